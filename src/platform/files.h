@@ -1,0 +1,48 @@
+// Paths and files: what the job needs of the kernel's file services.
+//
+// Path texts are 8-bit strings in the system code page. On POSIX both "/" and "\"
+// separate folders, so INI files written for Windows ("..\INBOX\") work unchanged;
+// the drive colon counts as a separator on Windows only.
+#pragma once
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace plat {
+
+bool IsPathSeparator(char c);           // "\" and "/" (on Windows also ":" for drives)
+char PathDelimiter();                   // "\" on Windows, "/" on POSIX
+std::string ExtractFileName(const std::string& path);  // after the last separator
+std::string ExtractFilePath(const std::string& path);  // up to and including it
+std::string ExtractFileExt(const std::string& path);   // from the last "." after it
+std::string ChangeFileExt(const std::string& path, const std::string& ext);
+// A configuration path with "\" turned into the platform's separator (POSIX).
+std::string NativePath(const std::string& path);
+
+std::string HostExePath();              // full path of the executable of the process
+std::string GetCurrentDir();
+bool SetCurrentDir(const std::string& dir);  // false for "", missing or unenterable
+
+bool FileExists(const std::string& path);    // an existing file; folders do not count
+bool DirectoryExists(const std::string& path);
+bool DeleteFile(const std::string& path);
+bool CreateEmptyFile(const std::string& path);  // creates or empties
+bool CopyFileNoReplace(const std::string& from, const std::string& to);
+bool RenameFileReplace(const std::string& from, const std::string& to);
+bool AppendText(const std::string& path, const std::string& text);  // open, append, close
+bool WriteText(const std::string& path, const std::string& text);   // create anew
+
+// A plain file of a folder search: ordinary, read-only and archive files only
+// (no folders, hidden or system files; on POSIX: no dot names, links to folders,
+// devices, pipes or sockets). Order as the system returns them.
+struct FileEntry {
+  std::string name;
+  std::int64_t size = 0;
+};
+std::vector<FileEntry> ListPlainFiles(const std::string& dir);
+
+// A name that the search above would never return (hidden), in the same folder as
+// `path`, for temporary files.
+std::string HiddenSiblingName(const std::string& path);
+
+}  // namespace plat

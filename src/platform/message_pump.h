@@ -1,0 +1,69 @@
+// The per-thread message pump: hidden windows, posted messages, timers,
+// dispatching, a wait that does not spin, and the application-wide error handler.
+//
+// Win32: real windows and the thread's Windows message queue.
+// POSIX: the pump's own queue; poll() drives socket readiness (see posix/poll_hub.h)
+// and timers.
+#pragma once
+#include <exception>
+#include <functional>
+#include <string>
+
+#include "plat_types.h"
+
+namespace plat {
+
+// Window procedure of a hidden window: (window, message, wParam, lParam) -> result.
+using WindowProc = std::function<LResult(WindowHandle, std::uint32_t, WParam, LParam)>;
+
+// The window allocator: a hidden window whose messages go to `proc`.
+// Returns 0 only when the system refuses.
+WindowHandle AllocateHWnd(WindowProc proc);
+// Destroys the window; pending messages for it are dropped. 0 is ignored.
+void DeallocateHWnd(WindowHandle wnd);
+
+// The platform's default window procedure.
+LResult DefWindowProc(WindowHandle wnd, std::uint32_t msg, WParam wp, LParam lp);
+
+// Queue a message for the window; delivered when the thread dispatches.
+bool PostMessage(WindowHandle wnd, std::uint32_t msg, WParam wp, LParam lp);
+// Call the window procedure at once and return its result.
+LResult SendMessage(WindowHandle wnd, std::uint32_t msg, WParam wp, LParam lp);
+
+// Registered window messages: the same name gives the same number (>= 0xC000).
+std::uint32_t RegisterWindowMessage(const std::string& name);
+
+// System timers: WM_TIMER(wParam = id) arrives every `ms` milliseconds while the
+// thread dispatches; at most one WM_TIMER of a timer waits in the queue at a time.
+// SetTimer replaces an existing timer of the same window and id. Returns false when
+// the system refuses.
+bool SetTimer(WindowHandle wnd, std::uintptr_t id, std::uint32_t ms);
+bool KillTimer(WindowHandle wnd, std::uintptr_t id);
+
+// Dispatch every message that is pending now (and due timers), once. An exception
+// raised inside a window procedure is carried over the dispatch and raised again
+// here, after the message that raised it has been handled.
+void ProcessMessages();
+
+// Sleep until there is something to dispatch (a posted message, a socket event, a
+// due timer) or `max_ms` have passed (-1: no limit beyond the next timer). Wait
+// loops call it after a pass that made no progress, so they never spin a core.
+void WaitForWork(int max_ms = -1);
+
+// Sleep without dispatching anything.
+void Sleep(std::uint32_t ms);
+
+// Monotonic milliseconds, for the pump's timers and for tests.
+std::uint64_t TickCount64();
+
+// Used by window procedures that must not let an exception leave them through
+// system frames: stores the exception to be raised again by the dispatching code.
+void CarryException(std::exception_ptr e);
+
+// The application-wide exception handler: reports the error (standard error
+// stream, and the debugger channel on Win32) and never shows a modal box.
+void HandleException(const std::exception& e, const void* sender);
+// Tests may watch what the application handler reports.
+void SetExceptionObserver(std::function<void(const std::string&)> observer);
+
+}  // namespace plat
