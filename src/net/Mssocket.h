@@ -1,0 +1,198 @@
+// The socket components: a stream socket with time-outs, cancelation, line and
+// stream transfer (TmsSocketBase, TmsSocket), the connecting client socket with
+// numbered replies (TmsClientSocket) and the listening side
+// (TmsListenerSocketBase, TmsSimpleListenerSocket).
+//
+// Every socket owns a hidden window that receives Winsock's notifications
+// (WM_SOCKET) and, in non-blocking mode (the default), a time-out counter. All waits
+// pump the thread's messages, so notifications, timer ticks and handlers that call
+// Cancel run inside the loops; the loops re-test their flags after every pass.
+//
+// Sources: MssocketBase.cpp, MssocketStream.cpp (transfers), MssocketClient.cpp,
+// MssocketListener.cpp.
+#pragma once
+#include <cstdint>
+#include <functional>
+#include <string>
+
+#include "net/winsock_types.h"
+#include "platform/component.h"
+#include "platform/plat_types.h"
+#include "platform/streams.h"
+
+class TmsTimeCounter;
+
+// Progress of SendStream/ReceiveStream: Perc (-1 when the length is not known),
+// ByteCount (the stream's position, clamped to 32 bits), LineCount (-1).
+using TmsProgressEvent =
+    std::function<void(void* Sender, std::int32_t Perc, std::int32_t ByteCount,
+                       std::int32_t LineCount)>;
+// A line that was sent or read, without its CR LF.
+using TmsLineTransferEvent = std::function<void(void* Sender, const std::string& TheLine)>;
+
+class TmsSocketBase : public TComponent {
+ public:
+  explicit TmsSocketBase(TComponent* Owner);
+  // An open socket is not closed here: the owner disconnects first.
+  ~TmsSocketBase() override;
+
+  plat::WindowHandle WindowHandle = 0;
+  std::int32_t SleepDelay = -1;          // ms pause per loop pass; < 0: none
+  TmsTimeCounter* TimeCounter = nullptr; // present in non-blocking mode only
+  bool Blocking = false;                 // mode applied by the next SetBlockingMode
+  ws::TSocket SocketHandle = ws::INVALID_SOCKET;
+  std::int32_t LastResult = 0;
+  std::uint16_t ErrorCode = 0;           // error part of the last notification
+
+  // Always "2.02"; writing is accepted and ignored.
+  std::string Version() const { return "2.02"; }
+  void SetVersion(const std::string&) {}
+
+  std::int32_t TimeOut() const { return TimeOut_; }
+  // Stores the value and hands it to the time counter when there is one.
+  virtual void SetTimeOut(std::int32_t Value);
+
+  // The hidden window's procedure.
+  virtual plat::LResult HandleSocketMessage(std::uint32_t Msg, plat::WParam WParam,
+                                            plat::LParam LParam) = 0;
+
+  void SetBlockingMode(bool Value);
+  void StartTimeOut();
+  void StopTimeOut();
+  void RestartTimeOut();
+  bool TimedOut() const;
+  [[noreturn]] void RaiseSocketError(int Code);
+
+ protected:
+  std::int32_t TimeOut_ = 60;
+};
+
+class TmsSocket : public TmsSocketBase {
+ public:
+  explicit TmsSocket(TComponent* Owner);
+  ~TmsSocket() override;
+
+  TNotifyEvent OnDisconnected;
+  TNotifyEvent OnConnected;
+  TmsProgressEvent OnTransferProgress;
+  TmsLineTransferEvent OnLineSent;
+  TmsLineTransferEvent OnLineReceived;
+  bool LogLines = false;
+  TNotifyEvent OnRead;
+  TNotifyEvent OnWrite;
+  TNotifyEvent OnOutOfBand;
+  bool Canceled = false;
+  TStringList Lines;
+  bool Connected = false;
+  bool Closed = false;
+
+  // Sends all Count bytes or raises.
+  void SendBuffer(const void* Buffer, std::int32_t Count);
+  // One recv; its raw result (bytes, 0 or -1), no error handling.
+  std::int32_t RecvBuffer(void* Buffer, std::int32_t Count);
+  // Line + CR LF, completely.
+  void SendLine(const std::string& Line);
+  // One line without its CR LF; consumes no byte after the LF. A line longer than
+  // 2047 characters ends at 2047; the rest is read as the next line.
+  void ReadLine(std::string& Line);
+  // Sends the stream from Offset to its end in 32768-byte blocks. An error of the
+  // stream itself (EReadError, a failing Read) raises out of here.
+  void SendStream(TStream* Stream, std::int64_t Offset);
+  // Receives into the stream from Offset; Expected <= 0: until the peer closes.
+  // A stream that cannot take the data (short Write, EWriteError) raises.
+  void ReceiveStream(TStream* Stream, std::int64_t Expected, std::int64_t Offset);
+  // Aborts the running operation (which ends with EmsCanceledError) and closes.
+  void Cancel();
+  // Closes the socket; nothing when there is none.
+  void Disconnect();
+  // Non-blocking mode: notifications READ, WRITE, OOB, CONNECT, CLOSE to our window.
+  void SelectEvents();
+  virtual void ResetState();
+
+  plat::LResult HandleSocketMessage(std::uint32_t Msg, plat::WParam WParam,
+                                    plat::LParam LParam) override;
+
+ protected:
+  // Ends a transfer loop: stops the counter, raises time-out or cancelation.
+  void FinishLoop();
+};
+
+class TmsClientSocket : public TmsSocket {
+ public:
+  explicit TmsClientSocket(TComponent* Owner);
+
+  const std::string& Host() const { return Host_; }
+  // "name:port" splits unless a proxy is set (Port := DefaultPort otherwise).
+  void SetHost(const std::string& Value);
+  const std::string& Proxy() const { return Proxy_; }
+  // "name:port"; clearing the proxy applies SetHost(Host) again.
+  void SetProxy(const std::string& Value);
+
+  std::int16_t Port = 0;
+  std::int16_t ProxyPort = 0;
+  TNotifyEvent OnConnecting;
+  std::string LastReply;
+  std::int16_t DefaultPort = 0;
+  // Address (network order) and port (host order) that the last Connect went to:
+  // the peer of the connection (the proxy when one is set).
+  std::uint32_t RemoteAddress = 0;
+  std::uint16_t RemotePort = 0;
+
+  // The reply code a line carries; always 1 here (protocol classes override it).
+  virtual int GetReplyCode(const std::string& Line);
+  // Resolves, connects and waits (time-out, cancelation). A socket still open from
+  // an earlier connection is closed first.
+  virtual void Connect();
+  int ReadReplyLine(std::string& Line);
+  // One complete (possibly multi-line) reply into LastReply; the first line's code.
+  int ReadReply();
+
+ private:
+  std::string Host_;
+  std::string Proxy_;
+};
+
+class TmsListenerSocketBase : public TmsSocketBase {
+ public:
+  explicit TmsListenerSocketBase(TComponent* Owner);
+
+  std::int16_t Port = 0;  // 0: Winsock chooses
+  TNotifyEvent OnStart;
+  TNotifyEvent OnStop;
+  std::int32_t ServerSocketTimeOut = 60;  // stored only
+  bool BlockingServerSockets = false;     // stored only
+  std::int32_t SelectResult = 0;
+  // Address (network order) and port (host order) of the last accepted peer.
+  std::uint32_t PeerAddress = 0;
+  std::uint16_t PeerPort = 0;
+  // When set, a connection whose peer address (network order) it refuses is closed
+  // and the listener keeps waiting for the next one.
+  std::function<bool(std::uint32_t PeerAddress)> OnAcceptFilter;
+
+  // socket, bind (INADDR_ANY:Port), WSAAsyncSelect(FD_ACCEPT), listen(5), OnStart.
+  // A failing step closes the socket again and raises.
+  void Listen();
+  // closesocket (raises on failure), then OnStop. SocketHandle keeps its value.
+  void StopListening();
+  // The local port that Listen got (host order), through getsockname.
+  std::uint16_t LocalPort();
+
+  plat::LResult HandleSocketMessage(std::uint32_t Msg, plat::WParam WParam,
+                                    plat::LParam LParam) override;
+  virtual void AcceptConnection() = 0;
+
+ protected:
+  // accept; applies OnAcceptFilter. Returns INVALID_SOCKET for a refused peer.
+  ws::TSocket AcceptPeer();
+};
+
+class TmsSimpleListenerSocket : public TmsListenerSocketBase {
+ public:
+  explicit TmsSimpleListenerSocket(TComponent* Owner);
+  ~TmsSimpleListenerSocket() override;
+
+  TmsSocket* ServerSocket = nullptr;  // owned; holds the accepted connection
+  TNotifyEvent OnSLSConnectionRequested;
+
+  void AcceptConnection() override;
+};

@@ -1,0 +1,88 @@
+// TmsWinsock: the run-time binding of "wsock32.dll".
+//
+// The library never links Winsock: the binding loads the library by name, starts
+// Winsock 1.1 and offers one method per Winsock function that the sockets use.
+// Every method looks its function up by name at the moment of the call (no cache),
+// so a missing function is reported where it is needed. The methods hand Winsock's
+// results back unchanged; error handling is the callers' business (RaiseError).
+#pragma once
+#include <cstdint>
+#include <string>
+
+#include "net/winsock_types.h"
+#include "platform/exceptions.h"
+#include "platform/plat_types.h"
+
+QF_DECLARE_ERROR(EWinsockError, Exception)
+
+class TmsWinsock {
+ public:
+  // Loads and starts Winsock. A missing library is not an error here: the object
+  // exists and every bound call raises "Winsock not loaded". A failing WSAStartup
+  // raises "Invalid winsock version" (after cleaning up).
+  explicit TmsWinsock(std::uint16_t Version);
+  virtual ~TmsWinsock();
+  TmsWinsock(const TmsWinsock&) = delete;
+  TmsWinsock& operator=(const TmsWinsock&) = delete;
+
+  plat::ModuleHandle LibHandle = 0;
+  std::uint16_t WinsockVersion = 0;
+  std::uint16_t HighVersion = 0;
+  std::string Description;   // up to 255 characters
+  std::string SystemStatus;  // up to 255 characters
+  std::uint16_t MaxSockets = 0;
+  std::uint16_t MaxUdpDg = 0;
+
+  // The bound functions.
+  ws::TSocket accept(ws::TSocket s, ws::sockaddr_in* addr, std::int32_t* addrlen);
+  int bind(ws::TSocket s, const ws::sockaddr_in* addr, std::int32_t namelen);
+  int closesocket(ws::TSocket s);
+  int connect(ws::TSocket s, const ws::sockaddr_in* addr, std::int32_t namelen);
+  int ioctlsocket(ws::TSocket s, std::int32_t cmd, std::uint32_t* argp);
+  int getsockname(ws::TSocket s, ws::sockaddr_in* addr, std::int32_t* namelen);
+  std::uint16_t htons(std::uint16_t hostshort);
+  std::uint32_t inet_addr(const char* cp);
+  char* inet_ntoa(ws::in_addr in);
+  int listen(ws::TSocket s, int backlog);
+  int recv(ws::TSocket s, char* buf, int len, int flags);
+  int send(ws::TSocket s, const char* buf, int len, int flags);
+  ws::TSocket socket(int af, int type, int protocol);
+  ws::hostent* gethostbyname(const char* name);
+  int WSAStartup(std::uint16_t wVersionRequired, ws::WSADATA* lpWSAData);
+  int WSACleanup();
+  int WSAGetLastError();
+  int WSACancelBlockingCall();
+  int WSAAsyncSelect(ws::TSocket s, plat::WindowHandle hWnd, std::uint32_t wMsg,
+                     std::int32_t lEvent);
+
+  // Parts of an asynchronous notification's lParam.
+  static std::uint16_t GetSelectError(std::int32_t LParam) {
+    return static_cast<std::uint16_t>((static_cast<std::uint32_t>(LParam) >> 16) & 0xFFFFu);
+  }
+  static std::uint16_t GetSelectEvent(std::int32_t LParam) {
+    return static_cast<std::uint16_t>(static_cast<std::uint32_t>(LParam) & 0xFFFFu);
+  }
+
+  // Dotted address of a host name or dotted text (returned unchanged then).
+  // Raises EWinsockError when the name does not resolve, and for texts longer than
+  // 127 characters ("[11001] Host not found": no host has such a name).
+  std::string ResolveHost(const std::string& Name);
+  // Network-order address of a dotted text. Raises EWinsockError when it is none
+  // (and for texts longer than 127 characters).
+  std::uint32_t ParseAddress(const std::string& Text);
+
+  // Raises EWinsockError with the text of a Winsock error code; never returns.
+  [[noreturn]] void RaiseError(int Code);
+  // The message RaiseError would raise (the table text or "Winsock error no N").
+  static std::string ErrorText(int Code);
+
+  bool IsLoaded() const { return LibHandle > 0; }
+
+ private:
+  void LoadWinsock();
+  void UnloadWinsock();
+  void* GetWinsockProc(const char* Name);
+};
+
+// The one binding of the process; created by StartWinsock (WinsockStartup.h).
+extern TmsWinsock* msWinsock;
