@@ -1,0 +1,69 @@
+// Word and number helpers: see msutils_words.h.
+#include "net/msutils_words.h"
+
+#include <cstdint>
+
+namespace {
+
+inline bool IsTrimmed(char c) { return static_cast<unsigned char>(c) <= 32; }
+
+}  // namespace
+
+std::string TrimText(const std::string& text) {
+  std::size_t first = 0;
+  std::size_t last = text.size();
+  while (first < last && IsTrimmed(text[first])) ++first;
+  while (last > first && IsTrimmed(text[last - 1])) --last;
+  return text.substr(first, last - first);
+}
+
+std::string ExtractWord(const std::string& text, int index, bool first_only) {
+  // Works on positions into Text instead of copies, so a long line with a high
+  // word index costs one pass.
+  std::size_t begin = 0;
+  const std::size_t end = text.size();
+  for (int i = 0; i < index; ++i) {
+    const std::size_t blank = text.find(' ', begin);
+    if (blank == std::string::npos) return std::string();
+    begin = blank + 1;
+    while (begin < end && IsTrimmed(text[begin])) ++begin;
+  }
+  std::size_t stop = end;
+  if (first_only) {
+    const std::size_t blank = text.find(' ', begin);
+    if (blank != std::string::npos) stop = blank;
+  }
+  return TrimText(text.substr(begin, stop - begin));
+}
+
+int ExtractWordInt(const std::string& text, int index) {
+  return StrToIntDefStrict(ExtractWord(text, index, true), -1);
+}
+
+bool TryStrToIntStrict(const std::string& text, int& out) {
+  std::size_t i = 0;
+  const std::size_t n = text.size();
+  while (i < n && text[i] == ' ') ++i;
+  bool negative = false;
+  if (i < n && (text[i] == '+' || text[i] == '-')) {
+    negative = text[i] == '-';
+    ++i;
+  }
+  if (i == n) return false;
+  std::int64_t value = 0;
+  for (; i < n; ++i) {
+    const char c = text[i];
+    if (c < '0' || c > '9') return false;
+    value = value * 10 + (c - '0');
+    if (value > 2147483648LL) return false;  // beyond any 32-bit value
+  }
+  if (negative) value = -value;
+  if (value > 2147483647LL || value < -2147483647LL - 1) return false;
+  out = static_cast<int>(value);
+  return true;
+}
+
+int StrToIntDefStrict(const std::string& text, int def) {
+  int value = 0;
+  return TryStrToIntStrict(text, value) ? value : def;
+}
