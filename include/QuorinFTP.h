@@ -1,0 +1,113 @@
+/*
+ * QuorinFTP: runs one unattended FTP job described by an INI file.
+ *
+ * The library has a single export, RunFTP. Its one argument is the host's
+ * reference-counted 8-bit string naming the configuration file:
+ *
+ *     offset -8   int32  reference count (-1: a constant, never counted)
+ *     offset -4   int32  number of characters
+ *     offset  0   char   the characters            <- the pointer passed
+ *     offset  n   char   NUL
+ *
+ * A null pointer stands for the empty string. The library only reads the
+ * characters and the length; it may add 1 to a non-negative reference count for
+ * the duration of the call and takes it off again before it returns, so the
+ * header is exactly as it was. It never frees the block.
+ *
+ * RunFTP blocks the calling thread until the job has ended and returns a result
+ * code from 0 to 6 (see README.md). On 32-bit Windows it uses the stdcall
+ * convention and is exported undecorated, by name, as ordinal 1.
+ */
+#ifndef QUORINFTP_H
+#define QUORINFTP_H
+
+#include <stddef.h>
+#include <stdint.h>
+#include <stdlib.h>
+#include <string.h>
+
+#if defined(_WIN32)
+#define QUORINFTP_CALL __stdcall
+#else
+#define QUORINFTP_CALL
+#endif
+
+/* The library itself marks the export visible; everything else it hides. On
+ * Windows the module definition file alone decides the export table. */
+#if defined(QUORINFTP_BUILDING_LIBRARY) && !defined(_WIN32) && defined(__GNUC__)
+#define QUORINFTP_API __attribute__((visibility("default")))
+#else
+#define QUORINFTP_API
+#endif
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* Runs one job; `config` is a host string as described above (or NULL). */
+QUORINFTP_API int QUORINFTP_CALL RunFTP(const char* config);
+
+/* The type of RunFTP, for hosts that look it up by name at run time. */
+typedef int(QUORINFTP_CALL* QuorinRunFTPProc)(const char* config);
+
+/* Name of the library file that hosts load, and of the export. */
+#if defined(_WIN32)
+#define QUORINFTP_LIBRARY_FILE "QuorinFTP.dll"
+#else
+#define QUORINFTP_LIBRARY_FILE "libQuorinFTP.so"
+#endif
+#define QUORINFTP_ENTRY_NAME "RunFTP"
+
+/* Reference count of a constant host string. */
+#define QUORIN_HOST_STRING_CONSTANT (-1)
+
+/* Bytes a host string of `length` characters occupies (header, chars, NUL). */
+#define QUORIN_HOST_STRING_SIZE(length) ((size_t)8 + (size_t)(length) + (size_t)1)
+
+/*
+ * Lays a host string out in `block`, which must hold at least
+ * QUORIN_HOST_STRING_SIZE(length) bytes and be 4-byte aligned: the reference
+ * count `refs`, the length, `length` bytes of `text` and a NUL. Returns the
+ * pointer to pass (the first character), or NULL when `length` does not fit
+ * the 32-bit length field.
+ */
+static inline char* QuorinHostStringLayout(void* block, const char* text, size_t length,
+                                           int32_t refs) {
+  unsigned char* bytes = (unsigned char*)block;
+  int32_t count;
+  if (length > (size_t)INT32_MAX - 9) return NULL;
+  count = (int32_t)length;
+  memcpy(bytes, &refs, 4);
+  memcpy(bytes + 4, &count, 4);
+  if (length > 0) memcpy(bytes + 8, text, length);
+  bytes[8 + length] = 0;
+  return (char*)(bytes + 8);
+}
+
+/*
+ * A new counted host string (reference count 1) holding a copy of the C string
+ * `text` (NULL is taken as ""). Returns NULL when memory runs out. Free it with
+ * QuorinHostStringFree.
+ */
+static inline char* QuorinHostStringNew(const char* text) {
+  size_t length = text ? strlen(text) : 0;
+  void* block;
+  char* s;
+  if (length > (size_t)INT32_MAX - 9) return NULL;
+  block = malloc(QUORIN_HOST_STRING_SIZE(length));
+  if (!block) return NULL;
+  s = QuorinHostStringLayout(block, text ? text : "", length, 1);
+  if (!s) free(block);
+  return s;
+}
+
+/* Frees a string made by QuorinHostStringNew; NULL is ignored. */
+static inline void QuorinHostStringFree(char* s) {
+  if (s) free(s - 8);
+}
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif /* QUORINFTP_H */
