@@ -1,0 +1,104 @@
+// The status window of a job: its components with their stored settings, the two
+// handlers, and the connection steps DialUp and TryLogin.
+#include <string>
+
+#include "ftp/msFTP.h"
+#include "job/ZELTunit.h"
+#include "platform/gauge.h"
+#include "platform/status_window.h"
+#include "ras/msRasCmp.h"
+
+const char* const kStatusCaption = "QuorinFTP Library v.3.60";
+
+TMainForm* MainForm = nullptr;
+
+void TMemo::Add(const std::string& line) {
+  if (window_) {
+    window_->AddLine(line);
+  } else {
+    lines_.push_back(line);
+  }
+}
+
+std::vector<std::string> TMemo::Lines() const { return window_ ? window_->Lines() : lines_; }
+
+TMainForm::TMainForm(TComponent* owner) : TComponent(owner) {
+  Name = "MainForm";
+  window_ = plat::StatusWindow::Create(kStatusCaption);
+  if (window_) window_->OnCloseQuery = [this](bool& can_close) { FormCloseQuery(this, can_close); };
+  Memo1 = std::make_unique<TMemo>(window_.get());
+  msRas1 = new TmsRas(this);
+  msRas1->Name = "msRas1";
+  msFTPClient1 = new TmsFTPClient(this);
+  msFTPClient1->Name = "msFTPClient1";
+  msFTPClient1->SetTimeOut(30);
+  msFTPClient1->Port = 21;
+  msFTPClient1->PassiveMode = false;
+  msFTPClient1->SetServerType(stAuto);
+  msFTPClient1->TransferType = ttBinary;
+  msFTPClient1->ProxyPort = 0;
+  msFTPClient1->ProxyType = fpUserNoLogon;
+  msFTPClient1->OnDataTransferProgress = [this](void* Sender, std::int32_t ByteCount) {
+    msFTPClient1DataTransferProgress(Sender, ByteCount);
+  };
+  Gauge1 = new TGauge(this);
+  Gauge1->Name = "Gauge1";
+  Gauge1->OnChange = [this](int percent) {
+    if (window_) window_->ShowGauge(percent);
+  };
+}
+
+TMainForm::~TMainForm() {
+  // The components go with the form (component owner); the window, if it was not
+  // handed to the platform by Release, goes here.
+}
+
+void TMainForm::Show() {
+  if (window_) window_->Show();
+}
+
+bool TMainForm::Visible() const { return window_ && window_->Visible(); }
+
+void TMainForm::Release() {
+  if (window_) {
+    window_->OnCloseQuery = nullptr;
+    plat::ReleaseLater(std::move(window_));
+  }
+  Memo1 = std::make_unique<TMemo>(nullptr);
+}
+
+void TMainForm::msFTPClient1DataTransferProgress(void* Sender, std::int64_t ByteCount) {
+  Gauge1->SetProgress(ByteCount);
+}
+
+void TMainForm::FormCloseQuery(void* Sender, bool& CanClose) {
+  msFTPClient1->Cancel();
+  CanClose = true;
+}
+
+bool TMainForm::DialUp() {
+  try {
+    const TStringList& services = msRas1->EnumServices();
+    if (Config.Service < 0 || static_cast<std::size_t>(Config.Service) >= services.size())
+      return false;
+    msRas1->SetService(services[static_cast<std::size_t>(Config.Service)]);
+    msRas1->Connect();
+    return true;
+  } catch (...) {
+    return false;
+  }
+}
+
+bool TMainForm::TryLogin() {
+  try {
+    // Host holds at most 255 characters.
+    msFTPClient1->SetHost(Config.Server.substr(0, 255));
+    msFTPClient1->UserName = Config.User;
+    msFTPClient1->Password = Config.Pwd;
+    msFTPClient1->PassiveMode = Config.Passive;
+    msFTPClient1->Login();
+    return true;
+  } catch (...) {
+    return false;
+  }
+}

@@ -1,0 +1,155 @@
+// The job unit: the status window class TMainForm, whose methods are the steps of
+// one unattended FTP job, the job configuration Config and the saved working
+// directory SavedDir.
+//
+// Where each part lives:
+//   ZELTConfig.cpp     TZELTConfig, Config, ResolveConfigPath, LoadConfig
+//   ZELTLog.cpp        SavedDir, PrepareLogFiles, LogInfo, LogError, stamps
+//   ZELTSelection.cpp  SplitMasks, MatchesAnyMask, local and remote candidates
+//   ZELTTransfers.cpp  PrepareDirs, RestoreDir, DownloadFiles, UploadFiles, markers
+//   ZELTMainForm.cpp   the window, its components and handlers, DialUp, TryLogin
+#pragma once
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/component.h"
+#include "platform/files.h"
+
+class TmsFTPClient;
+class TmsRas;
+class TGauge;
+namespace plat {
+class StatusWindow;
+}
+
+// The job description read from section "ZELT" of the INI file, plus the two log
+// file names. Field order as the host's tools know it.
+struct TZELTConfig {
+  std::string ErrFile;
+  std::string LogFile;
+  std::string Local;
+  std::string DirLog = "..\\";
+  bool LocalInbox = false;
+  std::string Remote;
+  std::string Operation;  // at most two characters
+  std::string Server;
+  std::string User;
+  std::string Pwd;
+  bool Passive = false;
+  bool Overwrite = false;
+  bool Disconnect = false;
+  bool Connect = false;
+  bool DeleteS = false;
+  bool DeleteC = false;
+  std::int32_t Service = 0;
+  std::string Mask = "*.*";
+};
+
+// The one job configuration of the process; overwritten by each job.
+extern TZELTConfig Config;
+// The working directory before the job changed it; the job always returns to it.
+extern std::string SavedDir;
+
+// Frees the configuration strings (library unload).
+void ReleaseJobConfig();
+
+// The INI file that a host's argument names: empty or ending in a separator gives
+// the host executable's name with ".INI"; a bare name lies beside the host
+// executable; anything else is used as given (relative to the working directory).
+std::string ResolveConfigPath(const std::string& ConfigFile);
+std::string ResolveConfigPath(const std::string& ConfigFile, const std::string& HostExe);
+
+// Size in bytes shown in KB: divided by 1024, rounded to nearest, a half to even.
+std::string SizeInKB(std::int64_t bytes);
+
+// The activity log's stamp for a message: short date, blank, long time, blank.
+std::string StampedLine(const std::string& message);
+
+// Names a server may list that must never become a local file name: with "/" or
+// "\" (on Windows also ":"), "." or "..", empty, or holding a control character.
+bool IsSafeDownloadName(const std::string& name);
+// Names that cannot travel in an FTP command line: CR, LF or NUL inside.
+bool IsSafeUploadName(const std::string& name);
+
+// Window caption of the status window.
+extern const char* const kStatusCaption;
+
+// The pane of the window: every line the job logs, without stamps.
+class TMemo {
+ public:
+  explicit TMemo(plat::StatusWindow* window) : window_(window) {}
+  void Add(const std::string& line);
+  std::vector<std::string> Lines() const;
+
+ private:
+  plat::StatusWindow* window_;
+  std::vector<std::string> lines_;  // kept when the platform gives no window
+};
+
+// The banner picture: drawn by the platform's window; nothing to hold here.
+struct TImage {};
+
+class TMainForm : public TComponent {
+ public:
+  explicit TMainForm(TComponent* owner);
+  ~TMainForm() override;
+
+  // --- components, in declaration order ---
+  std::unique_ptr<TMemo> Memo1;
+  TmsRas* msRas1 = nullptr;               // owned (component owner)
+  TmsFTPClient* msFTPClient1 = nullptr;   // owned (component owner)
+  TImage Image1;
+  TGauge* Gauge1 = nullptr;               // owned (component owner)
+
+  // --- the window ---
+  void Show();
+  bool Visible() const;
+  // Hands the window to the platform for destruction at the next dispatch.
+  void Release();
+  plat::StatusWindow* Window() const { return window_.get(); }
+
+  // --- handlers ---
+  void msFTPClient1DataTransferProgress(void* Sender, std::int64_t ByteCount);
+  void FormCloseQuery(void* Sender, bool& CanClose);
+
+  // --- log (ZELTLog.cpp) ---
+  void PrepareLogFiles();
+  void LogInfo(const std::string& Msg);
+  void LogError(const std::string& Msg);
+
+  // --- configuration (ZELTConfig.cpp) ---
+  bool LoadConfig(const std::string& ConfigFile);
+
+  // --- connection (ZELTMainForm.cpp) ---
+  bool DialUp();
+  bool TryLogin();
+
+  // --- file selection (ZELTSelection.cpp) ---
+  static TStringList SplitMasks(const std::string& Masks);
+  static bool MatchesAnyMask(const std::string& FileName, const std::string& Masks);
+  TStringList RemoteCandidates(const std::string& Masks);
+  TStringList LocalCandidates(const std::string& Masks);
+  TStringList LocalSizes(const std::string& Masks);
+  bool RemoteFileExists(const std::string& FileName);
+  // Names and 64-bit sizes from one folder search, paired by position.
+  std::vector<plat::FileEntry> LocalCandidateFiles(const std::string& Masks);
+
+  // --- transfers (ZELTTransfers.cpp) ---
+  bool PrepareDirs();
+  void RestoreDir();
+  bool DownloadFiles();
+  bool UploadFiles();
+
+ private:
+  // The gauge maximum for the next file (a negative value is refused).
+  void SetGaugeMax(std::int64_t size);
+  // The listing's size of a plain file of that name, or -1.
+  std::int64_t ListedSize(const std::string& FileName);
+
+  std::unique_ptr<plat::StatusWindow> window_;
+};
+
+// The window of the running (or the last) job.
+extern TMainForm* MainForm;

@@ -1,0 +1,137 @@
+// The library's only export: runs one unattended FTP job described by an INI file
+// and returns its result code (0 to 6). No error leaves this function.
+#include <exception>
+#include <memory>
+#include <string>
+
+#include "QuorinFTP.h"
+#include "ftp/msFTP.h"
+#include "job/ZELTunit.h"
+#include "library/HostString.h"
+#include "platform/message_pump.h"
+#include "ras/msRasCmp.h"
+
+namespace {
+
+std::string Upper2(const std::string& op) {
+  std::string s = op;
+  for (char& c : s)
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  return s;
+}
+
+// The window left on screen by a job that found no configuration file is handed
+// over for destruction when the next job starts.
+void ReleasePreviousWindow() {
+  if (MainForm == nullptr) return;
+  TMainForm* old = MainForm;
+  MainForm = nullptr;
+  old->Release();
+  delete old;
+}
+
+// `ResultCode` lives with the caller, so a code already set survives even an
+// error that no step caught.
+void RunJob(const std::string& config_file, std::int32_t& ResultCode) {
+  ResultCode = 0;
+
+  ReleasePreviousWindow();
+  MainForm = new TMainForm(nullptr);
+  TMainForm& F = *MainForm;
+  F.Show();
+  plat::ProcessMessages();
+
+  F.PrepareLogFiles();
+  F.LogInfo("");
+  F.LogInfo("Inizializazione...");
+
+  if (!F.LoadConfig(config_file)) {
+    F.LogError("Impossibile trovare il file di configurazione!");
+    // The window stays up, showing the error, until the user closes it.
+    ResultCode = 1;
+    return;
+  }
+
+  F.LogInfo("Avvio connessione internet ...");
+  if (Config.Connect && !F.DialUp()) {
+    F.LogError("Impossibile avviare la connessione internet!");
+    ResultCode = 2;
+  }
+
+  F.LogInfo("Ricerca Server in corso ...");
+  bool logged_in = false;
+  for (int n = 1; n <= 5 && !logged_in; ++n) {
+    F.LogInfo("Tentativo di connessione" + std::to_string(n) + " ...");
+    logged_in = F.TryLogin();
+  }
+
+  if (!logged_in) {
+    F.LogError("Connessione al server non riuscita!");
+    F.LogError("Verificare la connessione ad internet.");
+    ResultCode = 3;
+  } else {
+    if (!F.PrepareDirs()) {
+      F.LogError("Percorso specificato non valido!");
+      ResultCode = 4;
+    } else {
+      const std::string op = Upper2(Config.Operation);
+      auto upload = [&] {
+        if (!F.UploadFiles()) {
+          F.LogError("Errore di trasmissione dati!");
+          ResultCode = 5;
+        }
+      };
+      auto download = [&] {
+        if (!F.DownloadFiles()) {
+          F.LogError("Errore di ricezione dati!");
+          ResultCode = 6;
+        }
+      };
+      if (op == "UL") {
+        upload();
+      } else if (op == "DL") {
+        download();
+      } else if (op == "SY") {
+        upload();
+        download();
+      }
+      F.RestoreDir();
+    }
+    F.LogInfo("Disconnessione in corso ...");
+    try {
+      F.msFTPClient1->Logout();
+    } catch (...) {
+      // A refused or broken logout changes nothing of the job's outcome.
+    }
+  }
+
+  if (Config.Disconnect) {
+    try {
+      F.msRas1->Disconnect();
+    } catch (...) {
+    }
+  }
+  F.LogInfo("");
+
+  MainForm = nullptr;
+  F.Release();
+  delete &F;
+}
+
+}  // namespace
+
+extern "C" QUORINFTP_API int QUORINFTP_CALL RunFTP(const char* ConfigFile) {
+  std::int32_t result = 0;
+  try {
+    const qf::HostStringHold hold(ConfigFile);
+    try {
+      RunJob(hold.Text(), result);
+    } catch (...) {
+      // Every step catches its own errors; this is the last guard before the
+      // host's frames. The working directory still goes back.
+      if (!SavedDir.empty()) plat::SetCurrentDir(SavedDir);
+    }
+  } catch (...) {
+  }
+  return result;
+}
