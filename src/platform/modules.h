@@ -33,4 +33,9 @@ std::string LoadString(ModuleHandle module, unsigned id);
 // modules take precedence over the system's files as well (used by tests only).
 void RegisterModule(const std::string& name, const ModuleExports* exports);
 
+// Adds strings to this library's own string table, read by LoadString(0, id). On
+// POSIX this table is the only one; on Win32 it is consulted before the resources
+// of the module that holds this code.
+void RegisterOwnStrings(const std::map<unsigned, std::string>& strings);
+
 }  // namespace plat

@@ -1,0 +1,88 @@
+// TmsTimer and TmsTimeCounter.
+#include "net/msutils.h"
+
+#include <stdexcept>
+
+TmsTimer::TmsTimer() {
+  window_ = plat::AllocateHWnd(
+      [this](plat::WindowHandle wnd, std::uint32_t msg, plat::WParam wp, plat::LParam lp) {
+        return WindowProc(wnd, msg, wp, lp);
+      });
+}
+
+TmsTimer::~TmsTimer() {
+  enabled_ = false;
+  try {
+    UpdateTimer();  // only removes the timer here, which cannot fail
+  } catch (...) {
+  }
+  plat::DeallocateHWnd(window_);
+}
+
+void TmsTimer::SetInterval(std::uint32_t ms) {
+  if (ms == interval_) return;
+  interval_ = ms;
+  UpdateTimer();
+}
+
+void TmsTimer::SetEnabled(bool value) {
+  if (value == enabled_) return;
+  enabled_ = value;
+  UpdateTimer();
+}
+
+void TmsTimer::SetOnTimer(TNotifyEvent handler) {
+  on_timer_ = std::move(handler);
+  UpdateTimer();
+}
+
+void TmsTimer::DoTimer() {
+  if (on_timer_) on_timer_(this);
+}
+
+plat::LResult TmsTimer::WindowProc(plat::WindowHandle wnd, std::uint32_t msg, plat::WParam wp,
+                                   plat::LParam lp) {
+  if (msg != plat::WM_TIMER) return plat::DefWindowProc(wnd, msg, wp, lp);
+  // A handler's error goes to the application's handler, never to whoever happened
+  // to be dispatching; the timer keeps running.
+  try {
+    DoTimer();
+  } catch (const std::exception& e) {
+    plat::HandleException(e, this);
+  } catch (...) {
+    plat::HandleException(std::runtime_error("Unknown exception in a timer handler"), this);
+  }
+  return 0;
+}
+
+void TmsTimer::UpdateTimer() {
+  plat::KillTimer(window_, 1);
+  if (interval_ == 0 || !enabled_ || !on_timer_) return;
+  if (!plat::SetTimer(window_, 1, interval_)) throw EOutOfResources("Not enough timers");
+}
+
+TmsTimeCounter::TmsTimeCounter() {
+  timer_.SetEnabled(false);
+  TimeOut = 60;
+  timer_.SetOnTimer([this](void* sender) { Tick(sender); });
+}
+
+TmsTimeCounter::~TmsTimeCounter() = default;
+
+void TmsTimeCounter::Start() {
+  Remaining = TimeOut;
+  timer_.SetEnabled(true);
+}
+
+void TmsTimeCounter::Stop() { timer_.SetEnabled(false); }
+
+void TmsTimeCounter::Restart() {
+  Remaining = TimeOut;
+  TimedOut = false;
+  if (!timer_.Enabled()) timer_.SetEnabled(true);
+}
+
+void TmsTimeCounter::Tick(void*) {
+  --Remaining;
+  if (Remaining <= 0) TimedOut = true;
+}

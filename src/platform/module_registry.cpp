@@ -1,0 +1,99 @@
+// The registry of the project's own modules (RegisterModule) and of this library's
+// own string table on platforms without resources (RegisterOwnStrings).
+//
+// A registered module's handle is the address of its record. Records are never
+// freed, so a handle stays recognisable after its module was removed (it then finds
+// no functions), and it cannot equal a real module's handle: the record lives in this
+// process's heap, where no module image is mapped.
+#include <map>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+#include "module_registry.h"
+
+namespace plat {
+namespace {
+
+struct Record {
+  std::string name;                        // upper-case key
+  const ModuleExports* exports = nullptr;  // nullptr once removed
+};
+
+std::mutex g_mutex;
+std::vector<std::unique_ptr<Record>> g_records;
+std::map<unsigned, std::string> g_own_strings;
+
+std::string Key(const std::string& name) {
+  std::string k = name;
+  for (char& c : k)
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  return k;
+}
+
+bool HasExtension(const std::string& name) {
+  const auto dot = name.find_last_of('.');
+  const auto sep = name.find_last_of("\\/:");
+  return dot != std::string::npos && (sep == std::string::npos || dot > sep);
+}
+
+Record* FindLocked(const std::string& key) {
+  for (auto& r : g_records)
+    if (r->name == key) return r.get();
+  return nullptr;
+}
+
+}  // namespace
+
+void RegisterModule(const std::string& name, const ModuleExports* exports) {
+  const std::string key = Key(name);
+  std::lock_guard<std::mutex> lock(g_mutex);
+  Record* r = FindLocked(key);
+  const bool remove = exports == nullptr || (exports->functions.empty() && exports->strings.empty());
+  if (!r) {
+    if (remove) return;
+    g_records.push_back(std::make_unique<Record>());
+    r = g_records.back().get();
+    r->name = key;
+  }
+  r->exports = remove ? nullptr : exports;
+}
+
+void RegisterOwnStrings(const std::map<unsigned, std::string>& strings) {
+  std::lock_guard<std::mutex> lock(g_mutex);
+  for (const auto& [id, text] : strings) g_own_strings[id] = text;
+}
+
+namespace detail {
+
+ModuleHandle FindRegisteredModule(const std::string& name) {
+  std::string key = Key(name);
+  std::lock_guard<std::mutex> lock(g_mutex);
+  Record* r = FindLocked(key);
+  if ((!r || !r->exports) && !HasExtension(key)) r = FindLocked(key + ".DLL");
+  if (!r || !r->exports) return 0;
+  return reinterpret_cast<ModuleHandle>(r);
+}
+
+bool IsRegisteredHandle(ModuleHandle module, const ModuleExports** exports) {
+  if (module == 0) return false;
+  std::lock_guard<std::mutex> lock(g_mutex);
+  for (auto& r : g_records) {
+    if (reinterpret_cast<ModuleHandle>(r.get()) == module) {
+      if (exports) *exports = r->exports;
+      return true;
+    }
+  }
+  return false;
+}
+
+bool FindOwnString(unsigned id, std::string& out) {
+  std::lock_guard<std::mutex> lock(g_mutex);
+  auto it = g_own_strings.find(id);
+  if (it == g_own_strings.end()) return false;
+  out = it->second;
+  return true;
+}
+
+}  // namespace detail
+}  // namespace plat

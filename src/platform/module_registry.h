@@ -1,0 +1,19 @@
+// Internal to the platform layer: the registry of the project's own modules that
+// both backends consult before the system's loader.
+#pragma once
+#include <string>
+
+#include "modules.h"
+
+namespace plat::detail {
+
+// The handle of a registered module, or 0. Names compare without regard to case; a
+// name without extension also finds the same name with ".dll" (as LoadLibrary does).
+ModuleHandle FindRegisteredModule(const std::string& name);
+// True and the exports (possibly nullptr once unregistered) when `module` is a handle
+// that FindRegisteredModule gave out.
+bool IsRegisteredHandle(ModuleHandle module, const ModuleExports** exports);
+// This library's own strings filled by RegisterOwnStrings; true when `id` is there.
+bool FindOwnString(unsigned id, std::string& out);
+
+}  // namespace plat::detail

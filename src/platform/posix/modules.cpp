@@ -1,0 +1,73 @@
+// Modules on POSIX: the project's own registered modules first (the Winsock
+// stand-in registers "wsock32.dll"), otherwise dlopen of a shared object file.
+#include <dlfcn.h>
+
+#include <map>
+#include <mutex>
+
+#include "../files.h"
+#include "../module_registry.h"
+#include "../modules.h"
+
+namespace plat {
+namespace {
+
+// Handles that dlopen gave out and are still open (with their open count), so that
+// a stale or foreign handle never reaches dlsym/dlclose.
+std::mutex g_mutex;
+std::map<ModuleHandle, int> g_opened;
+
+bool IsOpened(ModuleHandle module) {
+  std::lock_guard<std::mutex> lock(g_mutex);
+  return g_opened.count(module) != 0;
+}
+
+}  // namespace
+
+ModuleHandle LoadLibrary(const std::string& name) {
+  if (name.empty()) return 0;
+  if (ModuleHandle h = detail::FindRegisteredModule(name)) return h;
+  void* h = dlopen(NativePath(name).c_str(), RTLD_NOW | RTLD_LOCAL);
+  if (!h) return 0;
+  std::lock_guard<std::mutex> lock(g_mutex);
+  ++g_opened[reinterpret_cast<ModuleHandle>(h)];
+  return reinterpret_cast<ModuleHandle>(h);
+}
+
+void* GetProcAddress(ModuleHandle module, const std::string& name) {
+  const ModuleExports* exports = nullptr;
+  if (detail::IsRegisteredHandle(module, &exports)) {
+    if (!exports) return nullptr;
+    auto it = exports->functions.find(name);
+    return it == exports->functions.end() ? nullptr : it->second;
+  }
+  if (!IsOpened(module)) return nullptr;
+  return dlsym(reinterpret_cast<void*>(module), name.c_str());
+}
+
+void FreeLibrary(ModuleHandle module) {
+  if (detail::IsRegisteredHandle(module, nullptr)) return;  // nothing was loaded
+  {
+    std::lock_guard<std::mutex> lock(g_mutex);
+    auto it = g_opened.find(module);
+    if (it == g_opened.end()) return;
+    if (--it->second == 0) g_opened.erase(it);
+  }
+  dlclose(reinterpret_cast<void*>(module));
+}
+
+std::string LoadString(ModuleHandle module, unsigned id) {
+  std::string text;
+  if (module == 0) {
+    detail::FindOwnString(id, text);
+    return text;
+  }
+  const ModuleExports* exports = nullptr;
+  if (detail::IsRegisteredHandle(module, &exports) && exports) {
+    auto it = exports->strings.find(id);
+    if (it != exports->strings.end()) text = it->second;
+  }
+  return text;
+}
+
+}  // namespace plat

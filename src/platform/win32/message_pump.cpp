@@ -1,0 +1,182 @@
+// The Win32 message pump: hidden windows of one registered class whose window
+// procedure finds the component's procedure through GWLP_USERDATA, and the thread's
+// own Windows message queue for posts, timers and dispatching.
+#include <cstdio>
+#include <mutex>
+
+#include "../message_pump.h"
+#include "../pump_internal.h"
+// After the platform headers: <windows.h> defines WM_* as macros.
+#include "win_api.h"
+
+namespace plat {
+namespace {
+
+// What GWLP_USERDATA of a hidden window points to. A procedure may destroy its own
+// window while it runs (or dispatch messages that do), so the record is freed only
+// when no call of it is running any more.
+struct WindowRecord {
+  WindowProc proc;
+  int running = 0;
+  bool dead = false;
+};
+
+void ReleaseRecord(WindowRecord* rec) {
+  rec->dead = true;
+  if (rec->running == 0) delete rec;
+}
+
+HINSTANCE ThisModule() {
+  HMODULE module = nullptr;
+  GetModuleHandleExA(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
+                     reinterpret_cast<LPCSTR>(&ThisModule), &module);
+  return module;
+}
+
+LRESULT CALLBACK HiddenWindowProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
+  auto* rec = reinterpret_cast<WindowRecord*>(GetWindowLongPtrA(hwnd, GWLP_USERDATA));
+  if (msg == WM_NCDESTROY && rec) {
+    // Destroyed by other means than DeallocateHWnd (e.g. DefWindowProc of WM_CLOSE).
+    SetWindowLongPtrA(hwnd, GWLP_USERDATA, 0);
+    ReleaseRecord(rec);
+    return DefWindowProcA(hwnd, msg, wp, lp);
+  }
+  if (!rec || rec->dead || !rec->proc) return DefWindowProcA(hwnd, msg, wp, lp);
+  ++rec->running;
+  LRESULT result = 0;
+  // No exception may unwind through the system's frames: it is carried over the
+  // dispatch and raised again by ProcessMessages / SendMessage.
+  try {
+    result = rec->proc(reinterpret_cast<WindowHandle>(hwnd), msg, wp, lp);
+  } catch (...) {
+    detail::CarryCurrentException();
+  }
+  if (--rec->running == 0 && rec->dead) delete rec;
+  return result;
+}
+
+const char kClassName[] = "QuorinFTPHiddenWindow";
+
+// The class is registered once per load of this module and unregistered when the
+// module goes, so that a later load (at another address) registers its own procedure.
+struct HiddenWindowClass {
+  std::once_flag once;
+  bool ok = false;
+  HINSTANCE instance = nullptr;
+
+  bool Ensure() {
+    std::call_once(once, [this] {
+      instance = ThisModule();
+      WNDCLASSA wc{};
+      wc.lpfnWndProc = HiddenWindowProc;
+      wc.hInstance = instance;
+      wc.lpszClassName = kClassName;
+      if (RegisterClassA(&wc)) {
+        ok = true;
+      } else if (GetLastError() == ERROR_CLASS_ALREADY_EXISTS) {
+        // Left behind by an earlier load of the module: take the name over.
+        UnregisterClassA(kClassName, instance);
+        ok = RegisterClassA(&wc) != 0;
+      }
+    });
+    return ok;
+  }
+  ~HiddenWindowClass() {
+    if (ok) UnregisterClassA(kClassName, instance);
+  }
+} g_class;
+
+}  // namespace
+
+namespace detail {
+void WriteDebugChannel(const std::string& text) { OutputDebugStringA(text.c_str()); }
+}  // namespace detail
+
+WindowHandle AllocateHWnd(WindowProc proc) {
+  if (!g_class.Ensure()) return 0;
+  // A message-only window: never shown, never found by FindWindow or broadcasts.
+  HWND hwnd = CreateWindowExA(0, kClassName, "", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr,
+                              g_class.instance, nullptr);
+  if (!hwnd) return 0;
+  auto* rec = new WindowRecord;
+  rec->proc = std::move(proc);
+  SetWindowLongPtrA(hwnd, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(rec));
+  return reinterpret_cast<WindowHandle>(hwnd);
+}
+
+void DeallocateHWnd(WindowHandle wnd) {
+  if (wnd == 0) return;
+  HWND hwnd = reinterpret_cast<HWND>(wnd);
+  if (!IsWindow(hwnd)) return;
+  auto* rec = reinterpret_cast<WindowRecord*>(GetWindowLongPtrA(hwnd, GWLP_USERDATA));
+  SetWindowLongPtrA(hwnd, GWLP_USERDATA, 0);
+  if (rec) ReleaseRecord(rec);
+  // Destroying the window also discards its queued messages and its timers.
+  DestroyWindow(hwnd);
+}
+
+LResult DefWindowProc(WindowHandle wnd, std::uint32_t msg, WParam wp, LParam lp) {
+  return DefWindowProcA(reinterpret_cast<HWND>(wnd), msg, wp, lp);
+}
+
+bool PostMessage(WindowHandle wnd, std::uint32_t msg, WParam wp, LParam lp) {
+  return PostMessageA(reinterpret_cast<HWND>(wnd), msg, wp, lp) != 0;
+}
+
+LResult SendMessage(WindowHandle wnd, std::uint32_t msg, WParam wp, LParam lp) {
+  // An error carried from before this call stays for its own dispatcher.
+  std::exception_ptr earlier = detail::TakeCarriedException();
+  LResult r = SendMessageA(reinterpret_cast<HWND>(wnd), msg, wp, lp);
+  std::exception_ptr raised = detail::TakeCarriedException();
+  if (earlier) CarryException(earlier);
+  if (raised) std::rethrow_exception(raised);
+  return r;
+}
+
+std::uint32_t RegisterWindowMessage(const std::string& name) {
+  return RegisterWindowMessageA(name.c_str());
+}
+
+bool SetTimer(WindowHandle wnd, std::uintptr_t id, std::uint32_t ms) {
+  if (detail::g_refuse_timers) return false;
+  if (::SetTimer(reinterpret_cast<HWND>(wnd), id, ms, nullptr) == 0) return false;
+  ++detail::g_timers_armed;
+  return true;
+}
+
+bool KillTimer(WindowHandle wnd, std::uintptr_t id) {
+  return ::KillTimer(reinterpret_cast<HWND>(wnd), id) != 0;
+}
+
+void ProcessMessages() {
+  MSG m;
+  bool quit = false;
+  int quit_code = 0;
+  while (PeekMessageA(&m, nullptr, 0, 0, PM_REMOVE)) {
+    if (m.message == WM_QUIT) {
+      // The host's own loop must still see its quit request; it is put back after
+      // the pass, and the rest of the queue (timers included) is dispatched now.
+      quit = true;
+      quit_code = static_cast<int>(m.wParam);
+      continue;
+    }
+    TranslateMessage(&m);
+    DispatchMessageA(&m);
+    if (std::exception_ptr e = detail::TakeCarriedException()) {
+      if (quit) PostQuitMessage(quit_code);
+      std::rethrow_exception(e);
+    }
+  }
+  if (quit) PostQuitMessage(quit_code);
+  detail::RaiseCarriedException();
+}
+
+void WaitForWork(int max_ms) {
+  const DWORD timeout = max_ms < 0 ? INFINITE : static_cast<DWORD>(max_ms);
+  // MWMO_INPUTAVAILABLE: also return for input that is queued already.
+  MsgWaitForMultipleObjectsEx(0, nullptr, timeout, QS_ALLINPUT, MWMO_INPUTAVAILABLE);
+}
+
+void Sleep(std::uint32_t ms) { ::Sleep(ms); }
+
+}  // namespace plat

@@ -1,0 +1,70 @@
+// Modules on Win32: the project's registered modules first (tests put scripted
+// modules in place of system ones), otherwise the system loader with the
+// critical-error box suppressed, so a missing library never stops the host with a box.
+#include "../module_registry.h"
+#include "../modules.h"
+// After the platform headers: <windows.h> defines WM_* as macros.
+#include "win_api.h"
+
+namespace plat {
+namespace {
+
+HMODULE ThisModule() {
+  HMODULE module = nullptr;
+  GetModuleHandleExA(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
+                     reinterpret_cast<LPCSTR>(&ThisModule), &module);
+  return module;
+}
+
+std::string LoadResourceString(HMODULE module, unsigned id) {
+  char buf[4096];
+  int n = LoadStringA(module, id, buf, sizeof buf);
+  return n > 0 ? std::string(buf, static_cast<std::size_t>(n)) : std::string();
+}
+
+}  // namespace
+
+ModuleHandle LoadLibrary(const std::string& name) {
+  if (name.empty()) return 0;
+  if (ModuleHandle h = detail::FindRegisteredModule(name)) return h;
+  const UINT old_mode = GetErrorMode();
+  SetErrorMode(old_mode | SEM_NOOPENFILEERRORBOX);
+  HMODULE h = LoadLibraryA(name.c_str());
+  SetErrorMode(old_mode);
+  return reinterpret_cast<ModuleHandle>(h);
+}
+
+void* GetProcAddress(ModuleHandle module, const std::string& name) {
+  const ModuleExports* exports = nullptr;
+  if (detail::IsRegisteredHandle(module, &exports)) {
+    if (!exports) return nullptr;
+    auto it = exports->functions.find(name);
+    return it == exports->functions.end() ? nullptr : it->second;
+  }
+  if (module == 0) return nullptr;
+  return reinterpret_cast<void*>(::GetProcAddress(reinterpret_cast<HMODULE>(module), name.c_str()));
+}
+
+void FreeLibrary(ModuleHandle module) {
+  if (module == 0 || detail::IsRegisteredHandle(module, nullptr)) return;
+  ::FreeLibrary(reinterpret_cast<HMODULE>(module));
+}
+
+std::string LoadString(ModuleHandle module, unsigned id) {
+  std::string text;
+  if (module == 0) {
+    if (detail::FindOwnString(id, text)) return text;
+    return LoadResourceString(ThisModule(), id);
+  }
+  const ModuleExports* exports = nullptr;
+  if (detail::IsRegisteredHandle(module, &exports)) {
+    if (exports) {
+      auto it = exports->strings.find(id);
+      if (it != exports->strings.end()) text = it->second;
+    }
+    return text;
+  }
+  return LoadResourceString(reinterpret_cast<HMODULE>(module), id);
+}
+
+}  // namespace plat
