@@ -1,0 +1,128 @@
+// TmsFTPClient: the FTP client component. Its own connection (a TmsClientSocket)
+// is the FTP control connection; every operation sends one command, waits for the
+// complete reply, checks its code and returns or raises. Data transfers (Store,
+// Retrieve, GetDirList) open a second connection for each transfer, passive (the
+// client connects) or active (the server connects to a listener of ours).
+//
+// Sources: msFTP.cpp (class, construction, reply codes), msFTPControl.cpp (login,
+// logout and the single-command operations), msFTPTransfer.cpp (data transfers,
+// the PASV reply, the listing).
+//
+// Hardening that callers may notice:
+//  - A command argument (file or folder name, user name, password, proxy host text)
+//    holding CR, LF or NUL is refused with EArgumentError before anything is sent,
+//    so that no name can smuggle a second command onto the control connection.
+//  - Passive data connections go to the control connection's peer (the address the
+//    control connection was made to), with the port of the PASV reply; the address
+//    in that reply must be well formed but is not used, so a server cannot send the
+//    client to a third host.
+//  - Active mode accepts the data connection only from the control connection's
+//    peer address. The wait for it is bounded by TimeOut, ends on Cancel, and ends
+//    early when the server sends its final reply instead of connecting.
+//  - A failure while the data moves (socket error, time-out, a local file that
+//    cannot take or give its bytes) fails the operation after the server's final
+//    reply has been read, so the control connection stays in step.
+//  - Retrieve writes into a hidden temporary file beside the local name and renames
+//    it onto that name only once the server has confirmed the transfer; a failed
+//    download leaves no partial file and does not touch an existing one.
+//  - Cancel also ends a running data transfer within a fraction of a second.
+#pragma once
+#include <cstdint>
+#include <exception>
+#include <functional>
+#include <string>
+
+#include "ftp/msFtpCls.h"
+#include "ftp/msFtpTypes.h"
+#include "net/Mssocket.h"
+#include "platform/component.h"
+#include "platform/streams.h"
+
+// Progress of a data transfer: the bytes moved so far, clamped to 32 bits.
+using TmsDataTransferProgressEvent = std::function<void(void* Sender, std::int32_t ByteCount)>;
+
+class TmsFTPClient : public TmsClientSocket {
+ public:
+  // Port and DefaultPort 21, an empty DirList with ServerType stAuto.
+  explicit TmsFTPClient(TComponent* Owner);
+  // Frees DirList. Sends nothing and does not close the control connection.
+  ~TmsFTPClient() override;
+
+  std::string UserName;
+  std::string Password;
+  TmsTransferType TransferType = ttBinary;
+  TNotifyEvent OnDataTransferStart;
+  TNotifyEvent OnDataTransferTerminate;
+  TmsDataTransferProgressEvent OnDataTransferProgress;
+  TmsFTPDirList* DirList = nullptr;  // owned
+  TmsProxyType ProxyType = fpUserNoLogon;
+  bool PassiveMode = false;
+  bool DataConnected = false;
+
+  // The published ServerType lives in DirList.
+  TmsServerType ServerType() const { return DirList->ServerType; }
+  void SetServerType(TmsServerType Value) { DirList->ServerType = Value; }
+
+  // The first three characters as an integer; -1 when they are not one.
+  int GetReplyCode(const std::string& Line) override;
+
+  // Control connection operations.
+  void Login();
+  void Logout();
+  void ChangeDir(const std::string& Dir);
+  void DeleteFile(const std::string& Name);
+  // The size from a 2xx reply to "SIZE"; -1 for a refusal or a size word that is
+  // not a 32-bit integer.
+  std::int32_t GetFileSize(const std::string& Name);
+
+  // Data transfers. Each returns only after the server's final reply was accepted.
+  void Store(const std::string& LocalName, const std::string& RemoteName);
+  void Retrieve(const std::string& RemoteName, const std::string& LocalName);
+  void GetDirList();
+  void ListToStream(TStream* Stream);
+  void ParseDirList(TStream* Stream);
+
+  // One data transfer; does not read the final reply (its caller does, then calls
+  // RaiseDataError). An error while the data moves is kept for RaiseDataError.
+  void TransferData(const std::string& Command, TStream* Stream, std::int64_t Offset,
+                    bool IsUpload);
+  void PassiveTransfer(const std::string& Command, TStream* Stream, std::int64_t Offset,
+                       bool IsUpload);
+  void ActiveTransfer(const std::string& Command, TStream* Stream, std::int64_t Offset,
+                      bool IsUpload);
+  // Six numbers in parentheses: host text h1.h2.h3.h4 and port p1 * 256 + p2.
+  static bool ParsePasvReply(const std::string& Reply, std::string& HostText,
+                             std::uint16_t& DataPort);
+
+  // Raises the error kept from the last transfer's data phase, if any (and forgets
+  // it). Store, Retrieve and ListToStream call it after the final reply.
+  void RaiseDataError();
+
+ private:
+  // Sends Command + Argument after refusing CR, LF and NUL in the argument.
+  void SendCommand(const std::string& Command, const std::string& Argument);
+  void SendCommand(const std::string& Line) { SendLine(Line); }
+  // ReadReply; raises EmsServerError(LastReply) unless the code's class is Class.
+  void ExpectClass(int Class);
+  // Reads the reply that ends a transfer: class 2 or EmsServerError, then the data
+  // phase's error.
+  void FinishTransfer();
+  // Moves the data over an established data connection, keeping any error.
+  void MoveData(TmsSocket* Data, TStream* Stream, std::int64_t Offset, bool IsUpload);
+  // While a transfer runs: a timer that hands a Cancel of the client on to the data
+  // socket (whose own loops only watch their own flag).
+  void StartCancelWatch(TmsSocket* Data);
+  void StopCancelWatch();
+  // Active mode: waits until the server's data connection has been accepted.
+  void WaitForServerConnection();
+  // Whether the control connection holds unread bytes (or the server closed it).
+  bool ControlReplyWaiting();
+
+  std::exception_ptr DataError_;
+  bool EarlyFinal_ = false;
+  plat::WindowHandle WatchWindow_ = 0;
+  TmsSocket* Watched_ = nullptr;
+};
+
+// Refuses (EArgumentError) a text that would end or split a command line.
+void CheckCommandArgument(const std::string& Text);

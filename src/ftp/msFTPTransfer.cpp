@@ -1,0 +1,352 @@
+// TmsFTPClient: data transfers (passive and active), the PASV reply, Store,
+// Retrieve and the listing.
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <vector>
+
+#include "ftp/msFTP.h"
+#include "ftp/msFtpListing.h"
+#include "net/Mswsock.h"
+#include "net/msutils.h"
+#include "net/msutils_words.h"
+#include "platform/exceptions.h"
+#include "platform/files.h"
+#include "platform/message_pump.h"
+
+namespace {
+
+// FIONREAD of Winsock 1.1: _IOR('f', 127, u_long), the bytes waiting to be read.
+constexpr std::int32_t kFionRead = 0x4004667F;
+// Period of the timer that hands a Cancel of the client on to the data socket.
+constexpr std::uint32_t kCancelWatchMs = 200;
+
+// Dotted text of a network-order IPv4 address.
+std::string DottedAddress(std::uint32_t network_order) {
+  unsigned char b[4];
+  std::memcpy(b, &network_order, 4);
+  return std::to_string(b[0]) + "." + std::to_string(b[1]) + "." + std::to_string(b[2]) +
+         "." + std::to_string(b[3]);
+}
+
+// Runs the transfer's clean-up on the way out, also when the body raised.
+template <typename Body, typename Cleanup>
+void WithCleanup(Body body, Cleanup cleanup) {
+  try {
+    body();
+  } catch (...) {
+    cleanup();
+    throw;
+  }
+  cleanup();
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------- PASV reply
+
+bool TmsFTPClient::ParsePasvReply(const std::string& Reply, std::string& HostText,
+                                  std::uint16_t& DataPort) {
+  std::size_t open = Reply.find('(');
+  std::size_t close = Reply.find(')');
+  if (open == std::string::npos || close == std::string::npos || close < open) return false;
+  std::string text = Reply.substr(open + 1, close - open - 1);
+  if (text.empty()) return false;
+
+  int n[6];
+  for (int i = 0; i < 6; ++i) {
+    std::string field;
+    if (i < 5) {
+      std::size_t comma = text.find(',');
+      if (comma == std::string::npos) return false;
+      field = text.substr(0, comma);
+      text.erase(0, comma + 1);
+    } else {
+      field = text;
+    }
+    if (!TryStrToIntStrict(field, n[i]) || n[i] == -1) return false;
+  }
+  HostText = std::to_string(n[0]) + "." + std::to_string(n[1]) + "." + std::to_string(n[2]) +
+             "." + std::to_string(n[3]);
+  DataPort = static_cast<std::uint16_t>(static_cast<std::int64_t>(n[4]) * 256 + n[5]);
+  return true;
+}
+
+// ---------------------------------------------------------------- common parts
+
+void TmsFTPClient::TransferData(const std::string& Command, TStream* Stream,
+                                std::int64_t Offset, bool IsUpload) {
+  DataError_ = nullptr;
+  EarlyFinal_ = false;
+  if (PassiveMode)
+    PassiveTransfer(Command, Stream, Offset, IsUpload);
+  else
+    ActiveTransfer(Command, Stream, Offset, IsUpload);
+}
+
+void TmsFTPClient::MoveData(TmsSocket* Data, TStream* Stream, std::int64_t Offset,
+                            bool IsUpload) {
+  try {
+    if (IsUpload)
+      Data->SendStream(Stream, Offset);
+    else
+      Data->ReceiveStream(Stream, -1, Offset);
+  } catch (...) {
+    // Kept, not dropped: the caller reads the final reply first (so the control
+    // connection stays in step) and then raises it. Lost data is never a success.
+    DataError_ = std::current_exception();
+  }
+  Data->Disconnect();
+}
+
+void TmsFTPClient::RaiseDataError() {
+  std::exception_ptr e = DataError_;
+  DataError_ = nullptr;
+  if (e) std::rethrow_exception(e);
+}
+
+void TmsFTPClient::FinishTransfer() {
+  if (EarlyFinal_) {
+    // The final reply came while active mode still waited for the connection; it
+    // was read (and found class 2) there.
+    EarlyFinal_ = false;
+  } else {
+    ExpectClass(2);
+  }
+  RaiseDataError();
+}
+
+void TmsFTPClient::StartCancelWatch(TmsSocket* Data) {
+  StopCancelWatch();
+  Watched_ = Data;
+  WatchWindow_ = plat::AllocateHWnd(
+      [this](plat::WindowHandle wnd, std::uint32_t msg, plat::WParam wp, plat::LParam lp) {
+        if (msg != plat::WM_TIMER) return plat::DefWindowProc(wnd, msg, wp, lp);
+        if (Canceled && Watched_ && !Watched_->Canceled) Watched_->Cancel();
+        return plat::LResult(0);
+      });
+  if (WatchWindow_) plat::SetTimer(WatchWindow_, 1, kCancelWatchMs);
+}
+
+void TmsFTPClient::StopCancelWatch() {
+  if (WatchWindow_) {
+    plat::KillTimer(WatchWindow_, 1);
+    plat::DeallocateHWnd(WatchWindow_);
+  }
+  WatchWindow_ = 0;
+  Watched_ = nullptr;
+}
+
+// ---------------------------------------------------------------- passive
+
+void TmsFTPClient::PassiveTransfer(const std::string& Command, TStream* Stream,
+                                   std::int64_t Offset, bool IsUpload) {
+  if (OnDataTransferStart) OnDataTransferStart(this);
+  DataConnected = false;
+
+  TmsClientSocket* data = new TmsClientSocket(this);
+  data->OnTransferProgress = [this](void* Sender, std::int32_t, std::int32_t ByteCount,
+                                    std::int32_t) {
+    if (OnDataTransferProgress) OnDataTransferProgress(Sender, ByteCount);
+  };
+  data->OnConnected = [this](void*) { DataConnected = true; };
+
+  WithCleanup(
+      [&] {
+        SendLine("PASV");
+        ExpectClass(2);
+        std::string host_text;
+        std::uint16_t data_port = 0;
+        if (!ParsePasvReply(LastReply, host_text, data_port))
+          throw EmsServerError("Problems getting the parameters");
+        // The data connection goes to the host we already talk to (the proxy when
+        // one is set), never to the address the reply names.
+        data->SetHost(DottedAddress(RemoteAddress));
+        data->Port = static_cast<std::int16_t>(data_port);
+        StartCancelWatch(data);
+        data->Connect();
+        while (!DataConnected) {
+          plat::ProcessMessages();
+          if (Canceled) throw EmsCanceledError();
+        }
+        if (Offset > 0) {
+          SendLine("REST " + std::to_string(Offset));
+          ExpectClass(3);
+        }
+        SendLine(Command);
+        ExpectClass(1);
+        MoveData(data, Stream, Offset, IsUpload);
+      },
+      [&] {
+        StopCancelWatch();
+        data->Disconnect();
+        delete data;
+        if (OnDataTransferTerminate) OnDataTransferTerminate(this);
+      });
+}
+
+// ---------------------------------------------------------------- active
+
+bool TmsFTPClient::ControlReplyWaiting() {
+  if (Closed) return true;
+  std::uint32_t waiting = 0;
+  if (msWinsock->ioctlsocket(SocketHandle, kFionRead, &waiting) != 0) return false;
+  return waiting > 0;
+}
+
+void TmsFTPClient::WaitForServerConnection() {
+  // Bounded by TimeOut, ended by Cancel, and by a final reply that the server
+  // sends instead of connecting (for example 425).
+  std::int32_t seconds = TimeOut() > 0 ? TimeOut() : 1;
+  std::uint64_t deadline = plat::TickCount64() + static_cast<std::uint64_t>(seconds) * 1000u;
+  while (true) {
+    plat::ProcessMessages();
+    if (DataConnected) return;
+    if (Canceled) throw EmsCanceledError();
+    if (!EarlyFinal_ && ControlReplyWaiting()) {
+      // Class 2 means the server has already moved the data (its connection waits
+      // in the listener's queue): keep waiting for it, the reply is used later.
+      if (ReadReply() / 100 != 2) throw EmsServerError(LastReply);
+      EarlyFinal_ = true;
+    }
+    if (plat::TickCount64() >= deadline) throw EmsTimedOutError();
+    plat::WaitForWork(100);
+  }
+}
+
+void TmsFTPClient::ActiveTransfer(const std::string& Command, TStream* Stream,
+                                  std::int64_t Offset, bool IsUpload) {
+  DataConnected = false;
+  if (OnDataTransferStart) OnDataTransferStart(this);
+
+  TmsSimpleListenerSocket* listener = new TmsSimpleListenerSocket(this);
+  listener->ServerSocket->OnTransferProgress = [this](void* Sender, std::int32_t,
+                                                      std::int32_t ByteCount, std::int32_t) {
+    if (OnDataTransferProgress) OnDataTransferProgress(Sender, ByteCount);
+  };
+  listener->Port = 0;
+  listener->ServerSocketTimeOut = TimeOut();
+  listener->SleepDelay = SleepDelay;
+  listener->OnSLSConnectionRequested = [this](void*) { DataConnected = true; };
+  // Only the server we talk to may open the data connection; any other peer is
+  // closed and the listener goes on waiting.
+  std::uint32_t peer = RemoteAddress;
+  listener->OnAcceptFilter = [peer](std::uint32_t address) { return address == peer; };
+  bool listening = false;
+
+  WithCleanup(
+      [&] {
+        listener->Listen();
+        listening = true;
+
+        ws::sockaddr_in addr{};
+        std::int32_t len = sizeof addr;
+        if (msWinsock->getsockname(listener->SocketHandle, &addr, &len) == -1)
+          RaiseSocketError(msWinsock->WSAGetLastError());
+        unsigned char port_bytes[2];
+        std::memcpy(port_bytes, &addr.sin_port, 2);  // network order: high byte first
+
+        ws::sockaddr_in local{};
+        len = sizeof local;
+        if (msWinsock->getsockname(SocketHandle, &local, &len) == -1)
+          RaiseSocketError(msWinsock->WSAGetLastError());
+        unsigned char a[4];
+        std::memcpy(a, &local.sin_addr.s_addr, 4);
+
+        char line[64];
+        std::snprintf(line, sizeof line, "PORT %d,%d,%d,%d,%d,%d", a[0], a[1], a[2], a[3],
+                      port_bytes[0], port_bytes[1]);
+        SendLine(line);
+        ExpectClass(2);
+        if (Offset > 0) {
+          SendLine("REST " + std::to_string(Offset));
+          ExpectClass(3);
+        }
+        SendLine(Command);
+        ExpectClass(1);
+        StartCancelWatch(listener->ServerSocket);
+        WaitForServerConnection();
+        MoveData(listener->ServerSocket, Stream, Offset, IsUpload);
+        listening = false;
+        listener->StopListening();
+      },
+      [&] {
+        StopCancelWatch();
+        listener->ServerSocket->Disconnect();
+        if (listening) {
+          try {
+            listener->StopListening();
+          } catch (...) {
+            // The clean-up must not hide the error that brought us here.
+          }
+        }
+        delete listener;
+        if (OnDataTransferTerminate) OnDataTransferTerminate(this);
+      });
+}
+
+// ---------------------------------------------------------------- operations
+
+void TmsFTPClient::Store(const std::string& LocalName, const std::string& RemoteName) {
+  CheckCommandArgument(RemoteName);
+  // Others may read the file while it goes out, nobody may change it.
+  TFileStream file(LocalName, fmOpenRead | fmShareDenyWrite);
+  SendLine(TransferType == ttBinary ? "TYPE I" : "TYPE A");
+  ExpectClass(2);
+  TransferData("STOR " + RemoteName, &file, 0, true);
+  // A read that stopped short would send a truncated file as if it were whole.
+  if (!DataError_ && file.Position() != file.Size())
+    DataError_ = std::make_exception_ptr(EReadError("Cannot read file " + LocalName));
+  FinishTransfer();
+}
+
+void TmsFTPClient::Retrieve(const std::string& RemoteName, const std::string& LocalName) {
+  CheckCommandArgument(RemoteName);
+  // The bytes go into a hidden file beside the target, which the local file search
+  // never returns, and replace the target only once the server confirmed them.
+  const std::string temp = plat::HiddenSiblingName(LocalName);
+  std::unique_ptr<TFileStream> file;
+  try {
+    file.reset(new TFileStream(temp, fmCreate));
+  } catch (const EFCreateError&) {
+    throw EFCreateError("Cannot create file " + LocalName);
+  }
+  try {
+    SendLine(TransferType == ttBinary ? "TYPE I" : "TYPE A");
+    ExpectClass(2);
+    TransferData("RETR " + RemoteName, file.get(), 0, false);
+    FinishTransfer();
+    bool flushed = file->Close();
+    file.reset();
+    if (!flushed) throw EWriteError("Cannot write file " + LocalName);
+    if (!plat::RenameFileReplace(temp, LocalName))
+      throw EFCreateError("Cannot create file " + LocalName);
+  } catch (...) {
+    file.reset();
+    plat::DeleteFile(temp);
+    throw;
+  }
+}
+
+void TmsFTPClient::ListToStream(TStream* Stream) {
+  SendLine("TYPE A");
+  ExpectClass(2);
+  TransferData("LIST", Stream, 0, false);
+  FinishTransfer();
+}
+
+void TmsFTPClient::GetDirList() {
+  // Parsed only after the whole listing has arrived; on failure DirList keeps its
+  // previous entries.
+  TMemoryStream stream;
+  ListToStream(&stream);
+  ParseDirList(&stream);
+}
+
+void TmsFTPClient::ParseDirList(TStream* Stream) {
+  Stream->Seek(0, TSeekOrigin::soBeginning);
+  std::vector<char> bytes(static_cast<std::size_t>(Stream->Size()));
+  std::int64_t got = bytes.empty() ? 0 : Stream->Read(bytes.data(), static_cast<std::int64_t>(bytes.size()));
+  if (got < 0) got = 0;
+  ParseDirListText(bytes.data(), static_cast<std::size_t>(got), *DirList);
+}

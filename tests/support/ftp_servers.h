@@ -1,0 +1,55 @@
+// Real FTP servers from Debian's packages for the client tests: each fixture
+// makes a throw-away folder, starts the server on 127.0.0.1 on a free high port,
+// waits until the port answers, and on destruction kills the server and removes
+// the folder.
+//
+//   qftest::RealFtpServer srv(qftest::RealFtpServer::Kind::Vsftpd);
+//   if (!srv.ok()) GTEST_SKIP() << srv.error();
+//   client.Host = "127.0.0.1"; client.Port = srv.port();
+//   client.UserName = srv.user(); client.Password = srv.password();
+//   // after Login the client is in srv.login_dir(); files appear in srv.root()
+//
+// vsftpd runs anonymous with uploads allowed (user "anonymous", no password, its
+// writable folder is "pub" under the root, which Login does not enter by itself:
+// login_dir() is the folder to ChangeDir into). pyftpdlib runs the script
+// pyftpd_server.py beside this file under /usr/bin/python3 with user "quorin",
+// password "secret" and the root as the writable home (login_dir() is "/").
+//
+// POSIX only: the fixtures spawn Linux programs. Under Wine ok() is false.
+#pragma once
+#include <cstdint>
+#include <string>
+
+namespace qftest {
+
+class RealFtpServer {
+ public:
+  enum class Kind { Vsftpd, Pyftpdlib };
+  explicit RealFtpServer(Kind kind);
+  ~RealFtpServer();
+  RealFtpServer(const RealFtpServer&) = delete;
+  RealFtpServer& operator=(const RealFtpServer&) = delete;
+
+  bool ok() const { return ok_; }
+  const std::string& error() const { return error_; }
+  std::uint16_t port() const { return port_; }
+  const std::string& user() const { return user_; }
+  const std::string& password() const { return password_; }
+  // Local folder that holds the server's writable remote folder.
+  const std::string& root() const { return data_dir_; }
+  // Remote folder to change into for writing ("pub" or "/").
+  const std::string& login_dir() const { return login_dir_; }
+  const char* name() const { return kind_ == Kind::Vsftpd ? "vsftpd" : "pyftpdlib"; }
+
+ private:
+  bool StartVsftpd();
+  bool StartPyftpdlib();
+  Kind kind_;
+  bool ok_ = false;
+  std::string error_;
+  std::uint16_t port_ = 0;
+  std::string user_, password_, base_, data_dir_, login_dir_;
+  long pid_ = -1;
+};
+
+}  // namespace qftest

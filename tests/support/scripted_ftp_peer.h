@@ -1,0 +1,164 @@
+// A small FTP server of the project's own for protocol tests. It runs in a thread
+// of the test program, listens on 127.0.0.1 (a free port), records every command
+// line it receives and answers from a script, falling back to a tiny in-memory
+// server when nothing is scripted for a command.
+//
+// Typical use:
+//
+//   qftest::ScriptedFtpPeer peer;                 // listening at once
+//   peer.files["a.txt"] = "hello";                // what RETR/SIZE/LIST see
+//   peer.Script("PASS", {"530 Login incorrect."}); // the next PASS gets this
+//   client.Host = "127.0.0.1"; client.Port = peer.Port(); client.Login();
+//   EXPECT_EQ(peer.Commands()[0], "USER joe");
+//
+// Defaults (when no scripted reply is queued for the command word):
+//   greeting "220 QuorinTest ready"; USER 331; PASS 230; TYPE 200; CWD 250;
+//   DELE 250 (550 when the file is missing); SIZE 213 <size> (550 when missing);
+//   REST 350; PASV 227 with a fresh data port; PORT 200 (address remembered);
+//   RETR 150 + file bytes + 226 (550 when missing); STOR 150, receive into
+//   `files`, 226; LIST 150 + `listing` + 226; QUIT 221 and close; else 502.
+//
+// A scripted reply (`Reply`) replaces the default for one command (FIFO per
+// command word). For commands that move data (RETR, STOR, LIST, NLST) the reply's
+// `text` is the preliminary reply and `final_text` the reply that ends the
+// transfer; a preliminary text whose class is not 1 means that no data connection
+// is used. Faults: pieces, delays, silence, closing the control connection, a data
+// connection that stops early or is reset, no data connection at all, a PASV reply
+// naming another address, an active connection from another loopback address.
+//
+// Thread safety: the public fields are read by the peer thread; set them before
+// the client talks to the peer, or while the client is idle. Commands(),
+// Received() and WaitForCommands() may be called at any time.
+#pragma once
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <map>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace qftest {
+
+// What the peer does on the data connection of one transfer command.
+struct DataPlan {
+  // Bytes to send for RETR/LIST instead of the file / listing. Unset: default.
+  bool has_payload = false;
+  std::string payload;
+  // Send at most this many bytes, then end the data connection (-1: everything).
+  long long stop_after = -1;
+  // End the data connection with a reset (RST) instead of a normal close.
+  bool reset = false;
+  // Never open / accept the data connection (the preliminary reply still goes out).
+  bool no_connect = false;
+  // Wait this long after the data connection is up before moving bytes.
+  int delay_ms = 0;
+  // Keep the data connection open and silent for this long after the bytes.
+  int hold_ms = 0;
+};
+
+struct Reply {
+  Reply() = default;
+  Reply(const char* t) : text(t) {}          // NOLINT: tables of plain texts
+  Reply(std::string t) : text(std::move(t)) {}  // NOLINT
+
+  // One or more lines separated by "\n"; each is sent followed by CR LF. In the
+  // PASV reply "{h}" becomes the claimed address (commas) and "{p}" the port bytes.
+  std::string text;
+  // Send `text` byte for byte (no CR LF added), e.g. to test odd line ends.
+  bool raw = false;
+  // Send nothing at all (the client waits until its time-out or cancel).
+  bool silent = false;
+  // Cut the bytes into this many pieces with `piece_gap_ms` between them.
+  int pieces = 1;
+  int piece_gap_ms = 30;
+  // Wait before answering.
+  int delay_ms = 0;
+  // Close the control connection after this reply (or instead of it when silent).
+  bool close_after = false;
+  // Transfer commands only: the data connection and the final reply.
+  DataPlan data;
+  std::string final_text = "226 Transfer complete.";
+  int final_delay_ms = 0;
+  bool final_silent = false;
+};
+
+class ScriptedFtpPeer {
+ public:
+  ScriptedFtpPeer();   // binds 127.0.0.1 on a free port and starts the thread
+  ~ScriptedFtpPeer();  // stops the thread, closes every socket
+  ScriptedFtpPeer(const ScriptedFtpPeer&) = delete;
+  ScriptedFtpPeer& operator=(const ScriptedFtpPeer&) = delete;
+
+  std::uint16_t Port() const { return port_; }
+
+  // Queue replies for the next commands with this word (upper case, e.g. "PASS").
+  void Script(const std::string& verb, std::vector<Reply> replies);
+  // Replace the greeting of the next connections (a Reply, so it may be faulty).
+  void SetGreeting(Reply greeting);
+
+  // Every command line received so far, without CR LF, all connections in order.
+  std::vector<std::string> Commands() const;
+  // Only the command words (first word, upper case) -- handy for sequence checks.
+  std::vector<std::string> Verbs() const;
+  // Wait until at least `n` command lines have arrived (false after `ms`).
+  bool WaitForCommands(std::size_t n, int ms = 5000) const;
+  // Number of control connections accepted so far, and whether one is open now.
+  int Connections() const { return connections_.load(); }
+  bool ControlOpen() const { return control_open_.load(); }
+  // Wait until the control connection has been closed by the client (or `ms`).
+  bool WaitControlClosed(int ms = 5000) const;
+  // Bytes received by STOR, per remote name (also stored into `files`).
+  std::string Received(const std::string& name) const;
+  // Data connections the peer saw (accepted in passive mode or made in active).
+  int DataConnections() const { return data_connections_.load(); }
+
+  // --- settings read by the peer thread ---
+  // The in-memory files that RETR, SIZE, DELE and STOR work on.
+  std::map<std::string, std::string> files;
+  // What LIST sends when no payload is scripted.
+  std::string listing;
+  // The address that the default PASV reply names, as four comma-separated
+  // numbers; empty: 127,0,0,1. The data listener itself is always on 127.0.0.1.
+  std::string pasv_claim;
+  // Active mode: bind the outgoing data connection to this local address first
+  // (e.g. "127.0.0.2"); empty: any.
+  std::string active_source;
+
+ private:
+  void Run();
+  void Serve(std::intptr_t sock);
+  bool NextReply(const std::string& verb, Reply& out);
+  void Send(std::intptr_t sock, const Reply& r, const std::string& text);
+  void DoTransfer(std::intptr_t ctl, const std::string& verb, const std::string& arg,
+                  Reply r);
+  std::intptr_t OpenData(const Reply& r);
+  std::string Expand(const std::string& text) const;
+
+  std::intptr_t listen_sock_;
+  std::uint16_t port_ = 0;
+  std::thread thread_;
+  std::atomic<bool> stop_{false};
+  std::atomic<int> connections_{0};
+  std::atomic<int> data_connections_{0};
+  std::atomic<bool> control_open_{false};
+
+  mutable std::mutex mu_;
+  mutable std::condition_variable cv_;
+  std::vector<std::string> commands_;
+  std::map<std::string, std::deque<Reply>> script_;
+  std::map<std::string, std::string> received_;
+  Reply greeting_{"220 QuorinTest ready"};
+
+  // Data connection state of the current control connection (peer thread only).
+  std::intptr_t pasv_listen_;
+  std::uint16_t pasv_port_ = 0;
+  std::string port_host_;
+  std::uint16_t port_port_ = 0;
+  bool have_port_ = false;
+  long long rest_ = 0;
+};
+
+}  // namespace qftest
