@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "plat_types.h"
+
 namespace plat {
 
 class StatusWindow {
@@ -25,6 +27,8 @@ class StatusWindow {
   virtual const std::vector<std::string>& Lines() const = 0;
   // Redraws the gauge from the values the caller holds (percent 0..100).
   virtual void ShowGauge(int percent) = 0;
+  // The window's system handle (Win32: its HWND), 0 where there is none (terminal view).
+  virtual WindowHandle Handle() const { return 0; }
 
   // Close request (close box, Alt+F4, WM_CLOSE; Ctrl-C on POSIX). The handler sets
   // can_close; when true the window hides (it is not destroyed).

@@ -1,0 +1,240 @@
+// The status window on Win32: a real always-on-top window built with the plain
+// Windows API (no class library). Image1 and Gauge1 are painted by the window
+// itself; Memo1 is a read-only multi-line EDIT child.
+#include "platform/status_window.h"
+
+#include <windows.h>
+
+#include <exception>
+
+#include "platform/message_pump.h"
+#include "status_window_gauge_paint.h"
+#include "status_window_layout.h"
+#include "status_window_res.h"
+
+namespace plat {
+namespace {
+
+namespace L = win32::layout;
+
+constexpr char kClassName[] = "TMainForm";
+constexpr DWORD kStyle = WS_POPUP | WS_CAPTION | WS_SYSMENU | WS_CLIPCHILDREN;
+constexpr DWORD kExStyle = WS_EX_DLGMODALFRAME | WS_EX_TOPMOST;
+constexpr int kMemoId = 1;
+const COLORREF kNavy = RGB(0, 0, 128);
+
+// Resources live in this library's own module, not in the host executable.
+HMODULE OwnModule() {
+  HMODULE mod = nullptr;
+  GetModuleHandleExA(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
+                     reinterpret_cast<LPCSTR>(&OwnModule), &mod);
+  return mod;
+}
+
+class Win32StatusWindow;
+LRESULT CALLBACK FormProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp);
+
+// Registers the window class once per module. A class left behind by an earlier
+// load of this library at the same address (classes outlive a library's unload)
+// would point at a stale window procedure, so it is replaced.
+bool EnsureClass(HINSTANCE inst) {
+  WNDCLASSEXA have{};
+  have.cbSize = sizeof have;
+  if (GetClassInfoExA(inst, kClassName, &have)) {
+    if (have.lpfnWndProc == FormProc) return true;
+    UnregisterClassA(kClassName, inst);
+  }
+  WNDCLASSEXA wc{};
+  wc.cbSize = sizeof wc;
+  wc.lpfnWndProc = FormProc;
+  wc.hInstance = inst;
+  wc.hCursor = LoadCursor(nullptr, IDC_ARROW);
+  wc.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_BTNFACE + 1);
+  wc.lpszClassName = kClassName;
+  wc.hIcon = static_cast<HICON>(LoadImageA(inst, MAKEINTRESOURCEA(QF_IDI_MAIN), IMAGE_ICON, 32, 32, 0));
+  wc.hIconSm = static_cast<HICON>(LoadImageA(inst, MAKEINTRESOURCEA(QF_IDI_MAIN), IMAGE_ICON,
+                                             GetSystemMetrics(SM_CXSMICON), GetSystemMetrics(SM_CYSMICON), 0));
+  if (!wc.hIcon) wc.hIcon = LoadIcon(nullptr, IDI_APPLICATION);
+  return RegisterClassExA(&wc) != 0;
+}
+
+class Win32StatusWindow final : public StatusWindow {
+ public:
+  explicit Win32StatusWindow(const std::string& caption) {
+    HINSTANCE inst = OwnModule();
+    form_font_ = CreateFontA(L::kFormFontHeight, 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE, DEFAULT_CHARSET,
+                             OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY,
+                             DEFAULT_PITCH | FF_DONTCARE, "MS Sans Serif");
+    memo_font_ = CreateFontA(L::kMemoFontHeight, 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE, DEFAULT_CHARSET,
+                             OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY,
+                             DEFAULT_PITCH | FF_SWISS, "Arial");
+    banner_ = static_cast<HBITMAP>(LoadImageA(inst, MAKEINTRESOURCEA(QF_IDB_BANNER), IMAGE_BITMAP, 0, 0, 0));
+    memo_brush_ = GetSysColorBrush(COLOR_WINDOW);
+    if (!EnsureClass(inst)) return;
+
+    // The outer size that gives the stored client area with this border and caption.
+    RECT r{0, 0, L::kClientWidth, L::kClientHeight};
+    AdjustWindowRectEx(&r, kStyle, FALSE, kExStyle);
+    hwnd_ = CreateWindowExA(kExStyle, kClassName, caption.c_str(), kStyle | WS_VISIBLE, L::kLeft, L::kTop,
+                            r.right - r.left, r.bottom - r.top, nullptr, nullptr, inst, this);
+    if (!hwnd_) return;
+    SendMessageA(hwnd_, WM_SETFONT, reinterpret_cast<WPARAM>(form_font_), FALSE);
+    // Only the close box: no minimize, maximize or size entries in the system menu.
+    if (HMENU sys = GetSystemMenu(hwnd_, FALSE)) {
+      DeleteMenu(sys, SC_MINIMIZE, MF_BYCOMMAND);
+      DeleteMenu(sys, SC_MAXIMIZE, MF_BYCOMMAND);
+      DeleteMenu(sys, SC_SIZE, MF_BYCOMMAND);
+      DeleteMenu(sys, SC_RESTORE, MF_BYCOMMAND);
+    }
+    // No ES_AUTOHSCROLL and no horizontal bar: long lines wrap.
+    memo_ = CreateWindowExA(WS_EX_CLIENTEDGE, "EDIT", "",
+                            WS_CHILD | WS_VISIBLE | WS_TABSTOP | WS_VSCROLL | ES_MULTILINE | ES_READONLY |
+                                ES_AUTOVSCROLL | ES_LEFT,
+                            L::kMemoLeft, L::kMemoTop, L::kMemoWidth, L::kMemoHeight, hwnd_,
+                            reinterpret_cast<HMENU>(static_cast<INT_PTR>(kMemoId)), inst, nullptr);
+    if (memo_) {
+      SendMessageA(memo_, WM_SETFONT, reinterpret_cast<WPARAM>(memo_font_), FALSE);
+      SendMessageA(memo_, EM_SETLIMITTEXT, 0, 0);  // no 32 KB cap on a long job's log
+    }
+  }
+
+  ~Win32StatusWindow() override {
+    if (hwnd_) {
+      SetWindowLongPtrA(hwnd_, GWLP_USERDATA, 0);
+      DestroyWindow(hwnd_);
+    }
+    if (banner_) DeleteObject(banner_);
+    if (form_font_) DeleteObject(form_font_);
+    if (memo_font_) DeleteObject(memo_font_);
+  }
+
+  void Show() override {
+    if (!hwnd_) return;
+    ShowWindow(hwnd_, SW_SHOW);
+    SetWindowPos(hwnd_, HWND_TOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE);
+    BringWindowToTop(hwnd_);
+  }
+  void Hide() override {
+    if (hwnd_) ShowWindow(hwnd_, SW_HIDE);
+  }
+  bool Visible() const override { return hwnd_ && IsWindowVisible(hwnd_); }
+
+  void AddLine(const std::string& line) override {
+    const bool first = lines_.empty();
+    lines_.push_back(line);
+    if (!memo_) return;
+    // Appending at the end keeps adding a line cheap however long the pane gets.
+    const std::string text = first ? line : "\r\n" + line;
+    const LRESULT len = SendMessageA(memo_, WM_GETTEXTLENGTH, 0, 0);
+    SendMessageA(memo_, EM_SETSEL, static_cast<WPARAM>(len), static_cast<LPARAM>(len));
+    SendMessageA(memo_, EM_REPLACESEL, FALSE, reinterpret_cast<LPARAM>(text.c_str()));
+    SendMessageA(memo_, EM_SCROLLCARET, 0, 0);
+  }
+  const std::vector<std::string>& Lines() const override { return lines_; }
+
+  void ShowGauge(int percent) override {
+    if (percent < 0) percent = 0;
+    if (percent > 100) percent = 100;
+    if (percent == percent_) return;
+    percent_ = percent;
+    if (!hwnd_) return;
+    RECT g = GaugeRect();
+    InvalidateRect(hwnd_, &g, FALSE);
+  }
+
+  WindowHandle Handle() const override { return reinterpret_cast<WindowHandle>(hwnd_); }
+
+  LRESULT Proc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
+    switch (msg) {
+      case WM_CLOSE:
+        CloseRequest();
+        return 0;  // never destroyed here: the job releases the window
+      case WM_PAINT: {
+        PAINTSTRUCT ps;
+        HDC dc = BeginPaint(hwnd, &ps);
+        PaintBanner(dc);
+        win32::PaintGauge(dc, GaugeRect(), percent_, form_font_);
+        EndPaint(hwnd, &ps);
+        return 0;
+      }
+      case WM_CTLCOLORSTATIC:  // a read-only EDIT asks with this one
+      case WM_CTLCOLOREDIT:
+        if (reinterpret_cast<HWND>(lp) == memo_) {
+          HDC dc = reinterpret_cast<HDC>(wp);
+          SetTextColor(dc, kNavy);
+          SetBkColor(dc, GetSysColor(COLOR_WINDOW));
+          return reinterpret_cast<LRESULT>(memo_brush_);
+        }
+        break;
+      default:
+        break;
+    }
+    return DefWindowProcA(hwnd, msg, wp, lp);
+  }
+
+ private:
+  static RECT GaugeRect() {
+    return RECT{L::kGaugeLeft, L::kGaugeTop, L::kGaugeLeft + L::kGaugeWidth, L::kGaugeTop + L::kGaugeHeight};
+  }
+
+  void PaintBanner(HDC dc) {
+    RECT rc{L::kImageLeft, L::kImageTop, L::kImageLeft + L::kImageWidth, L::kImageTop + L::kImageHeight};
+    if (!banner_) {
+      FillRect(dc, &rc, GetSysColorBrush(COLOR_BTNFACE));
+      return;
+    }
+    BITMAP bm{};
+    GetObjectA(banner_, sizeof bm, &bm);
+    HDC mem = CreateCompatibleDC(dc);
+    if (!mem) return;
+    HGDIOBJ old = SelectObject(mem, banner_);
+    SetStretchBltMode(dc, COLORONCOLOR);
+    StretchBlt(dc, rc.left, rc.top, L::kImageWidth, L::kImageHeight, mem, 0, 0, bm.bmWidth, bm.bmHeight,
+               SRCCOPY);
+    SelectObject(mem, old);
+    DeleteDC(mem);
+  }
+
+  // Close box, system menu, Alt+F4 or a WM_CLOSE from outside: ask the handler;
+  // when it agrees the window hides (it is not destroyed).
+  void CloseRequest() {
+    bool can_close = true;
+    try {
+      if (OnCloseQuery) OnCloseQuery(can_close);
+    } catch (...) {
+      // Never through the system's frames: the dispatching code raises it again.
+      CarryException(std::current_exception());
+      return;
+    }
+    if (can_close) Hide();
+  }
+
+  HWND hwnd_ = nullptr;
+  HWND memo_ = nullptr;
+  HFONT form_font_ = nullptr;
+  HFONT memo_font_ = nullptr;
+  HBITMAP banner_ = nullptr;
+  HBRUSH memo_brush_ = nullptr;
+  int percent_ = 0;
+  std::vector<std::string> lines_;
+
+  friend LRESULT CALLBACK FormProc(HWND, UINT, WPARAM, LPARAM);
+};
+
+LRESULT CALLBACK FormProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
+  if (msg == WM_NCCREATE) {
+    auto* cs = reinterpret_cast<CREATESTRUCTA*>(lp);
+    SetWindowLongPtrA(hwnd, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(cs->lpCreateParams));
+  }
+  auto* self = reinterpret_cast<Win32StatusWindow*>(GetWindowLongPtrA(hwnd, GWLP_USERDATA));
+  if (!self) return DefWindowProcA(hwnd, msg, wp, lp);
+  return self->Proc(hwnd, msg, wp, lp);
+}
+
+}  // namespace
+
+std::unique_ptr<StatusWindow> StatusWindow::Create(const std::string& caption) {
+  return std::make_unique<Win32StatusWindow>(caption);
+}
+
+}  // namespace plat
