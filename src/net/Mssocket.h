@@ -162,6 +162,9 @@ class TmsListenerSocketBase : public TmsSocketBase {
   std::int32_t ServerSocketTimeOut = 60;  // stored only
   bool BlockingServerSockets = false;     // stored only
   std::int32_t SelectResult = 0;
+  // Local address Listen binds to (network order); INADDR_ANY unless a caller
+  // narrows it, e.g. to the local address of its control connection.
+  std::uint32_t BindAddress = ws::INADDR_ANY;
   // Address (network order) and port (host order) of the last accepted peer.
   std::uint32_t PeerAddress = 0;
   std::uint16_t PeerPort = 0;
@@ -169,7 +172,7 @@ class TmsListenerSocketBase : public TmsSocketBase {
   // and the listener keeps waiting for the next one.
   std::function<bool(std::uint32_t PeerAddress)> OnAcceptFilter;
 
-  // socket, bind (INADDR_ANY:Port), WSAAsyncSelect(FD_ACCEPT), listen(5), OnStart.
+  // socket, bind (BindAddress:Port), WSAAsyncSelect(FD_ACCEPT), listen(5), OnStart.
   // A failing step closes the socket again and raises.
   void Listen();
   // closesocket (raises on failure), then OnStop. SocketHandle keeps its value.
@@ -182,7 +185,8 @@ class TmsListenerSocketBase : public TmsSocketBase {
   virtual void AcceptConnection() = 0;
 
  protected:
-  // accept; applies OnAcceptFilter. Returns INVALID_SOCKET for a refused peer.
+  // accept (raises on failure); applies OnAcceptFilter and records PeerAddress and
+  // PeerPort. Returns INVALID_SOCKET for a refused peer (already closed).
   ws::TSocket AcceptPeer();
 };
 
@@ -191,7 +195,9 @@ class TmsSimpleListenerSocket : public TmsListenerSocketBase {
   explicit TmsSimpleListenerSocket(TComponent* Owner);
   ~TmsSimpleListenerSocket() override;
 
-  TmsSocket* ServerSocket = nullptr;  // owned; holds the accepted connection
+  // Owned; holds the accepted connection. While it holds one, further connections
+  // are accepted and closed at once.
+  TmsSocket* ServerSocket = nullptr;
   TNotifyEvent OnSLSConnectionRequested;
 
   void AcceptConnection() override;

@@ -1,0 +1,140 @@
+// TmsSocketBase: hidden window, mode switching, time-out counter, socket errors;
+// TmsSocket's construction, notifications, Cancel, Disconnect and SelectEvents.
+#include "net/Mssocket.h"
+
+#include "net/MssocketInternal.h"
+#include "net/msutils.h"
+#include "platform/message_pump.h"
+
+using mssocket_detail::Winsock;
+
+TmsSocketBase::TmsSocketBase(TComponent* Owner) : TComponent(Owner) {
+  WindowHandle = plat::AllocateHWnd(
+      [this](plat::WindowHandle, std::uint32_t msg, plat::WParam wp, plat::LParam lp) {
+        return HandleSocketMessage(msg, wp, lp);
+      });
+  TimeCounter = new TmsTimeCounter();
+  TimeCounter->TimeOut = TimeOut_;
+}
+
+TmsSocketBase::~TmsSocketBase() {
+  delete TimeCounter;
+  TimeCounter = nullptr;
+  plat::DeallocateHWnd(WindowHandle);
+  WindowHandle = 0;
+}
+
+void TmsSocketBase::SetTimeOut(std::int32_t Value) {
+  TimeOut_ = Value;
+  if (TimeCounter != nullptr) TimeCounter->TimeOut = Value;
+}
+
+void TmsSocketBase::SetBlockingMode(bool Value) {
+  TmsWinsock& w = Winsock();
+  if (Value) {
+    // Notifications off first: Winsock keeps a selected socket non-blocking.
+    if (w.WSAAsyncSelect(SocketHandle, WindowHandle, plat::WM_SOCKET, 0) == ws::SOCKET_ERROR)
+      RaiseSocketError(w.WSAGetLastError());
+    std::uint32_t arg = 0;
+    if (w.ioctlsocket(SocketHandle, ws::FIONBIO, &arg) == ws::SOCKET_ERROR)
+      RaiseSocketError(w.WSAGetLastError());
+    delete TimeCounter;
+    TimeCounter = nullptr;
+  } else {
+    std::uint32_t arg = 1;
+    if (w.ioctlsocket(SocketHandle, ws::FIONBIO, &arg) == ws::SOCKET_ERROR)
+      RaiseSocketError(w.WSAGetLastError());
+    if (TimeCounter == nullptr) {
+      TimeCounter = new TmsTimeCounter();
+      TimeCounter->TimeOut = TimeOut_;
+    }
+  }
+}
+
+void TmsSocketBase::StartTimeOut() {
+  if (TimeCounter != nullptr) TimeCounter->Start();
+}
+
+void TmsSocketBase::StopTimeOut() {
+  if (TimeCounter != nullptr) TimeCounter->Stop();
+}
+
+void TmsSocketBase::RestartTimeOut() {
+  if (TimeCounter != nullptr) TimeCounter->Restart();
+}
+
+bool TmsSocketBase::TimedOut() const { return TimeCounter != nullptr && TimeCounter->TimedOut; }
+
+void TmsSocketBase::RaiseSocketError(int Code) { Winsock().RaiseError(Code); }
+
+TmsSocket::TmsSocket(TComponent* Owner) : TmsSocketBase(Owner) {}
+
+TmsSocket::~TmsSocket() = default;
+
+plat::LResult TmsSocket::HandleSocketMessage(std::uint32_t Msg, plat::WParam WParam,
+                                             plat::LParam LParam) {
+  if (Msg != plat::WM_SOCKET) return plat::DefWindowProc(WindowHandle, Msg, WParam, LParam);
+  const auto lp = static_cast<std::int32_t>(LParam);
+  ErrorCode = TmsWinsock::GetSelectError(lp);
+  if (ErrorCode != 0) return 0;  // the waiting loop reads ErrorCode
+  switch (TmsWinsock::GetSelectEvent(lp)) {
+    case ws::FD_READ:
+      if (OnRead) OnRead(this);
+      break;
+    case ws::FD_WRITE:
+      if (OnWrite) OnWrite(this);
+      break;
+    case ws::FD_OOB:
+      if (OnOutOfBand) OnOutOfBand(this);
+      break;
+    case ws::FD_CONNECT:
+      Connected = true;
+      if (OnConnected) OnConnected(this);
+      break;
+    case ws::FD_CLOSE:
+      Closed = true;
+      if (OnDisconnected) OnDisconnected(this);
+      break;
+    default:
+      break;
+  }
+  return 0;
+}
+
+void TmsSocket::SelectEvents() {
+  if (Blocking) return;
+  TmsWinsock& w = Winsock();
+  constexpr std::int32_t kEvents =
+      ws::FD_READ | ws::FD_WRITE | ws::FD_OOB | ws::FD_CONNECT | ws::FD_CLOSE;  // 55
+  if (w.WSAAsyncSelect(SocketHandle, WindowHandle, plat::WM_SOCKET, kEvents) == ws::SOCKET_ERROR)
+    RaiseSocketError(w.WSAGetLastError());
+}
+
+void TmsSocket::ResetState() {
+  Connected = false;
+  Closed = false;
+  Canceled = false;
+  ErrorCode = 0;
+  RestartTimeOut();
+}
+
+void TmsSocket::Cancel() {
+  if (Blocking) {
+    // Interrupts a blocked call; its result does not matter here.
+    Winsock().WSACancelBlockingCall();
+  } else {
+    StopTimeOut();
+  }
+  Canceled = true;
+  Disconnect();
+}
+
+void TmsSocket::Disconnect() {
+  if (SocketHandle == ws::INVALID_SOCKET) return;
+  const ws::TSocket s = SocketHandle;
+  // The handle is given up before the event, so a handler that disconnects again
+  // finds nothing left to close.
+  SocketHandle = ws::INVALID_SOCKET;
+  LastResult = Winsock().closesocket(s);
+  if (OnDisconnected) OnDisconnected(this);
+}

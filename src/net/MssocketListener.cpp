@@ -1,0 +1,120 @@
+// TmsListenerSocketBase and TmsSimpleListenerSocket: listening on a port and
+// handing the one accepted connection to an owned TmsSocket.
+#include <cstring>
+
+#include "net/Mssocket.h"
+#include "net/MssocketInternal.h"
+#include "platform/message_pump.h"
+
+using mssocket_detail::NetToHost16;
+using mssocket_detail::Winsock;
+
+TmsListenerSocketBase::TmsListenerSocketBase(TComponent* Owner) : TmsSocketBase(Owner) {
+  ServerSocketTimeOut = 60;
+  BlockingServerSockets = false;
+}
+
+void TmsListenerSocketBase::Listen() {
+  TmsWinsock& w = Winsock();
+  // A failing step gives up the socket made so far before it raises.
+  auto fail = [&]() {
+    const int code = w.WSAGetLastError();
+    if (SocketHandle != ws::INVALID_SOCKET) {
+      w.closesocket(SocketHandle);
+      SocketHandle = ws::INVALID_SOCKET;
+    }
+    RaiseSocketError(code);
+  };
+  SocketHandle = w.socket(ws::AF_INET, ws::SOCK_STREAM, ws::IPPROTO_TCP);
+  if (SocketHandle == ws::INVALID_SOCKET) fail();
+
+  ws::sockaddr_in addr;
+  std::memset(&addr, 0, sizeof addr);
+  addr.sin_family = ws::AF_INET;
+  addr.sin_addr.s_addr = BindAddress;
+  addr.sin_port = w.htons(static_cast<std::uint16_t>(Port));
+  LastResult = w.bind(SocketHandle, &addr, sizeof addr);
+  if (LastResult == ws::SOCKET_ERROR) fail();
+
+  SelectResult = w.WSAAsyncSelect(SocketHandle, WindowHandle, plat::WM_SOCKET, ws::FD_ACCEPT);
+  if (SelectResult == ws::SOCKET_ERROR) fail();
+
+  LastResult = w.listen(SocketHandle, 5);
+  if (LastResult == ws::SOCKET_ERROR) fail();
+
+  if (OnStart) OnStart(this);
+}
+
+void TmsListenerSocketBase::StopListening() {
+  TmsWinsock& w = Winsock();
+  LastResult = w.closesocket(SocketHandle);
+  if (LastResult == ws::SOCKET_ERROR) RaiseSocketError(w.WSAGetLastError());
+  if (OnStop) OnStop(this);
+}
+
+std::uint16_t TmsListenerSocketBase::LocalPort() {
+  TmsWinsock& w = Winsock();
+  ws::sockaddr_in addr;
+  std::memset(&addr, 0, sizeof addr);
+  std::int32_t len = sizeof addr;
+  if (w.getsockname(SocketHandle, &addr, &len) == ws::SOCKET_ERROR)
+    RaiseSocketError(w.WSAGetLastError());
+  return NetToHost16(addr.sin_port);
+}
+
+plat::LResult TmsListenerSocketBase::HandleSocketMessage(std::uint32_t Msg, plat::WParam WParam,
+                                                         plat::LParam LParam) {
+  if (Msg != plat::WM_SOCKET) return plat::DefWindowProc(WindowHandle, Msg, WParam, LParam);
+  const auto lp = static_cast<std::int32_t>(LParam);
+  ErrorCode = TmsWinsock::GetSelectError(lp);
+  if (ErrorCode == 0 && TmsWinsock::GetSelectEvent(lp) == ws::FD_ACCEPT) {
+    // A failed accept is reported by the application's handler; the code that
+    // waits for the connection just keeps waiting.
+    try {
+      AcceptConnection();
+    } catch (const std::exception& e) {
+      plat::HandleException(e, this);
+    }
+  }
+  return 0;
+}
+
+ws::TSocket TmsListenerSocketBase::AcceptPeer() {
+  TmsWinsock& w = Winsock();
+  ws::sockaddr_in addr;
+  std::memset(&addr, 0, sizeof addr);
+  std::int32_t len = sizeof addr;
+  const ws::TSocket s = w.accept(SocketHandle, &addr, &len);
+  if (s == ws::INVALID_SOCKET) RaiseSocketError(w.WSAGetLastError());
+  if (OnAcceptFilter && !OnAcceptFilter(addr.sin_addr.s_addr)) {
+    w.closesocket(s);
+    return ws::INVALID_SOCKET;
+  }
+  PeerAddress = addr.sin_addr.s_addr;
+  PeerPort = NetToHost16(addr.sin_port);
+  return s;
+}
+
+TmsSimpleListenerSocket::TmsSimpleListenerSocket(TComponent* Owner)
+    : TmsListenerSocketBase(Owner) {
+  ServerSocket = new TmsSocket(this);
+}
+
+TmsSimpleListenerSocket::~TmsSimpleListenerSocket() {
+  delete ServerSocket;
+  ServerSocket = nullptr;
+}
+
+void TmsSimpleListenerSocket::AcceptConnection() {
+  const ws::TSocket s = AcceptPeer();
+  if (s == ws::INVALID_SOCKET) return;  // refused by OnAcceptFilter; keep waiting
+  if (ServerSocket->SocketHandle != ws::INVALID_SOCKET) {
+    // The one connection is taken: a later caller must not replace it (and the
+    // first socket must not be lost).
+    Winsock().closesocket(s);
+    return;
+  }
+  ServerSocket->SocketHandle = s;
+  ServerSocket->SelectEvents();
+  if (OnSLSConnectionRequested) OnSLSConnectionRequested(this);
+}

@@ -1,0 +1,202 @@
+// TmsSocket transfers: buffers, lines and streams, all built on one loop shape.
+//
+// Each pass makes one send/recv call. In non-blocking mode a pass that moved
+// nothing sleeps in the pump's wait until something is due (a notification, a
+// timer tick, a posted message) instead of spinning; then the pending messages are
+// dispatched, which is where time-outs, notifications and Cancel from handlers run.
+// The flags are tested again after every pass.
+#include <cstring>
+#include <vector>
+
+#include "net/Mssocket.h"
+#include "net/MssocketInternal.h"
+#include "net/msutils.h"
+#include "platform/exceptions.h"
+#include "platform/message_pump.h"
+
+using mssocket_detail::Clamp32;
+using mssocket_detail::kIdleWaitMs;
+using mssocket_detail::kStreamBlock;
+using mssocket_detail::PercentOf;
+using mssocket_detail::Winsock;
+
+namespace {
+
+// Longest line ReadLine returns: its buffer holds this many characters and a NUL.
+constexpr std::size_t kLineBufferSize = 2048;
+
+// Stops the socket's time counter when a loop is left by an exception, so no
+// ticks run on for a wait that has ended.
+class TimeOutGuard {
+ public:
+  explicit TimeOutGuard(TmsSocketBase& s) : s_(s) {}
+  ~TimeOutGuard() {
+    if (armed_) s_.StopTimeOut();
+  }
+  void Release() { armed_ = false; }
+
+ private:
+  TmsSocketBase& s_;
+  bool armed_ = true;
+};
+
+}  // namespace
+
+void TmsSocket::FinishLoop() {
+  StopTimeOut();
+  if (TimedOut()) throw EmsTimedOutError();
+  if (Canceled) throw EmsCanceledError();
+}
+
+// One pass's error handling (the result was -1). Returns normally when the pass
+// is simply repeated or the error is dropped because the loop is ending anyway.
+#define QF_HANDLE_SOCKET_FAILURE()                                      \
+  do {                                                                  \
+    const int code = Winsock().WSAGetLastError();                       \
+    if (Blocking) RaiseSocketError(code);                               \
+    if (code != ws::WSAEWOULDBLOCK && !Canceled && !TimedOut())         \
+      RaiseSocketError(code);                                           \
+  } while (0)
+
+// The end of a pass in non-blocking mode: wait when nothing moved, then dispatch.
+#define QF_END_OF_PASS(progress, done)                                  \
+  do {                                                                  \
+    if (!Blocking) {                                                    \
+      if (!(progress) && !(done)) plat::WaitForWork(kIdleWaitMs);       \
+      plat::ProcessMessages();                                          \
+    }                                                                   \
+    if (SleepDelay >= 0) plat::Sleep(static_cast<std::uint32_t>(SleepDelay)); \
+  } while (0)
+
+void TmsSocket::SendBuffer(const void* Buffer, std::int32_t Count) {
+  const char* data = static_cast<const char*>(Buffer);
+  std::int32_t sent = 0;
+  TimeOutGuard guard(*this);
+  StartTimeOut();
+  for (;;) {
+    LastResult = Winsock().send(SocketHandle, data + sent, Count - sent, 0);
+    bool progress = false;
+    if (LastResult == ws::SOCKET_ERROR) {
+      QF_HANDLE_SOCKET_FAILURE();
+    } else if (LastResult > 0) {
+      sent += LastResult;
+      progress = true;
+      RestartTimeOut();
+    }
+    const bool done = LastResult != ws::SOCKET_ERROR && sent >= Count;
+    QF_END_OF_PASS(progress, done);
+    if (done || TimedOut() || Canceled) break;
+  }
+  guard.Release();
+  FinishLoop();
+}
+
+std::int32_t TmsSocket::RecvBuffer(void* Buffer, std::int32_t Count) {
+  return Winsock().recv(SocketHandle, static_cast<char*>(Buffer), Count, 0);
+}
+
+void TmsSocket::SendLine(const std::string& Line) {
+  std::string data = Line + "\r\n";
+  SendBuffer(data.data(), static_cast<std::int32_t>(data.size()));
+  if (LogLines) Lines.push_back(Line);
+  if (OnLineSent) OnLineSent(this, Line);
+}
+
+void TmsSocket::ReadLine(std::string& Line) {
+  char buffer[kLineBufferSize] = {};
+  std::size_t used = 0;
+  bool gotLF = false;
+  TimeOutGuard guard(*this);
+  StartTimeOut();
+  for (;;) {
+    LastResult = RecvBuffer(buffer + used, 1);
+    if (Canceled) throw EmsCanceledError();
+    bool progress = false;
+    if (LastResult == ws::SOCKET_ERROR) {
+      QF_HANDLE_SOCKET_FAILURE();
+    } else if (LastResult == 0) {
+      Closed = true;
+    } else {
+      gotLF = buffer[used] == '\n';
+      ++used;
+      progress = true;
+      RestartTimeOut();
+    }
+    // A line that fills the buffer ends there; the rest is the next line.
+    const bool done = gotLF || used >= kLineBufferSize - 1 || (Closed && LastResult == 0);
+    QF_END_OF_PASS(progress, done);
+    if (done || TimedOut() || Canceled) break;
+  }
+  guard.Release();
+  if (SleepDelay >= 0) plat::Sleep(static_cast<std::uint32_t>(SleepDelay));
+  FinishLoop();
+  std::string text(buffer, used);
+  std::size_t lf = text.find('\n');
+  if (lf != std::string::npos) text.erase(lf);
+  std::size_t cr = text.find('\r');
+  if (cr != std::string::npos) text.erase(cr, 1);
+  Line = text;
+  if (LogLines) Lines.push_back(Line);
+  if (OnLineReceived) OnLineReceived(this, Line);
+}
+
+void TmsSocket::SendStream(TStream* Stream, std::int64_t Offset) {
+  Stream->Seek(Offset, TSeekOrigin::soBeginning);
+  std::vector<char> buffer(kStreamBlock);
+  std::int64_t n = 0;
+  do {
+    std::memset(buffer.data(), 0, buffer.size());
+    n = Stream->Read(buffer.data(), kStreamBlock);
+    // A short block is the end of the stream only when the stream says so; a
+    // failing read must not pass for a complete transfer.
+    if (n < 0 || (n < kStreamBlock && Stream->Position() < Stream->Size()))
+      throw EReadError("Stream read error");
+    SendBuffer(buffer.data(), static_cast<std::int32_t>(n));
+    if (OnTransferProgress) {
+      const std::int64_t pos = Stream->Position();
+      OnTransferProgress(this, Clamp32(PercentOf(pos, Stream->Size())), Clamp32(pos), -1);
+    }
+  } while (n == kStreamBlock);
+}
+
+void TmsSocket::ReceiveStream(TStream* Stream, std::int64_t Expected, std::int64_t Offset) {
+  Stream->Seek(Offset, TSeekOrigin::soBeginning);
+  if (Expected == 0) Expected = -1;
+  std::vector<char> buffer(kStreamBlock);
+  std::int64_t received = 0;
+  TimeOutGuard guard(*this);
+  StartTimeOut();
+  for (;;) {
+    std::int32_t ask = kStreamBlock;
+    if (Expected > 0 && Expected - received < ask) ask = static_cast<std::int32_t>(Expected - received);
+    LastResult = RecvBuffer(buffer.data(), ask);
+    if (Canceled) throw EmsCanceledError();
+    bool progress = false;
+    if (LastResult == ws::SOCKET_ERROR) {
+      QF_HANDLE_SOCKET_FAILURE();
+    } else if (LastResult == 0) {
+      Closed = true;
+    } else {
+      const std::int64_t written = Stream->Write(buffer.data(), LastResult);
+      // A stream that cannot take the data (disk full) fails the transfer.
+      if (written != LastResult) throw EWriteError("Stream write error");
+      std::memset(buffer.data(), 0, static_cast<std::size_t>(LastResult));
+      if (OnTransferProgress) {
+        const std::int64_t pos = Stream->Position();
+        const std::int32_t perc = Expected <= 0 ? -1 : Clamp32(PercentOf(pos, Expected));
+        OnTransferProgress(this, perc, Clamp32(pos), -1);
+      }
+      RestartTimeOut();
+      received += LastResult;
+      progress = true;
+    }
+    const bool done = (Closed && LastResult == 0) || received == Expected;
+    QF_END_OF_PASS(progress, done);
+    if (done || TimedOut() || Canceled) break;
+  }
+  guard.Release();
+  FinishLoop();
+}
+
+#undef QF_HANDLE_SOCKET_FAILURE
+#undef QF_END_OF_PASS

@@ -1,0 +1,12 @@
+// The project's own Winsock 1.1 for POSIX systems: the nineteen functions that the
+// binding (src/net/Mswsock) looks up by name, over BSD sockets. WinsockStartup
+// registers these exports under the name "wsock32.dll".
+#pragma once
+#include "platform/modules.h"
+
+namespace plat::posix {
+
+// The module's export table (built once, lives for the whole process).
+const plat::ModuleExports& Wsock32Exports();
+
+}  // namespace plat::posix

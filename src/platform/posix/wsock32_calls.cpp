@@ -1,0 +1,414 @@
+// POSIX Winsock: the socket calls (socket, bind, listen, accept, connect, send,
+// recv, closesocket, ioctlsocket, getsockname), the start-up calls, WSAAsyncSelect
+// and the export table that the binding looks functions up in by name.
+#include "platform/posix/wsock32_internal.h"
+
+#include <cerrno>
+#include <cstring>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <netinet/in.h>
+#include <sys/ioctl.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include "platform/posix/wsock32.h"
+
+namespace plat::posix::wsock {
+
+// Defined in wsock32_names.cpp.
+std::uint16_t QF_STDCALL ws_htons(std::uint16_t v);
+std::uint32_t QF_STDCALL ws_inet_addr(const char* cp);
+char* QF_STDCALL ws_inet_ntoa(ws::in_addr in);
+ws::hostent* QF_STDCALL ws_gethostbyname(const char* name);
+
+namespace {
+
+// A registered socket or WSAENOTSOCK (WSANOTINITIALISED before start-up).
+bool Known(ws::TSocket s, SocketInfo* info) {
+  if (!Started()) return false;
+  if (!Lookup(s, info)) {
+    SetLastError(ws::WSAENOTSOCK);
+    return false;
+  }
+  return true;
+}
+
+bool ToPosix(const ws::sockaddr_in* a, std::int32_t len, sockaddr_in* out) {
+  if (a == nullptr || len < static_cast<std::int32_t>(sizeof(ws::sockaddr_in))) {
+    SetLastError(ws::WSAEFAULT);
+    return false;
+  }
+  if (a->sin_family != kAfInet) {
+    SetLastError(ws::WSAEAFNOSUPPORT);
+    return false;
+  }
+  std::memset(out, 0, sizeof *out);
+  out->sin_family = AF_INET;
+  out->sin_port = a->sin_port;
+  out->sin_addr.s_addr = a->sin_addr.s_addr;
+  return true;
+}
+
+void FromPosix(const sockaddr_in& in, ws::sockaddr_in* out) {
+  std::memset(out, 0, sizeof *out);
+  out->sin_family = static_cast<std::int16_t>(kAfInet);
+  out->sin_port = in.sin_port;
+  out->sin_addr.s_addr = in.sin_addr.s_addr;
+}
+
+// A non-blocking connect of a socket that gets no FD_CONNECT notification is
+// settled by the next call that needs the connection.
+void SettleConnect(ws::TSocket s, SocketInfo& i) {
+  if (!i.connecting || (i.wnd != 0 && (i.mask & ws::FD_CONNECT))) return;
+  pollfd p{i.fd, POLLOUT, 0};
+  if (::poll(&p, 1, 0) <= 0) return;
+  int err = 0;
+  socklen_t len = sizeof err;
+  if (::getsockopt(i.fd, SOL_SOCKET, SO_ERROR, &err, &len) != 0) err = errno;
+  i.connecting = false;
+  i.connected = err == 0;
+  bool ok = i.connected;
+  Update(s, [ok](SocketInfo& x) {
+    x.connecting = false;
+    x.connected = ok;
+  });
+}
+
+bool SetNonBlocking(int fd, bool on) {
+  int fl = ::fcntl(fd, F_GETFL, 0);
+  if (fl < 0) return false;
+  fl = on ? (fl | O_NONBLOCK) : (fl & ~O_NONBLOCK);
+  return ::fcntl(fd, F_SETFL, fl) == 0;
+}
+
+ws::TSocket QF_STDCALL ws_socket(int af, int type, int protocol) {
+  if (!Started()) return ws::INVALID_SOCKET;
+  if (af != kAfInet) {
+    SetLastError(ws::WSAEAFNOSUPPORT);
+    return ws::INVALID_SOCKET;
+  }
+  if (type != kSockStream) {
+    SetLastError(ws::WSAESOCKTNOSUPPORT);
+    return ws::INVALID_SOCKET;
+  }
+  if (protocol != 0 && protocol != kIpprotoTcp) {
+    SetLastError(ws::WSAEPROTONOSUPPORT);
+    return ws::INVALID_SOCKET;
+  }
+  int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, IPPROTO_TCP);
+  if (fd < 0) {
+    FailErrno();
+    return ws::INVALID_SOCKET;
+  }
+#ifdef SO_NOSIGPIPE
+  int one = 1;
+  ::setsockopt(fd, SOL_SOCKET, SO_NOSIGPIPE, &one, sizeof one);
+#endif
+  Register(fd, SocketInfo{fd});
+  return static_cast<ws::TSocket>(fd);
+}
+
+int QF_STDCALL ws_bind(ws::TSocket s, const ws::sockaddr_in* addr, std::int32_t len) {
+  SocketInfo i;
+  if (!Known(s, &i)) return ws::SOCKET_ERROR;
+  sockaddr_in a;
+  if (!ToPosix(addr, len, &a)) return ws::SOCKET_ERROR;
+  // Windows lets a listener take a port whose old connections still linger in
+  // TIME_WAIT; on POSIX that needs SO_REUSEADDR (two listeners still conflict).
+  int one = 1;
+  ::setsockopt(i.fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+  if (::bind(i.fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) return FailErrno();
+  return 0;
+}
+
+int QF_STDCALL ws_listen(ws::TSocket s, int backlog) {
+  SocketInfo i;
+  if (!Known(s, &i)) return ws::SOCKET_ERROR;
+  if (::listen(i.fd, backlog) != 0) return FailErrno();
+  Update(s, [](SocketInfo& x) {
+    x.listening = true;
+    x.acceptArmed = true;
+  });
+  return 0;
+}
+
+ws::TSocket QF_STDCALL ws_accept(ws::TSocket s, ws::sockaddr_in* addr, std::int32_t* addrlen) {
+  SocketInfo i;
+  if (!Known(s, &i)) return ws::INVALID_SOCKET;
+  if (!i.listening) {
+    SetLastError(ws::WSAEINVAL);
+    return ws::INVALID_SOCKET;
+  }
+  if (addr != nullptr &&
+      (addrlen == nullptr || *addrlen < static_cast<std::int32_t>(sizeof(ws::sockaddr_in)))) {
+    SetLastError(ws::WSAEFAULT);
+    return ws::INVALID_SOCKET;
+  }
+  sockaddr_in peer{};
+  socklen_t plen = sizeof peer;
+  int fd;
+  do {
+    fd = ::accept4(i.fd, reinterpret_cast<sockaddr*>(&peer), &plen, SOCK_CLOEXEC);
+  } while (fd < 0 && errno == EINTR && !i.nonblocking);
+  // accept re-enables FD_ACCEPT, whether or not a connection was there.
+  Update(s, [](SocketInfo& x) { x.acceptArmed = true; });
+  if (fd < 0) {
+    FailErrno();
+    return ws::INVALID_SOCKET;
+  }
+#ifdef SO_NOSIGPIPE
+  int one = 1;
+  ::setsockopt(fd, SOL_SOCKET, SO_NOSIGPIPE, &one, sizeof one);
+#endif
+  // The accepted socket has the listener's properties: its mode and its
+  // notification target, with WRITE due at once since it can take data.
+  SocketInfo n;
+  n.fd = fd;
+  n.connected = true;
+  n.nonblocking = i.nonblocking;
+  n.wnd = i.wnd;
+  n.msg = i.msg;
+  n.mask = i.mask;
+  n.writeArmed = true;
+  if (n.nonblocking) SetNonBlocking(fd, true);
+  Register(fd, n);
+  if (addr != nullptr) {
+    FromPosix(peer, addr);
+    *addrlen = static_cast<std::int32_t>(sizeof(ws::sockaddr_in));
+  }
+  return static_cast<ws::TSocket>(fd);
+}
+
+int QF_STDCALL ws_connect(ws::TSocket s, const ws::sockaddr_in* addr, std::int32_t len) {
+  SocketInfo i;
+  if (!Known(s, &i)) return ws::SOCKET_ERROR;
+  if (i.connecting) {
+    SetLastError(ws::WSAEALREADY);
+    return ws::SOCKET_ERROR;
+  }
+  if (i.connected) {
+    SetLastError(ws::WSAEISCONN);
+    return ws::SOCKET_ERROR;
+  }
+  sockaddr_in a;
+  if (!ToPosix(addr, len, &a)) return ws::SOCKET_ERROR;
+  int rc;
+  do {
+    rc = ::connect(i.fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
+  } while (rc != 0 && errno == EINTR && !i.nonblocking);
+  if (rc == 0 && !i.nonblocking) {
+    Update(s, [](SocketInfo& x) { x.connected = true; });
+    return 0;
+  }
+  if (rc == 0 || errno == EINPROGRESS || errno == EAGAIN) {
+    // Non-blocking: Winsock always answers "would block" and reports the outcome
+    // with FD_CONNECT (also when the connection was made at once).
+    Update(s, [](SocketInfo& x) { x.connecting = true; });
+    SetLastError(ws::WSAEWOULDBLOCK);
+    return ws::SOCKET_ERROR;
+  }
+  return FailErrno();
+}
+
+int QF_STDCALL ws_send(ws::TSocket s, const char* buf, int len, int flags) {
+  SocketInfo i;
+  if (!Known(s, &i)) return ws::SOCKET_ERROR;
+  if (len < 0 || (buf == nullptr && len > 0)) {
+    SetLastError(ws::WSAEFAULT);
+    return ws::SOCKET_ERROR;
+  }
+  SettleConnect(s, i);
+  if (i.connecting || !i.connected) {
+    SetLastError(i.connecting ? ws::WSAEWOULDBLOCK : ws::WSAENOTCONN);
+    return ws::SOCKET_ERROR;
+  }
+  ssize_t n;
+  do {
+    // MSG_NOSIGNAL: a peer that went away gives an error, never SIGPIPE.
+    n = ::send(i.fd, buf, static_cast<size_t>(len), (flags & MSG_OOB) | MSG_NOSIGNAL);
+  } while (n < 0 && errno == EINTR);
+  if (n < 0) {
+    if (errno == EAGAIN || errno == EWOULDBLOCK)
+      Update(s, [](SocketInfo& x) { x.writeArmed = true; });  // FD_WRITE once writable
+    return FailErrno();
+  }
+  return static_cast<int>(n);
+}
+
+int QF_STDCALL ws_recv(ws::TSocket s, char* buf, int len, int flags) {
+  SocketInfo i;
+  if (!Known(s, &i)) return ws::SOCKET_ERROR;
+  if (len < 0 || (buf == nullptr && len > 0)) {
+    SetLastError(ws::WSAEFAULT);
+    return ws::SOCKET_ERROR;
+  }
+  SettleConnect(s, i);
+  if (i.listening || (!i.connected && !i.connecting)) {
+    SetLastError(ws::WSAENOTCONN);
+    return ws::SOCKET_ERROR;
+  }
+  if (i.connecting) {
+    SetLastError(ws::WSAEWOULDBLOCK);
+    return ws::SOCKET_ERROR;
+  }
+  int pflags = 0;
+  if (flags & 1) pflags |= MSG_OOB;   // Winsock MSG_OOB
+  if (flags & 2) pflags |= MSG_PEEK;  // Winsock MSG_PEEK
+  ssize_t n;
+  do {
+    n = ::recv(i.fd, buf, static_cast<size_t>(len), pflags);
+  } while (n < 0 && errno == EINTR);
+  // recv re-enables FD_READ (and FD_OOB): posted again while data remains.
+  Update(s, [](SocketInfo& x) {
+    x.readArmed = true;
+    x.oobArmed = true;
+  });
+  if (n < 0) return FailErrno();
+  return static_cast<int>(n);
+}
+
+int QF_STDCALL ws_closesocket(ws::TSocket s) {
+  SocketInfo i;
+  if (!Known(s, &i)) return ws::SOCKET_ERROR;
+  Unregister(s);
+  if (::close(i.fd) != 0 && errno != EINTR) return FailErrno();
+  return 0;
+}
+
+int QF_STDCALL ws_ioctlsocket(ws::TSocket s, std::int32_t cmd, std::uint32_t* argp) {
+  SocketInfo i;
+  if (!Known(s, &i)) return ws::SOCKET_ERROR;
+  if (argp == nullptr) {
+    SetLastError(ws::WSAEFAULT);
+    return ws::SOCKET_ERROR;
+  }
+  if (cmd == kFionbio) {
+    bool on = *argp != 0;
+    // As in Winsock: notifications keep a socket non-blocking until they are off.
+    if (!on && i.mask != 0) {
+      SetLastError(ws::WSAEINVAL);
+      return ws::SOCKET_ERROR;
+    }
+    if (!SetNonBlocking(i.fd, on)) return FailErrno();
+    Update(s, [on](SocketInfo& x) { x.nonblocking = on; });
+    return 0;
+  }
+  if (cmd == kFionread) {
+    int n = 0;
+    if (::ioctl(i.fd, FIONREAD, &n) != 0) return FailErrno();
+    *argp = static_cast<std::uint32_t>(n);
+    return 0;
+  }
+  SetLastError(ws::WSAEINVAL);
+  return ws::SOCKET_ERROR;
+}
+
+int QF_STDCALL ws_getsockname(ws::TSocket s, ws::sockaddr_in* addr, std::int32_t* len) {
+  SocketInfo i;
+  if (!Known(s, &i)) return ws::SOCKET_ERROR;
+  if (addr == nullptr || len == nullptr ||
+      *len < static_cast<std::int32_t>(sizeof(ws::sockaddr_in))) {
+    SetLastError(ws::WSAEFAULT);
+    return ws::SOCKET_ERROR;
+  }
+  sockaddr_in a{};
+  socklen_t alen = sizeof a;
+  if (::getsockname(i.fd, reinterpret_cast<sockaddr*>(&a), &alen) != 0) return FailErrno();
+  FromPosix(a, addr);
+  *len = static_cast<std::int32_t>(sizeof(ws::sockaddr_in));
+  return 0;
+}
+
+int QF_STDCALL ws_WSAAsyncSelect(ws::TSocket s, plat::WindowHandle wnd, std::uint32_t msg,
+                                 std::int32_t mask) {
+  SocketInfo i;
+  if (!Known(s, &i)) return ws::SOCKET_ERROR;
+  if (mask != 0 && wnd == 0) {
+    SetLastError(ws::WSAEINVAL);
+    return ws::SOCKET_ERROR;
+  }
+  if (mask != 0) JoinPump();
+  // Asking for notifications makes the socket non-blocking (also with mask 0).
+  if (!i.nonblocking && !SetNonBlocking(i.fd, true)) return FailErrno();
+  Update(s, [&](SocketInfo& x) {
+    x.nonblocking = true;
+    x.wnd = wnd;
+    x.msg = msg;
+    x.mask = mask;
+    // A new selection reports the present state again: data waiting, a pending
+    // connection, and a connected socket that can take data.
+    x.readArmed = true;
+    x.acceptArmed = true;
+    x.oobArmed = true;
+    x.writeArmed = x.connected;
+  });
+  return 0;
+}
+
+int QF_STDCALL ws_WSAStartup(std::uint16_t version, ws::WSADATA* data) {
+  if (data == nullptr) return ws::WSAEFAULT;
+  std::uint8_t major = static_cast<std::uint8_t>(version & 0xFF);
+  std::uint8_t minor = static_cast<std::uint8_t>(version >> 8);
+  if (major < 1 || (major == 1 && minor < 1)) return ws::WSAVERNOTSUPPORTED;
+  std::memset(data, 0, sizeof *data);
+  data->wVersion = 0x0101;
+  data->wHighVersion = 0x0101;
+  std::strncpy(data->szDescription, "QuorinFTP Winsock 1.1 over POSIX sockets",
+               ws::WSADESCRIPTION_LEN);
+  std::strncpy(data->szSystemStatus, "Running", ws::WSASYS_STATUS_LEN);
+  data->iMaxSockets = 32767;
+  data->iMaxUdpDg = 65467;
+  return Startup();
+}
+
+int QF_STDCALL ws_WSACleanup() { return Cleanup(); }
+
+int QF_STDCALL ws_WSAGetLastError() { return LastError(); }
+
+// Blocking calls here are plain system calls on the one thread, so there is never
+// a blocking call that another piece of code could interrupt: Winsock's answer for
+// that case is WSAEINVAL.
+int QF_STDCALL ws_WSACancelBlockingCall() {
+  if (!Started()) return ws::SOCKET_ERROR;
+  SetLastError(ws::WSAEINVAL);
+  return ws::SOCKET_ERROR;
+}
+
+plat::ModuleExports BuildExports() {
+  plat::ModuleExports e;
+  auto& f = e.functions;
+  f["accept"] = reinterpret_cast<void*>(&ws_accept);
+  f["bind"] = reinterpret_cast<void*>(&ws_bind);
+  f["closesocket"] = reinterpret_cast<void*>(&ws_closesocket);
+  f["connect"] = reinterpret_cast<void*>(&ws_connect);
+  f["ioctlsocket"] = reinterpret_cast<void*>(&ws_ioctlsocket);
+  f["getsockname"] = reinterpret_cast<void*>(&ws_getsockname);
+  f["htons"] = reinterpret_cast<void*>(&ws_htons);
+  f["inet_addr"] = reinterpret_cast<void*>(&ws_inet_addr);
+  f["inet_ntoa"] = reinterpret_cast<void*>(&ws_inet_ntoa);
+  f["listen"] = reinterpret_cast<void*>(&ws_listen);
+  f["recv"] = reinterpret_cast<void*>(&ws_recv);
+  f["send"] = reinterpret_cast<void*>(&ws_send);
+  f["socket"] = reinterpret_cast<void*>(&ws_socket);
+  f["gethostbyname"] = reinterpret_cast<void*>(&ws_gethostbyname);
+  f["WSAStartup"] = reinterpret_cast<void*>(&ws_WSAStartup);
+  f["WSACleanup"] = reinterpret_cast<void*>(&ws_WSACleanup);
+  f["WSAGetLastError"] = reinterpret_cast<void*>(&ws_WSAGetLastError);
+  f["WSACancelBlockingCall"] = reinterpret_cast<void*>(&ws_WSACancelBlockingCall);
+  f["WSAAsyncSelect"] = reinterpret_cast<void*>(&ws_WSAAsyncSelect);
+  return e;
+}
+
+}  // namespace
+}  // namespace plat::posix::wsock
+
+namespace plat::posix {
+
+const plat::ModuleExports& Wsock32Exports() {
+  static const plat::ModuleExports exports = wsock::BuildExports();
+  return exports;
+}
+
+}  // namespace plat::posix
