@@ -1,0 +1,104 @@
+#include "error_box_probe.h"
+
+#if defined(_WIN32)
+#include <windows.h>
+
+#include <atomic>
+#include <mutex>
+#include <thread>
+#else
+#include <gtest/gtest.h>
+#endif
+
+namespace ras_test {
+
+#if defined(_WIN32)
+
+struct ErrorBoxProbe::Impl {
+  std::atomic<bool> stop{false};
+  std::mutex mutex;
+  std::string seen;
+  std::thread watcher;
+
+  static BOOL CALLBACK CollectText(HWND child, LPARAM param) {
+    char cls[64] = {};
+    GetClassNameA(child, cls, sizeof cls);
+    if (lstrcmpiA(cls, "Static") == 0) {
+      char text[1024] = {};
+      GetWindowTextA(child, text, sizeof text);
+      if (text[0] != '\0') *reinterpret_cast<std::string*>(param) += text;
+    }
+    return TRUE;
+  }
+
+  static BOOL CALLBACK FindBox(HWND wnd, LPARAM param) {
+    DWORD pid = 0;
+    GetWindowThreadProcessId(wnd, &pid);
+    char cls[64] = {};
+    GetClassNameA(wnd, cls, sizeof cls);
+    if (pid == GetCurrentProcessId() && lstrcmpA(cls, "#32770") == 0 && IsWindowVisible(wnd)) {
+      *reinterpret_cast<HWND*>(param) = wnd;
+      return FALSE;
+    }
+    return TRUE;
+  }
+
+  void Watch() {
+    while (!stop) {
+      HWND box = nullptr;
+      EnumWindows(FindBox, reinterpret_cast<LPARAM>(&box));
+      if (box != nullptr) {
+        std::string text;
+        EnumChildWindows(box, CollectText, reinterpret_cast<LPARAM>(&text));
+        {
+          std::lock_guard<std::mutex> lock(mutex);
+          seen += text + "\n";
+        }
+        PostMessageA(box, WM_COMMAND, IDOK, 0);
+        // Give the box time to close before looking again.
+        for (int i = 0; i < 50 && IsWindow(box) && IsWindowVisible(box); ++i) Sleep(10);
+      }
+      Sleep(20);
+    }
+  }
+};
+
+ErrorBoxProbe::ErrorBoxProbe() : impl_(new Impl) {
+  impl_->watcher = std::thread([this] { impl_->Watch(); });
+}
+
+ErrorBoxProbe::~ErrorBoxProbe() {
+  Finish();
+  delete impl_;
+}
+
+std::string ErrorBoxProbe::Finish() {
+  if (!finished_) {
+    finished_ = true;
+    impl_->stop = true;
+    impl_->watcher.join();
+    std::lock_guard<std::mutex> lock(impl_->mutex);
+    seen_ = impl_->seen;
+  }
+  return seen_;
+}
+
+#else
+
+struct ErrorBoxProbe::Impl {};
+
+ErrorBoxProbe::ErrorBoxProbe() : impl_(nullptr) { testing::internal::CaptureStderr(); }
+
+ErrorBoxProbe::~ErrorBoxProbe() { Finish(); }
+
+std::string ErrorBoxProbe::Finish() {
+  if (!finished_) {
+    finished_ = true;
+    seen_ = testing::internal::GetCapturedStderr();
+  }
+  return seen_;
+}
+
+#endif
+
+}  // namespace ras_test
