@@ -1,22 +1,91 @@
 #!/usr/bin/env bash
-# Runs a Windows program under Wine for the tests: a private prefix per build tree,
-# made once (under a lock, since CTest may start several programs at once), no Wine
-# debug chatter, and a virtual X display when none is there.
+# Runs a Windows program under Wine for the tests (the cross build's CTest emulator).
+#
+#   wine-run.sh PROGRAM [ARGS...]   run it, exit with its exit code
+#   wine-run.sh --boot              only make the prefix (first boot is slow)
+#   wine-run.sh --stop              end this prefix's wineserver and virtual display
+#
+# One private 32-bit prefix per QF_WINEPREFIX (default: one per user), made once
+# under a lock, since CTest starts several programs at once. Without a DISPLAY one
+# virtual X server per prefix is started and shared by every program of the prefix:
+# Xvfb picks a free display number itself (-displayfd), so parallel runs never
+# race for a number, and Wine's desktop process stays on one live display.
 set -u
 prefix="${QF_WINEPREFIX:-${TMPDIR:-/tmp}/quorinftp-wine-$(id -u)}"
 export WINEPREFIX="$prefix"
+export WINEARCH=win32
 export WINEDEBUG="${WINEDEBUG:--all}"
-export WINEDLLOVERRIDES="${WINEDLLOVERRIDES:-mscoree,mshtml=}"
+# No Mono/Gecko install prompts on first boot; no crash dialog that would wait for
+# a click when a test program crashes.
+export WINEDLLOVERRIDES="${WINEDLLOVERRIDES:-mscoree,mshtml=;winedbg.exe=d}"
 mkdir -p "$prefix"
+lock="$prefix.runlock"
+xstate="$prefix.xvfb"   # "<pid> <display>" of the shared virtual X server
+
+xvfb_alive() {
+  local pid display
+  [ -f "$xstate" ] || return 1
+  read -r pid display <"$xstate" || return 1
+  [ -n "${display:-}" ] && kill -0 "$pid" 2>/dev/null && [ -e "/tmp/.X11-unix/X$display" ]
+}
+
+start_xvfb() {
+  local fdfile pid n
+  fdfile=$(mktemp "$prefix.displayfd.XXXXXX")
+  # Detached from the test's output pipes, or CTest would wait for it to exit, and
+  # from the lock, which it would otherwise hold for as long as it lives.
+  setsid Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp -noreset \
+    3>"$fdfile" </dev/null >/dev/null 2>&1 9>&- &
+  pid=$!
+  for n in $(seq 1 300); do
+    if [ -s "$fdfile" ]; then break; fi
+    kill -0 "$pid" 2>/dev/null || break
+    sleep 0.1
+  done
+  if [ -s "$fdfile" ]; then
+    echo "$pid $(tr -dc '0-9' <"$fdfile")" >"$xstate"
+  else
+    kill "$pid" 2>/dev/null
+    echo "wine-run.sh: could not start Xvfb" >&2
+  fi
+  rm -f "$fdfile"
+}
+
+if [ "${1:-}" = "--stop" ]; then
+  (
+    flock 9
+    wineserver -k 2>/dev/null || true
+    if xvfb_alive; then
+      read -r pid _ <"$xstate"
+      kill "$pid" 2>/dev/null || true
+    fi
+    rm -f "$xstate"
+  ) 9>"$lock"
+  exit 0
+fi
+
 (
   flock 9
-  if [ ! -f "$prefix/.qf-ready" ]; then
-    wineboot -i >/dev/null 2>&1 || true
-    wineserver -w 2>/dev/null || true
-    touch "$prefix/.qf-ready"
+  if [ -z "${DISPLAY:-}" ] && ! xvfb_alive; then
+    start_xvfb
   fi
-) 9>"$prefix.lock"
-if [ -z "${DISPLAY:-}" ] && command -v xvfb-run >/dev/null 2>&1; then
-  exec xvfb-run -a -s "-screen 0 1024x768x24" wine "$@"
+  if [ ! -f "$prefix/.qf-ready" ]; then
+    if [ -z "${DISPLAY:-}" ] && xvfb_alive; then
+      export DISPLAY=":$(cut -d' ' -f2 "$xstate")"
+    fi
+    # An interrupted first boot leaves no ready mark; wineboot -i completes the
+    # prefix on the next run.
+    if wineboot -i >/dev/null 2>&1 9>&- && wineserver -w 9>&-; then
+      touch "$prefix/.qf-ready"
+    else
+      echo "wine-run.sh: wineboot failed for $prefix" >&2
+    fi
+  fi
+) 9>"$lock"
+
+[ "${1:-}" = "--boot" ] && exit 0
+
+if [ -z "${DISPLAY:-}" ] && xvfb_alive; then
+  export DISPLAY=":$(cut -d' ' -f2 "$xstate")"
 fi
 exec wine "$@"
