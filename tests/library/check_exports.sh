@@ -23,17 +23,21 @@ win32)
   objdump=$2 dll=$3 exe=$4
   out=$("$objdump" -p "$dll") || { bad "cannot read $dll"; exit 1; }
   grep -q 'file format pei-i386' <<<"$out" || bad "$dll is not a PE32 i386 file"
-  grep -q '^Characteristics.*DLL' <<<"$out" || grep -q 'DLL$' <<<"$out" || bad "$dll is not a DLL"
+  grep -Eq '^Magic[[:space:]]+010b' <<<"$out" || bad "$dll is not PE32"
+  sed -n '/^Characteristics/,/^$/p' <<<"$out" | grep -Eq '^[[:space:]]+DLL$' || bad "$dll is not a DLL"
   # The name table: exactly one entry, RunFTP, at ordinal 1 (base 1, index 0).
-  names=$(sed -n '/^\[Ordinal\/Name Pointer\] Table/,/^$/p' <<<"$out" | grep '^[[:space:]]*\[')
+  names=$(sed -n '/^\[Ordinal\/Name Pointer\] Table/,/^$/p' <<<"$out" | grep -E '^[[:space:]]+\[')
   echo "export names:"; echo "$names"
   [ "$(wc -l <<<"$names")" -eq 1 ] || bad "more than one export name"
   grep -Eq '^[[:space:]]*\[ *0\] (\+base\[ *1\] [0-9a-f]+ )?RunFTP$' <<<"$names" \
     || bad "the export is not RunFTP at ordinal 1"
   grep -Eq '^Ordinal Base[[:space:]]+1$' <<<"$out" || bad "ordinal base is not 1"
-  grep -Eq 'Address Table -- Ordinal Base 1|^Ordinal Base[[:space:]]+1$' <<<"$out" || true
-  addresses=$(sed -n '/^Export Address Table/,/^$/p' <<<"$out" | grep -c '^[[:space:]]*\[')
-  [ "$addresses" -eq 1 ] || bad "export address table has $addresses entries"
+  # One address, ordinal 1 (index 0 + base 1), a function of the DLL (no forwarder).
+  addresses=$(sed -n '/^Export Address Table -- Ordinal Base/,/^$/p' <<<"$out" | grep -E '^[[:space:]]+\[')
+  echo "export addresses:"; echo "$addresses"
+  [ "$(wc -l <<<"$addresses")" -eq 1 ] || bad "export address table has more than one entry"
+  grep -Eq '^[[:space:]]*\[ *0\] \+base\[ *1\] [0-9a-f]+ Export RVA$' <<<"$addresses" \
+    || bad "ordinal 1 is not an exported function"
   grep -Eq '^[[:space:]]*Name[[:space:]]+[0-9a-f]+ QuorinFTP\.dll$' <<<"$out" \
     || bad "the export directory does not name QuorinFTP.dll"
   check_pe_imports "$objdump" "$dll"
