@@ -91,6 +91,12 @@ void TmsFTPClient::MoveData(TmsSocket* Data, TStream* Stream, std::int64_t Offse
       Data->SendStream(Stream, Offset);
     else
       Data->ReceiveStream(Stream, -1, Offset);
+    // A connection that the peer reset may still look like a normal end to the
+    // loop (the error arrives with the close notification): let that notification
+    // in and look at its error code.
+    plat::ProcessMessages();
+    if (Data->ErrorCode != 0)
+      throw EWinsockError(TmsWinsock::ErrorText(Data->ErrorCode));
   } catch (...) {
     // Kept, not dropped: the caller reads the final reply first (so the control
     // connection stays in step) and then raises it. Lost data is never a success.

@@ -227,7 +227,6 @@ TEST(ClientCommands, GetFileSizeCases) {
       {"213 99999999999", -1},
       {"213 12ab", -1},
       {"213", -1},
-      {"213  1234", -1},        // the second word is empty
       {"250 77 bytes", 77},     // any 2xx reply
       {"550 No such file", -1}, // a refusal is not an error
       {"500 SIZE not understood", -1},

@@ -15,7 +15,7 @@
 #include "ftp/msFTP.h"
 #include "platform/files.h"
 #include "platform/message_pump.h"
-#include "scripted_ftp_peer.h"
+#include "support/scripted_ftp_peer.h"
 
 namespace qftest {
 

@@ -35,8 +35,13 @@ sock_t S(std::intptr_t v) { return static_cast<sock_t>(v); }
 std::intptr_t I(sock_t s) { return static_cast<std::intptr_t>(s); }
 const std::intptr_t kNone = I(kBad);
 
-void Pause(int ms) {
-  if (ms > 0) std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+// The peer thread's pauses end early when the peer is being destroyed.
+void Pause(int ms, const std::atomic<bool>* stop = nullptr) {
+  auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+  while (ms > 0 && std::chrono::steady_clock::now() < end) {
+    if (stop && stop->load()) return;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
 }
 
 // True when the socket is readable within `ms` milliseconds.
@@ -183,7 +188,7 @@ std::string ScriptedFtpPeer::Expand(const std::string& text) const {
 }
 
 void ScriptedFtpPeer::Send(std::intptr_t sock, const Reply& r, const std::string& text) {
-  Pause(r.delay_ms);
+  Pause(r.delay_ms, &stop_);
   if (r.silent) return;
   std::string bytes;
   if (r.raw) {
@@ -205,7 +210,7 @@ void ScriptedFtpPeer::Send(std::intptr_t sock, const Reply& r, const std::string
     std::size_t n = (i == pieces - 1) ? bytes.size() - at : step;
     SendAll(S(sock), bytes.data() + at, n);
     at += n;
-    if (i + 1 < pieces) Pause(r.piece_gap_ms);
+    if (i + 1 < pieces) Pause(r.piece_gap_ms, &stop_);
   }
 }
 
@@ -316,6 +321,30 @@ void ScriptedFtpPeer::Serve(std::intptr_t sock) {
   }
 }
 
+namespace {
+
+// Active mode: one connection from another local address, sending `payload`.
+void SendDecoy(const std::string& from, const std::string& host, std::uint16_t port,
+               const std::string& payload) {
+  sock_t d = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+  if (d == kBad) return;
+  sockaddr_in src{};
+  src.sin_family = AF_INET;
+  src.sin_addr.s_addr = inet_addr(from.c_str());
+  bind(d, reinterpret_cast<sockaddr*>(&src), sizeof src);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_port = htons(port);
+  a.sin_addr.s_addr = inet_addr(host.c_str());
+  if (connect(d, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0) {
+    SendAll(d, payload.data(), payload.size());
+    Pause(300);  // give the client time to see (and refuse) it
+  }
+  CloseSock(d);
+}
+
+}  // namespace
+
 std::intptr_t ScriptedFtpPeer::OpenData(const Reply& r) {
   if (pasv_listen_ != kNone) {
     // Passive: wait for the client's connection (up to 10 s).
@@ -331,6 +360,8 @@ std::intptr_t ScriptedFtpPeer::OpenData(const Reply& r) {
     return kNone;
   }
   if (!have_port_) return kNone;
+  if (!r.data.decoy_from.empty())
+    SendDecoy(r.data.decoy_from, port_host_, port_port_, r.data.decoy_payload);
   sock_t d = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
   if (d == kBad) return kNone;
   if (!active_source.empty()) {
@@ -367,7 +398,7 @@ void ScriptedFtpPeer::DoTransfer(std::intptr_t ctl, const std::string& verb,
   const DataPlan& plan = r.data;
   std::intptr_t data = plan.no_connect ? kNone : OpenData(r);
   if (data != kNone) {
-    Pause(plan.delay_ms);
+    Pause(plan.delay_ms, &stop_);
     if (verb == "STOR") {
       std::string got;
       char chunk[65536];
@@ -400,7 +431,7 @@ void ScriptedFtpPeer::DoTransfer(std::intptr_t ctl, const std::string& verb,
         bytes.resize(static_cast<std::size_t>(plan.stop_after));
       SendAll(S(data), bytes.data(), bytes.size());
     }
-    Pause(plan.hold_ms);
+    Pause(plan.hold_ms, &stop_);
     if (plan.reset) ResetClose(S(data));
     else CloseSock(S(data));
   }

@@ -57,6 +57,11 @@ struct DataPlan {
   int delay_ms = 0;
   // Keep the data connection open and silent for this long after the bytes.
   int hold_ms = 0;
+  // Active mode: before the real data connection, connect once from this local
+  // address (e.g. "127.0.0.2"), send `decoy_payload` if the client lets it, and
+  // close; the real connection follows from the usual address.
+  std::string decoy_from;
+  std::string decoy_payload = "DECOY";
 };
 
 struct Reply {
