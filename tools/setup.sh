@@ -1,0 +1,68 @@
+#!/usr/bin/env bash
+# Installs everything the build, the tests and the demo need on Debian 12, from
+# Debian's own packages. Safe to run again: it installs only what is missing.
+# Needs root (or sudo) only when something is missing.
+set -euo pipefail
+
+# The one list of packages (CI installs exactly these).
+packages=(
+  cmake make g++ binutils file procps iproute2 git ca-certificates curl tmux
+  clang libclang-rt-14-dev                       # native-asan preset
+  g++-mingw-w64-i686 g++-mingw-w64-i686-posix binutils-mingw-w64-i686
+  wine wine32:i386                               # win32 tests
+  xvfb xauth x11-utils x11-apps imagemagick      # status window under a virtual display
+  googletest                                     # sources in /usr/src/googletest
+  vsftpd python3 python3-pyftpdlib               # FTP servers the tests start on loopback
+)
+
+missing=()
+for p in "${packages[@]}"; do
+  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'ok installed'; then
+    missing+=("$p")
+  fi
+done
+if [ ${#missing[@]} -eq 0 ]; then
+  echo "setup: all packages present"
+  exit 0
+fi
+
+as_root=()
+if [ "$(id -u)" -ne 0 ]; then
+  command -v sudo >/dev/null || { echo "setup: need root to install: ${missing[*]}" >&2; exit 1; }
+  as_root=(sudo)
+fi
+echo "setup: installing ${missing[*]}"
+
+export DEBIAN_FRONTEND=noninteractive
+apt_opts=(-y -q -o Dpkg::Options::=--force-confdef -o Dpkg::Options::=--force-confold)
+
+if ! dpkg --print-foreign-architectures | grep -qx i386; then
+  "${as_root[@]}" dpkg --add-architecture i386
+fi
+
+had_vsftpd=no
+dpkg-query -W -f='${Status}' vsftpd 2>/dev/null | grep -q 'ok installed' && had_vsftpd=yes
+
+# The tests start their own FTP servers on loopback high ports; the install must not
+# start vsftpd as a system service. policy-rc.d tells the package scripts so; ours is
+# put in place only when there is none, and removed again.
+policy=/usr/sbin/policy-rc.d
+own_policy=no
+if [ ! -e "$policy" ]; then
+  printf '#!/bin/sh\nexit 101\n' | "${as_root[@]}" tee "$policy" >/dev/null
+  "${as_root[@]}" chmod 755 "$policy"
+  own_policy=yes
+fi
+cleanup() { if [ "$own_policy" = yes ]; then "${as_root[@]}" rm -f "$policy"; fi; }
+trap cleanup EXIT
+
+"${as_root[@]}" apt-get update -q
+"${as_root[@]}" apt-get install "${apt_opts[@]}" "${missing[@]}"
+
+# A vsftpd that this install brought in stays off as a system service (with systemd
+# the unit may have been enabled for the next boot). One that was there before is
+# left as it was: the tests never use port 21.
+if [ "$had_vsftpd" = no ] && command -v systemctl >/dev/null && [ -d /run/systemd/system ]; then
+  "${as_root[@]}" systemctl disable --now vsftpd >/dev/null 2>&1 || true
+fi
+echo "setup: done"
