@@ -1,0 +1,135 @@
+// TmsFTPClient against real servers (vsftpd, pyftpdlib) on loopback, in passive and
+// active mode: store, retrieve, size, list, delete and change folder, with every
+// file compared byte for byte on both sides.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <tuple>
+
+#include "client_test_util.h"
+#include "net/msutils.h"
+#include "support/ftp_servers.h"
+
+using qftest::RealFtpServer;
+
+namespace {
+
+class ClientRealServer
+    : public ::testing::TestWithParam<std::tuple<RealFtpServer::Kind, bool>> {
+ protected:
+  void SetUp() override {
+    server = std::make_unique<RealFtpServer>(std::get<0>(GetParam()));
+    ASSERT_TRUE(server->ok()) << server->error();
+    client.SetHost("127.0.0.1");
+    client.Port = static_cast<std::int16_t>(server->port());
+    client.UserName = server->user();
+    client.Password = server->password();
+    client.PassiveMode = std::get<1>(GetParam());
+    client.SetTimeOut(30);
+    client.Login();
+    client.ChangeDir(server->login_dir());
+  }
+  void TearDown() override {
+    if (client.SocketHandle != ws::INVALID_SOCKET) {
+      try {
+        client.Logout();
+      } catch (const std::exception&) {
+        client.Disconnect();
+      }
+    }
+  }
+  std::string OnServer(const std::string& name) const { return server->root() + "/" + name; }
+
+  std::unique_ptr<RealFtpServer> server;
+  TmsFTPClient client{nullptr};
+  qftest::TempFolder dir;
+};
+
+const TmsFTPDirEntry* Find(const TmsFTPDirList& list, const std::string& name) {
+  for (int i = 0; i < list.Count(); ++i)
+    if (list.Items(i)->Name == name) return list.Items(i);
+  return nullptr;
+}
+
+}  // namespace
+
+INSTANTIATE_TEST_SUITE_P(
+    Servers, ClientRealServer,
+    ::testing::Combine(::testing::Values(RealFtpServer::Kind::Vsftpd,
+                                         RealFtpServer::Kind::Pyftpdlib),
+                       ::testing::Values(true, false)),
+    [](const auto& info) {
+      std::string name = std::get<0>(info.param) == RealFtpServer::Kind::Vsftpd ? "Vsftpd"
+                                                                               : "Pyftpdlib";
+      return name + (std::get<1>(info.param) ? "Passive" : "Active");
+    });
+
+TEST_P(ClientRealServer, StoreSizeRetrieveByteForByte) {
+  for (std::size_t size : {std::size_t(0), std::size_t(1), std::size_t(32768),
+                           std::size_t((3 << 20) + 17)}) {
+    SCOPED_TRACE(size);
+    const std::string name = "f" + std::to_string(size) + ".bin";
+    const std::string bytes = qftest::Pattern(size, static_cast<unsigned>(size) + 1);
+    qftest::WriteAll(dir.File(name), bytes);
+    client.Store(dir.File(name), name);
+    EXPECT_TRUE(qftest::ReadAll(OnServer(name)) == bytes);
+    EXPECT_EQ(client.GetFileSize(name), static_cast<std::int32_t>(size));
+    const std::string back = dir.File("back-" + name);
+    client.Retrieve(name, back);
+    EXPECT_TRUE(qftest::ReadAll(back) == bytes);
+  }
+}
+
+TEST_P(ClientRealServer, ListDeleteAndMissingFiles) {
+  qftest::WriteAll(OnServer("one.txt"), "1");
+  qftest::WriteAll(OnServer("two.txt"), std::string(70000, 'z'));
+  client.GetDirList();
+  const TmsFTPDirEntry* one = Find(*client.DirList, "one.txt");
+  const TmsFTPDirEntry* two = Find(*client.DirList, "two.txt");
+  ASSERT_NE(one, nullptr);
+  ASSERT_NE(two, nullptr);
+  EXPECT_EQ(one->EntryType, etFile);
+  EXPECT_EQ(one->Size, 1);
+  EXPECT_EQ(two->Size, 70000);
+  EXPECT_EQ(client.ServerType(), stUnix);
+
+  client.DeleteFile("one.txt");
+  EXPECT_FALSE(std::filesystem::exists(OnServer("one.txt")));
+  EXPECT_THROW(client.DeleteFile("one.txt"), EmsServerError);
+  client.GetDirList();
+  EXPECT_EQ(Find(*client.DirList, "one.txt"), nullptr);
+
+  // A missing remote file: the server's refusal, and no local file at all.
+  const std::string local = dir.File("none.txt");
+  try {
+    client.Retrieve("none.txt", local);
+    ADD_FAILURE() << "Retrieve of a missing file succeeded";
+  } catch (const EmsServerError& e) {
+    EXPECT_EQ(e.Message.substr(0, 1), "5") << e.Message;
+  }
+  EXPECT_FALSE(plat::FileExists(local));
+  EXPECT_TRUE(dir.AllNames().empty());
+  client.TransferType = ttBinary;
+  client.ChangeDir(".");  // still in step
+}
+
+TEST_P(ClientRealServer, ChangeFolder) {
+  std::filesystem::create_directories(OnServer("sub"));
+  qftest::WriteAll(OnServer("sub/inner.txt"), "inner");
+  client.ChangeDir("sub");
+  client.GetDirList();
+  ASSERT_NE(Find(*client.DirList, "inner.txt"), nullptr);
+  client.Retrieve("inner.txt", dir.File("inner.txt"));
+  EXPECT_EQ(qftest::ReadAll(dir.File("inner.txt")), "inner");
+  client.ChangeDir("..");
+  client.GetDirList();
+  const TmsFTPDirEntry* sub = Find(*client.DirList, "sub");
+  ASSERT_NE(sub, nullptr);
+  EXPECT_EQ(sub->EntryType, etDirectory);
+  try {
+    client.ChangeDir("no-such-folder");
+    ADD_FAILURE() << "CWD into a missing folder succeeded";
+  } catch (const EmsServerError& e) {
+    EXPECT_EQ(e.Message.substr(0, 3), "550") << e.Message;
+  }
+}
