@@ -1,8 +1,9 @@
 # The host program run as a user runs it:
 #   cmake -DHOST=<quorinftp> -DEMULATOR=<wine runner or ""> -DWORK=<scratch> -P HostProgramTest.cmake
 set(failures 0)
-macro(check condition message)
-  if(NOT (${condition}))
+# check(<message> <condition...>): counts a failure when the condition is false.
+macro(check message)
+  if(NOT (${ARGN}))
     message(SEND_ERROR "${message}")
     math(EXPR failures "${failures} + 1")
   endif()
@@ -19,27 +20,27 @@ endfunction()
 
 # --help: what it does, the sixteen keys of [ZELT], the result codes, the files.
 run_host(${HOST} code so se --help)
-check("code EQUAL 0" "--help exits with ${code}")
+check("--help exits with ${code}" code EQUAL 0)
 foreach(key Local DirLog LocalInbox Remote Operation Server User Pwd Passive Overwrite
             Disconnect Connect DeleteS DeleteC Service Mask)
   string(REGEX MATCH "\n  ${key} +[^\n]*\\[[^\n]*\\]\n" line "${so}")
-  check("line" "--help does not list key ${key} with its default")
+  check("--help does not list key ${key} with its default" line)
 endforeach()
 string(FIND "${so}" "[ZELT]" at)
-check("at GREATER -1" "--help does not name section [ZELT]")
+check("--help does not name section [ZELT]" at GREATER -1)
 foreach(code_text "0  nothing failed" "1  configuration file not found" "2  dial-up failed"
                   "3  no login after five attempts" "4  the remote or the local folder"
                   "5  upload failed" "6  download failed" ".LOG" ".ERR" "ZELT3OK.LOG"
                   "ZELT3END.LOG")
   string(FIND "${so}" "${code_text}" at)
-  check("at GREATER -1" "--help lacks \"${code_text}\"")
+  check("--help lacks \"${code_text}\"" at GREATER -1)
 endforeach()
 
 # More than one argument: a usage error, nothing run.
 run_host(${HOST} code so se a.ini b.ini)
-check("code EQUAL 101" "two arguments exit with ${code}")
+check("two arguments exit with ${code}" code EQUAL 101)
 string(FIND "${se}" "at most" at)
-check("at GREATER -1" "two arguments give no usage message: ${se}")
+check("two arguments give no usage message: ${se}" at GREATER -1)
 
 # The host alone in a folder: the library is looked for beside it only, so this
 # fails with a clear message and runs no job (no log file appears).
@@ -49,10 +50,10 @@ get_filename_component(host_name ${HOST} NAME)
 get_filename_component(host_base ${HOST} NAME_WE)
 file(COPY ${HOST} DESTINATION ${WORK})
 run_host(${WORK}/${host_name} code so se job.ini)
-check("code EQUAL 100" "host without library exits with ${code}")
+check("host without library exits with ${code}" code EQUAL 100)
 string(REGEX MATCH "cannot load [^\n]*QuorinFTP" said "${se}")
-check("said" "host without library gives no clear message: ${se}")
-check("NOT EXISTS ${WORK}/${host_base}.LOG" "host without library wrote a log file")
+check("host without library gives no clear message: ${se}" said)
+check("host without library wrote a log file" NOT EXISTS ${WORK}/${host_base}.LOG)
 
 if(failures GREATER 0)
   message(FATAL_ERROR "${failures} host program check(s) failed")
