@@ -5,9 +5,10 @@
 function(qf_area_library target)
   cmake_parse_arguments(A "" "" "DEPS" ${ARGN})
   file(GLOB srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+  set(resources)
   if(WIN32)
-    file(GLOB backend CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/win32/*.cpp
-         ${CMAKE_CURRENT_SOURCE_DIR}/win32/*.rc)
+    file(GLOB backend CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/win32/*.cpp)
+    file(GLOB resources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/win32/*.rc)
   else()
     file(GLOB backend CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/posix/*.cpp)
   endif()
@@ -20,6 +21,13 @@ function(qf_area_library target)
   endif()
   add_library(${target} STATIC ${srcs})
   target_link_libraries(${target} PUBLIC ${A_DEPS})
+  if(resources)
+    # The linker takes nothing from a static archive that no symbol asks for, so
+    # resources in one would be lost. They are compiled into every module that
+    # links the area instead: the DLL and each test program.
+    target_sources(${target} INTERFACE
+      $<$<NOT:$<STREQUAL:$<TARGET_PROPERTY:TYPE>,STATIC_LIBRARY>>:${resources}>)
+  endif()
 endfunction()
 
 # GoogleTest from Debian's sources (/usr/src/googletest), built by the target's own
