@@ -37,7 +37,10 @@ void TmsTimer::SetOnTimer(TNotifyEvent handler) {
 }
 
 void TmsTimer::DoTimer() {
-  if (on_timer_) on_timer_(this);
+  // Called through a copy: a handler may free this timer (and so on_timer_) while
+  // it runs. A handler that captures a pointer or two is copied without allocating.
+  const TNotifyEvent handler = on_timer_;
+  if (handler) handler(this);
 }
 
 plat::LResult TmsTimer::WindowProc(plat::WindowHandle wnd, std::uint32_t msg, plat::WParam wp,

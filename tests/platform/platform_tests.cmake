@@ -8,3 +8,7 @@ qf_add_gtest(streams_test SOURCES streams_test.cpp LIBS qf_platform)
 qf_add_gtest(stamps_test SOURCES stamps_test.cpp LIBS qf_platform)
 # The C locale's forms are exact; the user's own settings are not the test's business.
 set_tests_properties(stamps_test PROPERTIES ENVIRONMENT "LC_ALL=C")
+if(NOT WIN32)
+  # Native only: the descriptor clients of the POSIX pump (the Winsock stand-in's hook).
+  qf_add_gtest(poll_hub_test SOURCES poll_hub_test.cpp LIBS qf_platform)
+endif()

@@ -213,3 +213,23 @@ TEST(CommonErrors, Texts) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(TmsTimer, AHandlerMayFreeItsOwnTimer) {
+  auto* t = new TmsTimer;
+  t->SetInterval(30);
+  bool freed = false;
+  std::string captured(100, 'c');  // a capture too big for the handler's inline store
+  t->SetOnTimer([&freed, t, captured](void*) {
+    EXPECT_EQ(captured.size(), 100u);
+    delete t;
+    freed = true;
+    EXPECT_EQ(captured.size(), 100u);  // still alive after the timer went
+  });
+  PumpUntil([&] { return freed; }, 10000);
+  EXPECT_TRUE(freed);
+  if (!freed) delete t;
+}
+
+}  // namespace
