@@ -39,7 +39,8 @@ std::int16_t PortOrDefault(const std::string& text, std::int16_t fallback) {
 
 TmsClientSocket::TmsClientSocket(TComponent* Owner) : TmsSocket(Owner) { DefaultPort = 0; }
 
-void TmsClientSocket::SetHost(const std::string& Value) {
+void TmsClientSocket::SetHost(const std::string& Text) {
+  const std::string Value = Text;  // SetProxy passes Host itself
   const std::size_t p = Value.find(':');
   if (p == std::string::npos || !Proxy_.empty()) {
     Host_ = ShortString(Value);
@@ -50,7 +51,8 @@ void TmsClientSocket::SetHost(const std::string& Value) {
   }
 }
 
-void TmsClientSocket::SetProxy(const std::string& Value) {
+void TmsClientSocket::SetProxy(const std::string& Text) {
+  const std::string Value = Text;
   const std::size_t p = Value.find(':');
   if (p == std::string::npos) {
     Proxy_ = ShortString(Value);

@@ -220,6 +220,10 @@ int QF_STDCALL ws_send(ws::TSocket s, const char* buf, int len, int flags) {
     return ws::SOCKET_ERROR;
   }
   SettleConnect(s, i);
+  if (i.resetError != 0) {
+    SetLastError(i.resetError);
+    return ws::SOCKET_ERROR;
+  }
   if (i.connecting || !i.connected) {
     SetLastError(i.connecting ? ws::WSAEWOULDBLOCK : ws::WSAENOTCONN);
     return ws::SOCKET_ERROR;
@@ -230,8 +234,12 @@ int QF_STDCALL ws_send(ws::TSocket s, const char* buf, int len, int flags) {
     n = ::send(i.fd, buf, static_cast<size_t>(len), (flags & MSG_OOB) | MSG_NOSIGNAL);
   } while (n < 0 && errno == EINTR);
   if (n < 0) {
-    if (errno == EAGAIN || errno == EWOULDBLOCK)
+    const int err = errno;
+    if (err == EAGAIN || err == EWOULDBLOCK)
       Update(s, [](SocketInfo& x) { x.writeArmed = true; });  // FD_WRITE once writable
+    if (err == ECONNRESET || err == EPIPE)
+      Update(s, [](SocketInfo& x) { x.resetError = ws::WSAECONNRESET; });
+    errno = err;
     return FailErrno();
   }
   return static_cast<int>(n);
@@ -253,6 +261,10 @@ int QF_STDCALL ws_recv(ws::TSocket s, char* buf, int len, int flags) {
     SetLastError(ws::WSAEWOULDBLOCK);
     return ws::SOCKET_ERROR;
   }
+  if (i.resetError != 0) {
+    SetLastError(i.resetError);
+    return ws::SOCKET_ERROR;
+  }
   int pflags = 0;
   if (flags & 1) pflags |= MSG_OOB;   // Winsock MSG_OOB
   if (flags & 2) pflags |= MSG_PEEK;  // Winsock MSG_PEEK
@@ -261,10 +273,13 @@ int QF_STDCALL ws_recv(ws::TSocket s, char* buf, int len, int flags) {
     n = ::recv(i.fd, buf, static_cast<size_t>(len), pflags);
   } while (n < 0 && errno == EINTR);
   // recv re-enables FD_READ (and FD_OOB): posted again while data remains.
-  Update(s, [](SocketInfo& x) {
+  const int err = errno;
+  Update(s, [n, err](SocketInfo& x) {
     x.readArmed = true;
     x.oobArmed = true;
+    if (n < 0 && err == ECONNRESET) x.resetError = ws::WSAECONNRESET;
   });
+  errno = err;
   if (n < 0) return FailErrno();
   return static_cast<int>(n);
 }

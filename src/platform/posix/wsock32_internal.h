@@ -54,6 +54,9 @@ struct SocketInfo {
   bool acceptArmed = true;
   bool oobArmed = true;
   bool closeReported = false;
+  // A connection reset stays reset: every later recv/send fails with this code,
+  // as Winsock's do (the system reports the reset to one call only).
+  int resetError = 0;
 };
 
 // Registry operations; all take the registry lock themselves.

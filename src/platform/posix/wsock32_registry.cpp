@@ -133,7 +133,8 @@ class NotifyClient : public plat::posix::PollClient {
       } else if (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) {
         i.readArmed = false;
         i.closeReported = true;
-        Post(i, ws::FD_CLOSE, FromErrno(errno), out);
+        i.resetError = FromErrno(errno);
+        Post(i, ws::FD_CLOSE, i.resetError, out);
       }
     }
     if ((asked & POLLOUT) && (got & (POLLOUT | POLLERR | POLLHUP))) {
