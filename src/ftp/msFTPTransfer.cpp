@@ -312,11 +312,15 @@ void TmsFTPClient::Retrieve(const std::string& RemoteName, const std::string& Lo
   // never returns, and replace the target only once the server confirmed them.
   const std::string temp = plat::HiddenSiblingName(LocalName);
   std::unique_ptr<TFileStream> file;
+  // A temporary file left over by an interrupted run would block the creation (a
+  // hidden file cannot be recreated on Windows); it holds nothing of value.
+  plat::DeleteFile(temp);
   try {
     file.reset(new TFileStream(temp, fmCreate));
   } catch (const EFCreateError&) {
     throw EFCreateError("Cannot create file " + LocalName);
   }
+  plat::MarkHidden(temp);
   try {
     SendLine(TransferType == ttBinary ? "TYPE I" : "TYPE A");
     ExpectClass(2);
@@ -327,6 +331,8 @@ void TmsFTPClient::Retrieve(const std::string& RemoteName, const std::string& Lo
     if (!flushed) throw EWriteError("Cannot write file " + LocalName);
     if (!plat::RenameFileReplace(temp, LocalName))
       throw EFCreateError("Cannot create file " + LocalName);
+    // The name keeps the attribute it had as a temporary file: show it again.
+    plat::MarkVisible(LocalName);
   } catch (...) {
     file.reset();
     plat::DeleteFile(temp);

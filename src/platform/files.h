@@ -48,5 +48,8 @@ std::string HiddenSiblingName(const std::string& path);
 // Gives an existing file the hidden attribute (Win32); on POSIX a dot name is
 // hidden already, so this only tells whether the file exists.
 bool MarkHidden(const std::string& path);
+// Takes the hidden attribute away again (Win32), e.g. after a hidden temporary file
+// was renamed onto its final name; on POSIX only tells whether the file exists.
+bool MarkVisible(const std::string& path);
 
 }  // namespace plat

@@ -183,19 +183,38 @@ class ClientDataFailure : public ::testing::TestWithParam<bool> {
 INSTANTIATE_TEST_SUITE_P(Modes, ClientDataFailure, ::testing::Values(true, false),
                          [](const auto& info) { return info.param ? "Passive" : "Active"; });
 
-TEST_P(ClientDataFailure, ResetDataConnectionFailsEvenWhenTheServerSays226) {
+TEST_P(ClientDataFailure, UploadCutOffByTheServerFailsEvenWhenItSays226) {
+  // The peer stops reading after 64 KiB and closes with bytes unread, which resets
+  // the connection while the client is still sending; its 226 must not count.
+  const std::string local = dir.File("big.bin");
+  qftest::WriteAll(local, qftest::Pattern(8 << 20));
+  Reply r("150 Opening");
+  r.data.stop_after = 65536;
+  p.peer.Script("STOR", {r});
+  EXPECT_THROW(p.client.Store(local, "big.bin"), EWinsockError);
+  p.client.ChangeDir("x");  // the final 226 was read: in step
+  EXPECT_EQ(p.client.LastReply, "250 Folder changed.");
+}
+
+#if !defined(_WIN32)
+// Under Wine the peer's abortive close (linger 0) does not reach the client as a
+// reset, so this one runs natively only; the upload case above covers both.
+TEST_P(ClientDataFailure, ResetDownloadFailsEvenWhenTheServerSays226) {
+  const std::string old_content = "OLD CONTENT";
+  std::string local = dir.File("f");
+  qftest::WriteAll(local, old_content);
   p.peer.files["f"] = qftest::Pattern(400000);
   Reply r("150 Opening");
   r.data.stop_after = 100000;
   r.data.reset = true;
   p.peer.Script("RETR", {r});
-  std::string local = dir.File("f");
   EXPECT_THROW(p.client.Retrieve("f", local), EWinsockError);
-  EXPECT_FALSE(plat::FileExists(local));
-  EXPECT_TRUE(dir.AllNames().empty());
-  p.client.ChangeDir("x");  // the final 226 was read: in step
+  EXPECT_TRUE(qftest::ReadAll(local) == old_content);
+  EXPECT_EQ(dir.AllNames(), (std::vector<std::string>{"f"}));
+  p.client.ChangeDir("x");
   EXPECT_EQ(p.client.LastReply, "250 Folder changed.");
 }
+#endif
 
 TEST_P(ClientDataFailure, LocalStreamThatCannotTakeTheDataFailsTheTransfer) {
   p.peer.listing = qftest::Pattern(100000);
@@ -227,12 +246,12 @@ TEST_P(ClientDataFailure, FailedRetrieveLeavesAnExistingFileUntouched) {
   p.peer.files["keep.txt"] = qftest::Pattern(50000);
   Reply late_refusal("150 Opening");
   late_refusal.final_text = "451 Disk trouble on the server";
-  Reply reset("150 Opening");
-  reset.data.stop_after = 20000;
-  reset.data.reset = true;
-  p.peer.Script("RETR", {late_refusal, reset, Reply("550 Gone")});
+  Reply cut_short("150 Opening");  // half the bytes, then the refusal
+  cut_short.data.stop_after = 20000;
+  cut_short.final_text = "426 Connection closed; transfer aborted";
+  p.peer.Script("RETR", {late_refusal, cut_short, Reply("550 Gone")});
   EXPECT_THROW(p.client.Retrieve("keep.txt", local), EmsServerError);
-  EXPECT_THROW(p.client.Retrieve("keep.txt", local), EWinsockError);
+  EXPECT_THROW(p.client.Retrieve("keep.txt", local), EmsServerError);
   EXPECT_THROW(p.client.Retrieve("keep.txt", local), EmsServerError);
   EXPECT_TRUE(qftest::ReadAll(local) == "OLD CONTENT");
   EXPECT_EQ(dir.AllNames(), (std::vector<std::string>{"keep.txt"}));
@@ -251,7 +270,7 @@ TEST_P(ClientDataFailure, RetrieveReplacesTheFileOnlyAfterTheFinalReply) {
     // show the temporary file that takes them.
     EXPECT_EQ(qftest::ReadAll(local), "OLD CONTENT");
     auto plain = plat::ListPlainFiles(dir.path());
-    ASSERT_EQ(plain.size(), 1u);
+    ASSERT_EQ(plain.size(), 1u) << plain.back().name;
     EXPECT_EQ(plain[0].name, "keep.txt");
     EXPECT_EQ(dir.AllNames().size(), 2u);
   };
@@ -259,6 +278,18 @@ TEST_P(ClientDataFailure, RetrieveReplacesTheFileOnlyAfterTheFinalReply) {
   EXPECT_TRUE(checked);
   EXPECT_TRUE(qftest::ReadAll(local) == fresh);
   EXPECT_EQ(dir.AllNames(), (std::vector<std::string>{"keep.txt"}));
+  // The received file is an ordinary one: the search returns it.
+  auto plain = plat::ListPlainFiles(dir.path());
+  ASSERT_EQ(plain.size(), 1u);
+  EXPECT_EQ(plain[0].size, 200000);
+
+  // A temporary file left behind by an interrupted run does not block the next one.
+  const std::string stale = plat::HiddenSiblingName(local);
+  qftest::WriteAll(stale, "stale");
+  plat::MarkHidden(stale);
+  p.client.Retrieve("keep.txt", local);
+  EXPECT_EQ(dir.AllNames(), (std::vector<std::string>{"keep.txt"}));
+  EXPECT_EQ(plat::ListPlainFiles(dir.path()).size(), 1u);
 }
 
 // ------------------------------------------------------------ Cancel
@@ -272,9 +303,11 @@ TEST_P(ClientDataFailure, CancelEndsARunningDataTransferPromptly) {
   p.peer.Script("RETR", {r});
   p.client.OnDataTransferProgress = [&](void*, std::int32_t) { p.client.Cancel(); };
   std::string local = dir.File("f");
+  qftest::WriteAll(local, "OLD");
   auto t0 = std::chrono::steady_clock::now();
   EXPECT_THROW(p.client.Retrieve("f", local), EmsCanceledError);
   EXPECT_LT(SecondsSince(t0), 10.0);
-  EXPECT_FALSE(plat::FileExists(local));
+  EXPECT_EQ(qftest::ReadAll(local), "OLD");
+  EXPECT_EQ(dir.AllNames(), (std::vector<std::string>{"f"}));
   EXPECT_EQ(p.client.SocketHandle, ws::INVALID_SOCKET);
 }

@@ -155,4 +155,6 @@ std::vector<FileEntry> ListPlainFiles(const std::string& dir) {
 
 bool MarkHidden(const std::string& path) { return FileExists(path); }
 
+bool MarkVisible(const std::string& path) { return FileExists(path); }
+
 }  // namespace plat

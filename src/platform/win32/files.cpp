@@ -116,4 +116,13 @@ bool MarkHidden(const std::string& path) {
   return SetFileAttributesA(path.c_str(), a | FILE_ATTRIBUTE_HIDDEN) != 0;
 }
 
+bool MarkVisible(const std::string& path) {
+  DWORD a = Attributes(path);
+  if (a == INVALID_FILE_ATTRIBUTES || (a & FILE_ATTRIBUTE_DIRECTORY)) return false;
+  if (!(a & FILE_ATTRIBUTE_HIDDEN)) return true;
+  a &= ~static_cast<DWORD>(FILE_ATTRIBUTE_HIDDEN);
+  if (a == 0) a = FILE_ATTRIBUTE_NORMAL;
+  return SetFileAttributesA(path.c_str(), a) != 0;
+}
+
 }  // namespace plat
