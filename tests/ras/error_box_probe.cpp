@@ -36,29 +36,36 @@ struct ErrorBoxProbe::Impl {
     GetWindowThreadProcessId(wnd, &pid);
     char cls[64] = {};
     GetClassNameA(wnd, cls, sizeof cls);
-    if (pid == GetCurrentProcessId() && lstrcmpA(cls, "#32770") == 0 && IsWindowVisible(wnd)) {
+    if (pid == GetCurrentProcessId() && lstrcmpA(cls, "#32770") == 0) {
       *reinterpret_cast<HWND*>(param) = wnd;
       return FALSE;
     }
     return TRUE;
   }
 
+  // Records each box once and keeps pressing OK until it is gone: a press that
+  // arrives before the box's own loop runs is not lost that way either.
   void Watch() {
+    HWND recorded = nullptr;
     while (!stop) {
       HWND box = nullptr;
       EnumWindows(FindBox, reinterpret_cast<LPARAM>(&box));
       if (box != nullptr) {
-        std::string text;
-        EnumChildWindows(box, CollectText, reinterpret_cast<LPARAM>(&text));
-        {
-          std::lock_guard<std::mutex> lock(mutex);
-          seen += text + "\n";
+        if (box != recorded) {
+          // A box still being set up has no text yet: look again later.
+          std::string text;
+          EnumChildWindows(box, CollectText, reinterpret_cast<LPARAM>(&text));
+          if (!text.empty()) {
+            std::lock_guard<std::mutex> lock(mutex);
+            seen += text + "\n";
+            recorded = box;
+          }
         }
-        PostMessageA(box, WM_COMMAND, IDOK, 0);
-        // Give the box time to close before looking again.
-        for (int i = 0; i < 50 && IsWindow(box) && IsWindowVisible(box); ++i) Sleep(10);
+        if (box == recorded) PostMessageA(box, WM_COMMAND, IDOK, 0);
+      } else {
+        recorded = nullptr;
       }
-      Sleep(20);
+      Sleep(50);
     }
   }
 };

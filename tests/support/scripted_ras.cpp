@@ -158,7 +158,7 @@ std::string EncodeScript(const Script& s) {
   return w.Text();
 }
 
-static Script DecodeScript(const std::string& text) {
+[[maybe_unused]] static Script DecodeScript(const std::string& text) {
   Script s;
   s.dial_ip.clear();
   for (const auto& f : Lines(text)) {
@@ -177,7 +177,7 @@ static Script DecodeScript(const std::string& text) {
   return s;
 }
 
-static std::string EncodeRecord(const Record& r) {
+[[maybe_unused]] static std::string EncodeRecord(const Record& r) {
   Writer w;
   for (const std::string& c : r.calls) {
     w.Item("call") << c;
