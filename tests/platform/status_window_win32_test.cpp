@@ -1,7 +1,5 @@
 // The real status window on Win32 (run under Wine and Xvfb): stored layout, styles,
 // the log pane, the close request, the gauge drawing and the resources.
-#include <windows.h>
-
 #include <gtest/gtest.h>
 
 #include <stdexcept>
@@ -9,6 +7,9 @@
 
 #include "platform/message_pump.h"
 #include "platform/status_window.h"
+// After the platform headers: <windows.h> defines the WM_* names as macros.
+#include <windows.h>
+
 #include "platform/win32/status_window_gauge_paint.h"
 #include "platform/win32/status_window_res.h"
 

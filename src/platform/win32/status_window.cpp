@@ -78,7 +78,6 @@ class Win32StatusWindow final : public StatusWindow {
     hwnd_ = CreateWindowExA(kExStyle, kClassName, caption.c_str(), kStyle | WS_VISIBLE, L::kLeft, L::kTop,
                             r.right - r.left, r.bottom - r.top, nullptr, nullptr, inst, this);
     if (!hwnd_) return;
-    SendMessageA(hwnd_, WM_SETFONT, reinterpret_cast<WPARAM>(form_font_), FALSE);
     // Only the close box: no minimize, maximize or size entries in the system menu.
     if (HMENU sys = GetSystemMenu(hwnd_, FALSE)) {
       DeleteMenu(sys, SC_MINIMIZE, MF_BYCOMMAND);
@@ -146,6 +145,8 @@ class Win32StatusWindow final : public StatusWindow {
 
   LRESULT Proc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
     switch (msg) {
+      case WM_GETFONT:  // the form's font, as its controls and tools ask for it
+        return reinterpret_cast<LRESULT>(form_font_);
       case WM_CLOSE:
         CloseRequest();
         return 0;  // never destroyed here: the job releases the window
