@@ -260,6 +260,42 @@ TEST_P(ClientTransfer, DosListingSetsTheServerTypeForLaterListings) {
   EXPECT_EQ(p.client.ServerType(), stDos);
 }
 
+// Counts positions without keeping the bytes, so that offsets beyond 4 GiB can be
+// used without 4 GiB of memory.
+class PositionOnlyStream : public TStream {
+ public:
+  std::int64_t Read(void*, std::int64_t) override { return 0; }
+  std::int64_t Write(const void*, std::int64_t count) override {
+    pos_ += count;
+    if (pos_ > size_) size_ = pos_;
+    return count;
+  }
+  std::int64_t Seek(std::int64_t offset, TSeekOrigin origin) override {
+    if (origin == TSeekOrigin::soBeginning) pos_ = offset;
+    else if (origin == TSeekOrigin::soCurrent) pos_ += offset;
+    else pos_ = size_ + offset;
+    return pos_;
+  }
+  std::int64_t Size() override { return size_; }
+
+ private:
+  std::int64_t pos_ = 0, size_ = 0;
+};
+
+TEST_P(ClientTransfer, PositionsBeyond32BitsAndClampedProgress) {
+  Reply r("150 Opening");
+  r.data.has_payload = true;
+  r.data.payload = "tail";
+  p.peer.Script("RETR", {r});
+  PositionOnlyStream s;
+  p.client.TransferData("RETR huge", &s, 5000000000LL, false);
+  EXPECT_EQ(p.client.ReadReply(), 226);
+  p.client.RaiseDataError();
+  EXPECT_EQ(p.After()[1], "REST 5000000000");
+  EXPECT_EQ(s.Position(), 5000000004LL);
+  EXPECT_EQ(events.last_bytes, 2147483647);  // clamped, not wrapped
+}
+
 TEST(ClientActive, PortLineCarriesTheControlAddressAndTheListenerPort) {
   PeerClient p;
   p.Login();

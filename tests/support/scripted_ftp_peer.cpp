@@ -426,7 +426,9 @@ void ScriptedFtpPeer::DoTransfer(std::intptr_t ctl, const std::string& verb,
         auto it = files.find(arg);
         if (it != files.end()) bytes = it->second;
       } else bytes = listing;
-      if (rest > 0) bytes.erase(0, std::min<std::size_t>(bytes.size(), static_cast<std::size_t>(rest)));
+      // REST applies to stored files; a scripted payload goes out as given.
+      if (rest > 0 && !plan.has_payload)
+        bytes.erase(0, std::min<std::size_t>(bytes.size(), static_cast<std::size_t>(rest)));
       if (plan.stop_after >= 0 && static_cast<std::size_t>(plan.stop_after) < bytes.size())
         bytes.resize(static_cast<std::size_t>(plan.stop_after));
       SendAll(S(data), bytes.data(), bytes.size());

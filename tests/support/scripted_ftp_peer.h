@@ -44,7 +44,8 @@ namespace qftest {
 
 // What the peer does on the data connection of one transfer command.
 struct DataPlan {
-  // Bytes to send for RETR/LIST instead of the file / listing. Unset: default.
+  // Bytes to send for RETR/LIST instead of the file / listing (REST does not cut
+  // them). Unset: the file from the REST position on, or the listing.
   bool has_payload = false;
   std::string payload;
   // Send at most this many bytes, then end the data connection (-1: everything).
