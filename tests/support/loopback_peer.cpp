@@ -235,38 +235,38 @@ LoopbackPeer& LoopbackPeer::SendPieces(const std::vector<std::string>& pieces, i
 }
 
 LoopbackPeer& LoopbackPeer::SendPattern(std::int64_t count) {
-  Step s{Step::kPattern};
+  Step s{Step::kPattern, {}};
   s.count = count;
   impl_->steps.push_back(s);
   return *this;
 }
 
 LoopbackPeer& LoopbackPeer::Pause(int ms) {
-  Step s{Step::kPause};
+  Step s{Step::kPause, {}};
   s.ms = ms;
   impl_->steps.push_back(s);
   return *this;
 }
 
 LoopbackPeer& LoopbackPeer::Collect(std::int64_t count) {
-  Step s{Step::kCollect};
+  Step s{Step::kCollect, {}};
   s.count = count;
   impl_->steps.push_back(s);
   return *this;
 }
 
 LoopbackPeer& LoopbackPeer::Echo() {
-  impl_->steps.push_back({Step::kEcho});
+  impl_->steps.push_back({Step::kEcho, {}});
   return *this;
 }
 
 LoopbackPeer& LoopbackPeer::Close() {
-  impl_->steps.push_back({Step::kClose});
+  impl_->steps.push_back({Step::kClose, {}});
   return *this;
 }
 
 LoopbackPeer& LoopbackPeer::Reset() {
-  impl_->steps.push_back({Step::kReset});
+  impl_->steps.push_back({Step::kReset, {}});
   return *this;
 }
 
