@@ -27,6 +27,14 @@ int MonthFromName(const std::string& text) {
 
 namespace {
 
+// On x87 targets (the 32-bit Windows build) a sum may leave the function in
+// extended precision; a store through a volatile double gives every caller the
+// same rounded value, so equal dates compare equal.
+TDateTime Rounded(double value) {
+  volatile double stored = value;
+  return stored;
+}
+
 void Today(int& year, int& month, int& day) { plat::DecodeDate(plat::Now(), year, month, day); }
 
 [[noreturn]] void RaiseDate() { throw EConvertError("Invalid argument to date encode"); }
@@ -113,7 +121,7 @@ TDateTime ParseUnixDateTime(const std::string& text) {
   TDateTime date = 0, time = 0;
   if (!plat::TryEncodeDate(year, month, day, date)) RaiseDate();
   if (!plat::TryEncodeTime(hour, minute, 0, 0, time)) RaiseTime();
-  return date + time;
+  return Rounded(date + time);
 }
 
 TDateTime ParseDosDateTime(const std::string& text) {
@@ -150,5 +158,5 @@ TDateTime ParseDosDateTime(const std::string& text) {
   }
   TDateTime time = 0;
   if (!plat::TryEncodeTime(hour, minute, second, 0, time)) RaiseTime();
-  return date + time;
+  return Rounded(date + time);
 }

@@ -35,7 +35,9 @@ TDateTime SystemNow() {
   // tm_sec may be 60 on a leap second; the day fraction caps at 59.
   const int sec = local.tm_sec > 59 ? 59 : local.tm_sec;
   TryEncodeTime(local.tm_hour, local.tm_min, sec, static_cast<int>(ms < 0 ? 0 : ms), time);
-  return date + time;
+  // Stored through a volatile double so that an x87 build hands out the rounded value.
+  volatile double stamp = date + time;
+  return stamp;
 }
 
 // Days before the first of each month in a common year.

@@ -9,7 +9,8 @@ inline TDateTime ListingDate(int y, int m, int d, int h = 0, int mi = 0, int s =
   TDateTime date = 0, time = 0;
   EXPECT_TRUE(plat::TryEncodeDate(y, m, d, date)) << y << "-" << m << "-" << d;
   EXPECT_TRUE(plat::TryEncodeTime(h, mi, s, 0, time));
-  return date + time;
+  volatile double sum = date + time;  // rounded to a double on x87 as well
+  return sum;
 }
 
 // Today is 2026-06-15, 13:45:30 for every test of a fixture derived from this one.
