@@ -206,3 +206,21 @@ TEST(Files, BackslashSeparatesFoldersOnPosix) {
 #endif
 
 }  // namespace
+
+namespace {
+
+TEST(Files, MarkVisibleUndoesMarkHidden) {
+  TempDir dir;
+  const std::string f = dir.File("report.txt");
+  WriteFile(f, "x");
+  EXPECT_TRUE(plat::MarkHidden(f));
+#if defined(_WIN32)
+  EXPECT_TRUE(Names(plat::ListPlainFiles(dir.Dir())).empty());  // hidden: not found
+#endif
+  EXPECT_TRUE(plat::MarkVisible(f));
+  EXPECT_EQ(Names(plat::ListPlainFiles(dir.Dir())), std::set<std::string>{"report.txt"});
+  EXPECT_FALSE(plat::MarkHidden(dir.File("missing")));
+  EXPECT_FALSE(plat::MarkVisible(dir.File("missing")));
+}
+
+}  // namespace

@@ -20,6 +20,9 @@ class PollClient {
   virtual void OnPollResult(const pollfd* fds, std::size_t count) = 0;
 };
 
+// A client belongs to the pump of the thread that adds it: only that thread's passes
+// and waits poll it. Adding a client twice keeps one entry; removing it inside a
+// poll pass (from any client's OnPollResult) takes effect at once.
 void AddPollClient(PollClient* client);
 void RemovePollClient(PollClient* client);
 
