@@ -1,0 +1,204 @@
+// Whole jobs with the dial-up settings: Connect, Disconnect and Service.
+//
+// Win32: the product QuorinFTP.dll beside this program, with the scripted
+// rasapi32.dll beside it too (loaded instead of Wine's own), or -- in the
+// program built with QF_DIALUP_WINE_OWN -- with Wine's own library.
+// POSIX: RunFTP is linked into this program, so that the scripted service
+// registered here is the one the job finds; without it there is no service.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "QuorinFTP.h"
+#include "job_test_util.h"
+#include "net/WinsockStartup.h"
+#include "platform/files.h"
+#include "platform/message_pump.h"
+#include "platform/modules.h"
+#include "support/scripted_ftp_peer.h"
+#if !defined(QF_DIALUP_WINE_OWN)
+#include "support/scripted_ras.h"
+#endif
+
+namespace {
+
+namespace fs = std::filesystem;
+using jobtest::ReadFile;
+using jobtest::TempDir;
+using jobtest::WriteFile;
+
+constexpr const char* kDialFailed = "Errore: Impossibile avviare la connessione internet!";
+
+class DialUpJob : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+#if defined(_WIN32)
+    const std::string lib = plat::ExtractFilePath(plat::HostExePath()) + QUORINFTP_LIBRARY_FILE;
+    module_ = plat::LoadLibrary(lib);
+    if (module_) run_ = reinterpret_cast<QuorinRunFTPProc>(plat::GetProcAddress(module_, "RunFTP"));
+#else
+    // This program's own start-up code ran the library's start before the
+    // platform's registries were built; start Winsock again now that they are.
+    StopWinsock();
+    StartWinsock();
+    run_ = &RunFTP;
+#endif
+  }
+
+  void SetUp() override {
+    ASSERT_NE(run_, nullptr) << "RunFTP not found";
+    log_path_ = plat::ChangeFileExt(plat::HostExePath(), ".LOG");
+    plat::DeleteFile(log_path_);
+    local_ = root_.path() / "local";
+    fs::create_directory(local_);
+    peer_.files["news.txt"] = "fresh news";
+    peer_.listing = "-rw-r--r--   1 ftp      ftp      10 Jan 01 12:00 news.txt\r\n";
+  }
+
+  // A download job against the peer with the given dial-up keys.
+  int Run(const std::string& dial_keys) {
+    const std::string ini = "[ZELT]\r\nServer=127.0.0.1:" + std::to_string(peer_.Port()) +
+                            "\r\nUser=joe\r\nPwd=pw\r\nPassive=1\r\nRemote=/in\r\nLocal=" +
+                            local_.string() + "\r\nDirLog=" + (root_.path() / "").string() +
+                            "\r\nOperation=DL\r\n" + dial_keys;
+    const fs::path path = root_.path() / "job.ini";
+    WriteFile(path, ini);
+    char* s = QuorinHostStringNew(path.string().c_str());
+    const int code = run_(s);
+    QuorinHostStringFree(s);
+    plat::ProcessMessages();  // lets the released window go
+    return code;
+  }
+
+  bool Transferred() { return ReadFile(local_ / "news.txt") == "fresh news"; }
+
+  bool Logged(const std::string& text) {
+    const std::string log = ReadFile(log_path_);
+    return log.find(text) != std::string::npos;
+  }
+
+  static plat::ModuleHandle module_;  // the product library (Win32)
+  static QuorinRunFTPProc run_;
+  qftest::ScriptedFtpPeer peer_;
+  TempDir root_{"dialup"};
+  fs::path local_;
+  std::string log_path_;
+};
+
+[[maybe_unused]] plat::ModuleHandle DialUpJob::module_ = 0;
+QuorinRunFTPProc DialUpJob::run_ = nullptr;
+
+#if defined(QF_DIALUP_WINE_OWN) || !defined(_WIN32)
+// Wine's own library has an empty phonebook; POSIX has no service at all.
+TEST_F(DialUpJob, ConnectWithoutAnyDialUpServiceReturnsTwoAndStillTransfers) {
+  EXPECT_EQ(Run("Connect=1\r\nDisconnect=1\r\n"), 2);
+  EXPECT_TRUE(Transferred());
+  EXPECT_TRUE(Logged(kDialFailed));
+  EXPECT_TRUE(Logged("Disconnessione in corso ..."));
+}
+#endif
+
+#if !defined(QF_DIALUP_WINE_OWN)
+
+using scripted_ras::Script;
+
+class ScriptedDialUpJob : public DialUpJob {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(ras_.ok()) << "the scripted rasapi32.dll is not in place";
+    DialUpJob::SetUp();
+  }
+  scripted_ras::Session ras_;
+};
+
+TEST_F(ScriptedDialUpJob, AnEmptyPhonebookFailsTheDialAndTheJobGoesOn) {
+  ras_.Configure(Script{});
+  EXPECT_EQ(Run("Connect=1\r\n"), 2);
+  EXPECT_TRUE(Transferred());
+  EXPECT_TRUE(Logged(kDialFailed));
+  EXPECT_EQ(ras_.Report().Count("RasDialA"), 0);
+}
+
+TEST_F(ScriptedDialUpJob, ASuccessfulDialReturnsZeroAndDisconnectHangsItUp) {
+  Script s;
+  s.entries = {"Office", "Home"};
+  s.dial_steps = scripted_ras::FullDial();
+  ras_.Configure(s);
+  EXPECT_EQ(Run("Connect=1\r\nDisconnect=1\r\nService=1\r\n"), 0);
+  EXPECT_TRUE(Transferred());
+  EXPECT_FALSE(Logged(kDialFailed));
+  scripted_ras::Record rec = ras_.Report();
+  EXPECT_EQ(rec.dial_entry, "Home");
+  EXPECT_EQ(rec.hangups, std::vector<std::uint32_t>{s.dial_handle});
+  EXPECT_TRUE(rec.connections.empty());
+  // The line was up while the job talked to the server: dialed before the login.
+  const auto dial = std::find(rec.calls.begin(), rec.calls.end(), "RasDialA");
+  const auto hang = std::find(rec.calls.begin(), rec.calls.end(), "RasHangUpA");
+  EXPECT_LT(dial, hang);
+}
+
+TEST_F(ScriptedDialUpJob, WithoutDisconnectTheDialedLineStaysUp) {
+  Script s;
+  s.entries = {"Office"};
+  s.dial_steps = scripted_ras::FullDial();
+  ras_.Configure(s);
+  EXPECT_EQ(Run("Connect=1\r\n"), 0);
+  scripted_ras::Record rec = ras_.Report();
+  EXPECT_EQ(rec.Count("RasHangUpA"), 0);
+  ASSERT_EQ(rec.connections.size(), 1u);
+  EXPECT_EQ(rec.connections[0].entry, "Office");
+}
+
+TEST_F(ScriptedDialUpJob, DisconnectWithoutConnectFindsNothingToHangUp) {
+  Script s;
+  s.entries = {"Office"};
+  s.connections = {{0x77, "Office", "10.1.1.1"}};  // someone else's line
+  ras_.Configure(s);
+  EXPECT_EQ(Run("Disconnect=1\r\n"), 0);
+  EXPECT_TRUE(Transferred());
+  scripted_ras::Record rec = ras_.Report();
+  EXPECT_EQ(rec.Count("RasDialA"), 0);
+  EXPECT_EQ(rec.Count("RasHangUpA"), 0);
+  EXPECT_EQ(rec.connections.size(), 1u);
+}
+
+TEST_F(ScriptedDialUpJob, AnEntryThatIsAlreadyUpIsUsedAndLeftUp) {
+  Script s;
+  s.entries = {"Office"};
+  s.connections = {{0x77, "Office", "10.1.1.1"}};
+  ras_.Configure(s);
+  EXPECT_EQ(Run("Connect=1\r\nDisconnect=1\r\n"), 0);
+  scripted_ras::Record rec = ras_.Report();
+  EXPECT_EQ(rec.Count("RasDialA"), 0);
+  EXPECT_EQ(rec.Count("RasHangUpA"), 0);
+}
+
+TEST_F(ScriptedDialUpJob, ABusyLineGivesTwoAndTheTransferStillHappens) {
+  Script s;
+  s.entries = {"Office"};
+  s.dial_steps = {{0, 0}, {2, 676}};
+  ras_.Configure(s);
+  EXPECT_EQ(Run("Connect=1\r\nDisconnect=1\r\n"), 2);
+  EXPECT_TRUE(Transferred());
+  EXPECT_TRUE(Logged(kDialFailed));
+  // Hung up once by the failed dial, once more by the job's Disconnect.
+  EXPECT_EQ(ras_.Report().hangups, (std::vector<std::uint32_t>{s.dial_handle, 0xFFFFFFFFu}));
+}
+
+TEST_F(ScriptedDialUpJob, AServicePositionOutsideThePhonebookFailsTheDial) {
+  Script s;
+  s.entries = {"Office"};
+  s.dial_steps = scripted_ras::FullDial();
+  ras_.Configure(s);
+  for (const char* pos : {"1", "-1"}) {
+    SCOPED_TRACE(pos);
+    EXPECT_EQ(Run(std::string("Connect=1\r\nService=") + pos + "\r\n"), 2);
+    EXPECT_EQ(ras_.Report().Count("RasDialA"), 0);
+  }
+}
+
+#endif  // !QF_DIALUP_WINE_OWN
+
+}  // namespace
