@@ -5,7 +5,7 @@
 #include "platform/files.h"
 #include "platform/ini_file.h"
 
-TZELTConfig Config;
+TZELTConfig& Config = *new TZELTConfig();
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include "platform/datetime.h"
 #include "platform/files.h"
 
-std::string SavedDir;
+std::string& SavedDir = *new std::string();
 
 std::string StampedLine(const std::string& message) {
   // One instant for both parts, so a line written across midnight cannot mix days.

@@ -49,8 +49,13 @@ TMainForm::TMainForm(TComponent* owner) : TComponent(owner) {
 }
 
 TMainForm::~TMainForm() {
-  // The components go with the form (component owner); the window, if it was not
-  // handed to the platform by Release, goes here.
+  // A control connection that a refused "QUIT" (or a failed login) left open would
+  // outlive the job: the client's own destruction does not close it, so the form
+  // closes it before its components go (component owner).
+  try {
+    if (msFTPClient1) msFTPClient1->Disconnect();
+  } catch (...) {
+  }
 }
 
 void TMainForm::Show() {

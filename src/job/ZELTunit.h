@@ -47,10 +47,12 @@ struct TZELTConfig {
   std::string Mask = "*.*";
 };
 
-// The one job configuration of the process; overwritten by each job.
-extern TZELTConfig Config;
+// The one job configuration of the process; overwritten by each job. Both live
+// until the process ends (never destroyed), so the library's unload step can still
+// empty them whatever order the system runs its clean-up in.
+extern TZELTConfig& Config;
 // The working directory before the job changed it; the job always returns to it.
-extern std::string SavedDir;
+extern std::string& SavedDir;
 
 // Frees the configuration strings (library unload).
 void ReleaseJobConfig();

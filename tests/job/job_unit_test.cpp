@@ -1,0 +1,448 @@
+// The job's own rules that need no server: where the INI file is, how its keys
+// read, the log lines and files, the mask matcher and mask lists, the local
+// candidates, the size in KB and the names a download may never write.
+#include <gtest/gtest.h>
+
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "job/ZELTunit.h"
+#include "job_test_util.h"
+#include "platform/datetime.h"
+#include "platform/exceptions.h"
+#include "platform/files.h"
+#include "platform/masks.h"
+
+#if defined(_WIN32)
+#include <windows.h>
+#else
+#include <sys/stat.h>
+#endif
+
+using jobtest::ReadFile;
+using jobtest::TempDir;
+using jobtest::WriteFile;
+namespace fs = std::filesystem;
+
+// ---------------------------------------------------------------- configuration path
+
+struct PathCase {
+  const char* arg;
+  const char* host;
+  const char* expected;
+};
+
+#if defined(_WIN32)
+TEST(ResolveConfigPath, Table) {
+  const PathCase cases[] = {
+      {"", "C:\\apps\\host.exe", "C:\\apps\\host.INI"},
+      {"C:\\cfg\\", "C:\\apps\\host.exe", "C:\\apps\\host.INI"},  // ends with "\"
+      {"D:", "C:\\apps\\host.exe", "C:\\apps\\host.INI"},         // ends with ":"
+      {"job.ini", "C:\\apps\\host.exe", "C:\\apps\\job.ini"},     // bare name: host folder
+      {"sub\\job.ini", "C:\\apps\\host.exe", "sub\\job.ini"},     // relative: unchanged
+      {"D:job.ini", "C:\\apps\\host.exe", "D:job.ini"},           // drive, no "\"
+      {"\\\\srv\\share\\j.ini", "C:\\apps\\host.exe", "\\\\srv\\share\\j.ini"},
+      {"", "C:\\apps\\host", "C:\\apps\\host.INI"},               // host without extension
+      {"", "C:\\a.b\\host", "C:\\a.b\\host.INI"},                 // dot of a folder only
+      {"", "C:\\apps\\host.tar.exe", "C:\\apps\\host.tar.INI"},
+  };
+  for (const PathCase& c : cases)
+    EXPECT_EQ(ResolveConfigPath(c.arg, c.host), c.expected) << "argument '" << c.arg << "'";
+}
+#else
+TEST(ResolveConfigPath, Table) {
+  const PathCase cases[] = {
+      {"", "/opt/q/host.bin", "/opt/q/host.INI"},
+      {"cfg/", "/opt/q/host.bin", "/opt/q/host.INI"},          // ends with a separator
+      {"cfg\\", "/opt/q/host.bin", "/opt/q/host.INI"},         // "\" counts as one too
+      {"job.ini", "/opt/q/host.bin", "/opt/q/job.ini"},        // bare name: host folder
+      {"sub/job.ini", "/opt/q/host.bin", "sub/job.ini"},       // relative: unchanged
+      {"sub\\job.ini", "/opt/q/host.bin", "sub\\job.ini"},
+      {"/etc/j.ini", "/opt/q/host.bin", "/etc/j.ini"},
+      {"C:job.ini", "/opt/q/host.bin", "/opt/q/C:job.ini"},    // no drives here
+      {"", "/opt/q/host", "/opt/q/host.INI"},                  // host without extension
+      {"", "/opt/q.d/host", "/opt/q.d/host.INI"},              // dot of a folder only
+  };
+  for (const PathCase& c : cases)
+    EXPECT_EQ(ResolveConfigPath(c.arg, c.host), c.expected) << "argument '" << c.arg << "'";
+}
+#endif
+
+// ---------------------------------------------------------------- configuration keys
+
+class LoadConfigTest : public ::testing::Test {
+ protected:
+  void SetUp() override { form = std::make_unique<TMainForm>(nullptr); }
+  void TearDown() override {
+    form.reset();
+    Config = TZELTConfig();
+  }
+  std::string Write(const std::string& body) {
+    const fs::path p = dir.path() / "job.ini";
+    WriteFile(p, body);
+    return p.string();
+  }
+  TempDir dir{"cfg"};
+  std::unique_ptr<TMainForm> form;
+};
+
+TEST_F(LoadConfigTest, AllSixteenKeysAreRead) {
+  ASSERT_TRUE(form->LoadConfig(Write(
+      "[zelt]\r\nLocal = C:\\in \r\nDirLog=\"logs\\\"\r\nLocalInbox=1\r\nRemote=/up\r\n"
+      "Operation=dl\r\nServer=ftp.example:2121\r\nUser=joe\r\nPwd=s3cret\r\nPassive=-1\r\n"
+      "Overwrite=0x10\r\nDisconnect=1\r\nConnect=1\r\nDeleteS=1\r\nDeleteC=1\r\n"
+      "Service=$A\r\nMask=a*;b*\r\n")));
+  EXPECT_EQ(Config.Local, "C:\\in");
+  EXPECT_EQ(Config.DirLog, "logs\\");
+  EXPECT_TRUE(Config.LocalInbox);
+  EXPECT_EQ(Config.Remote, "/up");
+  EXPECT_EQ(Config.Operation, "dl");
+  EXPECT_EQ(Config.Server, "ftp.example:2121");
+  EXPECT_EQ(Config.User, "joe");
+  EXPECT_EQ(Config.Pwd, "s3cret");
+  EXPECT_TRUE(Config.Passive);
+  EXPECT_TRUE(Config.Overwrite);
+  EXPECT_TRUE(Config.Disconnect);
+  EXPECT_TRUE(Config.Connect);
+  EXPECT_TRUE(Config.DeleteS);
+  EXPECT_TRUE(Config.DeleteC);
+  EXPECT_EQ(Config.Service, 10);
+  EXPECT_EQ(Config.Mask, "a*;b*");
+}
+
+TEST_F(LoadConfigTest, DefaultsWhenSectionOrKeysAreMissing) {
+  Config.Local = "left over";
+  ASSERT_TRUE(form->LoadConfig(Write("[OTHER]\nLocal=x\n")));
+  EXPECT_EQ(Config.Local, "");
+  EXPECT_EQ(Config.DirLog, "..\\");
+  EXPECT_EQ(Config.Mask, "*.*");
+  EXPECT_EQ(Config.Operation, "");
+  EXPECT_EQ(Config.Service, 0);
+  EXPECT_FALSE(Config.Passive || Config.Overwrite || Config.LocalInbox || Config.Connect ||
+               Config.Disconnect || Config.DeleteS || Config.DeleteC);
+}
+
+TEST_F(LoadConfigTest, ValueRules) {
+  struct Case {
+    const char* line;
+    bool overwrite;
+    const char* operation;
+    int service;
+  };
+  const Case cases[] = {
+      {"Overwrite=True\nOperation=SYNC\nService=abc", false, "SY", 0},  // words are not numbers
+      {"Overwrite=Yes\nOperation=U\nService=2", false, "U", 2},
+      {"Overwrite=1\nOperation=ul\nService= -3", true, "ul", -3},
+      {"Overwrite=0\nOperation=\nService=99999999999", false, "", 0},  // beyond 32 bits
+      {"Overwrite=0x\nOperation=\"DL\"\nService=0X1f", false, "DL", 31},
+  };
+  for (const Case& c : cases) {
+    ASSERT_TRUE(form->LoadConfig(Write(std::string("[ZELT]\n") + c.line + "\n")));
+    EXPECT_EQ(Config.Overwrite, c.overwrite) << c.line;
+    EXPECT_EQ(Config.Operation, c.operation) << c.line;
+    EXPECT_EQ(Config.Service, c.service) << c.line;
+  }
+}
+
+TEST_F(LoadConfigTest, MaskAbsentOrEmpty) {
+  ASSERT_TRUE(form->LoadConfig(Write("[ZELT]\nMask=\n")));
+  EXPECT_EQ(Config.Mask, "");
+  ASSERT_TRUE(form->LoadConfig(Write("[ZELT]\nLocal=x\n")));
+  EXPECT_EQ(Config.Mask, "*.*");
+}
+
+TEST_F(LoadConfigTest, MissingFileKeepsTheEarlierValues) {
+  Config.Server = "kept";
+  EXPECT_FALSE(form->LoadConfig((dir.path() / "absent.ini").string()));
+  // A folder of that name is not a configuration file either.
+  fs::create_directory(dir.path() / "folder.ini");
+  EXPECT_FALSE(form->LoadConfig((dir.path() / "folder.ini").string()));
+  EXPECT_EQ(Config.Server, "kept");
+}
+
+TEST_F(LoadConfigTest, BareNameIsLookedForBesideTheHostNotInTheWorkingFolder) {
+  const std::string name = "job_unit_bare_" + std::to_string(std::random_device()() % 100000) + ".ini";
+  const fs::path beside_host = fs::path(plat::ExtractFilePath(plat::HostExePath())) / name;
+  const std::string saved = plat::GetCurrentDir();
+  ASSERT_TRUE(plat::SetCurrentDir(dir.str()));
+  WriteFile(dir.path() / name, "[ZELT]\nServer=from-cwd\n");
+  EXPECT_FALSE(form->LoadConfig(name));
+  WriteFile(beside_host, "[ZELT]\nServer=beside-host\n");
+  EXPECT_TRUE(form->LoadConfig(name));
+  EXPECT_EQ(Config.Server, "beside-host");
+  // With a separator the name is taken relative to the working folder.
+  fs::create_directory(dir.path() / "sub");
+  WriteFile(dir.path() / "sub" / "j.ini", "[ZELT]\nServer=relative\n");
+  EXPECT_TRUE(form->LoadConfig("sub\\j.ini"));
+  EXPECT_EQ(Config.Server, "relative");
+  plat::SetCurrentDir(saved);
+  fs::remove(beside_host);
+}
+
+// ---------------------------------------------------------------- log and error file
+
+class LogTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    // 2026-03-04 05:06:07 for every stamp.
+    TDateTime d = 0, t = 0;
+    ASSERT_TRUE(plat::TryEncodeDate(2026, 3, 4, d));
+    ASSERT_TRUE(plat::TryEncodeTime(5, 6, 7, 0, t));
+    instant = d + t;
+    plat::SetClockForTests([this] { return instant; });
+    stamp = plat::ShortDateStamp(instant) + " " + plat::LongTimeStamp(instant) + " ";
+    form = std::make_unique<TMainForm>(nullptr);
+    const std::string exe = plat::HostExePath();
+    log_path = plat::ChangeFileExt(exe, ".LOG");
+    err_path = plat::ChangeFileExt(exe, ".ERR");
+    plat::DeleteFile(log_path);
+    plat::DeleteFile(err_path);
+  }
+  void TearDown() override {
+    form.reset();
+    plat::SetClockForTests(nullptr);
+    plat::DeleteFile(log_path);
+    plat::DeleteFile(err_path);
+  }
+  std::vector<std::string> LogLines() {
+    std::vector<std::string> lines;
+    EXPECT_TRUE(jobtest::SplitCrLf(ReadFile(log_path), lines)) << "every line ends with CR LF";
+    return lines;
+  }
+  TDateTime instant = 0;
+  std::string stamp;
+  std::unique_ptr<TMainForm> form;
+  std::string log_path, err_path;
+};
+
+TEST_F(LogTest, StampIsDateBlankTimeBlank) {
+  EXPECT_EQ(StampedLine("x"), stamp + "x");
+  EXPECT_EQ(StampedLine(""), stamp);
+  // The time carries seconds.
+  EXPECT_NE(plat::LongTimeStamp(instant).find("07"), std::string::npos);
+}
+
+TEST_F(LogTest, PrepareLogFilesNamesFilesAfterTheHostAndKeepsTheLog) {
+  WriteFile(err_path, "old error\r\n");
+  form->PrepareLogFiles();
+  EXPECT_EQ(Config.LogFile, log_path);
+  EXPECT_EQ(Config.ErrFile, err_path);
+  EXPECT_EQ(SavedDir, plat::GetCurrentDir());
+  EXPECT_FALSE(jobtest::Exists(err_path));
+  ASSERT_TRUE(jobtest::Exists(log_path));
+  EXPECT_EQ(ReadFile(log_path), "");
+  // An existing log keeps its lines; new ones are appended.
+  form->LogInfo("first");
+  form->PrepareLogFiles();
+  form->LogInfo("");
+  form->LogInfo("second");
+  EXPECT_EQ(LogLines(), (std::vector<std::string>{stamp + "first", stamp, stamp + "second"}));
+  EXPECT_EQ(form->Memo1->Lines(), (std::vector<std::string>{"first", "", "second"}));
+}
+
+TEST_F(LogTest, ErrorGoesPrefixedToPaneAndLogAndAloneToTheErrorFile) {
+  form->PrepareLogFiles();
+  form->LogError("Connessione al server non riuscita!");
+  form->LogError("Verificare la connessione ad internet.");
+  EXPECT_EQ(LogLines(), (std::vector<std::string>{
+                            stamp + "Errore: Connessione al server non riuscita!",
+                            stamp + "Errore: Verificare la connessione ad internet."}));
+  EXPECT_EQ(ReadFile(err_path), stamp + "Verificare la connessione ad internet.\r\n");
+  EXPECT_EQ(form->Memo1->Lines().back(), "Errore: Verificare la connessione ad internet.");
+}
+
+TEST_F(LogTest, UnwritableLogFilesAreLeftOutQuietly) {
+  form->PrepareLogFiles();
+  TempDir d{"nolog"};
+  Config.LogFile = (d.path() / "missing" / "x.LOG").string();
+  Config.ErrFile = (d.path() / "missing" / "x.ERR").string();
+  form->LogInfo("only in the pane");
+  form->LogError("also");
+  EXPECT_EQ(form->Memo1->Lines(), (std::vector<std::string>{"only in the pane", "Errore: also"}));
+  EXPECT_FALSE(jobtest::Exists(d.path() / "missing"));
+}
+
+// ---------------------------------------------------------------- masks
+
+TEST(MatchesMask, Table) {
+  struct Case {
+    const char* name;
+    const char* mask;
+    bool match;
+  };
+  const Case cases[] = {
+      {"abc.txt", "*.*", true},     {"abc", "*.*", false},       {"abc", "*", true},
+      {".x", "*.*", true},          {"ABC.TXT", "abc.txt", true}, {"abc.txt", "ABC.TXT", true},
+      {"a", "a*?", true},           {"A", "a*?", true},          {"ab", "a?", true},
+      {"a", "a?", false},           {"abc", "a?", false},        {"a", "a*??", true},
+      {"dx", "[!a-c]*", true},      {"Bx", "[!a-c]*", false},    {"cx", "[!a-c]*", false},
+      {"x", "[!a-c]*", true},       {"b", "[a-c]", true},        {"B", "[a-c]", true},
+      {"d", "[a-c]", false},        {"-", "[!a-c]", true},       {"c", "[c-a]", false},
+      {"q", "[xyq]", true},         {"\xe8" "a", "\xc8*", false}, {"\xe8" "a", "\xe8*", true},
+      {"aXbXc", "*x*c", true},      {"aXbXd", "*x*c", false},    {"abcabd", "*ab?", true},
+      {"report.txt", "re*.t?t", true}, {"re.txt", "re*.t?t", true}, {"", "", true},
+      {"x", "", false},             {" a", " *", true},          {"a", " *", false},
+      {"aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaab", "*a*a*a*a*a*a*a*a*a*a*a*a*c", false},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(MatchesMask(c.name, c.mask), c.match) << "'" << c.name << "' vs '" << c.mask << "'";
+}
+
+TEST(MatchesMask, InvalidMasksNameTheirPosition) {
+  const std::string thirty_one = [] {
+    std::string m;
+    for (int i = 0; i < 31; ++i) m += "*a";
+    return m;
+  }();
+  const std::string thirty = thirty_one.substr(0, 60);
+  struct Case {
+    std::string mask;
+    int pos;
+  };
+  const Case cases[] = {
+      {"[abc", 5}, {"a[", 3}, {"[]", 2}, {"[!]", 3}, {"[-a]", 2}, {"[a-]", 4},
+      {"[a-c-e]", 5}, {"*[a-", 5}, {thirty_one, 62}, {thirty + "*", 62},
+  };
+  for (const Case& c : cases) {
+    try {
+      MatchesMask("a", c.mask);
+      ADD_FAILURE() << "no error for '" << c.mask << "'";
+    } catch (const EMaskException& e) {
+      EXPECT_EQ(e.Message, "'" + c.mask + "' is an invalid mask at (" + std::to_string(c.pos) + ")");
+    }
+  }
+  // Thirty floating elements are still fine.
+  EXPECT_FALSE(MatchesMask("a", thirty));
+}
+
+TEST(SplitMasks, SeparatorsAndEmptyMasks) {
+  using L = TStringList;
+  EXPECT_EQ(TMainForm::SplitMasks(""), L{""});
+  EXPECT_EQ(TMainForm::SplitMasks("*.*"), L{"*.*"});
+  EXPECT_EQ(TMainForm::SplitMasks("a*;b*"), (L{"a*", "b*"}));
+  EXPECT_EQ(TMainForm::SplitMasks("a*,b*"), (L{"a*", "b*"}));
+  EXPECT_EQ(TMainForm::SplitMasks("a*, b*"), (L{"a*", " b*"}));
+  EXPECT_EQ(TMainForm::SplitMasks("a*;"), (L{"a*", ""}));
+  EXPECT_EQ(TMainForm::SplitMasks(";,"), (L{"", "", ""}));
+}
+
+TEST(MatchesAnyMask, FirstMatchWinsAndLaterInvalidMasksAreNotCompiled) {
+  EXPECT_TRUE(TMainForm::MatchesAnyMask("b1.txt", "a*;b*"));
+  EXPECT_TRUE(TMainForm::MatchesAnyMask("b1.txt", "a*,b*"));
+  EXPECT_FALSE(TMainForm::MatchesAnyMask("b1.txt", "a*, b*"));  // the blank belongs to the mask
+  EXPECT_TRUE(TMainForm::MatchesAnyMask(" b1.txt", "a*, b*"));
+  EXPECT_TRUE(TMainForm::MatchesAnyMask("a.txt", "a*;"));
+  EXPECT_FALSE(TMainForm::MatchesAnyMask("x.txt", "a*;"));
+  EXPECT_FALSE(TMainForm::MatchesAnyMask("x.txt", ""));
+  EXPECT_TRUE(TMainForm::MatchesAnyMask("a.txt", "a*;[bad"));
+  EXPECT_THROW(TMainForm::MatchesAnyMask("x.txt", "a*;[bad"), EMaskException);
+}
+
+// ---------------------------------------------------------------- local candidates
+
+class LocalCandidatesTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    form = std::make_unique<TMainForm>(nullptr);
+    saved = plat::GetCurrentDir();
+    ASSERT_TRUE(plat::SetCurrentDir(dir.str()));
+  }
+  void TearDown() override {
+    plat::SetCurrentDir(saved);
+    form.reset();
+  }
+  TempDir dir{"local"};
+  std::unique_ptr<TMainForm> form;
+  std::string saved;
+};
+
+TEST_F(LocalCandidatesTest, PlainFilesOnlyPairedWithTheirSizes) {
+  WriteFile(dir.path() / "a.txt", std::string(1500, 'a'));
+  WriteFile(dir.path() / "b.dat", "bb");
+  WriteFile(dir.path() / "nodot", "n");
+  WriteFile(dir.path() / "empty.txt", "");
+  fs::create_directory(dir.path() / "folder.txt");
+#if defined(_WIN32)
+  WriteFile(dir.path() / "hidden.txt", "h");
+  SetFileAttributesA((dir.path() / "hidden.txt").string().c_str(), FILE_ATTRIBUTE_HIDDEN);
+  WriteFile(dir.path() / "system.txt", "s");
+  SetFileAttributesA((dir.path() / "system.txt").string().c_str(), FILE_ATTRIBUTE_SYSTEM);
+#else
+  WriteFile(dir.path() / ".hidden.txt", "h");
+  ASSERT_EQ(mkfifo((dir.path() / "pipe.txt").c_str(), 0600), 0);
+  fs::create_directory_symlink(dir.path() / "folder.txt", dir.path() / "link.txt");
+  fs::create_symlink(dir.path() / "a.txt", dir.path() / "filelink.txt");
+  WriteFile(dir.path() / "bad\nname.txt", "x");  // cannot travel in a "STOR" line
+#endif
+  const TStringList names = form->LocalCandidates("*.*");
+  const TStringList sizes = form->LocalSizes("*.*");
+  ASSERT_EQ(names.size(), sizes.size());
+  std::map<std::string, std::string> got;
+  for (std::size_t i = 0; i < names.size(); ++i) got[names[i]] = sizes[i];
+  std::map<std::string, std::string> want = {{"a.txt", "1500"}, {"b.dat", "2"}, {"empty.txt", "0"}};
+#if !defined(_WIN32)
+  want["filelink.txt"] = "1500";  // a link to a plain file is a plain file
+#endif
+  EXPECT_EQ(got, want);
+  // "*" also takes the name without a dot; the order is the folder search's.
+  std::set<std::string> star;
+  for (const std::string& n : form->LocalCandidates("*")) star.insert(n);
+  std::set<std::string> want_star = {"nodot"};
+  for (const auto& w : want) want_star.insert(w.first);
+  EXPECT_EQ(star, want_star);
+  TStringList order;
+  for (const plat::FileEntry& f : plat::ListPlainFiles(dir.str()))
+    if (want.count(f.name)) order.push_back(f.name);
+  EXPECT_EQ(names, order);
+  EXPECT_EQ(form->LocalCandidates("b*;e*"), [&] {
+    TStringList expect;
+    for (const std::string& n : names)
+      if (n[0] == 'b' || n[0] == 'e') expect.push_back(n);
+    return expect;
+  }());
+  EXPECT_TRUE(form->LocalCandidates("").empty());
+  EXPECT_THROW(form->LocalCandidates("[x"), EMaskException);
+}
+
+TEST_F(LocalCandidatesTest, EmptyFolderGivesEmptyLists) {
+  EXPECT_TRUE(form->LocalCandidates("*").empty());
+  EXPECT_TRUE(form->LocalSizes("*").empty());
+  // No name is tested, so even an invalid mask raises nothing.
+  EXPECT_TRUE(form->LocalCandidates("[x").empty());
+}
+
+// ---------------------------------------------------------------- sizes and names
+
+TEST(SizeInKB, RoundsHalfToEven) {
+  const std::pair<std::int64_t, const char*> cases[] = {
+      {0, "0"},       {100, "0"},     {511, "0"},     {512, "0"},   {513, "1"},
+      {1023, "1"},    {1024, "1"},    {1536, "2"},    {2560, "2"},  {3584, "4"},
+      {2047, "2"},    {3000000000LL, "2929688"},      {4294967296LL, "4194304"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(SizeInKB(c.first), c.second) << c.first;
+}
+
+TEST(SafeNames, DownloadNamesStayInsideTheLocalFolder) {
+  for (const char* ok : {"a.txt", "..a", "a..", "a b.txt", "\xe8.txt", "...", "#1"})
+    EXPECT_TRUE(IsSafeDownloadName(ok)) << ok;
+  for (const char* bad : {"", ".", "..", "../x", "a/b", "a\\b", "\\x", "a\x01" "b", "tab\tx",
+                          "cr\r", "del\x7f"})
+    EXPECT_FALSE(IsSafeDownloadName(bad)) << bad;
+  EXPECT_FALSE(IsSafeDownloadName(std::string("nul\0x", 5)));
+#if defined(_WIN32)
+  EXPECT_FALSE(IsSafeDownloadName("c:x"));
+  EXPECT_FALSE(IsSafeDownloadName("a.txt:stream"));
+#else
+  EXPECT_TRUE(IsSafeDownloadName("c:x"));
+#endif
+}
+
+TEST(SafeNames, UploadNamesMustFitOneCommandLine) {
+  EXPECT_TRUE(IsSafeUploadName("a b.txt"));
+  EXPECT_TRUE(IsSafeUploadName("tab\tx"));
+  EXPECT_FALSE(IsSafeUploadName("a\rb"));
+  EXPECT_FALSE(IsSafeUploadName("a\nb"));
+  EXPECT_FALSE(IsSafeUploadName(std::string("a\0b", 3)));
+}
