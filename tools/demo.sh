@@ -1,0 +1,97 @@
+#!/usr/bin/env bash
+# A real "SY" job on this machine: starts pyftpdlib on a loopback high port with
+# throw-away folders, writes the job's INI file, runs the host program with it and
+# shows the activity log, the result code and the files on both sides.
+#
+#   tools/demo.sh            # set-up and build as needed, then the job
+#
+# QF_BUILD_DIR picks another native build folder (default build/native).
+set -euo pipefail
+
+repo="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+build="${QF_BUILD_DIR:-$repo/build/native}"
+
+# Packages (compiler, pyftpdlib, ...) when something is missing.
+if [ -x "$repo/tools/setup.sh" ]; then
+  "$repo/tools/setup.sh"
+fi
+
+if [ ! -x "$build/quorinftp" ] || [ ! -f "$build/libQuorinFTP.so" ]; then
+  echo "== building the native library and host in $build"
+  if [ "$build" = "$repo/build/native" ]; then
+    (cd "$repo" && cmake --preset native && cmake --build --preset native --target quorinftp QuorinFTP)
+  else
+    (cd "$repo" && cmake --preset native -B "$build" && cmake --build "$build" --target quorinftp QuorinFTP -j2)
+  fi
+fi
+
+work="$(mktemp -d /tmp/quorinftp-demo-XXXXXX)"
+server_pid=""
+cleanup() {
+  if [ -n "$server_pid" ]; then kill "$server_pid" 2>/dev/null || true; wait "$server_pid" 2>/dev/null || true; fi
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+# The host keeps its log beside itself: a private copy keeps the demo's log apart.
+mkdir -p "$work/host" "$work/client/local" "$work/server"
+cp "$build/quorinftp" "$build/libQuorinFTP.so" "$work/host/"
+
+printf 'Hello from the client.\r\n' > "$work/client/local/report.txt"
+head -c 70000 /dev/urandom > "$work/client/local/data.bin"
+printf 'no dot: the default mask *.* skips me\n' > "$work/client/local/README"
+printf 'Orders of the day.\r\n' > "$work/server/orders.txt"
+head -c 3000 /dev/urandom > "$work/server/prices.dat"
+
+echo "== starting pyftpdlib on 127.0.0.1 (user quorin, password secret)"
+/usr/bin/python3 "$repo/tests/support/pyftpd_server.py" "$work/server" "$work/port" quorin secret \
+  > "$work/server.log" 2>&1 &
+server_pid=$!
+for _ in $(seq 1 100); do
+  [ -s "$work/port" ] && break
+  sleep 0.1
+done
+if [ ! -s "$work/port" ]; then
+  echo "pyftpdlib did not start:"; cat "$work/server.log"; exit 1
+fi
+port="$(cat "$work/port")"
+
+cat > "$work/job.ini" <<EOF
+[ZELT]
+Server=127.0.0.1:$port
+User=quorin
+Pwd=secret
+Passive=1
+Remote=/
+Local=$work/client/local
+Operation=SY
+Mask=*.*
+Overwrite=0
+EOF
+
+echo "== job.ini"
+sed 's/^Pwd=.*/Pwd=******/' "$work/job.ini"
+echo
+echo "== running: quorinftp job.ini"
+set +e
+"$work/host/quorinftp" "$work/job.ini"
+code=$?
+set -e
+
+echo
+echo "== activity log ($work/host/quorinftp.LOG)"
+tr -d '\r' < "$work/host/quorinftp.LOG"
+if [ -f "$work/host/quorinftp.ERR" ]; then
+  echo "== error file"
+  tr -d '\r' < "$work/host/quorinftp.ERR"
+fi
+echo
+echo "== result code: $code"
+echo
+echo "== local folder ($work/client/local)"
+ls -l "$work/client/local"
+echo "== markers beside it"
+ls -l "$work/client" | grep -E 'ZELT3(OK|END)\.LOG' || echo "(none)"
+echo "== server folder ($work/server)"
+ls -l "$work/server"
+exit "$code"
