@@ -20,9 +20,19 @@ struct Record {
   const ModuleExports* exports = nullptr;  // nullptr once removed
 };
 
-std::mutex g_mutex;
-std::vector<std::unique_ptr<Record>> g_records;
-std::map<unsigned, std::string> g_own_strings;
+// Never destroyed: objects destroyed at exit may still unregister their modules.
+std::mutex& Mutex() {
+  static auto* m = new std::mutex;
+  return *m;
+}
+std::vector<std::unique_ptr<Record>>& Records() {
+  static auto* r = new std::vector<std::unique_ptr<Record>>;
+  return *r;
+}
+std::map<unsigned, std::string>& OwnStrings() {
+  static auto* s = new std::map<unsigned, std::string>;
+  return *s;
+}
 
 std::string Key(const std::string& name) {
   std::string k = name;
@@ -38,7 +48,7 @@ bool HasExtension(const std::string& name) {
 }
 
 Record* FindLocked(const std::string& key) {
-  for (auto& r : g_records)
+  for (auto& r : Records())
     if (r->name == key) return r.get();
   return nullptr;
 }
@@ -47,28 +57,28 @@ Record* FindLocked(const std::string& key) {
 
 void RegisterModule(const std::string& name, const ModuleExports* exports) {
   const std::string key = Key(name);
-  std::lock_guard<std::mutex> lock(g_mutex);
+  std::lock_guard<std::mutex> lock(Mutex());
   Record* r = FindLocked(key);
   const bool remove = exports == nullptr || (exports->functions.empty() && exports->strings.empty());
   if (!r) {
     if (remove) return;
-    g_records.push_back(std::make_unique<Record>());
-    r = g_records.back().get();
+    Records().push_back(std::make_unique<Record>());
+    r = Records().back().get();
     r->name = key;
   }
   r->exports = remove ? nullptr : exports;
 }
 
 void RegisterOwnStrings(const std::map<unsigned, std::string>& strings) {
-  std::lock_guard<std::mutex> lock(g_mutex);
-  for (const auto& [id, text] : strings) g_own_strings[id] = text;
+  std::lock_guard<std::mutex> lock(Mutex());
+  for (const auto& [id, text] : strings) OwnStrings()[id] = text;
 }
 
 namespace detail {
 
 ModuleHandle FindRegisteredModule(const std::string& name) {
   std::string key = Key(name);
-  std::lock_guard<std::mutex> lock(g_mutex);
+  std::lock_guard<std::mutex> lock(Mutex());
   Record* r = FindLocked(key);
   if ((!r || !r->exports) && !HasExtension(key)) r = FindLocked(key + ".DLL");
   if (!r || !r->exports) return 0;
@@ -77,8 +87,8 @@ ModuleHandle FindRegisteredModule(const std::string& name) {
 
 bool IsRegisteredHandle(ModuleHandle module, const ModuleExports** exports) {
   if (module == 0) return false;
-  std::lock_guard<std::mutex> lock(g_mutex);
-  for (auto& r : g_records) {
+  std::lock_guard<std::mutex> lock(Mutex());
+  for (auto& r : Records()) {
     if (reinterpret_cast<ModuleHandle>(r.get()) == module) {
       if (exports) *exports = r->exports;
       return true;
@@ -88,9 +98,9 @@ bool IsRegisteredHandle(ModuleHandle module, const ModuleExports** exports) {
 }
 
 bool FindOwnString(unsigned id, std::string& out) {
-  std::lock_guard<std::mutex> lock(g_mutex);
-  auto it = g_own_strings.find(id);
-  if (it == g_own_strings.end()) return false;
+  std::lock_guard<std::mutex> lock(Mutex());
+  auto it = OwnStrings().find(id);
+  if (it == OwnStrings().end()) return false;
   out = it->second;
   return true;
 }

@@ -18,8 +18,15 @@ namespace {
 // the same pass are reported instead of silently replacing it.
 thread_local std::exception_ptr t_carried;
 
-std::mutex g_observer_mutex;
-std::function<void(const std::string&)> g_observer;
+// Never destroyed: errors may still be reported while the process ends.
+std::mutex& ObserverMutex() {
+  static auto* m = new std::mutex;
+  return *m;
+}
+std::function<void(const std::string&)>& Observer() {
+  static auto* o = new std::function<void(const std::string&)>;
+  return *o;
+}
 
 std::string DescribeException(const std::exception& e) {
   if (auto* ex = dynamic_cast<const Exception*>(&e)) return ex->Message;
@@ -73,15 +80,15 @@ void HandleException(const std::exception& e, const void* sender) {
   detail::WriteDebugChannel("QuorinFTP: " + text + "\n");
   std::function<void(const std::string&)> observer;
   {
-    std::lock_guard<std::mutex> lock(g_observer_mutex);
-    observer = g_observer;
+    std::lock_guard<std::mutex> lock(ObserverMutex());
+    observer = Observer();
   }
   if (observer) observer(text);
 }
 
 void SetExceptionObserver(std::function<void(const std::string&)> observer) {
-  std::lock_guard<std::mutex> lock(g_observer_mutex);
-  g_observer = std::move(observer);
+  std::lock_guard<std::mutex> lock(ObserverMutex());
+  Observer() = std::move(observer);
 }
 
 std::uint64_t TickCount64() {

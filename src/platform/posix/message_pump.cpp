@@ -48,9 +48,16 @@ struct WindowEntry {
 };
 
 // The process-wide window table: handles are never reused, so a message for a
-// destroyed window is recognised and dropped.
-std::mutex g_windows_mutex;
-std::unordered_map<WindowHandle, WindowEntry> g_windows;
+// destroyed window is recognised and dropped. Made on first use and never destroyed,
+// so that objects destroyed at exit may still free their windows.
+std::mutex& WindowsMutex() {
+  static auto* m = new std::mutex;
+  return *m;
+}
+std::unordered_map<WindowHandle, WindowEntry>& Windows() {
+  static auto* w = new std::unordered_map<WindowHandle, WindowEntry>;
+  return *w;
+}
 WindowHandle g_next_window = 0x10;
 
 struct PollClientSlot {
@@ -81,10 +88,10 @@ struct Pump {
 
   ~Pump() {
     {
-      std::lock_guard<std::mutex> lock(g_windows_mutex);
-      for (auto it = g_windows.begin(); it != g_windows.end();) {
+      std::lock_guard<std::mutex> lock(WindowsMutex());
+      for (auto it = Windows().begin(); it != Windows().end();) {
         if (it->second.owner == this)
-          it = g_windows.erase(it);
+          it = Windows().erase(it);
         else
           ++it;
       }
@@ -114,23 +121,43 @@ struct Pump {
   }
 };
 
+// The thread's pump lives until the thread ends. The pointer is trivial, so it stays
+// usable while the thread's (or, at exit, the process's) objects are destroyed: a
+// pump asked for after that is a fresh, empty one.
+thread_local Pump* t_pump = nullptr;
+thread_local bool t_reaped = false;
+
+struct PumpReaper {
+  ~PumpReaper() {
+    delete t_pump;
+    t_pump = nullptr;
+    t_reaped = true;
+  }
+};
+
 Pump& ThisPump() {
-  thread_local Pump pump;
-  return pump;
+  if (!t_pump) {
+    t_pump = new Pump;
+    if (!t_reaped) {
+      thread_local PumpReaper reaper;
+      (void)reaper;
+    }
+  }
+  return *t_pump;
 }
 
 std::shared_ptr<WindowProc> FindProc(WindowHandle wnd, Pump** owner = nullptr) {
-  std::lock_guard<std::mutex> lock(g_windows_mutex);
-  auto it = g_windows.find(wnd);
-  if (it == g_windows.end()) return nullptr;
+  std::lock_guard<std::mutex> lock(WindowsMutex());
+  auto it = Windows().find(wnd);
+  if (it == Windows().end()) return nullptr;
   if (owner) *owner = it->second.owner;
   return it->second.proc;
 }
 
 Pump* OwnerOf(WindowHandle wnd) {
-  std::lock_guard<std::mutex> lock(g_windows_mutex);
-  auto it = g_windows.find(wnd);
-  return it == g_windows.end() ? nullptr : it->second.owner;
+  std::lock_guard<std::mutex> lock(WindowsMutex());
+  auto it = Windows().find(wnd);
+  return it == Windows().end() ? nullptr : it->second.owner;
 }
 
 // Post the WM_TIMER of every due timer that has none waiting; the next expiry is
@@ -208,9 +235,9 @@ void WriteDebugChannel(const std::string&) {}
 WindowHandle AllocateHWnd(WindowProc proc) {
   Pump& pump = ThisPump();
   auto shared = std::make_shared<WindowProc>(std::move(proc));
-  std::lock_guard<std::mutex> lock(g_windows_mutex);
+  std::lock_guard<std::mutex> lock(WindowsMutex());
   const WindowHandle wnd = g_next_window++;
-  g_windows.emplace(wnd, WindowEntry{&pump, std::move(shared)});
+  Windows().emplace(wnd, WindowEntry{&pump, std::move(shared)});
   return wnd;
 }
 
@@ -218,12 +245,12 @@ void DeallocateHWnd(WindowHandle wnd) {
   if (wnd == 0) return;
   Pump* owner = nullptr;
   {
-    std::lock_guard<std::mutex> lock(g_windows_mutex);
-    auto it = g_windows.find(wnd);
-    if (it == g_windows.end()) return;
+    std::lock_guard<std::mutex> lock(WindowsMutex());
+    auto it = Windows().find(wnd);
+    if (it == Windows().end()) return;
     owner = it->second.owner;
     // A procedure that is running now keeps its own reference until it returns.
-    g_windows.erase(it);
+    Windows().erase(it);
   }
   if (owner != &ThisPump()) return;  // timers and queue are only the owner's to touch
   for (auto it = owner->timers.begin(); it != owner->timers.end();) {
@@ -243,9 +270,9 @@ LResult DefWindowProc(WindowHandle, std::uint32_t, WParam, LParam) { return 0; }
 bool PostMessage(WindowHandle wnd, std::uint32_t msg, WParam wp, LParam lp) {
   // The owner is looked up and queued to under the table lock, so a thread that
   // is ending cannot take its queue away in between.
-  std::lock_guard<std::mutex> lock(g_windows_mutex);
-  auto it = g_windows.find(wnd);
-  if (it == g_windows.end()) return false;
+  std::lock_guard<std::mutex> lock(WindowsMutex());
+  auto it = Windows().find(wnd);
+  if (it == Windows().end()) return false;
   Pump* owner = it->second.owner;
   {
     std::lock_guard<std::mutex> qlock(owner->queue_mutex);
@@ -265,8 +292,8 @@ LResult SendMessage(WindowHandle wnd, std::uint32_t msg, WParam wp, LParam lp) {
 }
 
 std::uint32_t RegisterWindowMessage(const std::string& name) {
-  static std::mutex m;
-  static std::map<std::string, std::uint32_t> names;  // compared without case
+  static std::mutex& m = *new std::mutex;
+  static auto& names = *new std::map<std::string, std::uint32_t>;  // compared without case
   if (name.empty()) return 0;
   std::string key = name;
   for (char& c : key)

@@ -14,12 +14,19 @@ namespace {
 
 // Handles that dlopen gave out and are still open (with their open count), so that
 // a stale or foreign handle never reaches dlsym/dlclose.
-std::mutex g_mutex;
-std::map<ModuleHandle, int> g_opened;
+// Never destroyed, like the registry.
+std::mutex& OpenedMutex() {
+  static auto* m = new std::mutex;
+  return *m;
+}
+std::map<ModuleHandle, int>& Opened() {
+  static auto* o = new std::map<ModuleHandle, int>;
+  return *o;
+}
 
 bool IsOpened(ModuleHandle module) {
-  std::lock_guard<std::mutex> lock(g_mutex);
-  return g_opened.count(module) != 0;
+  std::lock_guard<std::mutex> lock(OpenedMutex());
+  return Opened().count(module) != 0;
 }
 
 }  // namespace
@@ -29,8 +36,8 @@ ModuleHandle LoadLibrary(const std::string& name) {
   if (ModuleHandle h = detail::FindRegisteredModule(name)) return h;
   void* h = dlopen(NativePath(name).c_str(), RTLD_NOW | RTLD_LOCAL);
   if (!h) return 0;
-  std::lock_guard<std::mutex> lock(g_mutex);
-  ++g_opened[reinterpret_cast<ModuleHandle>(h)];
+  std::lock_guard<std::mutex> lock(OpenedMutex());
+  ++Opened()[reinterpret_cast<ModuleHandle>(h)];
   return reinterpret_cast<ModuleHandle>(h);
 }
 
@@ -48,10 +55,10 @@ void* GetProcAddress(ModuleHandle module, const std::string& name) {
 void FreeLibrary(ModuleHandle module) {
   if (detail::IsRegisteredHandle(module, nullptr)) return;  // nothing was loaded
   {
-    std::lock_guard<std::mutex> lock(g_mutex);
-    auto it = g_opened.find(module);
-    if (it == g_opened.end()) return;
-    if (--it->second == 0) g_opened.erase(it);
+    std::lock_guard<std::mutex> lock(OpenedMutex());
+    auto it = Opened().find(module);
+    if (it == Opened().end()) return;
+    if (--it->second == 0) Opened().erase(it);
   }
   dlclose(reinterpret_cast<void*>(module));
 }
