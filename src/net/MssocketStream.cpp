@@ -140,12 +140,13 @@ void TmsSocket::ReadLine(std::string& Line) {
   if (OnLineReceived) OnLineReceived(this, Line);
 }
 
+// The stream loops use only the bytes each call moved, so their buffer is not
+// cleared between blocks.
 void TmsSocket::SendStream(TStream* Stream, std::int64_t Offset) {
   Stream->Seek(Offset, TSeekOrigin::soBeginning);
   std::vector<char> buffer(kStreamBlock);
   std::int64_t n = 0;
   do {
-    std::memset(buffer.data(), 0, buffer.size());
     n = Stream->Read(buffer.data(), kStreamBlock);
     // A short block is the end of the stream only when the stream says so; a
     // failing read must not pass for a complete transfer.
@@ -180,7 +181,6 @@ void TmsSocket::ReceiveStream(TStream* Stream, std::int64_t Expected, std::int64
       const std::int64_t written = Stream->Write(buffer.data(), LastResult);
       // A stream that cannot take the data (disk full) fails the transfer.
       if (written != LastResult) throw EWriteError("Stream write error");
-      std::memset(buffer.data(), 0, static_cast<std::size_t>(LastResult));
       if (OnTransferProgress) {
         const std::int64_t pos = Stream->Position();
         const std::int32_t perc = Expected <= 0 ? -1 : Clamp32(PercentOf(pos, Expected));

@@ -19,6 +19,14 @@ namespace {
 
 thread_local int t_lastError = 0;
 
+// The peer's close (FIN) as poll reports it beside readable data, where the system
+// has it (Linux); without it every readable event takes a peek.
+#ifdef POLLRDHUP
+constexpr short kPollPeerClosed = POLLRDHUP;
+#else
+constexpr short kPollPeerClosed = 0;
+#endif
+
 std::mutex g_lock;
 std::map<int, SocketInfo> g_sockets;  // by descriptor
 int g_startups = 0;
@@ -55,7 +63,7 @@ class NotifyClient : public plat::posix::PollClient {
         if ((i.mask & ws::FD_ACCEPT) && i.acceptArmed) ev |= POLLIN;
       } else if (i.connected) {
         if (i.readArmed && !i.closeReported && (i.mask & (ws::FD_READ | ws::FD_CLOSE)))
-          ev |= POLLIN;
+          ev |= POLLIN | kPollPeerClosed;
         if (i.writeArmed && (i.mask & ws::FD_WRITE)) ev |= POLLOUT;
         if (i.oobArmed && (i.mask & ws::FD_OOB)) ev |= POLLPRI;
       }
@@ -118,9 +126,16 @@ class NotifyClient : public plat::posix::PollClient {
       }
       return;
     }
-    if ((asked & POLLIN) && (got & (POLLIN | POLLERR | POLLHUP))) {
-      // Data, an orderly close or a reset: a one-byte peek tells them apart without
-      // consuming anything. Either way reading waits for the next recv.
+    if ((asked & POLLIN) && (got & (POLLIN | POLLERR | POLLHUP | kPollPeerClosed))) {
+      // Plain data needs no further look (the common case of a transfer, one
+      // notification per block); with a close or reset in sight a one-byte peek
+      // tells data, orderly close and reset apart without consuming anything.
+      // Either way reading waits for the next recv.
+      if (kPollPeerClosed != 0 && !(got & (POLLERR | POLLHUP | kPollPeerClosed))) {
+        i.readArmed = false;
+        Post(i, ws::FD_READ, 0, out);
+        return;
+      }
       char b;
       ssize_t n = ::recv(i.fd, &b, 1, MSG_PEEK | MSG_DONTWAIT);
       if (n > 0) {
