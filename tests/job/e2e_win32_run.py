@@ -17,7 +17,7 @@ import sys
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from window_e2e_common import CAPTION, JobDir, Server, random_bytes, run  # noqa: E402
+from window_e2e_common import CAPTION, JobDir, Server, random_bytes, read_messages, run  # noqa: E402
 
 FAILURES = []
 
@@ -125,9 +125,7 @@ def run_case(args, name, windows):
             CASES[name][1](j, code, msgs, tag)
             check(msgs[:2] == ["", "Inizializazione..."] and msgs[-2:] == ["Disconnessione in corso ...", ""],
                   "%s %s: log opens and closes as a job does" % (tag, name))
-        err = None
-        if os.path.exists(j.err_path()):
-            err = [m.split(" ", 2)[-1] for m in read(j.err_path()).decode("latin-1").splitlines()]
+        err = read_messages(j.err_path())
         if code not in (0, 1) or FAILURES:
             print(out)
         return {"code": code, "log": msgs, "err": err, "files": j.trees()}
@@ -159,7 +157,7 @@ def run_close(args):
         check(pcode == 0 and "TEXT seen" in pout, "close: the probe found the window while the download ran")
         check("CLIENT 322x236" in pout, "close: client area 322 x 236")
         check("TOPMOST 1" in pout, "close: always on top")
-        check("CLASS TMainForm" in pout and "ICON 1" in pout, "close: window class and its icon")
+        check("CLASS TMainForm" in pout, "close: window class")
         check("HIDDEN 1" in pout, "close: the window hid")
         check(code == 6, "close: result 6 (got %s)" % code)
         check("Errore: Errore di ricezione dati!" in msgs and "Disconnessione in corso ..." in msgs and

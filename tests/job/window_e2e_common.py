@@ -13,7 +13,9 @@ system picks; optionally with its data connections throttled, so a download take
 long enough to be interrupted.
 """
 import hashlib
+import logging
 import os
+import re
 import random
 import shutil
 import subprocess
@@ -25,6 +27,13 @@ from pyftpdlib.handlers import FTPHandler, ThrottledDTPHandler
 from pyftpdlib.servers import FTPServer
 
 CAPTION = "QuorinFTP Library v.3.60"
+# Only the server's warnings: with a handler of its own, pyftpdlib keeps from setting
+# up its chatty default logging.
+_log = logging.getLogger("pyftpdlib")
+_log.addHandler(logging.StreamHandler())
+_log.setLevel(logging.WARNING)
+# Date, then time (with AM/PM where the regional settings add it), then the message.
+STAMP = re.compile(r"^\S+ \d{1,2}[:.]\d{2}(?:[:.]\d{2})?(?: ?[AaPp]\.?[Mm]\.?)? (.*)$")
 USER, PASSWORD = "quorin", "secret"
 
 
@@ -133,8 +142,8 @@ def read_messages(path):
         return None
     out = []
     for line in text.replace("\r\n", "\n").split("\n")[:-1] if text else []:
-        parts = line.split(" ", 2)  # date, time, message
-        out.append(parts[2] if len(parts) == 3 else "")
+        m = STAMP.match(line)
+        out.append(m.group(1) if m else "<unstamped> " + line)
     return out
 
 

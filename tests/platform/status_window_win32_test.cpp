@@ -239,8 +239,13 @@ TEST(StatusWindowWin32, ResourcesAreTheStoredSizes) {
   EXPECT_EQ(dir[8], 16);
   EXPECT_EQ(*reinterpret_cast<const WORD*>(dir + 12), 4);
 
+  HICON icon = static_cast<HICON>(LoadImageA(self, MAKEINTRESOURCEA(QF_IDI_MAIN), IMAGE_ICON, 32, 32, 0));
+  EXPECT_NE(icon, nullptr) << GetLastError();
+  if (icon) DestroyIcon(icon);
+
   auto w = plat::StatusWindow::Create(kCaption);
-  EXPECT_NE(GetClassLongPtrA(H(*w), GCLP_HICON), 0) << "the class carries the icon";
+  EXPECT_NE(GetClassLongPtrA(H(*w), GCLP_HICON), 0) << "the class carries an icon";
+  EXPECT_NE(SendMessageA(H(*w), WM_GETICON, ICON_BIG, 0), 0) << "the window carries the library's icon";
 }
 
 }  // namespace

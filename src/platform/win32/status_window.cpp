@@ -78,6 +78,10 @@ class Win32StatusWindow final : public StatusWindow {
     hwnd_ = CreateWindowExA(kExStyle, kClassName, caption.c_str(), kStyle | WS_VISIBLE, L::kLeft, L::kTop,
                             r.right - r.left, r.bottom - r.top, nullptr, nullptr, inst, this);
     if (!hwnd_) return;
+    // The icon of this library's own resources also as the window's own (the class
+    // falls back to the system's icon when the resource is missing).
+    if (HICON icon = static_cast<HICON>(LoadImageA(inst, MAKEINTRESOURCEA(QF_IDI_MAIN), IMAGE_ICON, 32, 32, 0)))
+      SendMessageA(hwnd_, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(icon));
     // Only the close box: no minimize, maximize or size entries in the system menu.
     if (HMENU sys = GetSystemMenu(hwnd_, FALSE)) {
       DeleteMenu(sys, SC_MINIMIZE, MF_BYCOMMAND);
