@@ -1,27 +1,11 @@
 // Fixtures that start real FTP servers (vsftpd, pyftpdlib) on loopback.
+//
+// Both targets start the server the same way: a small shell script in the
+// throw-away folder writes its process id and execs the server. Native test
+// programs run it with fork/exec; Windows test programs under Wine run it through
+// Wine's "start /unix", which starts a Linux program, and stop it the same way.
+// Under Wine the folder is seen through drive Z:, Wine's view of the Linux root.
 #include "ftp_servers.h"
-
-#if defined(_WIN32)
-
-namespace qftest {
-RealFtpServer::RealFtpServer(Kind kind) : kind_(kind) {
-  error_ = "real FTP servers are started by the native test programs only";
-}
-RealFtpServer::~RealFtpServer() = default;
-bool RealFtpServer::StartVsftpd() { return false; }
-bool RealFtpServer::StartPyftpdlib() { return false; }
-}  // namespace qftest
-
-#else
-
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <signal.h>
-#include <sys/socket.h>
-#include <sys/stat.h>
-#include <sys/wait.h>
-#include <fcntl.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <cstdlib>
@@ -31,177 +15,254 @@ bool RealFtpServer::StartPyftpdlib() { return false; }
 #include <thread>
 #include <vector>
 
+#if defined(_WIN32)
+#include <winsock2.h>
+#include <windows.h>
+#else
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#endif
+
 namespace qftest {
 namespace {
 
 namespace fs = std::filesystem;
 
-std::uint16_t FreeLoopbackPort() {
-  int s = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a);
-  socklen_t len = sizeof a;
-  getsockname(s, reinterpret_cast<sockaddr*>(&a), &len);
-  ::close(s);
-  return ntohs(a.sin_port);
-}
-
-bool PortAnswers(std::uint16_t port) {
-  int s = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_port = htons(port);
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  bool ok = connect(s, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
-  ::close(s);
-  return ok;
-}
-
-// Starts argv[0] with its output going to `log`; returns the process id.
-long Spawn(const std::vector<std::string>& args, const std::string& log) {
-  pid_t pid = fork();
-  if (pid != 0) return pid;
-  int fd = open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  if (fd >= 0) {
-    dup2(fd, 1);
-    dup2(fd, 2);
-    close(fd);
-  }
-  std::vector<char*> argv;
-  for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-  argv.push_back(nullptr);
-  execv(argv[0], argv.data());
-  _exit(127);
-}
-
-bool Exited(long pid) {
-  int status = 0;
-  return waitpid(static_cast<pid_t>(pid), &status, WNOHANG) == pid;
-}
+void Pause(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
 
 std::string ReadFile(const std::string& path) {
-  std::ifstream in(path);
+  std::ifstream in(path, std::ios::binary);
   std::stringstream ss;
   ss << in.rdbuf();
   return ss.str();
 }
 
+void WriteFile(const std::string& path, const std::string& text) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out << text;
+}
+
+// Folder of this source file (a Linux path on both targets: the cross build
+// compiles the Linux checkout).
 std::string SupportDir() {
   std::string here = __FILE__;
   return here.substr(0, here.find_last_of('/'));
 }
 
+#if defined(_WIN32)
+using sock_t = SOCKET;
+void CloseSock(sock_t s) { closesocket(s); }
+const sock_t kBad = INVALID_SOCKET;
+using socklen_type = int;
+#else
+using sock_t = int;
+void CloseSock(sock_t s) { ::close(s); }
+const sock_t kBad = -1;
+using socklen_type = socklen_t;
+#endif
+
+std::uint16_t FreeLoopbackPort() {
+  sock_t s = socket(AF_INET, SOCK_STREAM, 0);
+  if (s == kBad) return 0;
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a);
+  socklen_type len = sizeof a;
+  getsockname(s, reinterpret_cast<sockaddr*>(&a), &len);
+  CloseSock(s);
+  return ntohs(a.sin_port);
+}
+
+bool PortAnswers(std::uint16_t port) {
+  sock_t s = socket(AF_INET, SOCK_STREAM, 0);
+  if (s == kBad) return false;
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_port = htons(port);
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  bool ok = connect(s, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
+  CloseSock(s);
+  return ok;
+}
+
+// Local name (as this program opens it) of a Linux path.
+std::string Local(const std::string& unix_path) {
+#if defined(_WIN32)
+  return "Z:" + unix_path;
+#else
+  return unix_path;
+#endif
+}
+
+// Runs "/bin/sh <script>" as a Linux process, without waiting for it.
+bool RunShell(const std::string& script, long* native_pid) {
+#if defined(_WIN32)
+  (void)native_pid;
+  std::string cmd = "start.exe /unix /bin/sh " + script;
+  STARTUPINFOA si{};
+  si.cb = sizeof si;
+  PROCESS_INFORMATION pi{};
+  if (!CreateProcessA(nullptr, &cmd[0], nullptr, nullptr, FALSE, CREATE_NO_WINDOW, nullptr,
+                      nullptr, &si, &pi))
+    return false;
+  WaitForSingleObject(pi.hProcess, 10000);  // start itself returns at once
+  CloseHandle(pi.hThread);
+  CloseHandle(pi.hProcess);
+  return true;
+#else
+  pid_t pid = fork();
+  if (pid < 0) return false;
+  if (pid == 0) {
+    execl("/bin/sh", "/bin/sh", script.c_str(), static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  if (native_pid) *native_pid = pid;
+  return true;
+#endif
+}
+
+#if defined(_WIN32)
+struct WinsockUser {
+  WinsockUser() {
+    WSADATA d;
+    WSAStartup(MAKEWORD(2, 2), &d);
+  }
+  ~WinsockUser() { WSACleanup(); }
+};
+#endif
+
 }  // namespace
 
 RealFtpServer::RealFtpServer(Kind kind) : kind_(kind) {
-  char tmpl[] = "/tmp/qf-ftpsrv-XXXXXX";
-  if (!mkdtemp(tmpl)) {
-    error_ = "cannot make a temporary folder";
+#if defined(_WIN32)
+  static WinsockUser winsock;
+#endif
+  static int counter = 0;
+  const auto tick = std::chrono::steady_clock::now().time_since_epoch().count();
+  base_ = "/tmp/qf-ftpsrv-" + std::to_string(tick % 100000000) + "-" + std::to_string(++counter);
+  std::error_code ec;
+  fs::create_directories(Local(base_), ec);
+  if (ec) {
+    error_ = "cannot make the folder " + Local(base_) + ": " + ec.message();
+    base_.clear();
     return;
   }
-  base_ = tmpl;
   ok_ = kind == Kind::Vsftpd ? StartVsftpd() : StartPyftpdlib();
 }
 
 RealFtpServer::~RealFtpServer() {
-  if (pid_ > 0) {
-    kill(static_cast<pid_t>(pid_), SIGTERM);
-    int status = 0;
-    for (int i = 0; i < 100; ++i) {
-      if (waitpid(static_cast<pid_t>(pid_), &status, WNOHANG) == pid_) {
-        pid_ = -1;
-        break;
-      }
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    if (pid_ > 0) {
-      kill(static_cast<pid_t>(pid_), SIGKILL);
-      waitpid(static_cast<pid_t>(pid_), &status, 0);
-    }
-  }
   if (!base_.empty()) {
+    const std::string pid = ReadFile(Local(base_ + "/pid"));
+    if (!pid.empty()) {
+      WriteFile(Local(base_ + "/stop.sh"),
+                "kill " + pid + " 2>/dev/null\nsleep 1\nkill -9 " + pid + " 2>/dev/null\n");
+      RunShell(base_ + "/stop.sh", nullptr);
+    }
+#if !defined(_WIN32)
+    if (pid_ > 0) waitpid(static_cast<pid_t>(pid_), nullptr, 0);
+#endif
+    for (int i = 0; i < 150 && port_ && PortAnswers(port_); ++i) Pause(20);
     std::error_code ec;
-    fs::remove_all(base_, ec);
+    for (int i = 0; i < 50; ++i) {
+      fs::remove_all(Local(base_), ec);
+      if (!ec) break;
+      Pause(50);
+    }
   }
 }
 
 bool RealFtpServer::StartVsftpd() {
-  if (access("/usr/sbin/vsftpd", X_OK) != 0) {
+  if (!fs::exists(Local("/usr/sbin/vsftpd"))) {
     error_ = "/usr/sbin/vsftpd is not installed";
     return false;
   }
   // The anonymous root must not be writable by the anonymous user; the upload
   // folder below it is.
-  std::string root = base_ + "/root";
-  data_dir_ = root + "/pub";
-  fs::create_directories(data_dir_);
-  chmod(root.c_str(), 0755);
-  chmod(data_dir_.c_str(), 0777);
+  const std::string root = base_ + "/root";
+  fs::create_directories(Local(root + "/pub"));
+  data_dir_ = Local(root + "/pub");
   user_ = "anonymous";
   password_ = "";
   login_dir_ = "pub";
-  for (int attempt = 0; attempt < 5; ++attempt) {
+  for (int attempt = 0; attempt < 3; ++attempt) {
     port_ = FreeLoopbackPort();
-    std::string conf = base_ + "/vsftpd.conf";
-    std::ofstream out(conf);
-    out << "listen=YES\nlisten_ipv6=NO\nlisten_address=127.0.0.1\n"
-        << "listen_port=" << port_ << "\n"
-        << "background=NO\nrun_as_launching_user=YES\nseccomp_sandbox=NO\n"
-        << "anonymous_enable=YES\nlocal_enable=NO\nno_anon_password=YES\n"
-        << "anon_root=" << root << "\n"
-        << "write_enable=YES\nanon_upload_enable=YES\nanon_mkdir_write_enable=YES\n"
-        << "anon_other_write_enable=YES\nanon_world_readable_only=NO\nanon_umask=022\n"
-        << "allow_writeable_chroot=YES\n"
-        << "pasv_enable=YES\npasv_address=127.0.0.1\npasv_min_port=30000\n"
-        << "pasv_max_port=60000\nport_enable=YES\nconnect_from_port_20=NO\n"
-        << "xferlog_enable=NO\ndirmessage_enable=NO\nuse_localtime=YES\n";
-    out.close();
-    pid_ = Spawn({"/usr/sbin/vsftpd", conf}, base_ + "/vsftpd.log");
+    std::ostringstream conf;
+    conf << "listen=YES\nlisten_ipv6=NO\nlisten_address=127.0.0.1\n"
+         << "listen_port=" << port_ << "\n"
+         << "background=NO\nrun_as_launching_user=YES\nseccomp_sandbox=NO\n"
+         << "anonymous_enable=YES\nlocal_enable=NO\nno_anon_password=YES\n"
+         << "anon_root=" << root << "\n"
+         << "write_enable=YES\nanon_upload_enable=YES\nanon_mkdir_write_enable=YES\n"
+         << "anon_other_write_enable=YES\nanon_world_readable_only=NO\nanon_umask=022\n"
+         << "allow_writeable_chroot=YES\n"
+         << "pasv_enable=YES\npasv_address=127.0.0.1\npasv_min_port=30000\n"
+         << "pasv_max_port=60000\nport_enable=YES\nconnect_from_port_20=NO\n"
+         << "xferlog_enable=NO\ndirmessage_enable=NO\nuse_localtime=YES\n";
+    WriteFile(Local(base_ + "/vsftpd.conf"), conf.str());
+    WriteFile(Local(base_ + "/run.sh"),
+              "chmod 755 " + root + "\nchmod 777 " + root + "/pub\n" +
+              "echo $$ > " + base_ + "/pid\n" +
+              "exec /usr/sbin/vsftpd " + base_ + "/vsftpd.conf > " + base_ + "/log 2>&1\n");
+    fs::remove(Local(base_ + "/pid"));
+    if (!RunShell(base_ + "/run.sh", &pid_)) {
+      error_ = "cannot start /bin/sh";
+      return false;
+    }
     for (int i = 0; i < 250; ++i) {
       if (PortAnswers(port_)) return true;
-      if (Exited(pid_)) break;
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      Pause(20);
     }
-    if (!Exited(pid_)) kill(static_cast<pid_t>(pid_), SIGKILL);
+    // Most likely the port was taken in between: stop this one, try another.
+    const std::string pid = ReadFile(Local(base_ + "/pid"));
+    if (!pid.empty()) {
+      WriteFile(Local(base_ + "/stop.sh"), "kill -9 " + pid + " 2>/dev/null\n");
+      RunShell(base_ + "/stop.sh", nullptr);
+    }
+#if !defined(_WIN32)
     waitpid(static_cast<pid_t>(pid_), nullptr, 0);
     pid_ = -1;
+#endif
   }
-  error_ = "vsftpd did not start: " + ReadFile(base_ + "/vsftpd.log");
+  error_ = "vsftpd did not start: " + ReadFile(Local(base_ + "/log"));
   return false;
 }
 
 bool RealFtpServer::StartPyftpdlib() {
-  std::string script = SupportDir() + "/pyftpd_server.py";
-  if (access("/usr/bin/python3", X_OK) != 0 || access(script.c_str(), R_OK) != 0) {
+  const std::string script = SupportDir() + "/pyftpd_server.py";
+  if (!fs::exists(Local("/usr/bin/python3")) || !fs::exists(Local(script))) {
     error_ = "/usr/bin/python3 or " + script + " is missing";
     return false;
   }
-  data_dir_ = base_ + "/home";
-  fs::create_directories(data_dir_);
+  const std::string home = base_ + "/home";
+  fs::create_directories(Local(home));
+  data_dir_ = Local(home);
   user_ = "quorin";
   password_ = "secret";
   login_dir_ = "/";
-  std::string port_file = base_ + "/port";
-  pid_ = Spawn({"/usr/bin/python3", script, data_dir_, port_file, user_, password_},
-               base_ + "/pyftpdlib.log");
+  const std::string port_file = base_ + "/port";
+  WriteFile(Local(base_ + "/run.sh"),
+            "echo $$ > " + base_ + "/pid\n" + "exec /usr/bin/python3 " + script + " " + home +
+                " " + port_file + " " + user_ + " " + password_ + " > " + base_ +
+                "/log 2>&1\n");
+  if (!RunShell(base_ + "/run.sh", &pid_)) {
+    error_ = "cannot start /bin/sh";
+    return false;
+  }
   for (int i = 0; i < 500; ++i) {
-    std::string text = ReadFile(port_file);
+    const std::string text = ReadFile(Local(port_file));
     if (!text.empty()) {
       port_ = static_cast<std::uint16_t>(std::atoi(text.c_str()));
       if (PortAnswers(port_)) return true;
     }
-    if (Exited(pid_)) {
-      pid_ = -1;
-      break;
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    Pause(20);
   }
-  error_ = "pyftpdlib did not start: " + ReadFile(base_ + "/pyftpdlib.log");
+  error_ = "pyftpdlib did not start: " + ReadFile(Local(base_ + "/log"));
   return false;
 }
 
 }  // namespace qftest
-
-#endif

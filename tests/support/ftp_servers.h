@@ -15,7 +15,10 @@
 // pyftpd_server.py beside this file under /usr/bin/python3 with user "quorin",
 // password "secret" and the root as the writable home (login_dir() is "/").
 //
-// POSIX only: the fixtures spawn Linux programs. Under Wine ok() is false.
+// Both targets: native programs start the servers directly; Windows programs under
+// Wine start them through Wine's "start /unix" and see the folders through drive
+// Z: (root() is a path this program can open). ok() is false with error() set when
+// a server cannot be started (e.g. a Wine prefix without drive Z:).
 #pragma once
 #include <cstdint>
 #include <string>
@@ -35,7 +38,7 @@ class RealFtpServer {
   std::uint16_t port() const { return port_; }
   const std::string& user() const { return user_; }
   const std::string& password() const { return password_; }
-  // Local folder that holds the server's writable remote folder.
+  // Local folder (as this program names it) behind the server's writable folder.
   const std::string& root() const { return data_dir_; }
   // Remote folder to change into for writing ("pub" or "/").
   const std::string& login_dir() const { return login_dir_; }
