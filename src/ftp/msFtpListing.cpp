@@ -34,6 +34,11 @@ bool IsBlankLine(const char* data, const Span& s) {
   return true;
 }
 
+// Drops the lines at the end that are empty after trimming.
+void DeleteTrailingBlankLines(const char* data, std::vector<Span>& lines) {
+  while (!lines.empty() && IsBlankLine(data, lines.back())) lines.pop_back();
+}
+
 bool StartsTotal(const std::string& f) {
   static const char kTotal[] = "total";
   if (f.size() < 5) return false;
@@ -66,7 +71,7 @@ bool IsHP3000Entry(const char* data, const Span& s) {
 
 void ParseDirListText(const char* data, std::size_t len, TmsFTPDirList& list) {
   std::vector<Span> lines = SplitLines(data, len);
-  while (!lines.empty() && IsBlankLine(data, lines.back())) lines.pop_back();
+  DeleteTrailingBlankLines(data, lines);
   list.Clear();
 
   // Lines are removed from the front by moving `first`, so a long header costs
