@@ -174,6 +174,42 @@ TEST_F(ClientSocket, CancelFromAHandlerEndsTheConnectWait) {
   EXPECT_EQ(sock->SocketHandle, ws::INVALID_SOCKET);
 }
 
+#if !defined(_WIN32)
+// A connection attempt that stays pending (see StalledListener: native only).
+TEST_F(ClientSocket, PendingConnectTimesOut) {
+  qftest::StalledListener stalled;
+  sock->SetTimeOut(1);
+  sock->SetHost("127.0.0.1");
+  sock->Port = static_cast<std::int16_t>(stalled.Port());
+  const auto start = nettest::NowMs();
+  try {
+    sock->Connect();
+    FAIL() << "no error";
+  } catch (const EmsTimedOutError& e) {
+    EXPECT_EQ(e.Message, "Operation timed out");
+  }
+  EXPECT_GE(nettest::NowMs() - start, 500u);
+  EXPECT_FALSE(sock->Connected);
+}
+
+TEST_F(ClientSocket, PendingConnectCanceledByATimerHandler) {
+  qftest::StalledListener stalled;
+  sock->SetTimeOut(30);
+  sock->SetHost("127.0.0.1");
+  sock->Port = static_cast<std::int16_t>(stalled.Port());
+  // Like the status window's close request: a handler that runs in the wait.
+  TmsTimer closeRequest;
+  closeRequest.SetOnTimer([&](void*) { sock->Cancel(); });
+  try {
+    sock->Connect();
+    FAIL() << "no error";
+  } catch (const EmsCanceledError& e) {
+    EXPECT_EQ(e.Message, "Operation has been canceled");
+  }
+  EXPECT_EQ(sock->SocketHandle, ws::INVALID_SOCKET);
+}
+#endif
+
 TEST_F(ClientSocket, ReconnectClosesTheEarlierSocket) {
   LoopbackPeer first;
   first.Collect();  // returns when the client's first socket is closed

@@ -20,6 +20,7 @@ static int Poll1(PeerSocket s, bool write, int ms) {
 }
 #else
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -298,6 +299,39 @@ std::uint16_t LoopbackPeer::UnusedPort() {
   ::getsockname(s, reinterpret_cast<sockaddr*>(&a), &len);
   CloseSock(s);
   return ntohs(a.sin_port);
+}
+
+StalledListener::StalledListener() {
+  EnsureSockets();
+  PeerSocket l = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in a = Loopback(0);
+  ::bind(l, reinterpret_cast<sockaddr*>(&a), sizeof a);
+  ::listen(l, 0);
+  socklen_t len = sizeof a;
+  ::getsockname(l, reinterpret_cast<sockaddr*>(&a), &len);
+  port_ = ntohs(a.sin_port);
+  listener_ = static_cast<std::uintptr_t>(l);
+  // Fill the accept queue; attempts beyond it stay pending (non-blocking here, so
+  // the constructor itself never waits for them).
+  for (int i = 0; i < 3; ++i) {
+    PeerSocket c = ::socket(AF_INET, SOCK_STREAM, 0);
+#if defined(_WIN32)
+    u_long on = 1;
+    ioctlsocket(c, FIONBIO, &on);
+#else
+    int fl = fcntl(c, F_GETFL, 0);
+    fcntl(c, F_SETFL, fl | O_NONBLOCK);
+#endif
+    sockaddr_in to = Loopback(port_);
+    ::connect(c, reinterpret_cast<sockaddr*>(&to), sizeof to);
+    fillers_.push_back(static_cast<std::uintptr_t>(c));
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+}
+
+StalledListener::~StalledListener() {
+  for (std::uintptr_t c : fillers_) CloseSock(static_cast<PeerSocket>(c));
+  CloseSock(static_cast<PeerSocket>(listener_));
 }
 
 }  // namespace qftest

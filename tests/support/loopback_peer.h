@@ -67,4 +67,22 @@ class LoopbackPeer {
   explicit LoopbackPeer(std::uint16_t connect_port);
 };
 
+// A loopback listener that never accepts and whose queue is already full, so a
+// further connection attempt neither succeeds nor fails: it just waits (Linux drops
+// the handshake of a full queue). Windows refuses such attempts instead, so tests
+// that need a pending connect are native only.
+class StalledListener {
+ public:
+  StalledListener();
+  ~StalledListener();
+  StalledListener(const StalledListener&) = delete;
+  StalledListener& operator=(const StalledListener&) = delete;
+  std::uint16_t Port() const { return port_; }
+
+ private:
+  std::uintptr_t listener_;
+  std::vector<std::uintptr_t> fillers_;
+  std::uint16_t port_ = 0;
+};
+
 }  // namespace qftest
