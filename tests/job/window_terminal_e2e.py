@@ -1,0 +1,123 @@
+#!/usr/bin/python3
+"""The native host program under a pseudo-terminal, as a user at a terminal runs it:
+the terminal status view shows the caption, the job's log lines and the gauge;
+Ctrl-C in the middle of a slow download is the close request, so the download
+fails and the job ends with result 6, the receive error and then the logout line.
+A job without a terminal draws nothing on its output.
+
+Usage: window_terminal_e2e.py --build-dir NATIVE_BUILD
+"""
+import argparse
+import os
+import pty
+import re
+import select
+import signal
+import subprocess
+import sys
+import time
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from window_e2e_common import CAPTION, JobDir, Server, random_bytes  # noqa: E402
+
+FAILURES = []
+
+
+def check(cond, what):
+    print(("ok   " if cond else "FAIL ") + what)
+    if not cond:
+        FAILURES.append(what)
+
+
+def read_until(fd, out, pattern, timeout):
+    """Reads the terminal into `out` (a bytearray) until `pattern` matches or time is up."""
+    end = time.time() + timeout
+    while time.time() < end:
+        if pattern is not None and re.search(pattern, bytes(out)):
+            return True
+        r, _, _ = select.select([fd], [], [], 0.1)
+        if not r:
+            continue
+        try:
+            data = os.read(fd, 65536)
+        except OSError:  # EIO: the program has ended and closed its side
+            return pattern is None
+        if not data:
+            return pattern is None
+        out.extend(data)
+    return False
+
+
+def ctrl_c_during_download(build):
+    j = JobDir(os.path.join(build, "quorinftp"), os.path.join(build, "libQuorinFTP.so"), False)
+    srv = Server(j.remote, write_limit=64 * 1024)
+    try:
+        open(os.path.join(j.box, "big.bin"), "wb").write(random_bytes(4 * 1024 * 1024, 4))
+        ini = j.write_ini(srv.port, Operation="DL", Passive=1)
+        pid, fd = pty.fork()
+        if pid == 0:
+            os.chdir(j.root)
+            os.execv(j.exe, [j.exe, ini])
+        out = bytearray()
+        # The download has begun and its gauge has left 0 % (the listing before it
+        # moves the gauge too, so the receive line comes first).
+        moving = read_until(fd, out, rb"(?s)Ricezione - big\.bin.*\r\[#+-*\] +[1-9][0-9]?%", 60)
+        check(moving, "the gauge moves during the download")
+        os.write(fd, b"\x03")
+        read_until(fd, out, None, 60)
+        _, status = os.waitpid(pid, 0)
+        os.close(fd)
+        code = os.WEXITSTATUS(status) if os.WIFEXITED(status) else -os.WTERMSIG(status)
+        text = bytes(out).decode("latin-1")
+        check(code == 6, "Ctrl-C during the download: result 6 (got %s)" % code)
+        check(CAPTION in text, "the terminal shows the caption")
+        for line in ("Inizializazione...", "Ricerca Server in corso ...", "Tentativo di connessione1 ...",
+                     "Ricezione - big.bin  4096KB"):
+            check(line in text, "the terminal shows %r" % line)
+        check(text.find(CAPTION) < text.find("Inizializazione..."), "caption first")
+        check(re.search(r"\r\[#+-*\] +[0-9]+%", text) is not None, "the gauge is redrawn in place")
+        msgs = j.log_messages() or []
+        check("Errore: Errore di ricezione dati!" in msgs and "Disconnessione in corso ..." in msgs and
+              msgs.index("Errore: Errore di ricezione dati!") < msgs.index("Disconnessione in corso ..."),
+              "log: the receive error, then the logout line: %s" % msgs[-4:])
+        check(msgs[-1:] == [""], "log: the job ended as usual (closing empty line)")
+        check(not os.path.exists(os.path.join(j.local, "big.bin")), "no cut-off file under the real name")
+        if FAILURES:
+            print(repr(text[-2000:]))
+    finally:
+        srv.close()
+        j.remove()
+
+
+def no_terminal_draws_nothing(build):
+    j = JobDir(os.path.join(build, "quorinftp"), os.path.join(build, "libQuorinFTP.so"), False)
+    try:
+        # Its own session: no controlling terminal, standard output a pipe.
+        p = subprocess.run([j.exe, os.path.join(j.root, "missing.ini")], cwd=j.root, stdout=subprocess.PIPE,
+                           stderr=subprocess.STDOUT, stdin=subprocess.DEVNULL, start_new_session=True,
+                           timeout=60)
+        check(p.returncode == 1, "without a terminal: result 1 for a missing configuration")
+        check(CAPTION.encode() not in p.stdout and b"%" not in p.stdout,
+              "without a terminal: nothing drawn (%r)" % p.stdout[:200])
+        check((j.log_messages() or [])[-1:] == ["Errore: Impossibile trovare il file di configurazione!"],
+              "without a terminal: the log still has the lines")
+    finally:
+        j.remove()
+
+
+def main():
+    ap = argparse.ArgumentParser()
+    ap.add_argument("--build-dir", required=True)
+    args = ap.parse_args()
+    signal.signal(signal.SIGINT, signal.SIG_DFL)
+    ctrl_c_during_download(args.build_dir)
+    no_terminal_draws_nothing(args.build_dir)
+    if FAILURES:
+        print("%d check(s) failed" % len(FAILURES))
+        return 1
+    print("all checks passed")
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
