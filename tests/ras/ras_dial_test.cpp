@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "ras_fixture.h"
+#include "standard_dialog.h"
 
 namespace ras_test {
 namespace {
@@ -427,6 +428,48 @@ TEST_F(RasTest, APasswordLongerThanTheRecordIsRefusedBeforeDialing) {
   rec = Report();
   EXPECT_EQ(rec.dial_password, std::string(256, 'q'));
   EXPECT_TRUE(ras.Connected());
+}
+
+}  // namespace
+}  // namespace ras_test
+
+namespace ras_test {
+namespace {
+
+TEST_F(RasTest, MinimizeAtConnectMinimisesTheDialDialogAfterADial) {
+  StandardDialog dialog;
+  const bool have_dialog = dialog.Open();
+#if defined(_WIN32)
+  ASSERT_TRUE(have_dialog);
+#endif
+  scripted_ras::Script s = Book({"Office"});
+  s.dial_steps = scripted_ras::FullDial();
+  TmsRas& ras = Make(s);
+  ras.MinimizeAtConnect = true;
+  ras.SetService("Office");
+  ras.Connect();
+  EXPECT_TRUE(ras.Connected());
+  if (have_dialog) {
+    EXPECT_TRUE(dialog.Minimized());
+  }
+}
+
+TEST_F(RasTest, AnAdoptedConnectionIsNotMinimised) {
+  StandardDialog dialog;
+  const bool have_dialog = dialog.Open();
+#if defined(_WIN32)
+  ASSERT_TRUE(have_dialog);
+#endif
+  scripted_ras::Script s = Book({"Office"});
+  s.connections = {{0x77, "Office", "10.1.1.1"}};
+  TmsRas& ras = Make(s);
+  ras.MinimizeAtConnect = true;
+  ras.SetService("Office");
+  ras.Connect();
+  EXPECT_TRUE(ras.Connected());
+  if (have_dialog) {
+    EXPECT_FALSE(dialog.Minimized());
+  }
 }
 
 }  // namespace
