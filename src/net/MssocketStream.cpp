@@ -58,11 +58,14 @@ void TmsSocket::FinishLoop() {
       RaiseSocketError(code);                                           \
   } while (0)
 
-// The end of a pass in non-blocking mode: wait when nothing moved, then dispatch.
+// The end of a pass in non-blocking mode: wait when nothing moved (and the loop is
+// not ending anyway: a canceled socket has no timer left to wake the wait), then
+// dispatch.
 #define QF_END_OF_PASS(progress, done)                                  \
   do {                                                                  \
     if (!Blocking) {                                                    \
-      if (!(progress) && !(done)) plat::WaitForWork(kIdleWaitMs);       \
+      if (!(progress) && !(done) && !Canceled && !TimedOut())           \
+        plat::WaitForWork(kIdleWaitMs);                                 \
       plat::ProcessMessages();                                          \
     }                                                                   \
     if (SleepDelay >= 0) plat::Sleep(static_cast<std::uint32_t>(SleepDelay)); \

@@ -196,6 +196,22 @@ TEST_F(StreamSocket, CancelFromProgressEndsReceiveStream) {
   EXPECT_TRUE(disconnected);
 }
 
+TEST_F(StreamSocket, CancelDuringASendThatCannotMove) {
+  LoopbackPeer p;
+  p.Pause(60000);  // reads nothing: the send soon has to wait
+  Connect(p);
+  TmsTimer closeRequest;  // like the status window's close request
+  closeRequest.SetOnTimer([&](void*) { sock->Cancel(); });
+  std::vector<char> big(64 * 1024 * 1024, 's');
+  try {
+    sock->SendBuffer(big.data(), static_cast<std::int32_t>(big.size()));
+    FAIL() << "no error";
+  } catch (const EmsCanceledError& e) {
+    EXPECT_EQ(e.Message, "Operation has been canceled");
+  }
+  EXPECT_EQ(sock->SocketHandle, ws::INVALID_SOCKET);
+}
+
 TEST_F(StreamSocket, CancelFromALineHandlerEndsTheNextRead) {
   LoopbackPeer p;
   p.Send("a\r\nb\r\n");
