@@ -13,6 +13,7 @@
 
 #include "QuorinFTP.h"
 #include "job_test_util.h"
+#include "library/LibraryMain.h"
 #include "net/WinsockStartup.h"
 #include "platform/files.h"
 #include "platform/message_pump.h"
@@ -46,6 +47,12 @@ class DialUpJob : public ::testing::Test {
     run_ = &RunFTP;
 #endif
   }
+
+#if !defined(_WIN32)
+  // The library's stop would otherwise run from this program's exit, after the
+  // program's statics that it still uses are gone.
+  static void TearDownTestSuite() { qf::LibraryStop(); }
+#endif
 
   void SetUp() override {
     ASSERT_NE(run_, nullptr) << "RunFTP not found";

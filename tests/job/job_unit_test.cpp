@@ -8,18 +8,16 @@
 #include <string>
 #include <vector>
 
+#include "ftp/msFTP.h"
 #include "job/ZELTunit.h"
+#include "platform/gauge.h"
 #include "job_test_util.h"
 #include "platform/datetime.h"
 #include "platform/exceptions.h"
 #include "platform/files.h"
 #include "platform/masks.h"
 
-#if defined(_WIN32)
-#include <windows.h>
-#else
-#include <sys/stat.h>
-#endif
+#include "job_test_files.h"
 
 using jobtest::ReadFile;
 using jobtest::TempDir;
@@ -366,12 +364,12 @@ TEST_F(LocalCandidatesTest, PlainFilesOnlyPairedWithTheirSizes) {
   fs::create_directory(dir.path() / "folder.txt");
 #if defined(_WIN32)
   WriteFile(dir.path() / "hidden.txt", "h");
-  SetFileAttributesA((dir.path() / "hidden.txt").string().c_str(), FILE_ATTRIBUTE_HIDDEN);
+  ASSERT_TRUE(jobtest::MarkHidden((dir.path() / "hidden.txt").string()));
   WriteFile(dir.path() / "system.txt", "s");
-  SetFileAttributesA((dir.path() / "system.txt").string().c_str(), FILE_ATTRIBUTE_SYSTEM);
+  ASSERT_TRUE(jobtest::MarkSystem((dir.path() / "system.txt").string()));
 #else
   WriteFile(dir.path() / ".hidden.txt", "h");
-  ASSERT_EQ(mkfifo((dir.path() / "pipe.txt").c_str(), 0600), 0);
+  ASSERT_TRUE(jobtest::MakeFifo((dir.path() / "pipe.txt").string()));
   fs::create_directory_symlink(dir.path() / "folder.txt", dir.path() / "link.txt");
   fs::create_symlink(dir.path() / "a.txt", dir.path() / "filelink.txt");
   WriteFile(dir.path() / "bad\nname.txt", "x");  // cannot travel in a "STOR" line
@@ -406,11 +404,58 @@ TEST_F(LocalCandidatesTest, PlainFilesOnlyPairedWithTheirSizes) {
   EXPECT_THROW(form->LocalCandidates("[x"), EMaskException);
 }
 
+TEST_F(LocalCandidatesTest, SizesBeyondTwoGigabytesStayTrue) {
+  // A sparse file: no disk space is used for its 3 GiB.
+  const fs::path big = dir.path() / "big.bin";
+  WriteFile(big, "");
+  std::error_code ec;
+  fs::resize_file(big, 3221225472ULL, ec);
+  if (ec) GTEST_SKIP() << "no sparse 3 GiB file here: " << ec.message();
+  EXPECT_EQ(form->LocalSizes("*"), TStringList{"3221225472"});
+  const std::vector<plat::FileEntry> files = form->LocalCandidateFiles("*");
+  ASSERT_EQ(files.size(), 1u);
+  EXPECT_EQ(files[0].size, 3221225472LL);
+  EXPECT_EQ(SizeInKB(files[0].size), "3145728");
+}
+
 TEST_F(LocalCandidatesTest, EmptyFolderGivesEmptyLists) {
   EXPECT_TRUE(form->LocalCandidates("*").empty());
   EXPECT_TRUE(form->LocalSizes("*").empty());
   // No name is tested, so even an invalid mask raises nothing.
   EXPECT_TRUE(form->LocalCandidates("[x").empty());
+}
+
+// ---------------------------------------------------------------- the window
+
+TEST(MainForm, StoredSettingsAndHandlers) {
+  TMainForm form(nullptr);
+  EXPECT_EQ(form.Name, "MainForm");
+  EXPECT_EQ(form.msFTPClient1->TimeOut(), 30);
+  EXPECT_EQ(form.msFTPClient1->Port, 21);
+  EXPECT_FALSE(form.msFTPClient1->PassiveMode);
+  EXPECT_EQ(form.msFTPClient1->ServerType(), stAuto);
+  EXPECT_EQ(form.msFTPClient1->TransferType, ttBinary);
+  EXPECT_EQ(form.msFTPClient1->ProxyPort, 0);
+  EXPECT_EQ(form.msFTPClient1->ProxyType, fpUserNoLogon);
+  EXPECT_EQ(form.msFTPClient1->Host(), "");
+  EXPECT_EQ(form.Gauge1->MinValue(), 0);
+  EXPECT_EQ(form.Gauge1->MaxValue(), 100);
+  EXPECT_EQ(form.Gauge1->Progress(), 0);
+  EXPECT_TRUE(form.Memo1->Lines().empty());
+
+  // Progress moves the gauge, held within its range.
+  ASSERT_TRUE(form.msFTPClient1->OnDataTransferProgress);
+  form.msFTPClient1->OnDataTransferProgress(nullptr, 40);
+  EXPECT_EQ(form.Gauge1->Progress(), 40);
+  form.msFTPClient1->OnDataTransferProgress(nullptr, 1000);
+  EXPECT_EQ(form.Gauge1->Progress(), 100);
+  EXPECT_EQ(form.Gauge1->PercentDone(), 100);
+
+  // A close request cancels the FTP client and lets the window close.
+  bool can_close = false;
+  form.FormCloseQuery(&form, can_close);
+  EXPECT_TRUE(can_close);
+  EXPECT_TRUE(form.msFTPClient1->Canceled);
 }
 
 // ---------------------------------------------------------------- sizes and names
