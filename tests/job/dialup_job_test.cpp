@@ -40,8 +40,9 @@ class DialUpJob : public ::testing::Test {
     module_ = plat::LoadLibrary(lib);
     if (module_) run_ = reinterpret_cast<QuorinRunFTPProc>(plat::GetProcAddress(module_, "RunFTP"));
 #else
-    // This program's own start-up code ran the library's start before the
-    // platform's registries were built; start Winsock again now that they are.
+    // Linked into a program, the library's load-time start runs before the
+    // program's static tables (the POSIX Winsock's export table) are built, so
+    // the binding it made is unusable: make it again now that they exist.
     StopWinsock();
     StartWinsock();
     run_ = &RunFTP;
