@@ -97,6 +97,9 @@ TEST_F(ListingLines, UnixServers) {
       // second insertion is not made.
       {"25th character inside a word", "-rw-r--r-- 1 ftp ftp 123456 Jan 15 name", etFile,
        "name", 123, When::Listed, 15, 6, 15, 0, 0, ""},
+      // Both blanks land at the start of a word: no word moves, the name stays empty.
+      {"blanks that split nothing", "-rwxr 12 owner      1234 Jan 15 10:30 name", etFile, "",
+       -1, When::Listed, 2026, 6, 15, 0, 0, ""},
       {"only permissions", "-rw-r--r--", etFile, "", -1, When::Listed, 2026, 6, 15, 0, 0, ""},
   };
   for (const auto& c : cases) Check(stUnix, c);

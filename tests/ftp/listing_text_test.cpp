@@ -134,6 +134,9 @@ TEST_F(ListingText, RecognitionFromTheFirstLine) {
            Hp3000("         254B", "VA          100       1023  3     128  1  8", "LOGVAR") +
            "\r\n",
        stHP3000, {"..", "DATAFILE", "LOGVAR"}, {etDirectory, etFile, etDirectory}},
+      {"HP3000 header line of 16 characters",
+       "PATH= /A/\r\n" + std::string(15, ' ') + "F\r\n" + Hp3000("", "F", "REAL") + "\r\n",
+       stHP3000, {"..", "REAL"}, {etDirectory, etFile}},
       {"HP3000 header only", "PATH= /PAYROLL/PUB/\r\nCODE LOGICAL RECORD\r\n", stHP3000, {}, {}},
       {"AS400 by column",
        As400(8192, "*FLR", "docs/") + "\r\n" + As400(77, "*STMF", "a.txt") + "\r\n", stAS400,
