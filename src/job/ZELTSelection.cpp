@@ -8,6 +8,24 @@
 #include "platform/files.h"
 #include "platform/masks.h"
 
+namespace {
+
+#if defined(_WIN32)
+// Names that Windows opens as a device in every folder ("NUL", "COM1.txt", ...):
+// writing such a "file" would not create a file in the local folder at all.
+bool IsDeviceName(const std::string& name) {
+  std::string base = name.substr(0, name.find('.'));
+  while (!base.empty() && base.back() == ' ') base.pop_back();
+  for (char& c : base)
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  if (base == "CON" || base == "PRN" || base == "AUX" || base == "NUL") return true;
+  return base.size() == 4 && (base.compare(0, 3, "COM") == 0 || base.compare(0, 3, "LPT") == 0) &&
+         base[3] >= '1' && base[3] <= '9';
+}
+#endif
+
+}  // namespace
+
 bool IsSafeDownloadName(const std::string& name) {
   // The name becomes a file of the local working folder: it must not name a folder
   // or reach out of it, whatever the server lists.
@@ -20,6 +38,9 @@ bool IsSafeDownloadName(const std::string& name) {
     if (c == ':') return false;
 #endif
   }
+#if defined(_WIN32)
+  if (IsDeviceName(name)) return false;
+#endif
   return true;
 }
 

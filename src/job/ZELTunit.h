@@ -70,7 +70,8 @@ std::string SizeInKB(std::int64_t bytes);
 std::string StampedLine(const std::string& message);
 
 // Names a server may list that must never become a local file name: with "/" or
-// "\" (on Windows also ":"), "." or "..", empty, or holding a control character.
+// "\" (on Windows also ":" and the device names such as "NUL" or "COM1.txt"),
+// "." or "..", empty, or holding a control character.
 bool IsSafeDownloadName(const std::string& name);
 // Names that cannot travel in an FTP command line: CR, LF or NUL inside.
 bool IsSafeUploadName(const std::string& name);

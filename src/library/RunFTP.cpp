@@ -39,7 +39,14 @@ void RunJob(const std::string& config_file, std::int32_t& ResultCode) {
   MainForm = new TMainForm(nullptr);
   TMainForm& F = *MainForm;
   F.Show();
-  plat::ProcessMessages();
+  try {
+    plat::ProcessMessages();
+  } catch (const std::exception& e) {
+    // Something of the host's that ran in the dispatch failed: report it the
+    // application's way and go on with the job.
+    plat::HandleException(e, nullptr);
+  } catch (...) {
+  }
 
   F.PrepareLogFiles();
   F.LogInfo("");

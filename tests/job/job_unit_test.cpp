@@ -479,7 +479,12 @@ TEST(SafeNames, DownloadNamesStayInsideTheLocalFolder) {
 #if defined(_WIN32)
   EXPECT_FALSE(IsSafeDownloadName("c:x"));
   EXPECT_FALSE(IsSafeDownloadName("a.txt:stream"));
+  for (const char* device : {"NUL", "con", "Aux.txt", "com1", "LPT9.log", "prn.tar.gz"})
+    EXPECT_FALSE(IsSafeDownloadName(device)) << device;
+  for (const char* plain : {"console.txt", "com0", "COM10", "nul_", "lpt"})
+    EXPECT_TRUE(IsSafeDownloadName(plain)) << plain;
 #else
+  EXPECT_TRUE(IsSafeDownloadName("NUL"));
   EXPECT_TRUE(IsSafeDownloadName("c:x"));
 #endif
 }
