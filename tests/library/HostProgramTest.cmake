@@ -15,7 +15,8 @@ function(run_host exe out_code out_stdout out_stderr)
                   TIMEOUT 300)
   set(${out_code} "${code}" PARENT_SCOPE)
   set(${out_stdout} "${so}" PARENT_SCOPE)
-  set(${out_stderr} "${se}" PARENT_SCOPE)
+  # Under Wine both streams arrive on one; messages are looked for in either.
+  set(${out_stderr} "${so}${se}" PARENT_SCOPE)
 endfunction()
 
 # --help: what it does, the sixteen keys of [ZELT], the result codes, the files.
