@@ -36,6 +36,9 @@ struct Partial {
     *retrieved = 1;
     return 0;
   }
+  static DWORD QF_STDCALL SetParams(const char*, msras::RASDIALPARAMSA*, msras::BOOL) {
+    return 0;
+  }
   static DWORD QF_STDCALL Dial(void*, const char*, msras::RASDIALPARAMSA*, DWORD, void*,
                                msras::HRASCONN* conn) {
     ++dials;
@@ -122,6 +125,24 @@ TEST(RasBindingTest, WithoutRasHangUpAHangUpLeavesTheStateAlone) {
   ASSERT_TRUE(ras.Connected());
   ras.HangUp();
   EXPECT_TRUE(ras.Connected());
+}
+
+TEST(RasBindingTest, EachFunctionIsLookedUpWhenItIsUsed) {
+  Partial lib({"RasEnumEntriesA", "RasEnumConnectionsA", "RasGetEntryDialParamsA", "RasDialA",
+               "RasHangUpA"});
+  TmsRas ras(nullptr);
+  ras.SetService("Office");
+  ras.Connect();  // RasSetEntryDialParamsA is missing now ...
+  EXPECT_EQ(Partial::dials, 0);
+  // ... and there once the library has it, without a new component.
+  lib.exports.functions["RasSetEntryDialParamsA"] = reinterpret_cast<void*>(&Partial::SetParams);
+  ras.SetTimeOut(1);
+  EXPECT_THROW(ras.Connect(), EmsRASError);  // dialed; nothing ever answers
+  EXPECT_EQ(Partial::dials, 1);
+  lib.exports.functions.erase("RasHangUpA");
+  ras.Disconnect();
+  EXPECT_EQ(Partial::hangups, 0);
+  EXPECT_EQ(ras.ConnHandle(), 0x99u);  // without the function the state stays
 }
 
 TEST(RasBindingTest, WithoutEnumConnectionsNothingIsAdopted) {
