@@ -62,8 +62,24 @@ extern "C" int __stdcall DllMain(void* instance, unsigned long reason, void* res
 
 #else
 
-// dlopen runs the constructor, dlclose (or the process's end) the destructor.
-__attribute__((constructor)) static void QuorinLibraryLoaded() { qf::LibraryStart(); }
-__attribute__((destructor)) static void QuorinLibraryUnloaded() { qf::LibraryStop(); }
+#include <cstdlib>
+
+// dlopen runs the constructor, dlclose the destructor, after which the library's
+// static objects are destroyed. At the process's end the order is the other way
+// round: exit() destroys every static object first and runs the destructor last,
+// when the objects that the clean-up would use are gone. The clean-up is then
+// skipped; the process's end gives everything back anyway.
+namespace {
+bool process_exiting = false;
+void NoteProcessExit() { process_exiting = true; }
+}  // namespace
+
+__attribute__((constructor)) static void QuorinLibraryLoaded() {
+  qf::LibraryStart();
+  std::atexit(NoteProcessExit);
+}
+__attribute__((destructor)) static void QuorinLibraryUnloaded() {
+  if (!process_exiting) qf::LibraryStop();
+}
 
 #endif

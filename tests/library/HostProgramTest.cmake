@@ -1,5 +1,6 @@
 # The host program run as a user runs it:
-#   cmake -DHOST=<quorinftp> -DEMULATOR=<wine runner or ""> -DWORK=<scratch> -P HostProgramTest.cmake
+#   cmake -DHOST=<quorinftp> -DLIBRARY=<its library> -DEMULATOR=<wine runner or "">
+#         -DWORK=<scratch> -P HostProgramTest.cmake
 set(failures 0)
 # check(<message> <condition...>): counts a failure when the condition is false.
 macro(check message)
@@ -55,6 +56,16 @@ check("host without library exits with ${code}" code EQUAL 100)
 string(REGEX MATCH "cannot load [^\n]*QuorinFTP" said "${se}")
 check("host without library gives no clear message: ${se}" said)
 check("host without library wrote a log file" NOT EXISTS ${WORK}/${host_base}.LOG)
+
+# Host and library together in a folder of their own: a job whose configuration
+# file is missing gives exactly 1, also after the library's clean-up at the end of
+# the process, and the log files appear beside that host.
+set(pair ${WORK}/with_library)
+file(MAKE_DIRECTORY ${pair})
+file(COPY ${HOST} ${LIBRARY} DESTINATION ${pair})
+run_host(${pair}/${host_name} code so se ${pair}/missing.ini)
+check("host with library and a missing configuration exits with ${code}: ${se}" code EQUAL 1)
+check("the job wrote no activity log beside the host" EXISTS ${pair}/${host_base}.LOG)
 
 if(failures GREATER 0)
   message(FATAL_ERROR "${failures} host program check(s) failed")
