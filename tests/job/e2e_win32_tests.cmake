@@ -19,3 +19,7 @@ else()
       --build-dir ${CMAKE_BINARY_DIR})
   set_tests_properties(window_terminal_e2e PROPERTIES TIMEOUT 300 LABELS e2e)
 endif()
+
+# Unloading the library while the window of a job without configuration is up.
+qf_add_gtest(window_unload_test SOURCES window_unload_test.cpp LIBS ${CMAKE_DL_LIBS})
+add_dependencies(window_unload_test QuorinFTP)

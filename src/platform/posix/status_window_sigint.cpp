@@ -56,6 +56,16 @@ InterruptWatch& Watch() {
   return *watch;
 }
 
+// When the library is unloaded (or the process ends) while a view still watches, the
+// handler would point into code that is gone: the old disposition goes back first.
+struct RestoreAtUnload {
+  ~RestoreAtUnload() {
+    InterruptWatch& w = Watch();
+    if (w.installed) sigaction(SIGINT, &w.old_action, nullptr);
+    w.installed = false;
+  }
+} g_restore_at_unload;
+
 bool OpenPipe() {
   if (g_pipe_read >= 0) return true;
   int fds[2];

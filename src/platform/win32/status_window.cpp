@@ -5,7 +5,9 @@
 
 #include <windows.h>
 
+#include <algorithm>
 #include <exception>
+#include <vector>
 
 #include "platform/message_pump.h"
 #include "status_window_gauge_paint.h"
@@ -58,6 +60,24 @@ bool EnsureClass(HINSTANCE inst) {
   return RegisterClassExA(&wc) != 0;
 }
 
+// Every window of this module that is alive. A window that nobody released (the
+// one a job without configuration leaves on screen) must not outlive this library:
+// its window procedure would be gone. At unload the windows are destroyed and the
+// class removed.
+class LiveWindows {
+ public:
+  static LiveWindows& Get() {
+    static LiveWindows live;
+    return live;
+  }
+  void Add(Win32StatusWindow* w) { windows_.push_back(w); }
+  void Remove(Win32StatusWindow* w) { windows_.erase(std::remove(windows_.begin(), windows_.end(), w), windows_.end()); }
+  ~LiveWindows();
+
+ private:
+  std::vector<Win32StatusWindow*> windows_;
+};
+
 class Win32StatusWindow final : public StatusWindow {
  public:
   explicit Win32StatusWindow(const std::string& caption) {
@@ -70,6 +90,7 @@ class Win32StatusWindow final : public StatusWindow {
                              DEFAULT_PITCH | FF_SWISS, "Arial");
     banner_ = static_cast<HBITMAP>(LoadImageA(inst, MAKEINTRESOURCEA(QF_IDB_BANNER), IMAGE_BITMAP, 0, 0, 0));
     memo_brush_ = GetSysColorBrush(COLOR_WINDOW);
+    LiveWindows::Get().Add(this);
     if (!EnsureClass(inst)) return;
 
     // The outer size that gives the stored client area with this border and caption.
@@ -102,13 +123,20 @@ class Win32StatusWindow final : public StatusWindow {
   }
 
   ~Win32StatusWindow() override {
-    if (hwnd_) {
-      SetWindowLongPtrA(hwnd_, GWLP_USERDATA, 0);
-      DestroyWindow(hwnd_);
-    }
+    LiveWindows::Get().Remove(this);
+    DestroyNow();
     if (banner_) DeleteObject(banner_);
     if (form_font_) DeleteObject(form_font_);
     if (memo_font_) DeleteObject(memo_font_);
+  }
+
+  // Destroys the system window; the object stays usable (it then draws nothing).
+  void DestroyNow() {
+    if (!hwnd_) return;
+    SetWindowLongPtrA(hwnd_, GWLP_USERDATA, 0);
+    DestroyWindow(hwnd_);
+    hwnd_ = nullptr;
+    memo_ = nullptr;
   }
 
   void Show() override {
@@ -225,6 +253,12 @@ class Win32StatusWindow final : public StatusWindow {
 
   friend LRESULT CALLBACK FormProc(HWND, UINT, WPARAM, LPARAM);
 };
+
+LiveWindows::~LiveWindows() {
+  for (Win32StatusWindow* w : windows_) w->DestroyNow();
+  windows_.clear();
+  UnregisterClassA(kClassName, OwnModule());
+}
 
 LRESULT CALLBACK FormProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
   if (msg == WM_NCCREATE) {
