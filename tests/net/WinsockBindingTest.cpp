@@ -70,6 +70,8 @@ TEST(WinsockBinding, ResolveAndParseDottedAddresses) {
   EXPECT_EQ(msWinsock->ParseAddress("127.0.0.1"), nettest::kLoopbackAddr);
   EXPECT_THROW(msWinsock->ParseAddress("not an address"), EWinsockError);
   EXPECT_EQ(msWinsock->htons(0x1234), 0x3412);
+  // A name goes through gethostbyname and inet_ntoa (the hosts file knows it).
+  EXPECT_EQ(msWinsock->ResolveHost("localhost"), "127.0.0.1");
 }
 
 TEST(WinsockBinding, TextsLongerThanTheLookupBufferAreRefused) {
