@@ -69,7 +69,8 @@ void TmsFTPDirList::Assign(const TPersistent* source) {
   if (other == this) return;
   Clear();
   entries_.reserve(other->entries_.size());
-  for (const auto& from : other->entries_) Add(std::make_unique<TmsFTPDirEntry>(*from));
+  for (const auto& from : other->entries_)
+    Add(from ? std::make_unique<TmsFTPDirEntry>(*from) : nullptr);  // an empty slot stays empty
 }
 
 void TmsFTPDirList::ParseLine(const std::string& line) {

@@ -88,6 +88,17 @@ TEST(ListingDirList, AssignCopiesEntriesNotServerType) {
   EXPECT_EQ(target.Items(1)->Name, "f");
 }
 
+TEST(ListingDirList, AssignCopiesAnEmptySlotAsEmpty) {
+  TmsFTPDirList source;
+  source.Add(static_cast<TmsFTPDirEntry*>(nullptr));
+  source.Add(Entry(etFile, "after", 1, 0));
+  TmsFTPDirList target;
+  target.Assign(&source);
+  ASSERT_EQ(target.Count(), 2);
+  EXPECT_EQ(target.Items(0), nullptr);
+  EXPECT_EQ(target.Items(1)->Name, "after");
+}
+
 TEST(ListingDirList, AssignToItselfKeepsTheEntries) {
   TmsFTPDirList list;
   list.Add(Entry(etFile, "keep", 1, 0));
