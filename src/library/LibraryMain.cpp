@@ -54,7 +54,10 @@ constexpr unsigned long kProcessAttach = 1;
 extern "C" int __stdcall DllMain(void* instance, unsigned long reason, void* reserved) {
   if (reason == kProcessAttach) {
     qf::LibraryStart();
-  } else if (reason == kProcessDetach) {
+  } else if (reason == kProcessDetach && reserved == nullptr) {
+    // FreeLibrary: clean up. When the process ends (reserved set) other threads
+    // are already gone and the system takes everything back; Winsock's clean-up
+    // must not run from here then, as it may wait for them.
     qf::LibraryStop();
   }
   return 1;
