@@ -146,6 +146,24 @@ TEST_F(ClientSocket, BlockingModeReadsWithoutACounter) {
   EXPECT_EQ(sock->LastReply, "220 ready");
 }
 
+TEST_F(ClientSocket, SwitchingModesDropsAndRemakesTheCounter) {
+  LoopbackPeer p;
+  p.Send("200 a\r\n");
+  Connect(p);
+  sock->SetBlockingMode(true);
+  EXPECT_EQ(sock->TimeCounter, nullptr);
+  EXPECT_FALSE(sock->TimedOut());
+  sock->SetTimeOut(9);
+  sock->SetBlockingMode(false);
+  ASSERT_NE(sock->TimeCounter, nullptr);
+  EXPECT_EQ(sock->TimeCounter->TimeOut, 9);
+  sock->SelectEvents();
+  EXPECT_EQ(sock->ReadReply(), 200);
+  // Without a socket Winsock refuses, and the refusal is raised.
+  sock->Disconnect();
+  EXPECT_THROW(sock->SetBlockingMode(false), EWinsockError);
+}
+
 TEST_F(ClientSocket, ConnectThroughTheProxy) {
   LoopbackPeer p;
   p.Send("220 proxy\r\n");
