@@ -25,7 +25,9 @@ void DeallocateHWnd(WindowHandle wnd);
 // The platform's default window procedure.
 LResult DefWindowProc(WindowHandle wnd, std::uint32_t msg, WParam wp, LParam lp);
 
-// Queue a message for the window; delivered when the thread dispatches.
+// Queue a message for the window; delivered when the thread dispatches. Any thread
+// may post (the owner's WaitForWork wakes up); the other calls belong to the
+// window's own thread. False for a window that does not exist (any more).
 bool PostMessage(WindowHandle wnd, std::uint32_t msg, WParam wp, LParam lp);
 // Call the window procedure at once and return its result.
 LResult SendMessage(WindowHandle wnd, std::uint32_t msg, WParam wp, LParam lp);
@@ -46,7 +48,10 @@ void RefuseTimersForTests(bool refuse);
 
 // Dispatch every message that is pending now (and due timers), once. An exception
 // raised inside a window procedure is carried over the dispatch and raised again
-// here, after the message that raised it has been handled.
+// here, after the message that raised it has been handled; the messages behind it
+// stay queued for the next pass. On POSIX a pass takes what was queued when it
+// began, so a procedure that keeps posting to itself cannot make a pass endless.
+// A procedure may call ProcessMessages again, and may free its own window.
 void ProcessMessages();
 
 // Sleep until there is something to dispatch (a posted message, a socket event, a

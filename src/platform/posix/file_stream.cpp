@@ -1,5 +1,9 @@
 // TFileStream on POSIX: a descriptor with 64-bit offsets. The share modes of the
 // class library have no POSIX counterpart and are not enforced.
+// 64-bit offsets and sizes on 32-bit systems as well.
+#ifndef _FILE_OFFSET_BITS
+#define _FILE_OFFSET_BITS 64
+#endif
 #include <errno.h>
 #include <fcntl.h>
 #include <sys/stat.h>

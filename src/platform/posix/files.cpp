@@ -1,5 +1,9 @@
 // File services on POSIX. Every path goes through NativePath first, so "\" in a
 // configuration works as a folder separator.
+// 64-bit offsets and sizes on 32-bit systems as well.
+#ifndef _FILE_OFFSET_BITS
+#define _FILE_OFFSET_BITS 64
+#endif
 #include <dirent.h>
 #include <errno.h>
 #include <fcntl.h>
