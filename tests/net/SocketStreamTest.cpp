@@ -450,4 +450,18 @@ TEST(SocketBase, Defaults) {
   EXPECT_THROW(s.SendBuffer("x", 1), EWinsockError);
 }
 
+TEST(SocketBase, WithoutTheBindingEveryCallSaysSo) {
+  TmsSocket s(nullptr);
+  TmsWinsock* saved = msWinsock;
+  msWinsock = nullptr;  // as before the library started Winsock
+  try {
+    s.SendBuffer("x", 1);
+    msWinsock = saved;
+    FAIL() << "no error";
+  } catch (const EWinsockError& e) {
+    msWinsock = saved;
+    EXPECT_EQ(e.Message, "Winsock not loaded");
+  }
+}
+
 }  // namespace
