@@ -140,12 +140,14 @@ def run_close(args):
     j = JobDir(os.path.join(args.build_dir, "quorinftp.exe"), os.path.join(args.build_dir, "QuorinFTP.dll"), True)
     srv = Server(j.remote, write_limit=64 * 1024)
     try:
-        open(os.path.join(j.box, "big.bin"), "wb").write(random_bytes(4 * 1024 * 1024, 3))
+        # A name of this run alone: the probe tells our window from other jobs' by it.
+        big = "big-%d.bin" % os.getpid()
+        open(os.path.join(j.box, big), "wb").write(random_bytes(4 * 1024 * 1024, 3))
         ini = j.write_ini(srv.port, Operation="DL", Passive=1)
         host = subprocess.Popen(host_command(j, args, ini), cwd=j.root, stdout=subprocess.PIPE,
                                 stderr=subprocess.STDOUT)
         probe = [args.wine_run, os.path.join(args.build_dir, "win32_window_probe.exe"), "close", CAPTION,
-                 "Ricezione - big.bin", "1500", "60000"]
+                 "Ricezione - " + big, "1500", "60000"]
         pcode, pout = run(probe, j.root, timeout=120)
         print(pout.strip())
         try:
@@ -163,7 +165,7 @@ def run_close(args):
         check("Errore: Errore di ricezione dati!" in msgs and "Disconnessione in corso ..." in msgs and
               msgs.index("Errore: Errore di ricezione dati!") < msgs.index("Disconnessione in corso ..."),
               "close: receive error, then the logout line: %s" % msgs[-4:])
-        check(not os.path.exists(os.path.join(j.local, "big.bin")), "close: no cut-off file under the real name")
+        check(not os.path.exists(os.path.join(j.local, big)), "close: no cut-off file under the real name")
         check(not os.path.exists(os.path.join(j.work, "ZELT3END.LOG")), "close: no end marker")
         if code != 6:
             print(host.stdout.read().decode("latin-1", "replace") if host.stdout else "")
@@ -188,6 +190,7 @@ def main():
     ap.add_argument("--native-dir", default="")
     ap.add_argument("--only", nargs="*", default=None)
     args = ap.parse_args()
+    args.wine_run, args.build_dir = os.path.abspath(args.wine_run), os.path.abspath(args.build_dir)
     wanted = args.only or ["RESOURCES", "NOCONFIG", "DL", "UL", "SY", "CLOSE"]
     native = args.native_dir and os.path.exists(os.path.join(args.native_dir, "quorinftp")) and \
         os.path.exists(os.path.join(args.native_dir, "libQuorinFTP.so"))

@@ -2,11 +2,11 @@
  * watches a job's status window from outside, as a user (or another program) would.
  *
  *   win32_window_probe close CAPTION TEXT DELAY_MS TIMEOUT_MS
- *     waits for the top-level window CAPTION, reports its client size, top-most
- *     style and class icon, waits until its log pane shows TEXT, waits DELAY_MS more
- *     and posts WM_CLOSE; then reports whether the window went hidden.
+ *     waits for a top-level window CAPTION whose log pane shows TEXT, reports its
+ *     client size, top-most style and class, waits DELAY_MS more and posts
+ *     WM_CLOSE; then reports whether the window went hidden.
  *   win32_window_probe wait CAPTION TEXT TIMEOUT_MS
- *     only waits until the pane shows TEXT (to time a screenshot).
+ *     only waits until such a window shows TEXT (to time a screenshot).
  *   win32_window_probe resources DLL
  *     reads the DLL as data and reports its banner bitmap, icon and version info.
  *
@@ -38,13 +38,17 @@ static int PaneShows(HWND form, const char* text) {
   return strstr(buf, text) != NULL;
 }
 
-static int WaitText(HWND form, const char* text, DWORD timeout_ms) {
+/* Other jobs' windows may bear the same caption (tests run side by side): the one
+ * whose pane shows TEXT is ours, so TEXT should name something of this job alone. */
+static HWND WaitText(const char* caption, const char* text, DWORD timeout_ms) {
   DWORD start = GetTickCount();
-  while (!PaneShows(form, text)) {
-    if (!IsWindow(form) || GetTickCount() - start > timeout_ms) return 0;
+  for (;;) {
+    HWND h = NULL;
+    while ((h = FindWindowExA(NULL, h, NULL, caption)) != NULL)
+      if (PaneShows(h, text)) return h;
+    if (GetTickCount() - start > timeout_ms) return NULL;
     Sleep(50);
   }
-  return 1;
 }
 
 static void ReportWindow(HWND h) {
@@ -69,7 +73,8 @@ static int Close(int argc, char** argv) {
     return 2;
   }
   printf("WINDOW found\n");
-  if (!WaitText(h, argv[3], (DWORD)atoi(argv[5]))) {
+  h = WaitText(argv[2], argv[3], (DWORD)atoi(argv[5]));
+  if (!h) {
     printf("TEXT none\n");
     return 2;
   }
@@ -91,8 +96,8 @@ static int Close(int argc, char** argv) {
 static int Wait(int argc, char** argv) {
   HWND h;
   if (argc < 5) return 1;
-  h = WaitWindow(argv[2], (DWORD)atoi(argv[4]));
-  if (!h || !WaitText(h, argv[3], (DWORD)atoi(argv[4]))) {
+  h = WaitText(argv[2], argv[3], (DWORD)atoi(argv[4]));
+  if (!h) {
     printf("TEXT none\n");
     return 2;
   }
