@@ -100,13 +100,37 @@ TEST(StatusWindowTerminal, ShowsCaptionLinesAndGaugeInPlace) {
   EXPECT_NE(o.find("\r\033[KRicerca"), std::string::npos);
 }
 
+TEST(StatusWindowTerminal, RedirectedOutputLeavesTheViewOnStandardError) {
+  int fds[2];
+  ASSERT_EQ(pipe(fds), 0);
+  Child c = RunInPty([&] {
+    dup2(fds[1], STDOUT_FILENO);  // the host's output goes to a file or pipe
+    close(fds[0]);
+    auto w = plat::StatusWindow::Create(kCaption);
+    w->AddLine("Inizializazione...");
+    return 0;
+  });
+  ASSERT_GT(c.pid, 0);
+  close(fds[1]);
+  Finish(c);
+  std::string piped;
+  char buf[256];
+  ssize_t n;
+  while ((n = read(fds[0], buf, sizeof buf)) > 0) piped.append(buf, static_cast<std::size_t>(n));
+  close(fds[0]);
+  EXPECT_EQ(piped, "") << "nothing of the view in the redirected output";
+  EXPECT_NE(c.out.find(kCaption), std::string::npos) << c.out;
+  EXPECT_NE(c.out.find("Inizializazione..."), std::string::npos) << c.out;
+}
+
 TEST(StatusWindowTerminal, DrawsNothingWithoutATerminalButKeepsTheLines) {
   int fds[2];
   ASSERT_EQ(pipe(fds), 0);
   const pid_t pid = fork();
   if (pid == 0) {
-    setsid();  // no controlling terminal: /dev/tty cannot be opened
+    setsid();  // no controlling terminal either
     dup2(fds[1], STDOUT_FILENO);
+    dup2(fds[1], STDERR_FILENO);
     close(fds[0]);
     auto w = plat::StatusWindow::Create(kCaption);
     w->AddLine("Inizializazione...");

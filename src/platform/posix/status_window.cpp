@@ -1,11 +1,10 @@
 // The status window on POSIX: a terminal view. When the process has a terminal
-// (standard output, else /dev/tty) it prints the caption, every pane line as it is
+// (standard output, else standard error) it prints the caption, every pane line as it is
 // added and a one-line gauge redrawn in place; without one it draws nothing and the
 // pane only keeps its lines. Ctrl-C is the close request.
 #include "platform/status_window.h"
 
 #include <errno.h>
-#include <fcntl.h>
 #include <unistd.h>
 
 #include "platform/message_pump.h"
@@ -18,12 +17,13 @@ namespace {
 class TerminalStatusWindow final : public StatusWindow {
  public:
   explicit TerminalStatusWindow(const std::string& caption) : caption_(caption) {
-    if (isatty(STDOUT_FILENO)) {
+    // Standard output, else standard error, when it is a terminal. Not /dev/tty
+    // behind the program's back: a host (or a test run) whose output streams are
+    // redirected must not get the view drawn over the user's terminal.
+    if (isatty(STDOUT_FILENO))
       fd_ = STDOUT_FILENO;
-    } else {
-      fd_ = open("/dev/tty", O_WRONLY | O_NOCTTY | O_CLOEXEC);
-      own_fd_ = fd_ >= 0;
-    }
+    else if (isatty(STDERR_FILENO))
+      fd_ = STDERR_FILENO;
     // The close request reaches the window as a message, on the thread that made it,
     // while that thread dispatches.
     wnd_ = AllocateHWnd([this](WindowHandle w, std::uint32_t msg, WParam wp, LParam lp) -> LResult {
@@ -41,7 +41,6 @@ class TerminalStatusWindow final : public StatusWindow {
     posix::UnwatchInterrupts(wnd_);
     DeallocateHWnd(wnd_);
     if (visible_) Write("\n");  // leave the gauge line standing, prompt below it
-    if (own_fd_) close(fd_);
   }
 
   void Show() override {
@@ -93,9 +92,7 @@ class TerminalStatusWindow final : public StatusWindow {
       } else if (r < 0 && errno == EINTR) {
         continue;
       } else {
-        if (own_fd_) close(fd_);
         fd_ = -1;
-        own_fd_ = false;
         return;
       }
     }
@@ -103,7 +100,6 @@ class TerminalStatusWindow final : public StatusWindow {
 
   std::string caption_;
   int fd_ = -1;
-  bool own_fd_ = false;
   bool visible_ = true;
   int percent_ = 0;
   WindowHandle wnd_ = 0;
