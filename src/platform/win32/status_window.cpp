@@ -101,8 +101,8 @@ class Win32StatusWindow final : public StatusWindow {
     if (!hwnd_) return;
     // The icon of this library's own resources also as the window's own (the class
     // falls back to the system's icon when the resource is missing).
-    if (HICON icon = static_cast<HICON>(LoadImageA(inst, MAKEINTRESOURCEA(QF_IDI_MAIN), IMAGE_ICON, 32, 32, 0)))
-      SendMessageA(hwnd_, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(icon));
+    icon_ = static_cast<HICON>(LoadImageA(inst, MAKEINTRESOURCEA(QF_IDI_MAIN), IMAGE_ICON, 32, 32, 0));
+    if (icon_) SendMessageA(hwnd_, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(icon_));
     // Only the close box: no minimize, maximize or size entries in the system menu.
     if (HMENU sys = GetSystemMenu(hwnd_, FALSE)) {
       DeleteMenu(sys, SC_MINIMIZE, MF_BYCOMMAND);
@@ -125,6 +125,7 @@ class Win32StatusWindow final : public StatusWindow {
   ~Win32StatusWindow() override {
     LiveWindows::Get().Remove(this);
     DestroyNow();
+    if (icon_) DestroyIcon(icon_);  // after the window that showed it
     if (banner_) DeleteObject(banner_);
     if (form_font_) DeleteObject(form_font_);
     if (memo_font_) DeleteObject(memo_font_);
@@ -247,6 +248,7 @@ class Win32StatusWindow final : public StatusWindow {
   HFONT form_font_ = nullptr;
   HFONT memo_font_ = nullptr;
   HBITMAP banner_ = nullptr;
+  HICON icon_ = nullptr;
   HBRUSH memo_brush_ = nullptr;
   int percent_ = 0;
   std::vector<std::string> lines_;
