@@ -12,3 +12,4 @@ if(NOT WIN32)
   # Native only: the descriptor clients of the POSIX pump (the Winsock stand-in's hook).
   qf_add_gtest(poll_hub_test SOURCES poll_hub_test.cpp LIBS qf_platform)
 endif()
+qf_add_gtest(dialogs_test SOURCES dialogs_test.cpp LIBS qf_platform)
