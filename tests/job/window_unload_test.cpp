@@ -41,14 +41,26 @@ class HostText {
 
 #if defined(_WIN32)
 
+// The top-level window of this process with the caption (other test programs may
+// show windows with the same caption at the same time).
+HWND FindOurs(const char* caption) {
+  HWND h = nullptr;
+  while ((h = FindWindowExA(nullptr, h, nullptr, caption)) != nullptr) {
+    DWORD pid = 0;
+    GetWindowThreadProcessId(h, &pid);
+    if (pid == GetCurrentProcessId()) return h;
+  }
+  return nullptr;
+}
+
 TEST(WindowUnload, WindowLeftByAMissingConfigurationGoesWithTheLibrary) {
   HMODULE lib = LoadLibraryA(QUORINFTP_LIBRARY_FILE);
   ASSERT_NE(lib, nullptr);
-  auto run = reinterpret_cast<QuorinRunFTPProc>(GetProcAddress(lib, QUORINFTP_ENTRY_NAME));
+  auto run = reinterpret_cast<QuorinRunFTPProc>(reinterpret_cast<void*>(GetProcAddress(lib, QUORINFTP_ENTRY_NAME)));
   ASSERT_NE(run, nullptr);
   HostText missing("C:\\qf-window-unload-missing\\none.ini");
   EXPECT_EQ(run(missing.get()), 1);
-  HWND w = FindWindowA(nullptr, kCaption);
+  HWND w = FindOurs(kCaption);
   ASSERT_NE(w, nullptr) << "the window stays after a missing configuration";
   EXPECT_TRUE(IsWindowVisible(w));
 
@@ -56,7 +68,9 @@ TEST(WindowUnload, WindowLeftByAMissingConfigurationGoesWithTheLibrary) {
   // The runtime may keep the library loaded (pending thread-exit destructors pin it);
   // then its window may stay too, since its code is still there.
   const bool unloaded = GetModuleHandleA(QUORINFTP_LIBRARY_FILE) == nullptr;
-  if (unloaded) EXPECT_FALSE(IsWindow(w)) << "a window whose code is unloaded";
+  if (unloaded) {
+    EXPECT_FALSE(IsWindow(w)) << "a window whose code is unloaded";
+  }
   // Messages keep flowing on this thread afterwards without reaching unloaded code.
   PostMessageA(w, WM_PAINT, 0, 0);
   const DWORD end = GetTickCount() + 300;
@@ -65,7 +79,9 @@ TEST(WindowUnload, WindowLeftByAMissingConfigurationGoesWithTheLibrary) {
     while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) DispatchMessageA(&msg);
     Sleep(10);
   }
-  if (unloaded) EXPECT_EQ(FindWindowA(nullptr, kCaption), nullptr);
+  if (unloaded) {
+    EXPECT_EQ(FindOurs(kCaption), nullptr);
+  }
 }
 
 #else
