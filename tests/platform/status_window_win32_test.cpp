@@ -19,6 +19,18 @@ const char kCaption[] = "QuorinFTP Library v.3.60";
 
 HWND H(const plat::StatusWindow& w) { return reinterpret_cast<HWND>(w.Handle()); }
 
+// The top-level window of this process with the caption (other test programs may
+// show windows with the same caption at the same time).
+HWND FindOurs(const char* caption) {
+  HWND h = nullptr;
+  while ((h = FindWindowExA(nullptr, h, nullptr, caption)) != nullptr) {
+    DWORD pid = 0;
+    GetWindowThreadProcessId(h, &pid);
+    if (pid == GetCurrentProcessId()) return h;
+  }
+  return nullptr;
+}
+
 HWND Memo(HWND form) { return FindWindowExA(form, nullptr, "EDIT", nullptr); }
 
 RECT ChildRect(HWND form, HWND child) {
@@ -38,7 +50,7 @@ TEST(StatusWindowWin32, StoredLayoutAndStyles) {
   auto w = plat::StatusWindow::Create(kCaption);
   HWND h = H(*w);
   ASSERT_NE(h, nullptr);
-  EXPECT_EQ(FindWindowA(nullptr, kCaption), h);
+  EXPECT_EQ(FindOurs(kCaption), h) << "found by its caption";
   EXPECT_EQ(Text(h), kCaption);
   char cls[64] = {};
   GetClassNameA(h, cls, sizeof cls);
