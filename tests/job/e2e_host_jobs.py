@@ -341,6 +341,19 @@ def case_sync_overwrite_receives_the_sent_file_again(c, s, passive):
            markers={"ZELT3OK.LOG", "ZELT3END.LOG"}, local=both, remote=both, server=s)
 
 
+def case_sync_failing_upload_working_download(c, s, passive):
+    # A folder of the same name on the server makes it refuse the upload.
+    fill(c.local, {"u.txt": b"cannot land"})
+    os.makedirs(os.path.join(s.remote_dir, "u.txt"))
+    fill(s.remote_dir, {"d.txt": b"still fetched"})
+    c.run(c.ini(s, passive, Operation="SY"))
+    expect(c, 5, OPENING + ["Trasmissione - u.txt  0KB", "Errore: Errore di trasmissione dati!",
+                            "Ricezione - d.txt  0KB"] + CLOSING,
+           error="Errore di trasmissione dati!", markers={"ZELT3OK.LOG", "ZELT3END.LOG"},
+           local={"u.txt": b"cannot land", "d.txt": b"still fetched"},
+           remote={"d.txt": b"still fetched"}, server=s)
+
+
 def case_overwrite_off_upload_skips_remote_files(c, s, passive):
     fill(c.local, {"a.txt": b"new a", "b.txt": b"new b"})
     fill(s.remote_dir, {"a.txt": b"old a"})
