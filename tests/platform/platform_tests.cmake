@@ -13,3 +13,7 @@ if(NOT WIN32)
   qf_add_gtest(poll_hub_test SOURCES poll_hub_test.cpp LIBS qf_platform)
 endif()
 qf_add_gtest(dialogs_test SOURCES dialogs_test.cpp LIBS qf_platform)
+if(WIN32)
+  # Win32 only: messages sent from other threads reach a waiting thread.
+  qf_add_gtest(message_pump_win32_test SOURCES message_pump_win32_test.cpp LIBS qf_platform)
+endif()
