@@ -128,3 +128,17 @@ TEST(IniFile, ReadIntegerAndBoolUseTheValueText) {
 }
 
 }  // namespace
+
+#if !defined(_WIN32)
+namespace {
+
+TEST(IniFile, BackslashInTheFileNameSeparatesFoldersOnPosix) {
+  plattest::TempDir dir;
+  std::filesystem::create_directory(dir.File("cfg"));
+  plattest::WriteFile(dir.File("cfg/job.ini"), "[ZELT]\nServer=x\n");
+  TIniFile ini(dir.Path().string() + "\\cfg\\job.ini");
+  EXPECT_EQ(ini.ReadString("ZELT", "Server", ""), "x");
+}
+
+}  // namespace
+#endif
