@@ -1,5 +1,6 @@
 // The status window of a job: its components with their stored settings, the two
 // handlers, and the connection steps DialUp and TryLogin.
+#include <cstdint>
 #include <string>
 
 #include "ftp/msFTP.h"
@@ -73,6 +74,10 @@ void TMainForm::Release() {
 }
 
 void TMainForm::msFTPClient1DataTransferProgress(void* Sender, std::int64_t ByteCount) {
+  // The event's count stops at 2^31-1; past it the data socket that fired the event
+  // still knows the true position, so the gauge keeps moving on files of 2 GiB or more.
+  if (ByteCount >= INT32_MAX && Sender)
+    ByteCount = static_cast<TmsSocket*>(Sender)->StreamPosition;
   Gauge1->SetProgress(ByteCount);
 }
 

@@ -85,6 +85,13 @@ class TmsSocket : public TmsSocketBase {
   TStringList Lines;
   bool Connected = false;
   bool Closed = false;
+  // Set by ReadLine when the line it gave ended at the buffer's end, before its LF:
+  // the rest of that line comes next.
+  bool LineCut = false;
+  // The stream position after the last block of SendStream/ReceiveStream, in full:
+  // the progress event's ByteCount stops at 2^31-1, so a handler that must follow a
+  // stream of 2 GiB or more reads the true count here.
+  std::int64_t StreamPosition = 0;
 
   // Sends all Count bytes or raises.
   void SendBuffer(const void* Buffer, std::int32_t Count);
@@ -143,6 +150,8 @@ class TmsClientSocket : public TmsSocket {
   // Resolves, connects and waits (time-out, cancelation). A socket still open from
   // an earlier connection is closed first.
   virtual void Connect();
+  // ReadLine and GetReplyCode. A line longer than ReadLine's buffer stays one reply
+  // line: its first 2047 characters are kept and the rest is read and dropped.
   int ReadReplyLine(std::string& Line);
   // One complete (possibly multi-line) reply into LastReply; the first line's code.
   int ReadReply();

@@ -109,6 +109,7 @@ void TmsSocket::ReadLine(std::string& Line) {
   char buffer[kLineBufferSize] = {};
   std::size_t used = 0;
   bool gotLF = false;
+  LineCut = false;
   TimeOutGuard guard(*this);
   StartTimeOut();
   for (;;) {
@@ -131,6 +132,7 @@ void TmsSocket::ReadLine(std::string& Line) {
     if (done || TimedOut() || Canceled) break;
   }
   guard.Release();
+  LineCut = !gotLF && used >= kLineBufferSize - 1;
   if (SleepDelay >= 0) plat::Sleep(static_cast<std::uint32_t>(SleepDelay));
   FinishLoop();
   std::string text(buffer, used);
@@ -146,7 +148,7 @@ void TmsSocket::ReadLine(std::string& Line) {
 // The stream loops use only the bytes each call moved, so their buffer is not
 // cleared between blocks.
 void TmsSocket::SendStream(TStream* Stream, std::int64_t Offset) {
-  Stream->Seek(Offset, TSeekOrigin::soBeginning);
+  StreamPosition = Stream->Seek(Offset, TSeekOrigin::soBeginning);
   std::vector<char> buffer(kStreamBlock);
   std::int64_t n = 0;
   do {
@@ -156,15 +158,16 @@ void TmsSocket::SendStream(TStream* Stream, std::int64_t Offset) {
     if (n < 0 || (n < kStreamBlock && Stream->Position() < Stream->Size()))
       throw EReadError("Stream read error");
     SendBuffer(buffer.data(), static_cast<std::int32_t>(n));
+    StreamPosition = Stream->Position();
     if (OnTransferProgress) {
-      const std::int64_t pos = Stream->Position();
+      const std::int64_t pos = StreamPosition;
       OnTransferProgress(this, Clamp32(PercentOf(pos, Stream->Size())), Clamp32(pos), -1);
     }
   } while (n == kStreamBlock);
 }
 
 void TmsSocket::ReceiveStream(TStream* Stream, std::int64_t Expected, std::int64_t Offset) {
-  Stream->Seek(Offset, TSeekOrigin::soBeginning);
+  StreamPosition = Stream->Seek(Offset, TSeekOrigin::soBeginning);
   if (Expected == 0) Expected = -1;
   std::vector<char> buffer(kStreamBlock);
   std::int64_t received = 0;
@@ -184,8 +187,9 @@ void TmsSocket::ReceiveStream(TStream* Stream, std::int64_t Expected, std::int64
       const std::int64_t written = Stream->Write(buffer.data(), LastResult);
       // A stream that cannot take the data (disk full) fails the transfer.
       if (written != LastResult) throw EWriteError("Stream write error");
+      StreamPosition = Stream->Position();
       if (OnTransferProgress) {
-        const std::int64_t pos = Stream->Position();
+        const std::int64_t pos = StreamPosition;
         const std::int32_t perc = Expected <= 0 ? -1 : Clamp32(PercentOf(pos, Expected));
         OnTransferProgress(this, perc, Clamp32(pos), -1);
       }

@@ -451,6 +451,15 @@ TEST(MainForm, StoredSettingsAndHandlers) {
   EXPECT_EQ(form.Gauge1->Progress(), 100);
   EXPECT_EQ(form.Gauge1->PercentDone(), 100);
 
+  // Files of 2 GiB and more: the event's count stops at 2^31-1, the gauge follows the
+  // data socket's true position instead of sticking below the file's size.
+  TmsSocket data(nullptr);
+  form.Gauge1->SetMaxValue(4LL << 30);
+  data.StreamPosition = 3LL << 30;
+  form.msFTPClient1->OnDataTransferProgress(&data, INT32_MAX);
+  EXPECT_EQ(form.Gauge1->Progress(), 3LL << 30);
+  EXPECT_EQ(form.Gauge1->PercentDone(), 75);
+
   // A close request cancels the FTP client and lets the window close.
   bool can_close = false;
   form.FormCloseQuery(&form, can_close);
