@@ -91,9 +91,10 @@ fi
 # The first program of a Wine session starts the session's background processes
 # (wineserver, services, the desktop), and they inherit its output. Were that the
 # test's own pipe, CTest would wait for them, long after the program ended. So the
-# program writes to a file of its own, streamed out while it runs.
+# program writes to a file of its own, streamed out while it runs (standard output
+# and standard error together). Its input stays this script's input.
 log=$(mktemp "$prefix.log.XXXXXX")
-wine "$@" >"$log" 2>&1 &
+wine "$@" 0<&0 >"$log" 2>&1 &
 pid=$!
 trap 'kill "$pid" 2>/dev/null; wait "$pid" 2>/dev/null; rm -f "$log"; exit 143' TERM INT HUP
 tail --pid="$pid" -s 0.1 -n +1 -f "$log"
