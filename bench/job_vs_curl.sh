@@ -2,42 +2,97 @@
 # Measures whole jobs of the host program against curl doing the same work against the
 # same vsftpd on loopback, in the same run, and prints a table of ratios.
 #
-#   bench/job_vs_curl.sh [--size-mib N] [--files N] [--listing N]
+#   bench/job_vs_curl.sh [--build DIR] [--size-mib N] [--files N] [--listing N]
+#                        [--runs N] [--delay S] [--keep]
 #
-# Not part of the test run. Needs a native build (made if missing), vsftpd, curl and
-# GNU time (installed if missing).
+#   --build DIR   native build folder holding quorinftp and libQuorinFTP.so
+#                 (default build/native; configured and built if the programs are missing)
+#   --size-mib N  size of the big file (default 1024)
+#   --files N     number of 1 KiB files (default 1000)
+#   --listing N   entries of the big listing (default 100000)
+#   --runs N      job and curl run alternately N times per measure; the best wall and
+#                 CPU of each side are compared, the highest peak RSS is shown (default 3)
+#   --delay S     the slow server's pause before its final reply to RETR (default 5)
+#   --keep        keep the work folder (server root, logs) for a look afterwards
+#
+# Not part of the test run. Every measured run is checked: the job's exit code and the
+# lines it wrote to its .LOG (beside the host program), its marker files, the transfers
+# and connections that vsftpd logged, and the bytes on both sides. A run that did not do
+# its work stops the script instead of giving a figure. Needs vsftpd, curl, GNU time and
+# bc (installed with apt-get if missing).
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
-size_mib=1024 files=1000 listing=100000
+size_mib=1024 files=1000 listing=100000 runs=3 delay=5 build="" keep=0
 while [ $# -gt 0 ]; do
   case "$1" in
+    --build) build=$2; shift 2 ;;
     --size-mib) size_mib=$2; shift 2 ;;
     --files) files=$2; shift 2 ;;
     --listing) listing=$2; shift 2 ;;
+    --runs) runs=$2; shift 2 ;;
+    --delay) delay=$2; shift 2 ;;
+    --keep) keep=1; shift ;;
+    -h|--help) sed -n '2,22p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
     *) echo "unknown option $1" >&2; exit 2 ;;
   esac
 done
+die() { echo "job_vs_curl: $*" >&2; exit 1; }
 
 need=()
-command -v vsftpd >/dev/null || [ -x /usr/sbin/vsftpd ] || need+=(vsftpd)
+[ -x /usr/sbin/vsftpd ] || need+=(vsftpd)
 command -v curl >/dev/null || need+=(curl)
 [ -x /usr/bin/time ] || need+=(time)
 command -v bc >/dev/null || need+=(bc)
 if [ ${#need[@]} -gt 0 ]; then
   DEBIAN_FRONTEND=noninteractive apt-get install -y -q "${need[@]}" >/dev/null
 fi
-host="$here/build/native/quorinftp"
-if [ ! -x "$host" ]; then
-  (cd "$here" && cmake --preset native >/dev/null && cmake --build --preset native >/dev/null)
+
+build=${build:-$here/build/native}
+build=$(mkdir -p "$build" && cd "$build" && pwd)
+host="$build/quorinftp"
+if [ ! -x "$host" ] || [ ! -e "$build/libQuorinFTP.so" ]; then
+  echo "building the host program and the library in $build ..." >&2
+  if [ "$build" = "$here/build/native" ]; then
+    (cd "$here" && cmake --preset native >/dev/null)
+  else
+    cmake -S "$here" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+  fi
+  cmake --build "$build" --target quorinftp QuorinFTP -j2 >/dev/null
 fi
+[ -x "$host" ] || die "no host program at $host"
+# The host writes its activity log beside itself, named after itself.
+joblog="$build/quorinftp.LOG"
 
 work=$(mktemp -d /tmp/qf-bench.XXXXXX)
-port=$((30000 + RANDOM % 20000))
-cleanup() { [ -n "${vs_pid:-}" ] && kill "$vs_pid" 2>/dev/null; [ -n "${slow_pid:-}" ] && kill "$slow_pid" 2>/dev/null; rm -rf "$work"; }
+cleanup() {
+  [ -n "${vs_pid:-}" ] && kill "$vs_pid" 2>/dev/null
+  [ -n "${slow_pid:-}" ] && kill "$slow_pid" 2>/dev/null
+  if [ "$keep" = 1 ]; then echo "work folder kept: $work" >&2; else rm -rf "$work"; fi
+}
 trap cleanup EXIT
 
+# A port that nobody listens on, with the 200 above it for passive data connections
+# and one more, 300 above, for the slow peer.
+port_free() { ! (exec 3<>"/dev/tcp/127.0.0.1/$1") 2>/dev/null; }
+for _ in $(seq 20); do
+  port=$((30000 + RANDOM % 20000))
+  port_free "$port" && port_free $((port + 300)) && break
+done
+wait_port() { # pid port
+  for _ in $(seq 100); do
+    kill -0 "$1" 2>/dev/null || return 1
+    (exec 3<>"/dev/tcp/127.0.0.1/$2") 2>/dev/null && return 0
+    sleep 0.1
+  done
+  return 1
+}
+
 # --- the server -----------------------------------------------------------------
-mkdir -p "$work/root/pub" "$work/local"
+# vsftpd logs each connection and each completed transfer (not each command) to
+# vs.log; the checks below count those lines. Run as the launching user it does not
+# change its root: a session starts in anon_root, so remote folders are relative
+# ("pub", as curl's URLs give them).
+mkdir -p "$work/root/pub"
 chmod 555 "$work/root"; chmod 777 "$work/root/pub"
 cat > "$work/vsftpd.conf" <<CONF
 listen=YES
@@ -60,17 +115,24 @@ pasv_max_port=$((port + 200))
 pasv_address=127.0.0.1
 background=NO
 run_as_launching_user=YES
-xferlog_enable=NO
+xferlog_enable=YES
+xferlog_std_format=NO
+log_ftp_protocol=NO
+vsftpd_log_file=$work/vs.log
 anon_umask=022
 max_per_ip=0
 max_clients=0
 CONF
-/usr/sbin/vsftpd "$work/vsftpd.conf" >"$work/vsftpd.log" 2>&1 &
+/usr/sbin/vsftpd "$work/vsftpd.conf" >"$work/vsftpd.out" 2>&1 &
 vs_pid=$!
-for _ in $(seq 50); do (exec 3<>/dev/tcp/127.0.0.1/$port) 2>/dev/null && break; sleep 0.1; done
+wait_port "$vs_pid" "$port" || { cat "$work/vsftpd.out" >&2; die "vsftpd did not start on port $port"; }
 url="ftp://127.0.0.1:$port"
+# curl uses "PASV" like the job, and connects to the control connection's address
+# instead of resolving the one in the reply: curl 7.88 sometimes waits a whole second
+# on its resolver thread for that address, which would flatter the job.
+curl=(curl -sS --disable-epsv --ftp-skip-pasv-ip)
 
-# job INI: operation, remote folder, local folder, mask
+# job INI: operation, remote folder, local folder, mask [, server]
 write_ini() {
   cat > "$work/job.ini" <<INI
 [ZELT]
@@ -78,84 +140,218 @@ Local=$3
 Remote=$2
 DirLog=$work/
 Operation=$1
-Server=127.0.0.1:$port
+Server=${5:-127.0.0.1:$port}
 User=anonymous
-Pwd=bench
+Pwd=bench@example.org
 Passive=1
 Overwrite=1
 Mask=$4
 INI
 }
 
-# measure <label> <command...>: wall, user+sys CPU and peak RSS (KiB) into $m_*
-measure() {
-  local out="$work/time.out"
-  /usr/bin/time -f "%e %U %S %M" -o "$out" "$@" >/dev/null 2>&1 || true
-  read -r m_wall m_user m_sys m_rss < "$out"
-  m_cpu=$(echo "$m_user + $m_sys" | bc -l)
+# Counters that each measured run is checked against.
+mark() {
+  mark_log=$(stat -c %s "$joblog" 2>/dev/null || echo 0)
+  mark_vs=$(wc -l < "$work/vs.log" 2>/dev/null || echo 0)
+  rm -f "$work/ZELT3OK.LOG" "$work/ZELT3END.LOG"
 }
-ratio() { echo "scale=3; if ($2 == 0) 0 else $1 / $2" | bc -l; }
+new_job_log() { tail -c +$((mark_log + 1)) "$joblog" 2>/dev/null || true; }
+new_vs_log() { tail -n +$((mark_vs + 1)) "$work/vs.log" 2>/dev/null || true; }
+count() { grep -c -- "$1" || true; }   # count lines of stdin holding $1
+# check_vs <what> <connections> <OK DOWNLOAD|OK UPLOAD> <transfers>
+check_vs() {
+  local log c t
+  log=$(new_vs_log)
+  c=$(printf '%s\n' "$log" | count 'CONNECT: Client')
+  t=$(printf '%s\n' "$log" | count "$3: ")
+  [ "$c" = "$2" ] || die "$1: vsftpd saw $c connections, expected $2"
+  [ "$t" = "$4" ] || die "$1: vsftpd logged $t × '$3', expected $4"
+  ! printf '%s\n' "$log" | grep -q 'FAIL' || die "$1: vsftpd logged a failure: $(printf '%s\n' "$log" | grep FAIL | head -1)"
+}
+# check_job <what> <Ricezione|Trasmissione> <files> <marker files expected...>
+check_job() {
+  local log n
+  log=$(new_job_log)
+  printf '%s\n' "$log" > "$work/last-job.log"
+  [ "$m_status" = 0 ] || die "$1: job ended with result $m_status; its log: $(printf '%s' "$log" | tail -5)"
+  n=$(printf '%s\n' "$log" | count " $2 - ")
+  [ "$n" = "$3" ] || die "$1: the job logged $n × '$2 - ', expected $3"
+  ! printf '%s\n' "$log" | grep -q 'Errore' || die "$1: the job logged an error: $(printf '%s\n' "$log" | grep Errore | head -1)"
+  shift 3
+  for f in "$@"; do [ -e "$work/$f" ] || die "job: marker $f missing"; done
+}
+
+# measure <command...>: wall, user+sys CPU (seconds), peak RSS (KiB) and exit status
+# of the command into $m_*. CPU comes from wait4 to the microsecond (GNU time prints
+# only 10 ms steps, too coarse for the waiting figure); it includes GNU time's own
+# fraction of a millisecond. The peak RSS is GNU time's: its child starts small,
+# whereas a child of Python would carry the interpreter's size (the peak survives
+# exec).
+measure() {
+  sync
+  read -r m_wall m_cpu m_status < <(/usr/bin/python3 - "$work/cmd.out" "$work/cmd.err" \
+      /usr/bin/time -f %M -o "$work/rss.out" "$@" <<'PY'
+import os, subprocess, sys, time
+out, err, cmd = sys.argv[1], sys.argv[2], sys.argv[3:]
+with open(out, "wb") as o, open(err, "wb") as e:
+    t0 = time.monotonic()
+    p = subprocess.Popen(cmd, stdin=subprocess.DEVNULL, stdout=o, stderr=e)
+    _, status, ru = os.wait4(p.pid, 0)
+    wall = time.monotonic() - t0
+code = os.waitstatus_to_exitcode(status)
+print("%.3f %.4f %d" % (wall, ru.ru_utime + ru.ru_stime, code))
+PY
+)
+  m_rss=$(tail -n 1 "$work/rss.out")
+}
+curl_ok() { [ "$m_status" = 0 ] || die "$1: curl ended with $m_status: $(tail -3 "$work/cmd.err")"; }
+# best-of bookkeeping: best <name> <value> keeps the smallest, top <name> the largest
+best() { if [ -z "${!1:-}" ] || [ "$(echo "$2 < ${!1}" | bc -l)" = 1 ]; then printf -v "$1" %s "$2"; fi; }
+top() { if [ -z "${!1:-}" ] || [ "$2" -gt "${!1}" ]; then printf -v "$1" %s "$2"; fi; }
+ratio() { if [ "$(echo "$2 == 0" | bc -l)" = 1 ]; then echo -; else printf '%.2f' "$(echo "$1 / $2" | bc -l)"; fi; }
+mib() { printf '%.1f' "$(echo "$1 / 1024" | bc -l)"; }
+# verdict <value> <op> <limit>
+verdict() { if [ "$1" != - ] && [ "$(echo "$1 $2 $3" | bc -l)" = 1 ]; then echo met; else echo MISSED; fi; }
 
 rows=()
-row() { rows+=("$(printf '| %-34s | %9s | %9s | %7s | %s |' "$1" "$2" "$3" "$4" "$5")"); }
+row() { rows+=("$(printf '| %-40s | %9s | %9s | %8s | %-8s | %-6s |' "$@")"); }
+note() { echo "$*" >&2; }
 
 # --- 1. one big file down and up --------------------------------------------------
-head -c $((size_mib * 1048576)) /dev/zero > "$work/root/pub/big.bin"
-mkdir -p "$work/dl" "$work/ul"
-write_ini DL /pub "$work/dl" "big.bin"
-measure "$host" "$work/job.ini"; j_wall=$m_wall j_cpu=$m_cpu j_rss=$m_rss
-cmp -s "$work/root/pub/big.bin" "$work/dl/big.bin" || echo "warning: job download differs" >&2
-rm -f "$work/dl/big.bin"
-measure curl -s -o "$work/dl/big.bin" "$url/pub/big.bin"; c_wall=$m_wall c_cpu=$m_cpu
-row "download ${size_mib} MiB, wall s" "$j_wall" "$c_wall" "$(ratio "$j_wall" "$c_wall")" "≤ 1.05"
-row "download ${size_mib} MiB, CPU s" "$j_cpu" "$c_cpu" "$(ratio "$j_cpu" "$c_cpu")" "≤ 1.2"
-row "download ${size_mib} MiB, peak RSS MiB" "$((j_rss / 1024))" "-" "-" "< 16"
-
-mv "$work/dl/big.bin" "$work/ul/up.bin"; rm -f "$work/root/pub/big.bin"
+note "1. ${size_mib} MiB down and up, $runs runs each ..."
+head -c $((size_mib * 1048576)) /dev/urandom > "$work/root/pub/big.bin"
+mkdir -p "$work/dl" "$work/ul" "$work/cdl"
+cp "$work/root/pub/big.bin" "$work/ul/up.bin"
 mkdir -p "$work/root/pub/up"; chmod 777 "$work/root/pub/up"
-write_ini UL /pub/up "$work/ul" "up.bin"
-measure "$host" "$work/job.ini"; j_wall=$m_wall j_cpu=$m_cpu j_rss=$m_rss
-cmp -s "$work/ul/up.bin" "$work/root/pub/up/up.bin" || echo "warning: job upload differs" >&2
-rm -f "$work/root/pub/up/up.bin"
-measure curl -s -T "$work/ul/up.bin" "$url/pub/up/up.bin"; c_wall=$m_wall c_cpu=$m_cpu
-row "upload ${size_mib} MiB, wall s" "$j_wall" "$c_wall" "$(ratio "$j_wall" "$c_wall")" "≤ 1.05"
-row "upload ${size_mib} MiB, CPU s" "$j_cpu" "$c_cpu" "$(ratio "$j_cpu" "$c_cpu")" "≤ 1.2"
-row "upload ${size_mib} MiB, peak RSS MiB" "$((j_rss / 1024))" "-" "-" "< 16"
-rm -rf "$work/ul" "$work/root/pub/up"
+jw= jc= jr= cw= cc= cr=
+for _ in $(seq "$runs"); do
+  rm -f "$work/dl/big.bin"; write_ini DL pub "$work/dl" "big.bin"; mark
+  measure "$host" "$work/job.ini"
+  check_job "job download" Ricezione 1 ZELT3OK.LOG ZELT3END.LOG
+  check_vs "job download" 1 "OK DOWNLOAD" 1
+  cmp -s "$work/root/pub/big.bin" "$work/dl/big.bin" || die "job download differs"
+  best jw "$m_wall"; best jc "$m_cpu"; top jr "$m_rss"
+  rm -f "$work/cdl/big.bin"; mark
+  measure "${curl[@]}" -o "$work/cdl/big.bin" "$url/pub/big.bin"
+  curl_ok "curl download"; check_vs "curl download" 1 "OK DOWNLOAD" 1
+  cmp -s "$work/root/pub/big.bin" "$work/cdl/big.bin" || die "curl download differs"
+  best cw "$m_wall"; best cc "$m_cpu"; top cr "$m_rss"
+done
+rm -f "$work/dl/big.bin" "$work/cdl/big.bin"
+r=$(ratio "$jw" "$cw"); row "download ${size_mib} MiB, wall s" "$jw" "$cw" "$r" "<= 1.05" "$(verdict "$r" '<=' 1.05)"
+r=$(ratio "$jc" "$cc"); row "download ${size_mib} MiB, CPU s" "$jc" "$cc" "$r" "<= 1.2" "$(verdict "$r" '<=' 1.2)"
+row "download ${size_mib} MiB, peak RSS MiB" "$(mib "$jr")" "$(mib "$cr")" "-" "< 16" "$(verdict "$jr" '<' 16384)"
+
+jw= jc= jr= cw= cc= cr=
+for _ in $(seq "$runs"); do
+  rm -f "$work/root/pub/up/up.bin"; write_ini UL pub/up "$work/ul" "up.bin"; mark
+  measure "$host" "$work/job.ini"
+  check_job "job upload" Trasmissione 1 ZELT3END.LOG
+  check_vs "job upload" 1 "OK UPLOAD" 1
+  cmp -s "$work/ul/up.bin" "$work/root/pub/up/up.bin" || die "job upload differs"
+  best jw "$m_wall"; best jc "$m_cpu"; top jr "$m_rss"
+  rm -f "$work/root/pub/up/up.bin"; mark
+  measure "${curl[@]}" -T "$work/ul/up.bin" "$url/pub/up/up.bin"
+  curl_ok "curl upload"; check_vs "curl upload" 1 "OK UPLOAD" 1
+  cmp -s "$work/ul/up.bin" "$work/root/pub/up/up.bin" || die "curl upload differs"
+  best cw "$m_wall"; best cc "$m_cpu"; top cr "$m_rss"
+done
+r=$(ratio "$jw" "$cw"); row "upload ${size_mib} MiB, wall s" "$jw" "$cw" "$r" "<= 1.05" "$(verdict "$r" '<=' 1.05)"
+r=$(ratio "$jc" "$cc"); row "upload ${size_mib} MiB, CPU s" "$jc" "$cc" "$r" "<= 1.2" "$(verdict "$r" '<=' 1.2)"
+row "upload ${size_mib} MiB, peak RSS MiB" "$(mib "$jr")" "$(mib "$cr")" "-" "< 16" "$(verdict "$jr" '<' 16384)"
+rm -rf "$work/ul" "$work/dl" "$work/cdl" "$work/root/pub/up" "$work/root/pub/big.bin"
 
 # --- 2. many small files ------------------------------------------------------------
-mkdir -p "$work/root/pub/small" "$work/sdl" "$work/sul" "$work/cdl"
-for i in $(seq -w 1 "$files"); do head -c 1024 /dev/urandom > "$work/root/pub/small/f$i.dat"; done
-write_ini DL /pub/small "$work/sdl" "*.dat"
-measure "$host" "$work/job.ini"; j_wall=$m_wall
-got=$(ls "$work/sdl" | wc -l); [ "$got" = "$files" ] || echo "warning: job got $got of $files files" >&2
-: > "$work/curl.cfg"
-for f in "$work"/root/pub/small/*.dat; do n=$(basename "$f"); printf 'url = "%s/pub/small/%s"\noutput = "%s/cdl/%s"\n' "$url" "$n" "$work" "$n" >> "$work/curl.cfg"; done
-measure curl -s -K "$work/curl.cfg"; c_wall=$m_wall
-row "download $files × 1 KiB, wall s" "$j_wall" "$c_wall" "$(ratio "$j_wall" "$c_wall")" "≤ 1.5"
+# curl gets one config file naming every transfer, so it runs them all over one
+# control connection (checked in vsftpd's log).
+note "2. $files x 1 KiB down and up, $runs runs each ..."
+mkdir -p "$work/root/pub/small" "$work/sdl" "$work/cdl" "$work/sul"
+/usr/bin/python3 - "$work/root/pub/small" "$files" <<'PY'
+import os, sys
+d, n = sys.argv[1], int(sys.argv[2])
+for i in range(n):
+    with open(os.path.join(d, "f%05d.dat" % i), "wb") as f:
+        f.write(os.urandom(1024))
+PY
+cp "$work"/root/pub/small/*.dat "$work/sul/"
+: > "$work/curl-dl.cfg"; : > "$work/curl-ul.cfg"
+for f in "$work"/root/pub/small/*.dat; do
+  n=$(basename "$f")
+  printf 'url = "%s/pub/small/%s"\noutput = "%s/cdl/%s"\n' "$url" "$n" "$work" "$n" >> "$work/curl-dl.cfg"
+  printf 'upload-file = "%s/sul/%s"\nurl = "%s/pub/cup/%s"\n' "$work" "$n" "$url" "$n" >> "$work/curl-ul.cfg"
+done
+same_files() { diff -rq "$1" "$2" >/dev/null || die "$3: the files differ ($1, $2)"; }
+jw= jc= cw= cc=
+for _ in $(seq "$runs"); do
+  rm -f "$work"/sdl/*; write_ini DL pub/small "$work/sdl" "*.dat"; mark
+  measure "$host" "$work/job.ini"
+  check_job "job download of $files files" Ricezione "$files" ZELT3OK.LOG ZELT3END.LOG
+  check_vs "job download of $files files" 1 "OK DOWNLOAD" "$files"
+  same_files "$work/root/pub/small" "$work/sdl" "job download of $files files"
+  best jw "$m_wall"; best jc "$m_cpu"
+  rm -f "$work"/cdl/*; mark
+  measure "${curl[@]}" -K "$work/curl-dl.cfg"
+  curl_ok "curl download of $files files"; check_vs "curl download of $files files" 1 "OK DOWNLOAD" "$files"
+  same_files "$work/root/pub/small" "$work/cdl" "curl download of $files files"
+  best cw "$m_wall"; best cc "$m_cpu"
+done
+r=$(ratio "$jw" "$cw"); row "download $files x 1 KiB, wall s" "$jw" "$cw" "$r" "<= 1.5" "$(verdict "$r" '<=' 1.5)"
+r=$(ratio "$jc" "$cc"); row "download $files x 1 KiB, CPU s" "$jc" "$cc" "$r" "-" "-"
 
-mv "$work/sdl"/*.dat "$work/sul/"
-mkdir -p "$work/root/pub/sup" "$work/root/pub/cup"; chmod 777 "$work/root/pub/sup" "$work/root/pub/cup"
-write_ini UL /pub/sup "$work/sul" "*.dat"
-measure "$host" "$work/job.ini"; j_wall=$m_wall
-list=$(cd "$work/sul" && ls | paste -sd, -)
-measure bash -c "cd '$work/sul' && curl -s -T '{$list}' '$url/pub/cup/'"; c_wall=$m_wall
-row "upload $files × 1 KiB, wall s" "$j_wall" "$c_wall" "$(ratio "$j_wall" "$c_wall")" "≤ 1.5"
+jw= jc= cw= cc=
+for _ in $(seq "$runs"); do
+  rm -rf "$work/root/pub/sup"; mkdir -p "$work/root/pub/sup"; chmod 777 "$work/root/pub/sup"
+  write_ini UL pub/sup "$work/sul" "*.dat"; mark
+  measure "$host" "$work/job.ini"
+  check_job "job upload of $files files" Trasmissione "$files" ZELT3END.LOG
+  check_vs "job upload of $files files" 1 "OK UPLOAD" "$files"
+  same_files "$work/sul" "$work/root/pub/sup" "job upload of $files files"
+  best jw "$m_wall"; best jc "$m_cpu"
+  rm -rf "$work/root/pub/cup"; mkdir -p "$work/root/pub/cup"; chmod 777 "$work/root/pub/cup"; mark
+  measure "${curl[@]}" -K "$work/curl-ul.cfg"
+  curl_ok "curl upload of $files files"; check_vs "curl upload of $files files" 1 "OK UPLOAD" "$files"
+  same_files "$work/sul" "$work/root/pub/cup" "curl upload of $files files"
+  best cw "$m_wall"; best cc "$m_cpu"
+done
+r=$(ratio "$jw" "$cw"); row "upload $files x 1 KiB, wall s" "$jw" "$cw" "$r" "<= 1.5" "$(verdict "$r" '<=' 1.5)"
+r=$(ratio "$jc" "$cc"); row "upload $files x 1 KiB, CPU s" "$jc" "$cc" "$r" "-" "-"
 rm -rf "$work/root/pub/small" "$work/root/pub/sup" "$work/root/pub/cup" "$work/sdl" "$work/sul" "$work/cdl"
 
 # --- 3. waiting on a slow final reply ------------------------------------------------
+# The peer writes when its pause inside RETR begins and ends; the job must have been
+# inside that RETR for the whole pause (the final reply comes only after it). The same
+# job against a peer without the pause gives the CPU of everything else, so the
+# difference is the CPU of the wait itself.
+note "3. a final reply after $delay s ..."
 slow_port=$((port + 300))
-/usr/bin/python3 "$here/bench/slow_ftp_peer.py" "$slow_port" 5 &
+/usr/bin/python3 "$here/bench/slow_ftp_peer.py" "$slow_port" "$delay" "$work/slow-peer.log" &
 slow_pid=$!
-for _ in $(seq 50); do (exec 3<>/dev/tcp/127.0.0.1/$slow_port) 2>/dev/null && break; sleep 0.1; done
+wait_port "$slow_pid" "$slow_port" || die "the slow peer did not start on port $slow_port"
 mkdir -p "$work/slow"
-write_ini DL / "$work/slow" "*.bin"
-sed -i "s/^Server=.*/Server=127.0.0.1:$slow_port/" "$work/job.ini"
-measure "$host" "$work/job.ini"
-row "5 s wait for a final reply, CPU s" "$m_cpu" "-" "-" "< 0.05"
-kill "$slow_pid" 2>/dev/null || true; slow_pid=
+slow_job() { # label, delay in the command's user name (the peer reads it from USER)
+  rm -f "$work/slow/slow.bin"; : > "$work/slow-peer.log"
+  write_ini DL / "$work/slow" "*.bin" "127.0.0.1:$slow_port"
+  sed -i "s/^User=.*/User=wait$1/" "$work/job.ini"
+  mark
+  measure "$host" "$work/job.ini"
+  check_job "job against the slow peer" Ricezione 1 ZELT3OK.LOG ZELT3END.LOG
+  [ "$(stat -c %s "$work/slow/slow.bin")" = 4096 ] || die "slow peer: the file did not arrive whole"
+}
+slow_job 0; base_cpu=$m_cpu
+slow_job "$delay"; wait_cpu=$m_cpu wait_wall=$m_wall
+grep -q "^wait-begin RETR" "$work/slow-peer.log" && grep -q "^wait-end RETR" "$work/slow-peer.log" \
+  || die "slow peer: no pause inside RETR was logged"
+grep -q "^final-reply-sent" "$work/slow-peer.log" || die "slow peer: the final reply was not sent"
+[ "$(echo "$wait_wall >= $delay" | bc -l)" = 1 ] || die "slow peer: the job took $wait_wall s, less than the pause"
+kill "$slow_pid" 2>/dev/null || true; wait "$slow_pid" 2>/dev/null || true; slow_pid=
+d=$(printf '%.4f' "$(echo "$wait_cpu - $base_cpu" | bc -l)")
+row "${delay} s wait for a final reply, CPU s" "$d" "-" "-" "< 0.05" "$(verdict "$d" '<' 0.05)"
+row "  whole job with that wait, CPU s" "$wait_cpu" "-" "-" "-" "-"
+row "  whole job with that wait, wall s" "$wait_wall" "-" "-" "-" "-"
 
 # --- 4. a listing of many entries -----------------------------------------------------
+# No name matches the mask, so the job lists, parses and selects, and transfers nothing.
+note "4. a listing of $listing entries ..."
 mkdir -p "$work/root/pub/many" "$work/many"
 /usr/bin/python3 - "$work/root/pub/many" "$listing" <<'PY'
 import os, sys
@@ -163,13 +359,26 @@ d, n = sys.argv[1], int(sys.argv[2])
 for i in range(n):
     open(os.path.join(d, "entry%06d.txt" % i), "w").close()
 PY
-write_ini DL /pub/many "$work/many" "nothing-matches"
-measure "$host" "$work/job.ini"
-row "listing of $listing entries, peak RSS MiB" "$((m_rss / 1024))" "-" "-" "< 64"
-row "listing of $listing entries, wall s" "$m_wall" "-" "-" "-"
+jw= jr= cw= cr=
+for _ in $(seq "$runs"); do
+  write_ini DL pub/many "$work/many" "nothing-matches"; mark
+  measure "$host" "$work/job.ini"
+  check_job "job listing" Ricezione 0 ZELT3END.LOG
+  check_vs "job listing" 1 "OK DOWNLOAD" 0
+  best jw "$m_wall"; top jr "$m_rss"
+  mark
+  measure "${curl[@]}" -o "$work/curl-list.txt" "$url/pub/many/"
+  curl_ok "curl listing"
+  got=$(wc -l < "$work/curl-list.txt"); [ "$got" -ge "$listing" ] || die "curl listing: $got lines"
+  best cw "$m_wall"; top cr "$m_rss"
+done
+row "listing of $listing entries, peak RSS MiB" "$(mib "$jr")" "$(mib "$cr")" "-" "< 64" "$(verdict "$jr" '<' 65536)"
+row "listing of $listing entries, wall s" "$jw" "$cw" "$(ratio "$jw" "$cw")" "-" "-"
 
-echo "Machine: $(nproc) cores, $(uname -srm)"
 echo
-echo "| measure                            |       job |      curl | job/curl | target |"
-echo "|------------------------------------|-----------|-----------|---------|--------|"
+echo "Machine: $(nproc) cores, $(uname -srm), $(date -u '+%Y-%m-%d %H:%M UTC'), load $(cut -d' ' -f1-3 /proc/loadavg)"
+echo "Build: $build ($(grep -m1 '^CMAKE_BUILD_TYPE:' "$build/CMakeCache.txt" 2>/dev/null | cut -d= -f2)); $(curl --version | head -1 | cut -d' ' -f1-2); best of $runs runs"
+echo
+printf '| %-40s | %9s | %9s | %8s | %-8s | %-6s |\n' measure job curl job/curl target result
+echo "|------------------------------------------|-----------|-----------|----------|----------|--------|"
 printf '%s\n' "${rows[@]}"

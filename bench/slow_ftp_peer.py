@@ -1,14 +1,29 @@
 #!/usr/bin/env python3
-"""A minimal FTP peer for the waiting benchmark: it logs anyone in, lists one file,
-sends it, and then waits DELAY seconds before the final reply of RETR.
-Usage: slow_ftp_peer.py PORT DELAY   (listens on 127.0.0.1 only)"""
+"""A minimal FTP peer for the waiting benchmark: it logs anyone in, lists one file
+(slow.bin, 4096 bytes), sends it, and then waits before the final reply of RETR.
+
+Usage: slow_ftp_peer.py PORT DELAY [LOG]   (listens on 127.0.0.1 only)
+
+The pause is DELAY seconds, or N seconds for a session whose user name is "waitN"
+(so one peer serves a run with and a run without the pause). When LOG is given, the
+peer appends "wait-begin RETR <time>", "wait-end RETR <time>" and
+"final-reply-sent <time>" lines to it, so the caller can check that the pause really
+happened inside the transfer command."""
 import socket
 import sys
 import threading
 import time
 
 PORT, DELAY = int(sys.argv[1]), float(sys.argv[2])
+LOG = sys.argv[3] if len(sys.argv) > 3 else None
 PAYLOAD = b"x" * 4096
+LISTING = b"-rw-r--r--    1 0        0            4096 Jan 15 10:30 slow.bin\r\n"
+
+
+def note(text):
+    if LOG:
+        with open(LOG, "a") as f:
+            f.write("%s %.3f\n" % (text, time.time()))
 
 
 def serve(conn):
@@ -16,13 +31,20 @@ def serve(conn):
     send = lambda line: conn.sendall(line.encode() + b"\r\n")
     send("220 slow peer ready")
     data_listener = None
+    delay = DELAY
     while True:
         line = f.readline()
         if not line:
             return
         cmd = line.decode("latin-1").strip()
-        verb = cmd.split(" ", 1)[0].upper()
+        verb, _, arg = cmd.partition(" ")
+        verb = verb.upper()
         if verb == "USER":
+            if arg.startswith("wait"):
+                try:
+                    delay = float(arg[4:])
+                except ValueError:
+                    pass
             send("331 password please")
         elif verb == "PASS":
             send("230 logged in")
@@ -31,23 +53,33 @@ def serve(conn):
         elif verb == "SIZE":
             send("213 %d" % len(PAYLOAD))
         elif verb == "PASV":
+            if data_listener:
+                data_listener.close()
             data_listener = socket.socket()
             data_listener.bind(("127.0.0.1", 0))
             data_listener.listen(1)
+            data_listener.settimeout(30)
             p = data_listener.getsockname()[1]
             send("227 Entering Passive Mode (127,0,0,1,%d,%d)" % (p // 256, p % 256))
-        elif verb in ("LIST", "RETR"):
+        elif verb in ("LIST", "RETR") and data_listener:
             send("150 here it comes")
-            d, _ = data_listener.accept()
-            if verb == "LIST":
-                d.sendall(b"-rw-r--r--    1 0        0            4096 Jan 15 10:30 slow.bin\r\n")
-            else:
-                d.sendall(PAYLOAD)
+            try:
+                d, _ = data_listener.accept()
+            except OSError:
+                send("425 no data connection")
+                continue
+            finally:
+                data_listener.close()
+                data_listener = None
+            d.sendall(LISTING if verb == "LIST" else PAYLOAD)
             d.close()
-            data_listener.close()
             if verb == "RETR":
-                time.sleep(DELAY)
+                note("wait-begin RETR")
+                time.sleep(delay)
+                note("wait-end RETR")
             send("226 done")
+            if verb == "RETR":
+                note("final-reply-sent")
         elif verb == "QUIT":
             send("221 bye")
             return
