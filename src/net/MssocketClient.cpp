@@ -122,6 +122,10 @@ void TmsClientSocket::Connect() {
 
 int TmsClientSocket::ReadReplyLine(std::string& Line) {
   ReadLine(Line);
+  // The rest of a cut line is no reply of its own: taken as one, it would be
+  // matched to the next command and put the exchange out of step.
+  std::string rest;
+  while (LineCut && !Closed) ReadLine(rest);
   return GetReplyCode(Line);
 }
 

@@ -119,7 +119,10 @@ std::vector<std::string> FaultJob::Names(const fs::path& dir) {
 }
 
 void FaultJob::CheckNothingLost() {
-  auto at = [](const fs::path& p) { return Exists(p) ? ReadFile(p) : std::string("<absent>"); };
+  auto at = [](const fs::path& p) {
+    std::error_code ec;
+    return fs::is_regular_file(p, ec) ? ReadFile(p) : std::string("<absent>");
+  };
   // Every file of either side is still whole somewhere.
   std::map<std::string, std::string> all = remote_orig_;
   for (const auto& f : local_orig_) all[f.first] = f.second;
@@ -140,7 +143,7 @@ void FaultJob::CheckNothingLost() {
         << "the server deleted " << f.first << " that this side does not hold in full";
   }
   for (const auto& f : local_orig_) {
-    if (Exists(local_ / f.first)) continue;
+    if (at(local_ / f.first) == f.second) continue;
     auto it = peer_.files.find(f.first);
     EXPECT_TRUE((it != peer_.files.end() && it->second == f.second) ||
                 at(inbox_ / f.first) == f.second)

@@ -1,0 +1,41 @@
+// System-specific means of the local fault tests: a file-size limit that makes
+// writes fail as a full disk does, and files that cannot be read.
+#pragma once
+#include <string>
+
+namespace faults {
+
+// POSIX: lowers this process's file-size limit to `bytes` (writes beyond it fail
+// with EFBIG instead of raising SIGXFSZ) until the guard goes. Windows: no limit
+// (Active() is false).
+class FileSizeLimit {
+ public:
+  explicit FileSizeLimit(long long bytes);
+  ~FileSizeLimit();
+  FileSizeLimit(const FileSizeLimit&) = delete;
+  FileSizeLimit& operator=(const FileSizeLimit&) = delete;
+  bool Active() const { return active_; }
+
+ private:
+  bool active_ = false;
+  unsigned long long old_soft_ = 0;
+};
+
+// Windows: holds the file open with no sharing, so no other opener may read it.
+// POSIX: takes every permission away, which stops readers other than root.
+// Held() is false when neither works here (POSIX as root).
+class UnreadableFile {
+ public:
+  explicit UnreadableFile(const std::string& path);
+  ~UnreadableFile();
+  UnreadableFile(const UnreadableFile&) = delete;
+  UnreadableFile& operator=(const UnreadableFile&) = delete;
+  bool Held() const { return held_; }
+
+ private:
+  std::string path_;
+  bool held_ = false;
+  void* handle_ = nullptr;
+};
+
+}  // namespace faults
