@@ -78,6 +78,16 @@ std::string FaultJob::Ini(const std::string& op, bool passive, const std::string
 }
 
 int FaultJob::Run(const std::string& ini_body) {
+  const std::string ini = PrepareRun(ini_body);
+  char* s = QuorinHostStringNew(ini.c_str());
+  const auto t0 = std::chrono::steady_clock::now();
+  const int code = run_(s);
+  seconds_ = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+  QuorinHostStringFree(s);
+  return code;
+}
+
+std::string FaultJob::PrepareRun(const std::string& ini_body) {
   WriteFile(root_.path() / "job.ini", ini_body);
   // What lies outside the job's folders before it runs.
   outside_before_.clear();
@@ -89,13 +99,7 @@ int FaultJob::Run(const std::string& ini_body) {
   }
   for (const auto& n : Names(local_)) local_orig_[n] = ReadFile(local_ / n);
   for (const auto& f : peer_.files) remote_orig_[f.first] = f.second;
-
-  char* s = QuorinHostStringNew((root_.path() / "job.ini").string().c_str());
-  const auto t0 = std::chrono::steady_clock::now();
-  const int code = run_(s);
-  seconds_ = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-  QuorinHostStringFree(s);
-  return code;
+  return (root_.path() / "job.ini").string();
 }
 
 void FaultJob::SeedLocal(int count, std::size_t size) {

@@ -39,6 +39,9 @@ class FaultJob : public ::testing::Test {
   std::string Ini(const std::string& op, bool passive, const std::string& extra = "");
   // Runs the job; the wall time is kept in `seconds_`.
   int Run(const std::string& ini_body);
+  // Writes the INI as job.ini and notes what both sides and the folders outside
+  // hold, for the checks after a run (Run does it itself).
+  std::string PrepareRun(const std::string& ini_body);
 
   // Local files (up*.bin) and remote files (dn*.bin, listed) for a job.
   void SeedLocal(int count, std::size_t size);

@@ -4,7 +4,9 @@
 #include <windows.h>
 #else
 #include <csignal>
+#include <cstdlib>
 #include <sys/resource.h>
+#include <sys/wait.h>
 #include <sys/stat.h>
 #include <fcntl.h>
 #include <unistd.h>
@@ -29,6 +31,10 @@ UnreadableFile::UnreadableFile(const std::string& path) : path_(path) {
 UnreadableFile::~UnreadableFile() {
   if (handle_) CloseHandle(static_cast<HANDLE>(handle_));
 }
+
+bool RunsAsRoot() { return false; }
+bool GiveToNobody(const std::string&) { return false; }
+int RunAsNobody(const std::string&, const std::string&) { return -1; }
 
 #else
 
@@ -63,6 +69,30 @@ UnreadableFile::UnreadableFile(const std::string& path) : path_(path) {
 
 UnreadableFile::~UnreadableFile() {
   if (held_) chmod(path_.c_str(), 0644);
+}
+
+bool RunsAsRoot() { return geteuid() == 0; }
+
+namespace {
+constexpr uid_t kNobody = 65534;
+constexpr gid_t kNoGroup = 65534;
+
+std::string Quoted(const std::string& s) {
+  std::string out = "'";
+  for (char c : s) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return out + "'";
+}
+}  // namespace
+
+bool GiveToNobody(const std::string& path) { return chown(path.c_str(), kNobody, kNoGroup) == 0; }
+
+int RunAsNobody(const std::string& program, const std::string& arg) {
+  const std::string cmd = "setpriv --reuid=" + std::to_string(kNobody) + " --regid=" +
+                          std::to_string(kNoGroup) + " --clear-groups " + Quoted(program) + " " +
+                          Quoted(arg) + " </dev/null >/dev/null 2>&1";
+  const int status = std::system(cmd.c_str());
+  if (status == -1 || !WIFEXITED(status)) return -1;
+  return WEXITSTATUS(status);
 }
 
 #endif

@@ -38,4 +38,12 @@ class UnreadableFile {
   void* handle_ = nullptr;
 };
 
+// POSIX: true when this process runs as root, whom permissions do not stop.
+bool RunsAsRoot();
+// POSIX: makes the user "nobody" own the file or folder. False elsewhere.
+bool GiveToNobody(const std::string& path);
+// POSIX, as root: runs `program` with `arg` as the user "nobody" (setpriv) and
+// gives its exit code, or -1 when it could not be run.
+int RunAsNobody(const std::string& program, const std::string& arg);
+
 }  // namespace faults

@@ -9,6 +9,7 @@
 
 #include "fault_job.h"
 #include "fault_os.h"
+#include "platform/files.h"
 
 using jobtest::Exists;
 using jobtest::ReadFile;
@@ -132,6 +133,39 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(SpoilRow{Spoil::kRemoved, "Removed"}, SpoilRow{Spoil::kUnreadable, "Unreadable"},
                       SpoilRow{Spoil::kBecameFolder, "BecameFolder"}),
     [](const ::testing::TestParamInfo<SpoilRow>& i) { return std::string(i.param.name); });
+
+#if !defined(_WIN32)
+// Native, as root, whom permissions do not stop: the job runs in the host program
+// as the user "nobody", for whom one of the three local files (root's, mode 0600)
+// cannot be read. That file is never sent nor deleted, the upload fails (5), and
+// every file deleted after sending is whole on the server. (Other users meet the
+// same case in SpoiltUpload/Unreadable.)
+TEST_F(FaultJob, FileTheJobMayNotReadIsNeverSentNorDeleted) {
+  if (!RunsAsRoot()) GTEST_SKIP() << "not root: SpoiltUpload/Unreadable covers it";
+  jobtest::TempDir bin("faults-host");
+  const fs::path here = plat::ExtractFilePath(plat::HostExePath());
+  fs::copy_file(here / "quorinftp", bin.path() / "quorinftp");
+  fs::copy_file(here / QUORINFTP_LIBRARY_FILE, bin.path() / QUORINFTP_LIBRARY_FILE);
+  SeedLocal(3, 30000);
+  peer_.listing = FileLine("elsewhere.txt", 5);
+  for (const fs::path& p : {bin.path(), root_.path(), local_, inbox_, local_ / "up1.bin",
+                            local_ / "up3.bin"})
+    ASSERT_TRUE(GiveToNobody(p.string())) << p.string();
+  fs::permissions(local_ / "up2.bin", fs::perms::owner_read | fs::perms::owner_write);
+
+  const std::string ini = PrepareRun(Ini("UL", true));
+  const int code = RunAsNobody((bin.path() / "quorinftp").string(), ini);
+
+  EXPECT_EQ(code, 5);
+  EXPECT_EQ(ReadFile(local_ / "up2.bin"), Content(30000, 2));
+  for (const auto& c : peer_.Commands()) EXPECT_NE(c, "STOR up2.bin");
+  EXPECT_EQ(peer_.files.count("up2.bin"), 0u);
+  const std::string err = ReadFile(bin.path() / "quorinftp.ERR");
+  EXPECT_NE(err.find("Errore di trasmissione dati!"), std::string::npos) << err;
+  CheckNothingLost();
+  CheckNothingOutside();
+}
+#endif
 
 }  // namespace
 }  // namespace faults
