@@ -3,7 +3,7 @@
 # same vsftpd on loopback, in the same run, and prints a table of ratios.
 #
 #   bench/job_vs_curl.sh [--build DIR] [--size-mib N] [--files N] [--listing N]
-#                        [--runs N] [--delay S] [--keep]
+#                        [--runs N] [--delay S] [--keep] [--passive]
 #
 #   --build DIR   native build folder holding quorinftp and libQuorinFTP.so
 #                 (default build/native; configured and built if the programs are missing)
@@ -14,6 +14,7 @@
 #                 CPU of each side are compared, the highest peak RSS is shown (default 3)
 #   --delay S     the slow server's pause before its final reply to RETR (default 5)
 #   --keep        keep the work folder (server root, logs) for a look afterwards
+#   --passive     job and curl use passive data connections (default: active, "PORT")
 #
 # Not part of the test run. Every measured run is checked: the job's exit code and the
 # lines it wrote to its .LOG (beside the host program), its marker files, the transfers
@@ -22,7 +23,7 @@
 # bc (installed with apt-get if missing).
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
-size_mib=1024 files=1000 listing=100000 runs=3 delay=5 build="" keep=0
+size_mib=1024 files=1000 listing=100000 runs=3 delay=5 build="" keep=0 passive=0
 while [ $# -gt 0 ]; do
   case "$1" in
     --build) build=$2; shift 2 ;;
@@ -32,7 +33,8 @@ while [ $# -gt 0 ]; do
     --runs) runs=$2; shift 2 ;;
     --delay) delay=$2; shift 2 ;;
     --keep) keep=1; shift ;;
-    -h|--help) sed -n '2,22p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
+    --passive) passive=1; shift ;;
+    -h|--help) sed -n '2,23p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
     *) echo "unknown option $1" >&2; exit 2 ;;
   esac
 done
@@ -127,10 +129,18 @@ CONF
 vs_pid=$!
 wait_port "$vs_pid" "$port" || { cat "$work/vsftpd.out" >&2; die "vsftpd did not start on port $port"; }
 url="ftp://127.0.0.1:$port"
-# curl uses "PASV" like the job, and connects to the control connection's address
-# instead of resolving the one in the reply: curl 7.88 sometimes waits a whole second
-# on its resolver thread for that address, which would flatter the job.
-curl=(curl -sS --disable-epsv --ftp-skip-pasv-ip)
+# Job and curl use the same kind of data connection and the same commands for it
+# ("PORT" by default, "PASV" with --passive). Active mode is the default because
+# curl 7.88 in passive mode now and then sleeps a whole second after the reply to
+# "PASV" when that reply is already there at its first look (it returns to its wait
+# without a wake-up time), which made its figures for 1000 files swing from 0.5 s to
+# 40 s. In passive mode curl connects to the control connection's address instead
+# of the one in the reply, as the job is given it.
+if [ "$passive" = 1 ]; then
+  curl=(curl -sS --disable-epsv --ftp-skip-pasv-ip)
+else
+  curl=(curl -sS --ftp-port 127.0.0.1 --disable-eprt)
+fi
 
 # job INI: operation, remote folder, local folder, mask [, server]
 write_ini() {
@@ -143,7 +153,7 @@ Operation=$1
 Server=${5:-127.0.0.1:$port}
 User=anonymous
 Pwd=bench@example.org
-Passive=1
+Passive=$passive
 Overwrite=1
 Mask=$4
 INI
@@ -331,7 +341,7 @@ mkdir -p "$work/slow"
 slow_job() { # label, delay in the command's user name (the peer reads it from USER)
   rm -f "$work/slow/slow.bin"; : > "$work/slow-peer.log"
   write_ini DL / "$work/slow" "*.bin" "127.0.0.1:$slow_port"
-  sed -i "s/^User=.*/User=wait$1/" "$work/job.ini"
+  sed -i "s/^User=.*/User=wait$1/; s/^Passive=.*/Passive=1/" "$work/job.ini"
   mark
   measure "$host" "$work/job.ini"
   check_job "job against the slow peer" Ricezione 1 ZELT3OK.LOG ZELT3END.LOG
@@ -377,6 +387,7 @@ row "listing of $listing entries, wall s" "$jw" "$cw" "$(ratio "$jw" "$cw")" "-"
 
 echo
 echo "Machine: $(nproc) cores, $(uname -srm), $(date -u '+%Y-%m-%d %H:%M UTC'), load $(cut -d' ' -f1-3 /proc/loadavg)"
+echo "Data connections: $([ "$passive" = 1 ] && echo passive || echo active) (the slow peer: passive)"
 echo "Build: $build ($(grep -m1 '^CMAKE_BUILD_TYPE:' "$build/CMakeCache.txt" 2>/dev/null | cut -d= -f2)); $(curl --version | head -1 | cut -d' ' -f1-2); best of $runs runs"
 echo
 printf '| %-40s | %9s | %9s | %8s | %-8s | %-6s |\n' measure job curl job/curl target result
