@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "fault_job.h"
+#include "support/loopback_peer.h"
 
 using jobtest::Exists;
 using jobtest::ReadFile;
@@ -212,6 +213,37 @@ TEST_F(FaultJob, DataBeyondThePromisedSizeIsTakenUntilTheServerEndsIt) {
   peer_.Script("LIST", {flood});
   EXPECT_EQ(Run(Ini("DL", true)), 0);
   EXPECT_TRUE(CommandsOf(peer_, "RETR") == std::vector<std::string>{"flood.bin"});
+  CheckNothingOutside();
+}
+
+// Data that keeps flowing for longer than the 30 s time-out (a piece every second)
+// is not cut by it: the time-out counts silence, not the length of a transfer. The
+// data comes from a plain loopback peer that the PASV reply names; the control
+// peer gives the final reply once the data has ended.
+TEST_F(FaultJob, DataThatKeepsFlowingOutlastsTheTimeOut) {
+  qftest::LoopbackPeer data;
+  std::vector<std::string> pieces;
+  std::string whole;
+  for (int i = 0; i < 36; ++i) {
+    pieces.push_back(Content(1000, 200 + i));
+    whole += pieces.back();
+  }
+  data.SendPieces(pieces, 1000).Close().Start();
+  peer_.files["slow.bin"] = whole;
+  peer_.listing = FileLine("slow.bin", whole.size());
+  const int p = data.Port();
+  peer_.Script("PASV", {qftest::Reply("227 Entering Passive Mode ({h},{p})."),
+                        qftest::Reply("227 Entering Passive Mode (127,0,0,1," +
+                                      std::to_string(p / 256) + "," + std::to_string(p % 256) +
+                                      ").")});
+  qftest::Reply retr("150 Opening data connection.");
+  retr.data.no_connect = true;
+  retr.final_delay_ms = 37000;
+  peer_.Script("RETR", {retr});
+  EXPECT_EQ(Run(Ini("DL", true)), 0);
+  EXPECT_TRUE(ReadFile(inbox_ / "slow.bin") == whole);
+  EXPECT_GT(seconds_, 35.0);
+  CheckNothingLost();
   CheckNothingOutside();
 }
 
