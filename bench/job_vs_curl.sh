@@ -73,12 +73,14 @@ cleanup() {
 }
 trap cleanup EXIT
 
-# A port that nobody listens on, with the 200 above it for passive data connections
-# and one more, 300 above, for the slow peer.
+# A port that nobody listens on, with the 200 above it for passive data connections,
+# below the system's range of ephemeral ports (the job's own listeners and every
+# client socket take theirs from that range, thousands in one run).
 port_free() { ! (exec 3<>"/dev/tcp/127.0.0.1/$1") 2>/dev/null; }
+eph_low=$(cut -f1 /proc/sys/net/ipv4/ip_local_port_range 2>/dev/null || echo 32768)
 for _ in $(seq 20); do
-  port=$((30000 + RANDOM % 20000))
-  port_free "$port" && port_free $((port + 300)) && break
+  port=$((10000 + RANDOM % (eph_low - 10400)))
+  port_free "$port" && break
 done
 wait_port() { # pid port
   for _ in $(seq 100); do
@@ -333,10 +335,12 @@ rm -rf "$work/root/pub/small" "$work/root/pub/sup" "$work/root/pub/cup" "$work/s
 # job against a peer without the pause gives the CPU of everything else, so the
 # difference is the CPU of the wait itself.
 note "3. a final reply after $delay s ..."
-slow_port=$((port + 300))
-/usr/bin/python3 "$here/bench/slow_ftp_peer.py" "$slow_port" "$delay" "$work/slow-peer.log" &
+# The peer takes a free port of the system's choice and names it on its first line.
+/usr/bin/python3 "$here/bench/slow_ftp_peer.py" 0 "$delay" "$work/slow-peer.log" > "$work/slow-peer.port" &
 slow_pid=$!
-wait_port "$slow_pid" "$slow_port" || die "the slow peer did not start on port $slow_port"
+for _ in $(seq 100); do [ -s "$work/slow-peer.port" ] && break; sleep 0.1; done
+slow_port=$(head -n 1 "$work/slow-peer.port")
+[ -n "$slow_port" ] && wait_port "$slow_pid" "$slow_port" || die "the slow peer did not start"
 mkdir -p "$work/slow"
 slow_job() { # label, delay in the command's user name (the peer reads it from USER)
   rm -f "$work/slow/slow.bin"; : > "$work/slow-peer.log"

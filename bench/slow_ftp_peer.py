@@ -4,6 +4,8 @@
 
 Usage: slow_ftp_peer.py PORT DELAY [LOG]   (listens on 127.0.0.1 only)
 
+With PORT 0 the system chooses a free port, which the peer prints on its first line.
+
 The pause is DELAY seconds, or N seconds for a session whose user name is "waitN"
 (so one peer serves a run with and a run without the pause). When LOG is given, the
 peer appends "wait-begin RETR <time>", "wait-end RETR <time>" and
@@ -91,6 +93,7 @@ srv = socket.socket()
 srv.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
 srv.bind(("127.0.0.1", PORT))
 srv.listen(5)
+print(srv.getsockname()[1], flush=True)
 while True:
     c, _ = srv.accept()
     threading.Thread(target=serve, args=(c,), daemon=True).start()
