@@ -2,19 +2,29 @@
 # Builds the libFuzzer entry points with clang (address and undefined-behaviour
 # sanitizers) and runs each for a while.
 #
-#   tools/fuzz.sh [SECONDS] [TARGET...]
+#   tools/fuzz.sh [-j RUNS] [SECONDS] [TARGET...]
 #
 # SECONDS defaults to 300 per target; TARGETs default to every entry point
-# (fuzz_listing fuzz_ini fuzz_masks). Environment: QF_FUZZ_BUILD (build folder,
+# (fuzz_listing fuzz_ini fuzz_masks fuzz_reply fuzz_pasv). -j runs up to RUNS
+# targets side by side (default 1: one after the other). Environment: QF_FUZZ_BUILD (build folder,
 # default /tmp/qf-fuzz-$USER), QF_FUZZ_JOBS (compile jobs, default 2).
 # Corpora stay in the build folder's corpus/<target>; findings (crash-*, leak-*,
 # timeout-*) are written to its findings/<target> and make the script fail.
 set -euo pipefail
 
+runs=1
+if [ "${1:-}" = "-j" ]; then
+  runs="${2:-}"
+  shift 2 || true
+fi
+case "$runs" in
+  '' | *[!0-9]* | 0) echo "fuzz.sh: -j needs a whole number above 0, not '$runs'" >&2; exit 2 ;;
+esac
+
 seconds="${1:-300}"
 shift || true
 targets=("$@")
-[ ${#targets[@]} -gt 0 ] || targets=(fuzz_listing fuzz_ini fuzz_masks)
+[ ${#targets[@]} -gt 0 ] || targets=(fuzz_listing fuzz_ini fuzz_masks fuzz_reply fuzz_pasv)
 
 case "$seconds" in
   '' | *[!0-9]*) echo "fuzz.sh: SECONDS must be a whole number, not '$seconds'" >&2; exit 2 ;;
@@ -34,18 +44,49 @@ cmake -S "$root" -B "$build" \
   -DQF_BUILD_TESTS=ON -DQF_FUZZ=ON >/dev/null
 cmake --build "$build" --target "${targets[@]}" -j"$jobs"
 
-status=0
-for t in "${targets[@]}"; do
-  corpus="$build/corpus/$t"
-  findings="$build/findings/$t"
+# One target's run; its output goes to $build/<target>.log.
+run_one() {
+  local t="$1"
+  local corpus="$build/corpus/$t"
+  local findings="$build/findings/$t"
   mkdir -p "$corpus" "$findings"
-  echo "== $t for ${seconds}s"
   if ! UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
       "$build/$t" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 \
       -max_len=200000 -artifact_prefix="$findings/" "$corpus" 2>"$build/$t.log"; then
-    echo "fuzz.sh: $t found a fault; see $build/$t.log and $findings/" >&2
+    return 1
+  fi
+}
+
+report() {
+  local t="$1" rc="$2"
+  echo "== $t (${seconds}s)"
+  tail -n 3 "$build/$t.log"
+  if [ "$rc" -ne 0 ]; then
+    echo "fuzz.sh: $t found a fault; see $build/$t.log and $build/findings/$t/" >&2
     status=1
   fi
-  tail -n 3 "$build/$t.log"
+}
+
+status=0
+pids=()
+names=()
+for t in "${targets[@]}"; do
+  # At most $runs runs at a time: wait for the oldest before starting another.
+  if [ ${#pids[@]} -ge "$runs" ]; then
+    rc=0
+    wait "${pids[0]}" || rc=$?
+    report "${names[0]}" "$rc"
+    pids=("${pids[@]:1}")
+    names=("${names[@]:1}")
+  fi
+  echo "-- starting $t"
+  run_one "$t" &
+  pids+=("$!")
+  names+=("$t")
+done
+for i in "${!pids[@]}"; do
+  rc=0
+  wait "${pids[$i]}" || rc=$?
+  report "${names[$i]}" "$rc"
 done
 exit $status
