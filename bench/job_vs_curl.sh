@@ -134,9 +134,8 @@ url="ftp://127.0.0.1:$port"
 # Job and curl use the same kind of data connection and the same commands for it
 # ("PORT" by default, "PASV" with --passive). Active mode is the default because
 # curl 7.88 in passive mode now and then sleeps a whole second after the reply to
-# "PASV" when that reply is already there at its first look (it returns to its wait
-# without a wake-up time), which made its figures for 1000 files swing from 0.5 s to
-# 40 s. In passive mode curl connects to the control connection's address instead
+# "PASV" (it reads the reply, then polls only its own wake-up socket with a 1000 ms
+# time-out), which made its figures for 1000 files swing from 0.5 s to over 100 s. In passive mode curl connects to the control connection's address instead
 # of the one in the reply, as the job is given it.
 if [ "$passive" = 1 ]; then
   curl=(curl -sS --disable-epsv --ftp-skip-pasv-ip)
@@ -358,9 +357,11 @@ grep -q "^wait-begin RETR" "$work/slow-peer.log" && grep -q "^wait-end RETR" "$w
 grep -q "^final-reply-sent" "$work/slow-peer.log" || die "slow peer: the final reply was not sent"
 [ "$(echo "$wait_wall >= $delay" | bc -l)" = 1 ] || die "slow peer: the job took $wait_wall s, less than the pause"
 kill "$slow_pid" 2>/dev/null || true; wait "$slow_pid" 2>/dev/null || true; slow_pid=
+# Judged on the whole job's CPU, which holds the wait; the difference to the run
+# without the pause is the wait alone, within the noise of two runs.
 d=$(printf '%.4f' "$(echo "$wait_cpu - $base_cpu" | bc -l)")
-row "${delay} s wait for a final reply, CPU s" "$d" "-" "-" "< 0.05" "$(verdict "$d" '<' 0.05)"
-row "  whole job with that wait, CPU s" "$wait_cpu" "-" "-" "-" "-"
+row "${delay} s wait for a final reply, CPU s" "$wait_cpu" "-" "-" "< 0.05" "$(verdict "$wait_cpu" '<' 0.05)"
+row "  the wait alone (minus a run without)" "$d" "-" "-" "-" "-"
 row "  whole job with that wait, wall s" "$wait_wall" "-" "-" "-" "-"
 
 # --- 4. a listing of many entries -----------------------------------------------------
