@@ -66,9 +66,11 @@ fi
 joblog="$build/quorinftp.LOG"
 
 work=$(mktemp -d /tmp/qf-bench.XXXXXX)
+# Under errexit a failing kill (the process has already ended) would end the clean-up
+# before the folder goes, hence the "|| true".
 cleanup() {
-  [ -n "${vs_pid:-}" ] && kill "$vs_pid" 2>/dev/null
-  [ -n "${slow_pid:-}" ] && kill "$slow_pid" 2>/dev/null
+  [ -n "${vs_pid:-}" ] && kill "$vs_pid" 2>/dev/null || true
+  [ -n "${slow_pid:-}" ] && kill "$slow_pid" 2>/dev/null || true
   if [ "$keep" = 1 ]; then echo "work folder kept: $work" >&2; else rm -rf "$work"; fi
 }
 trap cleanup EXIT
