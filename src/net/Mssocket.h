@@ -11,6 +11,7 @@
 // Sources: MssocketBase.cpp, MssocketStream.cpp (transfers), MssocketClient.cpp,
 // MssocketListener.cpp.
 #pragma once
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -95,12 +96,15 @@ class TmsSocket : public TmsSocketBase {
 
   // Sends all Count bytes or raises.
   void SendBuffer(const void* Buffer, std::int32_t Count);
-  // One recv; its raw result (bytes, 0 or -1), no error handling.
+  // Bytes that ReadLine read ahead come first (as many as fit, no system call);
+  // otherwise one recv and its raw result (bytes, 0 or -1), no error handling.
   std::int32_t RecvBuffer(void* Buffer, std::int32_t Count);
   // Line + CR LF, completely.
   void SendLine(const std::string& Line);
-  // One line without its CR LF; consumes no byte after the LF. A line longer than
-  // 2047 characters ends at 2047; the rest is read as the next line.
+  // One line without its CR LF. A line longer than 2047 characters ends at 2047;
+  // the rest is read as the next line. Each recv asks for all the socket has (up
+  // to the read-ahead buffer's free room); bytes after the line stay in that
+  // buffer for the next ReadLine, RecvBuffer or ReceiveStream, so none is lost.
   void ReadLine(std::string& Line);
   // Sends the stream from Offset to its end in 32768-byte blocks. An error of the
   // stream itself (EReadError, a failing Read) raises out of here.
@@ -122,6 +126,21 @@ class TmsSocket : public TmsSocketBase {
  protected:
   // Ends a transfer loop: stops the counter, raises time-out or cancelation.
   void FinishLoop();
+  // Forgets the read-ahead bytes: they belong to a connection that is gone.
+  void DropReadAhead() { AheadStart_ = AheadEnd_ = 0; }
+
+ private:
+  // Finds the next line in the read-ahead bytes: true with its length (LF
+  // included) when an LF is among the first 2047 bytes or 2047 bytes without
+  // one are there (a cut line).
+  bool BufferedLine(std::size_t& Length) const;
+
+  // Read-ahead of ReadLine: bytes [AheadStart_, AheadEnd_) arrived but are not
+  // consumed yet. Twice the longest line, so a recv always has room left.
+  static constexpr std::size_t kReadAheadSize = 4096;
+  char Ahead_[kReadAheadSize];
+  std::size_t AheadStart_ = 0;
+  std::size_t AheadEnd_ = 0;
 };
 
 class TmsClientSocket : public TmsSocket {

@@ -111,6 +111,7 @@ void TmsSocket::SelectEvents() {
 }
 
 void TmsSocket::ResetState() {
+  DropReadAhead();
   Connected = false;
   Closed = false;
   Canceled = false;
@@ -135,6 +136,7 @@ void TmsSocket::Disconnect() {
   // The handle is given up before the event, so a handler that disconnects again
   // finds nothing left to close.
   SocketHandle = ws::INVALID_SOCKET;
+  DropReadAhead();
   LastResult = Winsock().closesocket(s);
   if (OnDisconnected) OnDisconnected(this);
 }

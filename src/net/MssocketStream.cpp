@@ -22,7 +22,7 @@ using mssocket_detail::Winsock;
 
 namespace {
 
-// Longest line ReadLine returns: its buffer holds this many characters and a NUL.
+// Longest line ReadLine returns is one less than this (2047 characters).
 constexpr std::size_t kLineBufferSize = 2048;
 
 // Stops the socket's time counter when a loop is left by an exception, so no
@@ -95,6 +95,15 @@ void TmsSocket::SendBuffer(const void* Buffer, std::int32_t Count) {
 }
 
 std::int32_t TmsSocket::RecvBuffer(void* Buffer, std::int32_t Count) {
+  // Bytes that came in behind a line are the stream's next bytes: they go first.
+  if (Count > 0 && AheadEnd_ > AheadStart_) {
+    std::size_t n = AheadEnd_ - AheadStart_;
+    if (n > static_cast<std::size_t>(Count)) n = static_cast<std::size_t>(Count);
+    std::memcpy(Buffer, Ahead_ + AheadStart_, n);
+    AheadStart_ += n;
+    if (AheadStart_ == AheadEnd_) DropReadAhead();
+    return static_cast<std::int32_t>(n);
+  }
   return Winsock().recv(SocketHandle, static_cast<char*>(Buffer), Count, 0);
 }
 
@@ -105,37 +114,72 @@ void TmsSocket::SendLine(const std::string& Line) {
   if (OnLineSent) OnLineSent(this, Line);
 }
 
-void TmsSocket::ReadLine(std::string& Line) {
-  char buffer[kLineBufferSize] = {};
-  std::size_t used = 0;
-  bool gotLF = false;
-  LineCut = false;
-  TimeOutGuard guard(*this);
-  StartTimeOut();
-  for (;;) {
-    LastResult = RecvBuffer(buffer + used, 1);
-    if (Canceled) throw EmsCanceledError();
-    bool progress = false;
-    if (LastResult == ws::SOCKET_ERROR) {
-      QF_HANDLE_SOCKET_FAILURE();
-    } else if (LastResult == 0) {
-      Closed = true;
-    } else {
-      gotLF = buffer[used] == '\n';
-      ++used;
-      progress = true;
-      RestartTimeOut();
-    }
-    // A line that fills the buffer ends there; the rest is the next line.
-    const bool done = gotLF || used >= kLineBufferSize - 1 || (Closed && LastResult == 0);
-    QF_END_OF_PASS(progress, done);
-    if (done || TimedOut() || Canceled) break;
+bool TmsSocket::BufferedLine(std::size_t& Length) const {
+  const std::size_t have = AheadEnd_ - AheadStart_;
+  const std::size_t look = have < kLineBufferSize - 1 ? have : kLineBufferSize - 1;
+  const void* lf = std::memchr(Ahead_ + AheadStart_, '\n', look);
+  if (lf != nullptr) {
+    Length = static_cast<std::size_t>(static_cast<const char*>(lf) - (Ahead_ + AheadStart_)) + 1;
+    return true;
   }
-  guard.Release();
-  LineCut = !gotLF && used >= kLineBufferSize - 1;
-  if (SleepDelay >= 0) plat::Sleep(static_cast<std::uint32_t>(SleepDelay));
-  FinishLoop();
-  std::string text(buffer, used);
+  // A line that fills the line buffer ends there; the rest is the next line.
+  Length = look;
+  return look == kLineBufferSize - 1;
+}
+
+void TmsSocket::ReadLine(std::string& Line) {
+  LineCut = false;
+  std::size_t length = 0;
+  if (BufferedLine(length)) {
+    // The whole line is here already: no system call and no message pass. Skipping
+    // the pass is safe because nothing waited: whatever is pending (notifications,
+    // ticks, a Cancel posted by a handler) stays queued, and the caller's next
+    // wait (the next ReadLine that must recv, or any other loop) dispatches it
+    // before it sleeps. Taking bytes counts as progress, as a recv would.
+    RestartTimeOut();
+    if (Canceled) throw EmsCanceledError();
+    if (SleepDelay >= 0) plat::Sleep(static_cast<std::uint32_t>(SleepDelay));
+  } else {
+    TimeOutGuard guard(*this);
+    StartTimeOut();
+    for (;;) {
+      // Unread bytes move to the front, so the recv gets all the free room (at
+      // least half the buffer: fewer than 2047 bytes are left without a line).
+      if (AheadStart_ > 0) {
+        std::memmove(Ahead_, Ahead_ + AheadStart_, AheadEnd_ - AheadStart_);
+        AheadEnd_ -= AheadStart_;
+        AheadStart_ = 0;
+      }
+      LastResult = Winsock().recv(SocketHandle, Ahead_ + AheadEnd_,
+                                  static_cast<int>(kReadAheadSize - AheadEnd_), 0);
+      if (Canceled) throw EmsCanceledError();
+      bool progress = false;
+      bool found = false;
+      if (LastResult == ws::SOCKET_ERROR) {
+        QF_HANDLE_SOCKET_FAILURE();
+      } else if (LastResult == 0) {
+        Closed = true;
+      } else {
+        AheadEnd_ += static_cast<std::size_t>(LastResult);
+        found = BufferedLine(length);
+        progress = true;
+        RestartTimeOut();
+      }
+      // A peer that closed mid-line leaves the partial text as the last line.
+      const bool done = found || (Closed && LastResult == 0);
+      QF_END_OF_PASS(progress, done);
+      if (done || TimedOut() || Canceled) break;
+    }
+    guard.Release();
+    if (SleepDelay >= 0) plat::Sleep(static_cast<std::uint32_t>(SleepDelay));
+    // On a time-out or cancelation the bytes read so far stay in the buffer.
+    FinishLoop();
+    BufferedLine(length);  // after a close: whatever is left, maybe nothing
+  }
+  std::string text(Ahead_ + AheadStart_, length);
+  AheadStart_ += length;
+  if (AheadStart_ == AheadEnd_) DropReadAhead();
+  LineCut = length == kLineBufferSize - 1 && text.back() != '\n';
   std::size_t lf = text.find('\n');
   if (lf != std::string::npos) text.erase(lf);
   std::size_t cr = text.find('\r');

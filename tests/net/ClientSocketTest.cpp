@@ -284,4 +284,28 @@ TEST_F(ClientSocket, ReadReplyLineGivesTheCode) {
   EXPECT_EQ(line, "331 need password");
 }
 
+// Two replies and the start of a data stream in one segment: the second reply is
+// taken from what the first read brought (the socket's handle is hidden meanwhile,
+// so any system call or wait would fail and raise), and the data behind it reaches
+// ReceiveStream whole.
+TEST_F(ClientSocket, RepliesAndDataInOneSegment) {
+  const std::int64_t dataSize = 10000;  // more than one read brings
+  std::string data;
+  for (std::int64_t i = 0; i < dataSize; ++i) data += LoopbackPeer::Pattern(i);
+  LoopbackPeer p;
+  p.Send("220-Welcome\r\n220 ready\r\n331 need password\r\n" + data);
+  Connect(p);
+  EXPECT_EQ(sock->ReadReply(), 220);
+  EXPECT_EQ(sock->LastReply, "220 ready");
+  const ws::TSocket handle = sock->SocketHandle;
+  sock->SocketHandle = ws::INVALID_SOCKET;
+  EXPECT_EQ(sock->ReadReply(), 331);
+  EXPECT_EQ(sock->LastReply, "331 need password");
+  sock->SocketHandle = handle;
+  TMemoryStream target;
+  sock->ReceiveStream(&target, dataSize, 0);
+  ASSERT_EQ(target.Size(), dataSize);
+  EXPECT_EQ(std::string(target.Data().data(), target.Data().size()), data);
+}
+
 }  // namespace

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "support/loopback_peer.h"
@@ -115,6 +116,67 @@ TEST_F(StreamSocket, LongLineEndsAtTheBufferAndGoesOn) {
   Connect(p);
   EXPECT_EQ(ReadOne(*sock), std::string(2047, 'x'));
   EXPECT_EQ(ReadOne(*sock), std::string(3000 - 2047, 'x'));
+}
+
+// Lines ending at or around the 2047-character limit: where the line ends, what
+// LineCut says, and that the rest comes as the next line.
+TEST_F(StreamSocket, LinesAtTheLimit) {
+  struct Case {
+    const char* name;
+    std::string bytes;
+    std::vector<std::pair<std::string, bool>> lines;  // text, LineCut
+  } cases[] = {
+      {"LF as the 2047th byte", std::string(2046, 'x') + "\n", {{std::string(2046, 'x'), false}}},
+      {"CR LF across the limit", std::string(2046, 'x') + "\r\n",
+       {{std::string(2046, 'x'), true}, {"", false}}},
+      {"2047 characters then CR LF", std::string(2047, 'x') + "\r\nnext\r\n",
+       {{std::string(2047, 'x'), true}, {"", false}, {"next", false}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    LoopbackPeer p;
+    p.Send(c.bytes);
+    Connect(p);
+    for (const auto& expect : c.lines) {
+      EXPECT_EQ(ReadOne(*sock), expect.first);
+      EXPECT_EQ(sock->LineCut, expect.second);
+    }
+    sock->Disconnect();
+  }
+}
+
+// Bytes that arrived with a line are handed out by RecvBuffer first, in the pieces
+// asked for, without touching the socket (its handle is hidden meanwhile: any
+// system call would fail and raise).
+TEST_F(StreamSocket, RecvBufferTakesTheBytesBehindALineFirst) {
+  LoopbackPeer p;
+  p.Send("line\r\nabcdef");
+  Connect(p);
+  ASSERT_EQ(ReadOne(*sock), "line");
+  const ws::TSocket handle = sock->SocketHandle;
+  sock->SocketHandle = ws::INVALID_SOCKET;
+  char buf[16] = {};
+  EXPECT_EQ(sock->RecvBuffer(buf, 4), 4);
+  EXPECT_EQ(std::string(buf, 4), "abcd");
+  EXPECT_EQ(sock->RecvBuffer(buf, 10), 2);
+  EXPECT_EQ(std::string(buf, 2), "ef");
+  // Used up: the next call goes to the (hidden) socket again.
+  EXPECT_EQ(sock->RecvBuffer(buf, 10), ws::SOCKET_ERROR);
+  sock->SocketHandle = handle;
+}
+
+// What is left behind a line belongs to that connection: after Disconnect and a new
+// Connect only the new peer's bytes are read.
+TEST_F(StreamSocket, DisconnectDropsTheBytesBehindALine) {
+  LoopbackPeer first;
+  first.Send("one\r\nstale\r\n");
+  Connect(first);
+  ASSERT_EQ(ReadOne(*sock), "one");
+  sock->Disconnect();
+  LoopbackPeer second;
+  second.Send("fresh\r\n");
+  Connect(second);
+  EXPECT_EQ(ReadOne(*sock), "fresh");
 }
 
 TEST_F(StreamSocket, SendLineSendsCrLfAndFiresOnce) {
