@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <string>
+#include <vector>
 
 #include "plat_test_util.h"
 #include "platform/exceptions.h"
@@ -82,6 +84,50 @@ TEST(FileStream, PositionsBeyondFourGigabytes) {
   EXPECT_EQ(c, 'Z');
   EXPECT_EQ(s.Position(), far + 1);
   EXPECT_EQ(s.Seek(-far, TSeekOrigin::soCurrent), 1);
+}
+
+// Position and Size are kept by the stream rather than asked of the system each
+// time: they must follow every Read, Write and Seek, a write past the end, and a
+// file that another writer grows while it is read.
+TEST(FileStream, KeptPositionAndSizeFollowTheFile) {
+  TempDir dir;
+  const std::string name = dir.File("kept.bin");
+  {
+    TFileStream s(name, fmCreate);
+    s.WriteBuffer("0123456789", 10);
+    EXPECT_EQ(s.Seek(100, TSeekOrigin::soBeginning), 100);
+    s.WriteBuffer("E", 1);  // past the end: the file grows
+    EXPECT_EQ(s.Position(), 101);
+    EXPECT_EQ(s.Size(), 101);
+    EXPECT_EQ(s.Seek(4, TSeekOrigin::soBeginning), 4);
+    char two[2] = {};
+    EXPECT_EQ(s.Read(two, 2), 2);
+    EXPECT_EQ(std::string(two, 2), "45");
+    EXPECT_EQ(s.Position(), 6);
+    s.WriteBuffer("xy", 2);  // inside the file: the size stays
+    EXPECT_EQ(s.Position(), 8);
+    EXPECT_EQ(s.Size(), 101);
+    EXPECT_EQ(s.Seek(-3, TSeekOrigin::soCurrent), 5);
+    EXPECT_EQ(s.Read(two, 2), 2);
+    EXPECT_EQ(std::string(two, 2), "5x");
+    ASSERT_TRUE(s.Close());
+  }
+  TFileStream reader(name, fmOpenRead);
+  EXPECT_EQ(reader.Size(), 101);
+  std::vector<char> buf(200);
+  EXPECT_EQ(reader.Read(buf.data(), 50), 50);
+  EXPECT_EQ(reader.Position(), 50);
+  {
+    TFileStream writer(name, 1 /* write */);
+    EXPECT_EQ(writer.Seek(0, TSeekOrigin::soEnd), 101);
+    writer.WriteBuffer("tail", 4);
+    ASSERT_TRUE(writer.Close());
+  }
+  // The short read at the new end: position and size agree with the file again.
+  EXPECT_EQ(reader.Read(buf.data(), 200), 55);
+  EXPECT_EQ(std::string(buf.data() + 51, 4), "tail");
+  EXPECT_EQ(reader.Position(), 105);
+  EXPECT_EQ(reader.Size(), 105);
 }
 
 #if defined(_WIN32)

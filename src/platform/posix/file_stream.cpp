@@ -13,9 +13,14 @@
 #include "../files.h"
 #include "../streams.h"
 
+// Position and size are kept here so the per-block Position()/Size() of a transfer
+// cost no lseek/fstat. -1: not known, ask the system.
 struct TFileStream::Impl {
   int fd = -1;
-  bool failed = false;  // a write went wrong: Close reports it
+  bool failed = false;    // a write went wrong: Close reports it
+  bool readOnly = false;  // only then is the size kept: nothing of ours changes it
+  std::int64_t pos = 0;   // a fresh descriptor starts at 0
+  std::int64_t size = -1;
 };
 
 namespace {
@@ -35,6 +40,7 @@ TFileStream::TFileStream(const std::string& name, unsigned mode) : impl_(new Imp
       default: flags |= O_RDONLY; break;
     }
   }
+  impl_->readOnly = (flags & O_ACCMODE) == O_RDONLY;
   do {
     impl_->fd = open(path.c_str(), flags, 0666);
   } while (impl_->fd < 0 && errno == EINTR);
@@ -60,10 +66,18 @@ std::int64_t TFileStream::Read(void* buffer, std::int64_t count) {
     if (n < 0 && errno == EINTR) continue;
     // A failing read must not look like the end of the file (which would let a
     // truncated file pass for a whole one).
-    if (n < 0) throw EReadError("Cannot read file " + name_);
+    if (n < 0) {
+      impl_->pos = -1;  // the descriptor's offset is not sure any more
+      throw EReadError("Cannot read file " + name_);
+    }
     if (n == 0) break;
     done += n;
   }
+  if (impl_->pos >= 0) impl_->pos += done;
+  // A short read is the end of the file as it is now: a file that another program
+  // changed meanwhile gets its size asked again, so the end-of-stream test of the
+  // caller compares with the truth.
+  if (done < count) impl_->size = -1;
   return done;
 }
 
@@ -80,21 +94,32 @@ std::int64_t TFileStream::Write(const void* buffer, std::int64_t count) {
     }
     done += n;
   }
+  if (impl_->pos >= 0) impl_->pos += done;
   return done;
 }
 
 std::int64_t TFileStream::Seek(std::int64_t offset, TSeekOrigin origin) {
   if (impl_->fd < 0) return -1;
+  // Position(): the offset we keep is the descriptor's.
+  if (origin == TSeekOrigin::soCurrent && offset == 0 && impl_->pos >= 0) return impl_->pos;
   int whence = SEEK_SET;
   if (origin == TSeekOrigin::soCurrent) whence = SEEK_CUR;
   if (origin == TSeekOrigin::soEnd) whence = SEEK_END;
   const off_t r = lseek(impl_->fd, static_cast<off_t>(offset), whence);
-  return r < 0 ? -1 : static_cast<std::int64_t>(r);
+  if (r < 0) {
+    impl_->pos = -1;
+    return -1;
+  }
+  impl_->pos = static_cast<std::int64_t>(r);
+  return impl_->pos;
 }
 
 std::int64_t TFileStream::Size() {
+  if (impl_->fd < 0) return -1;
+  if (impl_->readOnly && impl_->size >= 0) return impl_->size;
   struct stat st;
-  if (impl_->fd < 0 || fstat(impl_->fd, &st) != 0) return -1;
+  if (fstat(impl_->fd, &st) != 0) return -1;
+  if (impl_->readOnly) impl_->size = static_cast<std::int64_t>(st.st_size);
   return static_cast<std::int64_t>(st.st_size);
 }
 
