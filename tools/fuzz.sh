@@ -8,7 +8,8 @@
 # (fuzz_listing fuzz_ini fuzz_masks fuzz_reply fuzz_pasv). -j runs up to RUNS
 # targets side by side (default 1: one after the other). Environment: QF_FUZZ_BUILD (build folder,
 # default /tmp/qf-fuzz-$USER), QF_FUZZ_JOBS (compile jobs, default 2).
-# Corpora stay in the build folder's corpus/<target>; findings (crash-*, leak-*,
+# Corpora stay in the build folder's corpus/<target>, started from the checked-in
+# inputs of tests/ftp/fuzz/seeds/<target> when there are any; findings (crash-*, leak-*,
 # timeout-*) are written to its findings/<target> and make the script fail.
 set -euo pipefail
 
@@ -49,10 +50,15 @@ run_one() {
   local t="$1"
   local corpus="$build/corpus/$t"
   local findings="$build/findings/$t"
+  local seeds=()
   mkdir -p "$corpus" "$findings"
+  # Seeds reach sizes (lines past the reader's buffer) that a run from nothing
+  # grows into only slowly. New inputs go to the first folder, the corpus.
+  [ -d "$root/tests/ftp/fuzz/seeds/$t" ] && seeds=("$root/tests/ftp/fuzz/seeds/$t")
   if ! UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
       "$build/$t" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 \
-      -max_len=200000 -artifact_prefix="$findings/" "$corpus" 2>"$build/$t.log"; then
+      -max_len=200000 -artifact_prefix="$findings/" "$corpus" "${seeds[@]}" \
+      2>"$build/$t.log"; then
     return 1
   fi
 }
@@ -60,7 +66,9 @@ run_one() {
 report() {
   local t="$1" rc="$2"
   echo "== $t (${seconds}s)"
-  tail -n 3 "$build/$t.log"
+  # The last status line (coverage, corpus, speed) and the run count.
+  grep -a 'cov:' "$build/$t.log" | tail -n 1 || true
+  grep -a '^Done' "$build/$t.log" || true
   if [ "$rc" -ne 0 ]; then
     echo "fuzz.sh: $t found a fault; see $build/$t.log and $build/findings/$t/" >&2
     status=1
