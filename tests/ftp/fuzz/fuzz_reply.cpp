@@ -101,6 +101,34 @@ int ExpectedCode(const std::string& line) {
   return negative ? -value : value;
 }
 
+// The lines a reader must give for the whole text when the peer closes after it:
+// cut at each LF, or after 2047 characters without one; the rest before the
+// close is the last line (empty when the text ends with its line's LF). The first
+// CR of each line is dropped. Nothing is lost or read twice.
+std::vector<std::string> ExpectedLines(const char* text, std::size_t size) {
+  std::vector<std::string> out;
+  std::size_t pos = 0;
+  for (;;) {
+    std::size_t room = size - pos;
+    if (room > kLongestLine) room = kLongestLine;
+    const void* lf = std::memchr(text + pos, '\n', room);
+    std::string line;
+    if (lf != nullptr) {
+      const std::size_t n = static_cast<const char*>(lf) - (text + pos);
+      line.assign(text + pos, n);
+      pos += n + 1;
+    } else {
+      line.assign(text + pos, room);
+      pos += room;
+    }
+    const std::size_t cr = line.find('\r');
+    if (cr != std::string::npos) line.erase(cr, 1);
+    out.push_back(line);
+    if (lf == nullptr && room < kLongestLine) break;  // the close
+  }
+  return out;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
@@ -137,8 +165,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   g_feed.resetAtEnd = (mode & 2) != 0;
   g_feed.wake = client.WindowHandle;
 
-  std::vector<std::string> lines;
-  client.OnLineReceived = [&lines](void*, const std::string& line) { lines.push_back(line); };
+  std::vector<std::string> lines;  // of the current reply
+  std::vector<std::string> all;    // of the whole run
+  client.OnLineReceived = [&lines, &all](void*, const std::string& line) {
+    lines.push_back(line);
+    all.push_back(line);
+  };
 
   // Every reply takes at least one byte, so the loop ends with the input.
   std::size_t replies = 0;
@@ -165,6 +197,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     Check(seen);
   }
   Check(g_feed.pos >= g_feed.size);
+  // Every byte the server sent reached a line, in order, once. Reads after the
+  // close (a multi-line reply still open) give empty lines.
+  if (client.Closed) {
+    const std::vector<std::string> expected = ExpectedLines(g_feed.data, g_feed.size);
+    Check(all.size() >= expected.size());
+    for (std::size_t i = 0; i < all.size(); ++i)
+      Check(i < expected.size() ? all[i] == expected[i] : all[i].empty());
+  }
   // The pump holds nothing of this run (the posted wake-ups are dispatched).
   plat::ProcessMessages();
   return 0;
