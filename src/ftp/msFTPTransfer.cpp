@@ -194,7 +194,9 @@ void TmsFTPClient::PassiveTransfer(const std::string& Command, TStream* Stream,
 // ---------------------------------------------------------------- active
 
 bool TmsFTPClient::ControlReplyWaiting() {
-  if (Closed) return true;
+  // A reply that came in one segment with the preliminary one is already in the
+  // read-ahead: the socket itself has nothing more to say about it.
+  if (Closed || HasReadAhead()) return true;
   std::uint32_t waiting = 0;
   if (msWinsock->ioctlsocket(SocketHandle, kFionRead, &waiting) != 0) return false;
   return waiting > 0;

@@ -128,6 +128,8 @@ class TmsSocket : public TmsSocketBase {
   void FinishLoop();
   // Forgets the read-ahead bytes: they belong to a connection that is gone.
   void DropReadAhead() { AheadStart_ = AheadEnd_ = 0; }
+  // Bytes that a ReadLine already took from the socket but has not handed out.
+  bool HasReadAhead() const { return AheadEnd_ > AheadStart_; }
 
  private:
   // Finds the next line in the read-ahead bytes: true with its length (LF

@@ -135,8 +135,11 @@ void TmsSocket::ReadLine(std::string& Line) {
     // the pass is safe because nothing waited: whatever is pending (notifications,
     // ticks, a Cancel posted by a handler) stays queued, and the caller's next
     // wait (the next ReadLine that must recv, or any other loop) dispatches it
-    // before it sleeps. Taking bytes counts as progress, as a recv would.
+    // before it sleeps. Taking bytes counts as progress, as a recv would; and as at
+    // the end of a waiting read the counter is left stopped, so that an idle
+    // connection does not run out of time behind the caller's back.
     RestartTimeOut();
+    StopTimeOut();
     if (Canceled) throw EmsCanceledError();
     if (SleepDelay >= 0) plat::Sleep(static_cast<std::uint32_t>(SleepDelay));
   } else {

@@ -124,6 +124,26 @@ TEST(ClientActiveWait, FinalReplyInsteadOfAConnectionEndsTheWait) {
   EXPECT_TRUE(dir.AllNames().empty());
 }
 
+// The refusal comes in the same segment as the preliminary reply, so the reply
+// reader has already taken it from the socket: the wait must still see it.
+TEST(ClientActiveWait, FinalReplyInTheSameSegmentAsThePreliminaryOne) {
+  PeerClient p;
+  p.client.SetTimeOut(30);
+  p.Login();
+  Reply r("150 Opening\n425 Can't open data connection.");
+  r.data.no_connect = true;
+  r.final_silent = true;
+  p.peer.Script("RETR", {r});
+  qftest::TempFolder dir;
+  auto t0 = std::chrono::steady_clock::now();
+  EXPECT_EQ(MessageOf<EmsServerError>([&] { p.client.Retrieve("f", dir.File("f")); }),
+            "425 Can't open data connection.");
+  EXPECT_LT(SecondsSince(t0), 15.0);  // not the 30 s of the time-out
+  p.client.ChangeDir("x");
+  EXPECT_EQ(p.client.LastReply, "250 Folder changed.");
+  EXPECT_TRUE(dir.AllNames().empty());
+}
+
 TEST(ClientActiveWait, BoundedByTheTimeOut) {
   PeerClient p;
   p.client.SetTimeOut(2);

@@ -308,4 +308,23 @@ TEST_F(ClientSocket, RepliesAndDataInOneSegment) {
   EXPECT_EQ(std::string(target.Data().data(), target.Data().size()), data);
 }
 
+// A line handed out from the read-ahead leaves the time counter stopped: an idle
+// connection that later waits for its next reply gets its whole TimeOut again,
+// however long it sat idle in between.
+TEST_F(ClientSocket, IdleAfterABufferedLineDoesNotRunOutOfTime) {
+  sock->SetTimeOut(3);
+  LoopbackPeer p;
+  p.Send("220-Welcome\r\n220 ready\r\n").Pause(4500).Send("200 ok\r\n");
+  Connect(p);
+  EXPECT_EQ(sock->ReadReply(), 220);  // the second line comes from the read-ahead
+  const std::uint64_t idleUntil = plat::TickCount64() + 4000;
+  while (plat::TickCount64() < idleUntil) {
+    plat::ProcessMessages();
+    plat::WaitForWork(100);
+  }
+  EXPECT_FALSE(sock->TimedOut());
+  EXPECT_EQ(sock->ReadReply(), 200);
+  EXPECT_EQ(sock->LastReply, "200 ok");
+}
+
 }  // namespace
