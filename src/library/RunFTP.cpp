@@ -68,7 +68,7 @@ void RunJob(const std::string& config_file, std::int32_t& ResultCode) {
   F.LogInfo("Ricerca Server in corso ...");
   bool logged_in = false;
   for (int n = 1; n <= 5 && !logged_in; ++n) {
-    F.LogInfo("Tentativo di connessione" + std::to_string(n) + " ...");
+    F.LogInfo("Tentativo di connessione N" + std::to_string(n) + " ...");
     logged_in = F.TryLogin();
   }
 

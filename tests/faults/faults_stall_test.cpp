@@ -101,7 +101,7 @@ TEST_P(StallJob, EndsWithinItsTimeOutsAndLosesNothing) {
   if (r.code == 0) CheckAllMoved(up, down);
   const std::vector<std::string> m = Messages();
   const bool second_attempt =
-      std::find(m.begin(), m.end(), "Tentativo di connessione2 ...") != m.end();
+      std::find(m.begin(), m.end(), "Tentativo di connessione N2 ...") != m.end();
   const std::string step = r.step;
   EXPECT_EQ(second_attempt, step == "greeting" || step == "USER" || step == "PASS");
   EXPECT_NE(std::find(m.begin(), m.end(), "Disconnessione in corso ..."), m.end());

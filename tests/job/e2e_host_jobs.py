@@ -30,7 +30,7 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 SUPPORT = os.path.join(os.path.dirname(HERE), "support")
 
 OPENING = ["", "Inizializazione...", "Avvio connessione internet ...",
-           "Ricerca Server in corso ...", "Tentativo di connessione1 ..."]
+           "Ricerca Server in corso ...", "Tentativo di connessione N1 ..."]
 CLOSING = ["Disconnessione in corso ...", ""]
 STAMP = re.compile(r"^\S+ \d{1,2}\D\d{2}\D\d{2}(?: ?[AaPp]\.?[Mm]\.?)? (.*)$")
 
@@ -529,7 +529,7 @@ def once_no_argument_reads_the_ini_beside_the_host(r):
     with open(c.stem + ".INI", "w", newline="") as f:
         f.write("[ZELT]\r\nServer=127.0.0.1:%d\r\nOperation=DL\r\n" % port)
     c.code, c.output = r.run_host(c.host)
-    attempts = ["Tentativo di connessione%d ..." % n for n in range(1, 6)]
+    attempts = ["Tentativo di connessione N%d ..." % n for n in range(1, 6)]
     expect(c, 3, OPENING[:4] + attempts + ["Errore: Connessione al server non riuscita!",
                                            "Errore: Verificare la connessione ad internet.", ""],
            error="Verificare la connessione ad internet.")

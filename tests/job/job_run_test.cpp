@@ -106,7 +106,7 @@ class JobRun : public ::testing::Test {
   // The lines every job that reached the login writes first.
   static std::vector<std::string> Opening() {
     return {"", "Inizializazione...", "Avvio connessione internet ...",
-            "Ricerca Server in corso ...", "Tentativo di connessione1 ..."};
+            "Ricerca Server in corso ...", "Tentativo di connessione N1 ..."};
   }
   static std::vector<std::string> Join(std::vector<std::string> a, const std::vector<std::string>& b) {
     a.insert(a.end(), b.begin(), b.end());
@@ -242,9 +242,9 @@ TEST_F(JobRun, UnreachableServerMakesFiveAttemptsAndNoLogout) {
             3);
   EXPECT_EQ(Messages(), (std::vector<std::string>{
                             "", "Inizializazione...", "Avvio connessione internet ...",
-                            "Ricerca Server in corso ...", "Tentativo di connessione1 ...",
-                            "Tentativo di connessione2 ...", "Tentativo di connessione3 ...",
-                            "Tentativo di connessione4 ...", "Tentativo di connessione5 ...",
+                            "Ricerca Server in corso ...", "Tentativo di connessione N1 ...",
+                            "Tentativo di connessione N2 ...", "Tentativo di connessione N3 ...",
+                            "Tentativo di connessione N4 ...", "Tentativo di connessione N5 ...",
                             "Errore: Connessione al server non riuscita!",
                             "Errore: Verificare la connessione ad internet.", ""}));
   EXPECT_EQ(ErrorFileMessage(), "Verificare la connessione ad internet.");
@@ -255,7 +255,7 @@ TEST_F(JobRun, RefusedLoginIsRetriedFiveTimes) {
   EXPECT_EQ(Run(Ini("DL")), 0);
   const std::vector<std::string> m = Messages();
   ASSERT_GE(m.size(), 8u);
-  EXPECT_EQ(m[7], "Tentativo di connessione4 ...");
+  EXPECT_EQ(m[7], "Tentativo di connessione N4 ...");
   EXPECT_EQ(m[8], "Disconnessione in corso ...");
 }
 

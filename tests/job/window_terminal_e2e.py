@@ -71,7 +71,7 @@ def ctrl_c_during_download(build):
         text = bytes(out).decode("latin-1")
         check(code == 6, "Ctrl-C during the download: result 6 (got %s)" % code)
         check(CAPTION in text, "the terminal shows the caption")
-        for line in ("Inizializazione...", "Ricerca Server in corso ...", "Tentativo di connessione1 ...",
+        for line in ("Inizializazione...", "Ricerca Server in corso ...", "Tentativo di connessione N1 ...",
                      "Ricezione - big.bin  4096KB"):
             check(line in text, "the terminal shows %r" % line)
         check(text.find(CAPTION) < text.find("Inizializazione..."), "caption first")
