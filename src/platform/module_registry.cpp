@@ -97,6 +97,17 @@ bool IsRegisteredHandle(ModuleHandle module, const ModuleExports** exports) {
   return false;
 }
 
+bool FindRegisteredExport(ModuleHandle module, const std::string& name, void*& function) {
+  const ModuleExports* exports = nullptr;
+  if (!IsRegisteredHandle(module, &exports)) return false;
+  function = nullptr;
+  if (exports) {
+    auto it = exports->functions.find(name);
+    if (it != exports->functions.end()) function = it->second;
+  }
+  return true;
+}
+
 bool FindOwnString(unsigned id, std::string& out) {
   std::lock_guard<std::mutex> lock(Mutex());
   auto it = OwnStrings().find(id);

@@ -13,6 +13,9 @@ ModuleHandle FindRegisteredModule(const std::string& name);
 // True and the exports (possibly nullptr once unregistered) when `module` is a handle
 // that FindRegisteredModule gave out.
 bool IsRegisteredHandle(ModuleHandle module, const ModuleExports** exports);
+// True when `module` is a registered handle; `function` is then its export `name`, or
+// nullptr when it has none (or the module was unregistered since).
+bool FindRegisteredExport(ModuleHandle module, const std::string& name, void*& function);
 // This library's own strings filled by RegisterOwnStrings; true when `id` is there.
 bool FindOwnString(unsigned id, std::string& out);
 

@@ -42,12 +42,8 @@ ModuleHandle LoadLibrary(const std::string& name) {
 }
 
 void* GetProcAddress(ModuleHandle module, const std::string& name) {
-  const ModuleExports* exports = nullptr;
-  if (detail::IsRegisteredHandle(module, &exports)) {
-    if (!exports) return nullptr;
-    auto it = exports->functions.find(name);
-    return it == exports->functions.end() ? nullptr : it->second;
-  }
+  void* registered = nullptr;
+  if (detail::FindRegisteredExport(module, name, registered)) return registered;
   if (!IsOpened(module)) return nullptr;
   return dlsym(reinterpret_cast<void*>(module), name.c_str());
 }

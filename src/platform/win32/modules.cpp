@@ -35,12 +35,8 @@ ModuleHandle LoadLibrary(const std::string& name) {
 }
 
 void* GetProcAddress(ModuleHandle module, const std::string& name) {
-  const ModuleExports* exports = nullptr;
-  if (detail::IsRegisteredHandle(module, &exports)) {
-    if (!exports) return nullptr;
-    auto it = exports->functions.find(name);
-    return it == exports->functions.end() ? nullptr : it->second;
-  }
+  void* registered = nullptr;
+  if (detail::FindRegisteredExport(module, name, registered)) return registered;
   if (module == 0) return nullptr;
   return reinterpret_cast<void*>(::GetProcAddress(reinterpret_cast<HMODULE>(module), name.c_str()));
 }
