@@ -3,7 +3,7 @@
 # same vsftpd on loopback, in the same run, and prints a table of ratios.
 #
 #   bench/job_vs_curl.sh [--build DIR] [--size-mib N] [--files N] [--listing N]
-#                        [--runs N] [--delay S] [--keep] [--passive]
+#                        [--runs N] [--delay S] [--dir DIR] [--keep] [--passive]
 #
 #   --build DIR   native build folder holding quorinftp and libQuorinFTP.so
 #                 (default build/native; configured and built if the programs are missing)
@@ -13,6 +13,9 @@
 #   --runs N      job and curl run alternately N times per measure; the best wall and
 #                 CPU of each side are compared, the highest peak RSS is shown (default 3)
 #   --delay S     the slow server's pause before its final reply to RETR (default 5)
+#   --dir DIR     folder that holds the work folder: the server's files and the job's
+#                 local folders (default /dev/shm when it is a tmpfs with room for the
+#                 big files, else /tmp; see "Where the files are" in bench/README.md)
 #   --keep        keep the work folder (server root, logs) for a look afterwards
 #   --passive     job and curl use passive data connections (default: active, "PORT")
 #
@@ -23,7 +26,7 @@
 # bc (installed with apt-get if missing).
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
-size_mib=1024 files=1000 listing=100000 runs=3 delay=5 build="" keep=0 passive=0
+size_mib=1024 files=1000 listing=100000 runs=3 delay=5 build="" keep=0 passive=0 dir=
 while [ $# -gt 0 ]; do
   case "$1" in
     --build) build=$2; shift 2 ;;
@@ -32,9 +35,10 @@ while [ $# -gt 0 ]; do
     --listing) listing=$2; shift 2 ;;
     --runs) runs=$2; shift 2 ;;
     --delay) delay=$2; shift 2 ;;
+    --dir) dir=$2; shift 2 ;;
     --keep) keep=1; shift ;;
     --passive) passive=1; shift ;;
-    -h|--help) sed -n '2,23p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
+    -h|--help) sed -n '2,26p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
     *) echo "unknown option $1" >&2; exit 2 ;;
   esac
 done
@@ -65,7 +69,19 @@ fi
 # The host writes its activity log beside itself, named after itself.
 joblog="$build/quorinftp.LOG"
 
-work=$(mktemp -d /tmp/qf-bench.XXXXXX)
+# The big file lives in up to five copies at once (server, job, curl, both uploads).
+# On a disk the server's write-back of each 1 GiB upload (and the freeing of the
+# one before) lands in whichever run comes next, for job and curl alike, and
+# swamps the clients' own difference; tmpfs takes the disk out of the figures.
+if [ -z "$dir" ]; then
+  dir=/tmp
+  if [ "$(stat -f -c %T /dev/shm 2>/dev/null)" = tmpfs ] && [ -w /dev/shm ]; then
+    free_kib=$(df -Pk /dev/shm | awk 'NR == 2 {print $4}')
+    [ "${free_kib:-0}" -gt $(( (5 * size_mib + 256) * 1024 )) ] && dir=/dev/shm
+  fi
+fi
+[ -d "$dir" ] && [ -w "$dir" ] || die "no writable folder $dir"
+work=$(mktemp -d "$dir/qf-bench.XXXXXX")
 # Under errexit a failing kill (the process has already ended) would end the clean-up
 # before the folder goes, hence the "|| true".
 cleanup() {
@@ -394,6 +410,7 @@ row "listing of $listing entries, wall s" "$jw" "$cw" "$(ratio "$jw" "$cw")" "-"
 
 echo
 echo "Machine: $(nproc) cores, $(uname -srm), $(date -u '+%Y-%m-%d %H:%M UTC'), load $(cut -d' ' -f1-3 /proc/loadavg)"
+echo "Files: $work ($(stat -f -c %T "$work"))"
 echo "Data connections: $([ "$passive" = 1 ] && echo passive || echo active) (the slow peer: passive)"
 echo "Build: $build ($(grep -m1 '^CMAKE_BUILD_TYPE:' "$build/CMakeCache.txt" 2>/dev/null | cut -d= -f2)); $(curl --version | head -1 | cut -d' ' -f1-2); best of $runs runs"
 echo

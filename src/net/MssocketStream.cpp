@@ -60,13 +60,18 @@ void TmsSocket::FinishLoop() {
 
 // The end of a pass in non-blocking mode: wait when nothing moved (and the loop is
 // not ending anyway: a canceled socket has no timer left to wake the wait), then
-// dispatch.
+// dispatch. A pass that moved bytes uses the lighter dispatch: the loop is busy
+// and needs no socket event to go on.
 #define QF_END_OF_PASS(progress, done)                                  \
   do {                                                                  \
     if (!Blocking) {                                                    \
-      if (!(progress) && !(done) && !Canceled && !TimedOut())           \
-        plat::WaitForWork(kIdleWaitMs);                                 \
-      plat::ProcessMessages();                                          \
+      if (progress) {                                                   \
+        plat::ProcessMessagesAfterProgress();                           \
+      } else {                                                          \
+        if (!(done) && !Canceled && !TimedOut())                        \
+          plat::WaitForWork(kIdleWaitMs);                               \
+        plat::ProcessMessages();                                        \
+      }                                                                 \
     }                                                                   \
     if (SleepDelay >= 0) plat::Sleep(static_cast<std::uint32_t>(SleepDelay)); \
   } while (0)

@@ -54,6 +54,17 @@ void RefuseTimersForTests(bool refuse);
 // A procedure may call ProcessMessages again, and may free its own window.
 void ProcessMessages();
 
+// ProcessMessages for a wait loop whose last pass moved data. Posted messages and
+// due timers are dispatched on every call, as there. On POSIX, where socket events
+// are found by asking the system (one poll of every socket of the thread), the
+// system is asked at most once per millisecond tick here: a busy transfer passes
+// some 40 000 times a second, and a poll per 32 KiB block was a measurable share of
+// the CPU an upload costs. A socket event waits at most until the next tick, or
+// until the loop's next pass that moves nothing (that pass waits, and the wait
+// asks the system). On Win32 the system posts socket events itself: this is
+// ProcessMessages.
+void ProcessMessagesAfterProgress();
+
 // Sleep until there is something to dispatch (a posted message, a socket event, a
 // due timer) or `max_ms` have passed (-1: no limit beyond the next timer). Wait
 // loops call it after a pass that made no progress, so they never spin a core.

@@ -109,4 +109,53 @@ TEST(PollHub, AClientMayRemoveAnotherDuringTheResults) {
   EXPECT_EQ(second.results, 0);
 }
 
+// The pass of a loop that is moving data asks the system at most once per tick, yet
+// dispatches posted messages and due timers every time; a socket event found late is
+// found at the next tick, and the full pass always asks.
+TEST(PollHub, APassAfterProgressPollsAtMostOncePerTick) {
+  Window w;
+  PipeClient client(w.wnd);
+  plat::posix::AddPollClient(&client);
+  plat::ProcessMessages();  // a poll now: the passes below start in its tick
+  int posted = 0;
+  const int before = client.collected;
+  const std::uint64_t first_tick = plat::TickCount64();
+  for (int i = 0; i < 20000; ++i) {
+    plat::PostMessage(w.wnd, kReady, 'p', 0);
+    ++posted;
+    plat::ProcessMessagesAfterProgress();
+  }
+  const std::uint64_t ticks = plat::TickCount64() - first_tick + 1;
+  EXPECT_EQ(w.got, std::string(static_cast<std::size_t>(posted), 'p'));  // none left queued
+  EXPECT_LE(static_cast<std::uint64_t>(client.collected - before), ticks);
+  EXPECT_LT(client.collected - before, 20000);
+
+  // An event waits no longer than the tick: passes after progress find it once the
+  // clock has moved on.
+  w.got.clear();
+  client.Feed('e');
+  const std::uint64_t fed = plat::TickCount64();
+  while (w.got.empty() && plat::TickCount64() < fed + 1000) plat::ProcessMessagesAfterProgress();
+  EXPECT_EQ(w.got, "e");
+
+  // The full pass asks every time.
+  const int full_before = client.collected;
+  for (int i = 0; i < 50; ++i) plat::ProcessMessages();
+  EXPECT_EQ(client.collected - full_before, 50);
+
+  // A timer that falls due between the polls is dispatched all the same.
+  int fired = 0;
+  plat::WindowHandle timer_wnd = plat::AllocateHWnd([&](plat::WindowHandle, std::uint32_t msg, plat::WParam, plat::LParam) {
+    if (msg == plat::WM_TIMER) ++fired;
+    return plat::LResult{0};
+  });
+  ASSERT_TRUE(plat::SetTimer(timer_wnd, 1, 10));
+  const std::uint64_t armed = plat::TickCount64();
+  while (fired == 0 && plat::TickCount64() < armed + 2000) plat::ProcessMessagesAfterProgress();
+  EXPECT_GE(fired, 1);
+  plat::KillTimer(timer_wnd, 1);
+  plat::DeallocateHWnd(timer_wnd);
+  plat::posix::RemovePollClient(&client);
+}
+
 }  // namespace

@@ -73,6 +73,7 @@ struct Pump {
   std::uint64_t client_serial = 0;
   int wake_read = -1;
   int wake_write = -1;
+  std::uint64_t last_poll_tick = 0;  // TickCount64 of the last poll of the clients
 
   Pump() {
     int fds[2];
@@ -188,6 +189,7 @@ int MsToNextTimer(Pump& pump) {
 
 // Poll the clients' descriptors (and the wake-up pipe) and hand the results back.
 void PollClients(Pump& pump, int timeout_ms) {
+  pump.last_poll_tick = TickCount64();
   std::vector<pollfd> fds;
   struct Range {
     PollClientSlot slot;
@@ -334,9 +336,11 @@ bool KillTimer(WindowHandle wnd, std::uintptr_t id) {
   return true;
 }
 
-void ProcessMessages() {
-  Pump& pump = ThisPump();
-  PollClients(pump, 0);
+namespace {
+
+// One pass of ProcessMessages; `poll` false leaves the clients unasked.
+void DispatchPending(Pump& pump, bool poll) {
+  if (poll) PollClients(pump, 0);
   PostDueTimers(pump);
   std::size_t budget;
   {
@@ -367,6 +371,15 @@ void ProcessMessages() {
     detail::RaiseCarriedException();
   }
   detail::RaiseCarriedException();
+}
+
+}  // namespace
+
+void ProcessMessages() { DispatchPending(ThisPump(), true); }
+
+void ProcessMessagesAfterProgress() {
+  Pump& pump = ThisPump();
+  DispatchPending(pump, TickCount64() != pump.last_poll_tick);
 }
 
 void WaitForWork(int max_ms) {

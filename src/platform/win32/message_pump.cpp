@@ -171,6 +171,8 @@ void ProcessMessages() {
   detail::RaiseCarriedException();
 }
 
+void ProcessMessagesAfterProgress() { ProcessMessages(); }
+
 void WaitForWork(int max_ms) {
   const DWORD timeout = max_ms < 0 ? INFINITE : static_cast<DWORD>(max_ms);
   // MWMO_INPUTAVAILABLE: also return for input that is queued already.
