@@ -16,8 +16,6 @@
 
 namespace {
 
-// FIONREAD of Winsock 1.1: _IOR('f', 127, u_long), the bytes waiting to be read.
-constexpr std::int32_t kFionRead = 0x4004667F;
 // Period of the timer that hands a Cancel of the client on to the data socket.
 constexpr std::uint32_t kCancelWatchMs = 200;
 
@@ -193,14 +191,7 @@ void TmsFTPClient::PassiveTransfer(const std::string& Command, TStream* Stream,
 
 // ---------------------------------------------------------------- active
 
-bool TmsFTPClient::ControlReplyWaiting() {
-  // A reply that came in one segment with the preliminary one is already in the
-  // read-ahead: the socket itself has nothing more to say about it.
-  if (Closed || HasReadAhead()) return true;
-  std::uint32_t waiting = 0;
-  if (msWinsock->ioctlsocket(SocketHandle, kFionRead, &waiting) != 0) return false;
-  return waiting > 0;
-}
+bool TmsFTPClient::ControlReplyWaiting() { return Closed || BytesWaiting(); }
 
 void TmsFTPClient::WaitForServerConnection() {
   // Bounded by TimeOut, ended by Cancel, and by a final reply that the server

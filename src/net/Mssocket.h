@@ -128,10 +128,19 @@ class TmsSocket : public TmsSocketBase {
   void FinishLoop();
   // Forgets the read-ahead bytes: they belong to a connection that is gone.
   void DropReadAhead() { AheadStart_ = AheadEnd_ = 0; }
-  // Bytes that a ReadLine already took from the socket but has not handed out.
-  bool HasReadAhead() const { return AheadEnd_ > AheadStart_; }
+  // True when a read would find bytes at once: bytes that a ReadLine read ahead
+  // (a reply that came in one segment with the one before it), or bytes the
+  // system holds for the socket. False as well when the system cannot tell.
+  bool BytesWaiting();
 
  private:
+  // Bytes that a ReadLine already took from the socket but has not handed out.
+  std::size_t AheadCount() const { return AheadEnd_ - AheadStart_; }
+  // Hands out the first `Count` read-ahead bytes (at most AheadCount()).
+  void TakeAhead(std::size_t Count) {
+    AheadStart_ += Count;
+    if (AheadStart_ == AheadEnd_) DropReadAhead();
+  }
   // Finds the next line in the read-ahead bytes: true with its length (LF
   // included) when an LF is among the first 2047 bytes or 2047 bytes without
   // one are there (a cut line).

@@ -101,15 +101,21 @@ void TmsSocket::SendBuffer(const void* Buffer, std::int32_t Count) {
 
 std::int32_t TmsSocket::RecvBuffer(void* Buffer, std::int32_t Count) {
   // Bytes that came in behind a line are the stream's next bytes: they go first.
-  if (Count > 0 && AheadEnd_ > AheadStart_) {
-    std::size_t n = AheadEnd_ - AheadStart_;
+  if (Count > 0 && AheadCount() > 0) {
+    std::size_t n = AheadCount();
     if (n > static_cast<std::size_t>(Count)) n = static_cast<std::size_t>(Count);
     std::memcpy(Buffer, Ahead_ + AheadStart_, n);
-    AheadStart_ += n;
-    if (AheadStart_ == AheadEnd_) DropReadAhead();
+    TakeAhead(n);
     return static_cast<std::int32_t>(n);
   }
   return Winsock().recv(SocketHandle, static_cast<char*>(Buffer), Count, 0);
+}
+
+bool TmsSocket::BytesWaiting() {
+  if (AheadCount() > 0) return true;
+  std::uint32_t waiting = 0;
+  if (Winsock().ioctlsocket(SocketHandle, ws::FIONREAD, &waiting) != 0) return false;
+  return waiting > 0;
 }
 
 void TmsSocket::SendLine(const std::string& Line) {
@@ -120,7 +126,7 @@ void TmsSocket::SendLine(const std::string& Line) {
 }
 
 bool TmsSocket::BufferedLine(std::size_t& Length) const {
-  const std::size_t have = AheadEnd_ - AheadStart_;
+  const std::size_t have = AheadCount();
   const std::size_t look = have < kLineBufferSize - 1 ? have : kLineBufferSize - 1;
   const void* lf = std::memchr(Ahead_ + AheadStart_, '\n', look);
   if (lf != nullptr) {
@@ -154,7 +160,7 @@ void TmsSocket::ReadLine(std::string& Line) {
       // Unread bytes move to the front, so the recv gets all the free room (at
       // least half the buffer: fewer than 2047 bytes are left without a line).
       if (AheadStart_ > 0) {
-        std::memmove(Ahead_, Ahead_ + AheadStart_, AheadEnd_ - AheadStart_);
+        std::memmove(Ahead_, Ahead_ + AheadStart_, AheadCount());
         AheadEnd_ -= AheadStart_;
         AheadStart_ = 0;
       }
@@ -185,8 +191,7 @@ void TmsSocket::ReadLine(std::string& Line) {
     BufferedLine(length);  // after a close: whatever is left, maybe nothing
   }
   std::string text(Ahead_ + AheadStart_, length);
-  AheadStart_ += length;
-  if (AheadStart_ == AheadEnd_) DropReadAhead();
+  TakeAhead(length);
   LineCut = length == kLineBufferSize - 1 && text.back() != '\n';
   std::size_t lf = text.find('\n');
   if (lf != std::string::npos) text.erase(lf);

@@ -30,6 +30,8 @@ constexpr std::uint32_t INADDR_LOOPBACK_NET = 0x0100007Fu;  // 127.0.0.1 as stor
 
 // ioctlsocket command that switches non-blocking mode: _IOW('f', 126, u_long).
 constexpr std::int32_t FIONBIO = static_cast<std::int32_t>(0x8004667Eu);
+// ioctlsocket command that gives the bytes waiting to be read: _IOR('f', 127, u_long).
+constexpr std::int32_t FIONREAD = 0x4004667F;
 
 // WSAAsyncSelect events (low word of the notification's lParam).
 constexpr std::int32_t FD_READ = 1;

@@ -18,7 +18,7 @@ constexpr int kSockStream = ws::SOCK_STREAM;
 constexpr int kIpprotoTcp = ws::IPPROTO_TCP;
 constexpr std::uint32_t kInaddrNone = ws::INADDR_NONE;
 constexpr std::int32_t kFionbio = ws::FIONBIO;
-constexpr std::int32_t kFionread = 0x4004667F;  // _IOR('f', 127, u_long)
+constexpr std::int32_t kFionread = ws::FIONREAD;
 
 // The calling thread's last Winsock error (WSAGetLastError).
 void SetLastError(int code);
