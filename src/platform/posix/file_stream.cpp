@@ -10,17 +10,14 @@
 #include <unistd.h>
 
 #include "../exceptions.h"
+#include "../file_stream_kept.h"
 #include "../files.h"
 #include "../streams.h"
 
-// Position and size are kept here so the per-block Position()/Size() of a transfer
-// cost no lseek/fstat. -1: not known, ask the system.
 struct TFileStream::Impl {
   int fd = -1;
-  bool failed = false;    // a write went wrong: Close reports it
-  bool readOnly = false;  // only then is the size kept: nothing of ours changes it
-  std::int64_t pos = 0;   // a fresh descriptor starts at 0
-  std::int64_t size = -1;
+  bool failed = false;  // a write went wrong: Close reports it
+  plat::detail::KeptFilePosition kept;  // spares the per-block lseek/fstat
 };
 
 namespace {
@@ -40,7 +37,7 @@ TFileStream::TFileStream(const std::string& name, unsigned mode) : impl_(new Imp
       default: flags |= O_RDONLY; break;
     }
   }
-  impl_->readOnly = (flags & O_ACCMODE) == O_RDONLY;
+  impl_->kept.readOnly = (flags & O_ACCMODE) == O_RDONLY;
   do {
     impl_->fd = open(path.c_str(), flags, 0666);
   } while (impl_->fd < 0 && errno == EINTR);
@@ -67,17 +64,13 @@ std::int64_t TFileStream::Read(void* buffer, std::int64_t count) {
     // A failing read must not look like the end of the file (which would let a
     // truncated file pass for a whole one).
     if (n < 0) {
-      impl_->pos = -1;  // the descriptor's offset is not sure any more
+      impl_->kept.Lost();
       throw EReadError("Cannot read file " + name_);
     }
     if (n == 0) break;
     done += n;
   }
-  if (impl_->pos >= 0) impl_->pos += done;
-  // A short read is the end of the file as it is now: a file that another program
-  // changed meanwhile gets its size asked again, so the end-of-stream test of the
-  // caller compares with the truth.
-  if (done < count) impl_->size = -1;
+  impl_->kept.Read(count, done);
   return done;
 }
 
@@ -94,33 +87,28 @@ std::int64_t TFileStream::Write(const void* buffer, std::int64_t count) {
     }
     done += n;
   }
-  if (impl_->pos >= 0) impl_->pos += done;
+  impl_->kept.Advanced(done);
   return done;
 }
 
 std::int64_t TFileStream::Seek(std::int64_t offset, TSeekOrigin origin) {
   if (impl_->fd < 0) return -1;
-  // Position(): the offset we keep is the descriptor's.
-  if (origin == TSeekOrigin::soCurrent && offset == 0 && impl_->pos >= 0) return impl_->pos;
+  std::int64_t at = 0;
+  if (impl_->kept.Tell(origin, offset, at)) return at;
   int whence = SEEK_SET;
   if (origin == TSeekOrigin::soCurrent) whence = SEEK_CUR;
   if (origin == TSeekOrigin::soEnd) whence = SEEK_END;
   const off_t r = lseek(impl_->fd, static_cast<off_t>(offset), whence);
-  if (r < 0) {
-    impl_->pos = -1;
-    return -1;
-  }
-  impl_->pos = static_cast<std::int64_t>(r);
-  return impl_->pos;
+  return impl_->kept.Sought(r < 0 ? -1 : static_cast<std::int64_t>(r));
 }
 
 std::int64_t TFileStream::Size() {
   if (impl_->fd < 0) return -1;
-  if (impl_->readOnly && impl_->size >= 0) return impl_->size;
+  std::int64_t known = 0;
+  if (impl_->kept.KnownSize(known)) return known;
   struct stat st;
   if (fstat(impl_->fd, &st) != 0) return -1;
-  if (impl_->readOnly) impl_->size = static_cast<std::int64_t>(st.st_size);
-  return static_cast<std::int64_t>(st.st_size);
+  return impl_->kept.SizeAsked(static_cast<std::int64_t>(st.st_size));
 }
 
 bool TFileStream::Close() {

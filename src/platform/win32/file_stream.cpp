@@ -1,17 +1,14 @@
 // TFileStream on Win32: CreateFileA with the class library's share modes.
 #include "../exceptions.h"
+#include "../file_stream_kept.h"
 #include "../streams.h"
 // After the platform headers: <windows.h> defines WM_* as macros.
 #include "win_api.h"
 
-// Position and size are kept here so the per-block Position()/Size() of a transfer
-// cost no SetFilePointerEx/GetFileSizeEx. -1: not known, ask the system.
 struct TFileStream::Impl {
   HANDLE h = INVALID_HANDLE_VALUE;
-  bool failed = false;    // a write went wrong: Close reports it
-  bool readOnly = false;  // only then is the size kept: nothing of ours changes it
-  std::int64_t pos = 0;   // a fresh handle starts at 0
-  std::int64_t size = -1;
+  bool failed = false;  // a write went wrong: Close reports it
+  plat::detail::KeptFilePosition kept;  // spares the per-block SetFilePointerEx/GetFileSizeEx
 };
 
 namespace {
@@ -45,7 +42,7 @@ TFileStream::TFileStream(const std::string& name, unsigned mode) : impl_(new Imp
   impl_->h = CreateFileA(name.c_str(), access, ShareOf(mode, FILE_SHARE_READ | FILE_SHARE_WRITE), nullptr,
                          OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (impl_->h == INVALID_HANDLE_VALUE) throw EFOpenError("Cannot open file " + name);
-  impl_->readOnly = access == GENERIC_READ;
+  impl_->kept.readOnly = access == GENERIC_READ;
 }
 
 TFileStream::~TFileStream() { Close(); }
@@ -59,17 +56,13 @@ std::int64_t TFileStream::Read(void* buffer, std::int64_t count) {
     DWORD chunk = left > 0x40000000 ? 0x40000000 : static_cast<DWORD>(left), n = 0;
     // A failing read must not look like the end of the file.
     if (!ReadFile(impl_->h, p + done, chunk, &n, nullptr)) {
-      impl_->pos = -1;  // the handle's pointer is not sure any more
+      impl_->kept.Lost();
       throw EReadError("Cannot read file " + name_);
     }
     if (n == 0) break;
     done += n;
   }
-  if (impl_->pos >= 0) impl_->pos += done;
-  // A short read is the end of the file as it is now: a file that another program
-  // changed meanwhile gets its size asked again, so the end-of-stream test of the
-  // caller compares with the truth.
-  if (done < count) impl_->size = -1;
+  impl_->kept.Read(count, done);
   return done;
 }
 
@@ -86,34 +79,29 @@ std::int64_t TFileStream::Write(const void* buffer, std::int64_t count) {
     }
     done += n;
   }
-  if (impl_->pos >= 0) impl_->pos += done;
+  impl_->kept.Advanced(done);
   return done;
 }
 
 std::int64_t TFileStream::Seek(std::int64_t offset, TSeekOrigin origin) {
   if (impl_->h == INVALID_HANDLE_VALUE) return -1;
-  // Position(): the pointer we keep is the handle's.
-  if (origin == TSeekOrigin::soCurrent && offset == 0 && impl_->pos >= 0) return impl_->pos;
+  std::int64_t at = 0;
+  if (impl_->kept.Tell(origin, offset, at)) return at;
   DWORD method = FILE_BEGIN;
   if (origin == TSeekOrigin::soCurrent) method = FILE_CURRENT;
   if (origin == TSeekOrigin::soEnd) method = FILE_END;
   LARGE_INTEGER dist, now;
   dist.QuadPart = offset;
-  if (!SetFilePointerEx(impl_->h, dist, &now, method)) {
-    impl_->pos = -1;
-    return -1;
-  }
-  impl_->pos = now.QuadPart;
-  return impl_->pos;
+  return impl_->kept.Sought(SetFilePointerEx(impl_->h, dist, &now, method) ? now.QuadPart : -1);
 }
 
 std::int64_t TFileStream::Size() {
   if (impl_->h == INVALID_HANDLE_VALUE) return -1;
-  if (impl_->readOnly && impl_->size >= 0) return impl_->size;
+  std::int64_t known = 0;
+  if (impl_->kept.KnownSize(known)) return known;
   LARGE_INTEGER size;
   if (!GetFileSizeEx(impl_->h, &size)) return -1;
-  if (impl_->readOnly) impl_->size = size.QuadPart;
-  return size.QuadPart;
+  return impl_->kept.SizeAsked(size.QuadPart);
 }
 
 bool TFileStream::Close() {
