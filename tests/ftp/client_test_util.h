@@ -23,11 +23,16 @@ namespace qftest {
 class TempFolder {
  public:
   TempFolder() {
+    // The tick is the same in test programs that run side by side, so the name is
+    // only taken when this call made the folder: another program's folder of the
+    // same name would be removed under its feet when the first of the two ends.
     static int counter = 0;
-    auto base = std::filesystem::temp_directory_path();
-    auto dir = base / ("qf-client-" + std::to_string(plat::TickCount64()) + "-" +
-                       std::to_string(++counter));
-    std::filesystem::create_directories(dir);
+    const auto base = std::filesystem::temp_directory_path();
+    const std::string stem = "qf-client-" + std::to_string(plat::TickCount64()) + "-";
+    std::filesystem::path dir;
+    do {
+      dir = base / (stem + std::to_string(++counter));
+    } while (!std::filesystem::create_directory(dir));
     path_ = dir.string();
   }
   ~TempFolder() {
