@@ -105,14 +105,14 @@ TEST(ClientActivePeer, ConnectionFromAnotherAddressIsRefusedAndTheRealOneTaken) 
   EXPECT_EQ(qftest::ReadAll(dir.File("f")), "the real data");
 }
 
-TEST(ClientActiveWait, FinalReplyInsteadOfAConnectionEndsTheWait) {
+// The server refuses the data connection with a final reply instead of opening it:
+// the wait ends with that reply (not the 30 s time-out), the reply is consumed so
+// the control connection stays in step, and no file is written.
+namespace {
+void ExpectRefusalEndsTheWait(const Reply& r) {
   PeerClient p;
   p.client.SetTimeOut(30);
   p.Login();
-  Reply r("150 Opening");
-  r.data.no_connect = true;
-  r.final_text = "425 Can't open data connection.";
-  r.final_delay_ms = 300;
   p.peer.Script("RETR", {r});
   qftest::TempFolder dir;
   auto t0 = std::chrono::steady_clock::now();
@@ -123,25 +123,23 @@ TEST(ClientActiveWait, FinalReplyInsteadOfAConnectionEndsTheWait) {
   EXPECT_EQ(p.client.LastReply, "250 Folder changed.");
   EXPECT_TRUE(dir.AllNames().empty());
 }
+}  // namespace
+
+TEST(ClientActiveWait, FinalReplyInsteadOfAConnectionEndsTheWait) {
+  Reply r("150 Opening");
+  r.data.no_connect = true;
+  r.final_text = "425 Can't open data connection.";
+  r.final_delay_ms = 300;
+  ExpectRefusalEndsTheWait(r);
+}
 
 // The refusal comes in the same segment as the preliminary reply, so the reply
 // reader has already taken it from the socket: the wait must still see it.
 TEST(ClientActiveWait, FinalReplyInTheSameSegmentAsThePreliminaryOne) {
-  PeerClient p;
-  p.client.SetTimeOut(30);
-  p.Login();
   Reply r("150 Opening\n425 Can't open data connection.");
   r.data.no_connect = true;
   r.final_silent = true;
-  p.peer.Script("RETR", {r});
-  qftest::TempFolder dir;
-  auto t0 = std::chrono::steady_clock::now();
-  EXPECT_EQ(MessageOf<EmsServerError>([&] { p.client.Retrieve("f", dir.File("f")); }),
-            "425 Can't open data connection.");
-  EXPECT_LT(SecondsSince(t0), 15.0);  // not the 30 s of the time-out
-  p.client.ChangeDir("x");
-  EXPECT_EQ(p.client.LastReply, "250 Folder changed.");
-  EXPECT_TRUE(dir.AllNames().empty());
+  ExpectRefusalEndsTheWait(r);
 }
 
 TEST(ClientActiveWait, BoundedByTheTimeOut) {
