@@ -70,9 +70,10 @@ fi
 joblog="$build/quorinftp.LOG"
 
 # The big file lives in up to five copies at once (server, job, curl, both uploads).
-# On a disk the server's write-back of each 1 GiB upload (and the freeing of the
-# one before) lands in whichever run comes next, for job and curl alike, and
-# swamps the clients' own difference; tmpfs takes the disk out of the figures.
+# On an ext4 disk vsftpd's close of each uploaded file waits for its write-back (it
+# truncates the file before writing it): half a second of a 1 GiB upload for either
+# client, varying by more than the clients differ. tmpfs takes the disk out of the
+# figures.
 if [ -z "$dir" ]; then
   dir=/tmp
   if [ "$(stat -f -c %T /dev/shm 2>/dev/null)" = tmpfs ] && [ -w /dev/shm ]; then
@@ -153,8 +154,9 @@ url="ftp://127.0.0.1:$port"
 # ("PORT" by default, "PASV" with --passive). Active mode is the default because
 # curl 7.88 in passive mode now and then sleeps a whole second after the reply to
 # "PASV" (it reads the reply, then polls only its own wake-up socket with a 1000 ms
-# time-out), which made its figures for 1000 files swing from 0.5 s to over 100 s. In passive mode curl connects to the control connection's address instead
-# of the one in the reply, as the job is given it.
+# time-out), which made its figures for 1000 files swing from 0.5 s to over 100 s.
+# In passive mode curl connects to the control connection's address instead of the
+# one in the reply, as the job does.
 if [ "$passive" = 1 ]; then
   curl=(curl -sS --disable-epsv --ftp-skip-pasv-ip)
 else
