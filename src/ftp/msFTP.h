@@ -71,6 +71,9 @@ class TmsFTPClient : public TmsClientSocket {
   void Logout();
   void ChangeDir(const std::string& Dir);
   void DeleteFile(const std::string& Name);
+  // "RNFR From" (a 3xx reply required), then "RNTO To" (2xx); EmsServerError with
+  // the refusing reply otherwise.
+  void RenameFile(const std::string& From, const std::string& To);
   // The size from a 2xx reply to "SIZE"; -1 for a refusal or a size word that is
   // not a 32-bit integer.
   std::int32_t GetFileSize(const std::string& Name);

@@ -57,6 +57,17 @@ void TmsFTPClient::DeleteFile(const std::string& Name) {
   ExpectClass(2);
 }
 
+void TmsFTPClient::RenameFile(const std::string& From, const std::string& To) {
+  // Both names are checked before anything is sent: a refused second name must not
+  // leave a "RNFR" pending on the server.
+  CheckCommandArgument(From);
+  CheckCommandArgument(To);
+  SendCommand("RNFR ", From);
+  ExpectClass(3);
+  SendCommand("RNTO ", To);
+  ExpectClass(2);
+}
+
 std::int32_t TmsFTPClient::GetFileSize(const std::string& Name) {
   SendCommand("SIZE ", Name);
   if (ReadReply() / 100 != 2) return -1;

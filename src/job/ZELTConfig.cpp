@@ -76,6 +76,10 @@ bool TMainForm::LoadConfig(const std::string& ConfigFile) {
   Config.DeleteC = ini.ReadBool(S, "DeleteC", false);
   Config.Service = ini.ReadInteger(S, "Service", 0);
   Config.Mask = ini.ReadString(S, "Mask", "*.*");
+  Config.Retries = ini.ReadInteger(S, "Retries", 0);
+  if (Config.Retries < 0) Config.Retries = 0;
+  Config.Resume = ini.ReadBool(S, "Resume", false);
+  Config.Atomic = ini.ReadBool(S, "Atomic", false);
   return true;
 }
 

@@ -82,6 +82,7 @@ void TMainForm::msFTPClient1DataTransferProgress(void* Sender, std::int64_t Byte
 }
 
 void TMainForm::FormCloseQuery(void* Sender, bool& CanClose) {
+  CloseRequested_ = true;
   msFTPClient1->Cancel();
   CanClose = true;
 }

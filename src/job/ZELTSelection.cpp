@@ -102,6 +102,8 @@ TStringList TMainForm::RemoteCandidates(const std::string& Masks) {
     const TmsFTPDirEntry* e = list.Items(i);
     if (e->EntryType != etFile) continue;
     if (!IsSafeDownloadName(e->Name)) continue;
+    // Another Atomic job's upload still under way.
+    if (Config.Atomic && IsRemoteTempName(e->Name)) continue;
     if (MatchesAnyMask(e->Name, Masks)) out.push_back(e->Name);
   }
   return out;

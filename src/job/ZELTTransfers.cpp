@@ -13,6 +13,8 @@ namespace {
 const char* const kEndMarker = "ZELT3END.LOG";
 const char* const kReceivedMarker = "ZELT3OK.LOG";
 const char* const kInbox = "..\\INBOX\\";
+// What a retry line names when the listing is tried again.
+const char* const kListingName = "elenco dei file";
 
 // A marker lies at DirLog + its name; a relative DirLog counts from the local
 // working folder, which is current whenever markers are touched.
@@ -59,17 +61,23 @@ void TMainForm::RestoreDir() { plat::SetCurrentDir(SavedDir); }
 bool TMainForm::DownloadFiles() {
   bool received = false;
   try {
-    const TStringList names = RemoteCandidates(Config.Mask);
+    TStringList names;
+    WithRetries(kListingName, [&] { names = RemoteCandidates(Config.Mask); });
     for (const std::string& name : names) {
       if (!Config.Overwrite && plat::FileExists(name)) continue;
-      std::int64_t size = msFTPClient1->GetFileSize(name);
-      // Servers that refuse "SIZE" (or give one too large for the reply's field)
-      // still let the file be fetched: the listing's size stands in, else 0.
-      if (size < 0) size = ListedSize(name);
-      if (size < 0) size = 0;
-      SetGaugeMax(size);
-      LogInfo("Ricezione - " + name + "  " + SizeInKB(Gauge1->MaxValue()) + "KB");
-      msFTPClient1->Retrieve(name, name);
+      bool first_try = true;
+      WithRetries(name, [&] {
+        std::int64_t size = msFTPClient1->GetFileSize(name);
+        // Servers that refuse "SIZE" (or give one too large for the reply's field)
+        // still let the file be fetched: the listing's size stands in, else 0.
+        if (size < 0) size = ListedSize(name);
+        if (size < 0) size = 0;
+        SetGaugeMax(size);
+        if (first_try)
+          LogInfo("Ricezione - " + name + "  " + SizeInKB(Gauge1->MaxValue()) + "KB");
+        first_try = false;
+        msFTPClient1->Retrieve(name, name);
+      });
       received = true;
       if (Config.LocalInbox) {
         const std::string target = plat::NativePath(kInbox) + name;
@@ -90,13 +98,13 @@ bool TMainForm::DownloadFiles() {
 
 bool TMainForm::UploadFiles() {
   try {
-    msFTPClient1->GetDirList();
+    WithRetries(kListingName, [&] { msFTPClient1->GetDirList(); });
     const std::vector<plat::FileEntry> files = LocalCandidateFiles(Config.Mask);
     for (const plat::FileEntry& f : files) {
       if (!Config.Overwrite && RemoteFileExists(f.name)) continue;
       SetGaugeMax(f.size);
       LogInfo("Trasmissione - " + f.name + "  " + SizeInKB(f.size) + "KB");
-      msFTPClient1->Store(f.name, f.name);
+      WithRetries(f.name, [&] { StoreFile(f); });
       if (Config.DeleteC) {
         LogInfo("Eliminazione - " + f.name);
         plat::DeleteFile(f.name);

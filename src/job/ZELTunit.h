@@ -10,6 +10,7 @@
 //   ZELTMainForm.cpp   the window, its components and handlers, DialUp, TryLogin
 #pragma once
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -45,6 +46,11 @@ struct TZELTConfig {
   bool DeleteC = false;
   std::int32_t Service = 0;
   std::string Mask = "*.*";
+  // Opt-in keys for unreliable lines; each off by default, so that a file without
+  // them runs (and talks to the server) exactly as before.
+  std::int32_t Retries = 0;  // tries again per job after a lost line or a 4xx
+  bool Resume = false;       // a cut download goes on with "REST" next time
+  bool Atomic = false;       // uploads go to a hidden name, then "RNFR"/"RNTO"
 };
 
 // The one job configuration of the process; overwritten by each job. Both live
@@ -73,6 +79,10 @@ std::string StampedLine(const std::string& message);
 // "\" (on Windows also ":" and the device names such as "NUL" or "COM1.txt"),
 // "." or "..", empty, or holding a control character.
 bool IsSafeDownloadName(const std::string& name);
+// The hidden temporary names under which uploads of Atomic jobs arrive on the
+// server (".qfu-" + 12 letters or digits + ".tmp"); never download candidates of
+// such a job.
+bool IsRemoteTempName(const std::string& name);
 // Names that cannot travel in an FTP command line: CR, LF or NUL inside.
 bool IsSafeUploadName(const std::string& name);
 
@@ -139,11 +149,22 @@ class TMainForm : public TComponent {
   // Names and 64-bit sizes from one folder search, paired by position.
   std::vector<plat::FileEntry> LocalCandidateFiles(const std::string& Masks);
 
+  // --- retries (ZELTRetry.cpp) ---
+  // Runs `step` (one file's transfer or a listing); when it fails from a lost line
+  // or a transient reply and the job still has retries left, logs the retry,
+  // leaves the server, pauses, logs in again once, returns to both folders and runs
+  // `step` again. The last failure is raised on.
+  void WithRetries(const std::string& what, const std::function<void()>& step);
+  // Whether the user asked the window to close (the job then tries nothing again).
+  bool CloseRequested() const { return CloseRequested_; }
+
   // --- transfers (ZELTTransfers.cpp) ---
   bool PrepareDirs();
   void RestoreDir();
   bool DownloadFiles();
   bool UploadFiles();
+  // One file's upload under its own name, or through a temporary name (Atomic).
+  void StoreFile(const plat::FileEntry& f);
 
  private:
   // The gauge maximum for the next file (a negative value is refused).
@@ -152,6 +173,14 @@ class TMainForm : public TComponent {
   std::int64_t ListedSize(const std::string& FileName);
 
   std::unique_ptr<plat::StatusWindow> window_;
+  // Retries spent by this job (each job has a window of its own).
+  std::int32_t RetriesUsed_ = 0;
+  bool CloseRequested_ = false;
+  // One try of the reconnection after a failure: leave, pause, log in, folders.
+  bool Reconnect(bool connection_lost);
+  // Waits `seconds` while dispatching messages; false when the window's close
+  // request ended the wait.
+  bool PauseBeforeRetry(std::int32_t seconds);
 };
 
 // The window of the running (or the last) job.

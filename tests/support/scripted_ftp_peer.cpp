@@ -294,6 +294,23 @@ void ScriptedFtpPeer::Serve(std::intptr_t sock) {
         auto it = files.find(arg);
         r = it == files.end() ? Reply("550 " + arg + ": No such file.")
                               : Reply("213 " + std::to_string(it->second.size()));
+      } else if (verb == "RNFR") {
+        std::lock_guard<std::mutex> lock(mu_);
+        rename_from_ = files.count(arg) ? arg : std::string();
+        r = rename_from_.empty() ? Reply("550 " + arg + ": No such file.")
+                                 : Reply("350 Ready for destination name.");
+      } else if (verb == "RNTO") {
+        std::lock_guard<std::mutex> lock(mu_);
+        auto it = files.find(rename_from_);
+        if (rename_from_.empty() || it == files.end()) {
+          r = Reply("503 Bad sequence of commands.");
+        } else {
+          std::string bytes = it->second;
+          files.erase(it);
+          files[arg] = bytes;
+          r = Reply("250 Rename successful.");
+        }
+        rename_from_.clear();
       } else r = Reply("502 Command not implemented.");
     }
     if (verb == "REST") rest_ = std::atoll(arg.c_str());

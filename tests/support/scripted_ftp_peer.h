@@ -16,7 +16,8 @@
 //   DELE 250 (550 when the file is missing); SIZE 213 <size> (550 when missing);
 //   REST 350; PASV 227 with a fresh data port; PORT 200 (address remembered);
 //   RETR 150 + file bytes + 226 (550 when missing); STOR 150, receive into
-//   `files`, 226; LIST 150 + `listing` + 226; QUIT 221 and close; else 502.
+//   `files`, 226; LIST 150 + `listing` + 226; QUIT 221 and close; RNFR 350
+//   (550 when missing), RNTO 250 moving the file in `files`; else 502.
 //
 // A scripted reply (`Reply`) replaces the default for one command (FIFO per
 // command word). For commands that move data (RETR, STOR, LIST, NLST) the reply's
@@ -165,6 +166,8 @@ class ScriptedFtpPeer {
   std::uint16_t port_port_ = 0;
   bool have_port_ = false;
   long long rest_ = 0;
+  // The name of the last accepted RNFR, until its RNTO.
+  std::string rename_from_;
 };
 
 }  // namespace qftest
