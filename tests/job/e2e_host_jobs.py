@@ -12,6 +12,14 @@ marker files and the local and remote folders byte for byte.
 
 Each case gets its own copy of the host and the library, so the activity log and
 the error file (which lie beside the host) belong to that case alone.
+
+The cases that need no server run once, apart from the servers and modes:
+--servers, --modes and --once pick a part (CTest runs one entry per server and
+mode, and one for those), --only the cases whose name holds a text:
+
+  e2e_host_jobs.py ... --servers vsftpd --modes active --once no --only inbox
+
+Under Wine the runner (cmake/wine-run.sh) brings the virtual display.
 Run with Debian's /usr/bin/python3, which has pyftpdlib.
 """
 import argparse
@@ -555,41 +563,35 @@ def main():
     ap.add_argument("--servers", default="vsftpd,pyftpdlib")
     ap.add_argument("--modes", default="passive,active")
     ap.add_argument("--only", default="", help="run only cases whose name holds this text")
+    ap.add_argument("--once", choices=("yes", "no", "only"), default="yes",
+                    help="the cases that need no server: with the others, not at all, or alone")
     args = ap.parse_args()
 
     base = tempfile.mkdtemp(prefix="qf-e2e-")
-    xvfb = None
-    if args.wine and not os.environ.get("DISPLAY") and shutil.which("Xvfb"):
-        # One virtual display for every Wine run, instead of one per run.
-        rfd, wfd = os.pipe()
-        xvfb = subprocess.Popen(["Xvfb", "-displayfd", str(wfd), "-screen", "0", "1024x768x24",
-                                 "-nolisten", "tcp"], pass_fds=(wfd,),
-                                stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        os.close(wfd)
-        num = os.read(rfd, 16).decode().strip()
-        os.close(rfd)
-        os.environ["DISPLAY"] = ":" + num
     servers = []
     failures = []
     ran = 0
     try:
-        for kind in args.servers.split(","):
+        kinds = args.servers.split(",")
+        if args.once == "only":
+            kinds = kinds[:1]  # once_second_job needs one server
+        for kind in kinds:
             servers.append(Server(kind, base))
         r = Runner(args, base)
         for once in (once_missing_configuration, once_no_argument_reads_the_ini_beside_the_host):
-            if args.only in once.__name__:
+            if args.once != "no" and args.only in once.__name__:
                 ran += 1
                 try:
                     once(r)
                 except AssertionError as e:
                     failures.append("%s: %s" % (once.__name__, e))
-        if args.only in "once_second_job":
+        if args.once != "no" and args.only in "once_second_job":
             ran += 1
             try:
                 once_second_job_clears_the_error_file_and_the_log_grows(r, servers[0])
             except AssertionError as e:
                 failures.append("once_second_job: %s" % e)
-        for s in servers:
+        for s in (servers if args.once != "only" else []):
             for mode in args.modes.split(","):
                 for fn in SERVER_CASES:
                     if args.only not in fn.__name__:
@@ -607,9 +609,6 @@ def main():
     finally:
         for s in servers:
             s.stop()
-        if xvfb:
-            xvfb.terminate()
-            xvfb.wait()
         if not failures:
             shutil.rmtree(base, ignore_errors=True)
     for f in failures:
