@@ -118,10 +118,18 @@ for p in "${presets[@]}"; do
     cat "build/$p.log"
   fi
 done
-echo
+passed=0 failed=0 skipped=0
 for p in "${presets[@]}"; do
-  result=$(grep -E '^[0-9]+% tests passed' "build/$p.log" | tail -1)
-  echo "$p: ${result:-no test result}"
+  echo
+  echo "=== $p"
+  grep -E '^[0-9]+% tests passed' "build/$p.log" | tail -1 || echo "no test result"
+  log_counts=$(awk '/ Test +#[0-9]+: / {
+      if ($0 ~ / Passed +[0-9.]+ sec/) p++; else if ($0 ~ /Skipped/) s++; else f++ }
+      END { printf "%d %d %d", p, f, s }' "build/$p.log")
+  read -r np nf ns <<<"$log_counts"
+  passed=$((passed + np)) failed=$((failed + nf)) skipped=$((skipped + ns))
 done
+echo
 echo "total wall time: $(since "$start_all") s"
+echo "tests: $passed passed, $failed failed, $skipped skipped"
 exit $status
