@@ -112,9 +112,14 @@ done
 echo "wine prefix boot: $(cat "$state/wine.done" 2>/dev/null) $(cat "$state/wine.seconds" 2>/dev/null)"
 echo "setup: $setup_s"
 for p in "${presets[@]}"; do
-  if [ "$(cat "$state/$p.outcome" 2>/dev/null)" != passed ]; then
+  outcome=$(cat "$state/$p.outcome" 2>/dev/null)
+  if [ "$outcome" = "tests failed" ]; then
     echo
-    echo "=== $p failed: build/$p.log follows"
+    echo "=== $p: tests failed; the test stage of build/$p.log follows"
+    sed -n "/^=== $p: test\$/,\$p" "build/$p.log"
+  elif [ "$outcome" != passed ]; then
+    echo
+    echo "=== $p: ${outcome:-did not finish}; build/$p.log follows"
     cat "build/$p.log"
   fi
 done
