@@ -79,25 +79,32 @@ class Server:
         root = os.path.join(self.base, "root")
         self.remote_dir = os.path.join(root, "pub")
         os.makedirs(self.remote_dir)
-        self.port = free_port()
         # Logged in, vsftpd stands in the root; "pub" beside it takes uploads.
         self.user, self.password, self.remote = "anonymous", "", "pub"
-        conf = os.path.join(self.base, "vsftpd.conf")
-        with open(conf, "w") as f:
-            f.write("listen=YES\nlisten_ipv6=NO\nlisten_address=127.0.0.1\n"
-                    "listen_port=%d\nbackground=NO\nrun_as_launching_user=YES\n"
-                    "seccomp_sandbox=NO\nanonymous_enable=YES\nlocal_enable=NO\n"
-                    "no_anon_password=YES\nanon_root=%s\nwrite_enable=YES\n"
-                    "anon_upload_enable=YES\nanon_mkdir_write_enable=YES\n"
-                    "anon_other_write_enable=YES\nanon_world_readable_only=NO\n"
-                    "anon_umask=022\nallow_writeable_chroot=YES\npasv_enable=YES\n"
-                    "pasv_address=127.0.0.1\npasv_min_port=30000\npasv_max_port=60000\n"
-                    "port_enable=YES\nconnect_from_port_20=NO\nxferlog_enable=NO\n"
-                    "dirmessage_enable=NO\nuse_localtime=YES\n" % (self.port, root))
-        log = open(os.path.join(self.base, "vsftpd.log"), "w")
-        self.proc = subprocess.Popen(["/usr/sbin/vsftpd", conf], stdout=log, stderr=log)
-        if not wait_port(self.port, self.proc):
-            raise RuntimeError("vsftpd did not start")
+        # The free port is found by binding and closing it, so another program may
+        # take it before vsftpd binds it: then vsftpd ends at once, and it is tried
+        # again on another port.
+        for attempt in range(3):
+            self.port = free_port()
+            conf = os.path.join(self.base, "vsftpd.conf")
+            with open(conf, "w") as f:
+                f.write("listen=YES\nlisten_ipv6=NO\nlisten_address=127.0.0.1\n"
+                        "listen_port=%d\nbackground=NO\nrun_as_launching_user=YES\n"
+                        "seccomp_sandbox=NO\nanonymous_enable=YES\nlocal_enable=NO\n"
+                        "no_anon_password=YES\nanon_root=%s\nwrite_enable=YES\n"
+                        "anon_upload_enable=YES\nanon_mkdir_write_enable=YES\n"
+                        "anon_other_write_enable=YES\nanon_world_readable_only=NO\n"
+                        "anon_umask=022\nallow_writeable_chroot=YES\npasv_enable=YES\n"
+                        "pasv_address=127.0.0.1\npasv_min_port=30000\npasv_max_port=60000\n"
+                        "port_enable=YES\nconnect_from_port_20=NO\nxferlog_enable=NO\n"
+                        "dirmessage_enable=NO\nuse_localtime=YES\n" % (self.port, root))
+            log_path = os.path.join(self.base, "vsftpd.log")
+            log = open(log_path, "w")
+            self.proc = subprocess.Popen(["/usr/sbin/vsftpd", conf], stdout=log, stderr=log)
+            if wait_port(self.port, self.proc):
+                return
+            self.stop()
+        raise RuntimeError("vsftpd did not start: " + open(log_path).read())
 
     def _pyftpdlib(self):
         self.remote_dir = os.path.join(self.base, "home")
