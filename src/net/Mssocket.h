@@ -16,7 +16,7 @@
 #include <functional>
 #include <string>
 
-#include "net/winsock_types.h"
+#include "platform/winsock_types.h"
 #include "platform/component.h"
 #include "platform/plat_types.h"
 #include "platform/streams.h"
