@@ -25,8 +25,20 @@ std::mutex& Mutex() {
   static auto* m = new std::mutex;
   return *m;
 }
+std::string Key(const std::string& name);
+
+// Starts with the backend's own modules.
+std::vector<std::unique_ptr<Record>>* NewRecords() {
+  auto* r = new std::vector<std::unique_ptr<Record>>;
+  for (const detail::BuiltInModule& m : detail::BuiltInModules()) {
+    r->push_back(std::make_unique<Record>());
+    r->back()->name = Key(m.name);
+    r->back()->exports = m.exports;
+  }
+  return r;
+}
 std::vector<std::unique_ptr<Record>>& Records() {
-  static auto* r = new std::vector<std::unique_ptr<Record>>;
+  static auto* r = NewRecords();
   return *r;
 }
 std::map<unsigned, std::string>& OwnStrings() {

@@ -38,4 +38,10 @@ void RegisterModule(const std::string& name, const ModuleExports* exports);
 // of the module that holds this code.
 void RegisterOwnStrings(const std::map<unsigned, std::string>& strings);
 
+// A component's string resources, for platforms that have none: on POSIX they join
+// this library's own string table (RegisterOwnStrings); on Win32 the resource script
+// compiled into the module holds the same texts, and nothing happens. Either way
+// LoadString(0, id) finds them afterwards.
+void RegisterResourceStrings(const std::map<unsigned, std::string>& strings);
+
 }  // namespace plat
