@@ -5,11 +5,9 @@
 #include <string>
 
 #include "QuorinFTP.h"
-#include "ftp/msFTP.h"
 #include "job/ZELTunit.h"
 #include "library/HostString.h"
 #include "platform/message_pump.h"
-#include "ras/msRasCmp.h"
 
 namespace {
 
@@ -105,19 +103,10 @@ void RunJob(const std::string& config_file, std::int32_t& ResultCode) {
       F.RestoreDir();
     }
     F.LogInfo("Disconnessione in corso ...");
-    try {
-      F.msFTPClient1->Logout();
-    } catch (...) {
-      // A refused or broken logout changes nothing of the job's outcome.
-    }
+    F.Logout();
   }
 
-  if (Config.Disconnect) {
-    try {
-      F.msRas1->Disconnect();
-    } catch (...) {
-    }
-  }
+  if (Config.Disconnect) F.HangUp();
   F.LogInfo("");
 
   MainForm = nullptr;
