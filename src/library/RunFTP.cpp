@@ -7,16 +7,10 @@
 #include "QuorinFTP.h"
 #include "job/ZELTunit.h"
 #include "library/HostString.h"
+#include "platform/ascii_case.h"
 #include "platform/message_pump.h"
 
 namespace {
-
-std::string Upper2(const std::string& op) {
-  std::string s = op;
-  for (char& c : s)
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  return s;
-}
 
 // The window left on screen by a job that found no configuration file is handed
 // over for destruction when the next job starts.
@@ -79,7 +73,7 @@ void RunJob(const std::string& config_file, std::int32_t& ResultCode) {
       F.LogError("Percorso specificato non valido!");
       ResultCode = 4;
     } else {
-      const std::string op = Upper2(Config.Operation);
+      const std::string op = plat::AsciiUpper(Config.Operation);
       auto upload = [&] {
         if (!F.UploadFiles()) {
           F.LogError("Errore di trasmissione dati!");

@@ -10,6 +10,7 @@
 #include <mutex>
 #include <vector>
 
+#include "ascii_case.h"
 #include "module_registry.h"
 
 namespace plat {
@@ -46,12 +47,7 @@ std::map<unsigned, std::string>& OwnStrings() {
   return *s;
 }
 
-std::string Key(const std::string& name) {
-  std::string k = name;
-  for (char& c : k)
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  return k;
-}
+std::string Key(const std::string& name) { return AsciiUpper(name); }
 
 bool HasExtension(const std::string& name) {
   const auto dot = name.find_last_of('.');
