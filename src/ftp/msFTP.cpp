@@ -19,13 +19,11 @@ void CheckCommandArgument(const std::string& Text) {
 TmsFTPClient::TmsFTPClient(TComponent* Owner) : TmsClientSocket(Owner) {
   Port = 21;
   DefaultPort = 21;
-  DirList = new TmsFTPDirList();
+  DirList = std::make_unique<TmsFTPDirList>();
 }
 
 TmsFTPClient::~TmsFTPClient() {
   StopCancelWatch();
-  delete DirList;
-  DirList = nullptr;
 }
 
 int TmsFTPClient::GetReplyCode(const std::string& Line) {

@@ -30,6 +30,7 @@
 #include <cstdint>
 #include <exception>
 #include <functional>
+#include <memory>
 #include <string>
 
 #include "ftp/msFtpCls.h"
@@ -54,7 +55,7 @@ class TmsFTPClient : public TmsClientSocket {
   TNotifyEvent OnDataTransferStart;
   TNotifyEvent OnDataTransferTerminate;
   TmsDataTransferProgressEvent OnDataTransferProgress;
-  TmsFTPDirList* DirList = nullptr;  // owned
+  std::unique_ptr<TmsFTPDirList> DirList;  // owned, for the client's whole life
   TmsProxyType ProxyType = fpUserNoLogon;
   bool PassiveMode = false;
   bool DataConnected = false;
