@@ -16,6 +16,7 @@
 #include "platform/exceptions.h"
 #include "platform/files.h"
 #include "platform/masks.h"
+#include "platform/test_hooks.h"
 
 #include "job_test_files.h"
 

@@ -9,6 +9,7 @@
 #include "net/msutils.h"
 #include "platform/exceptions.h"
 #include "platform/message_pump.h"
+#include "platform/test_hooks.h"
 
 namespace {
 
