@@ -3,7 +3,8 @@
 // Win32: LoadLibraryA / GetProcAddress / FreeLibrary, with the critical-error box
 // suppressed (SEM_NOOPENFILEERRORBOX) while loading.
 // POSIX: first the project's own modules registered under a Windows library name
-// (the POSIX Winsock registers "wsock32.dll"), otherwise dlopen of a file.
+// (the backend's own Winsock stands as "wsock32.dll" from the start), otherwise
+// dlopen of a file.
 // Tests use RegisterModule to put a scripted module in place of a system one.
 #pragma once
 #include <map>
