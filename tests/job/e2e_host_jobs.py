@@ -28,107 +28,19 @@ import random
 import re
 import shutil
 import signal
-import socket
 import subprocess
 import sys
 import tempfile
-import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 SUPPORT = os.path.join(os.path.dirname(HERE), "support")
+sys.path.insert(0, SUPPORT)
+from ftp_servers import ServerProcess, free_port  # noqa: E402
 
 OPENING = ["", "Inizializazione...", "Avvio connessione internet ...",
            "Ricerca Server in corso ...", "Tentativo di connessione N1 ..."]
 CLOSING = ["Disconnessione in corso ...", ""]
 STAMP = re.compile(r"^\S+ \d{1,2}\D\d{2}\D\d{2}(?: ?[AaPp]\.?[Mm]\.?)? (.*)$")
-
-
-def free_port():
-    with socket.socket() as s:
-        s.bind(("127.0.0.1", 0))
-        return s.getsockname()[1]
-
-
-def wait_port(port, proc, seconds=15):
-    end = time.time() + seconds
-    while time.time() < end:
-        if proc.poll() is not None:
-            return False
-        try:
-            with socket.create_connection(("127.0.0.1", port), timeout=0.5):
-                return True
-        except OSError:
-            time.sleep(0.1)
-    return False
-
-
-class Server:
-    """One real FTP server; `remote_dir` is the folder on disk that `remote` names."""
-
-    def __init__(self, kind, base):
-        self.kind = kind
-        self.base = os.path.join(base, kind)
-        os.makedirs(self.base)
-        self.proc = None
-        if kind == "vsftpd":
-            self._vsftpd()
-        else:
-            self._pyftpdlib()
-
-    def _vsftpd(self):
-        root = os.path.join(self.base, "root")
-        self.remote_dir = os.path.join(root, "pub")
-        os.makedirs(self.remote_dir)
-        # Logged in, vsftpd stands in the root; "pub" beside it takes uploads.
-        self.user, self.password, self.remote = "anonymous", "", "pub"
-        # The free port is found by binding and closing it, so another program may
-        # take it before vsftpd binds it: then vsftpd ends at once, and it is tried
-        # again on another port.
-        for attempt in range(3):
-            self.port = free_port()
-            conf = os.path.join(self.base, "vsftpd.conf")
-            with open(conf, "w") as f:
-                f.write("listen=YES\nlisten_ipv6=NO\nlisten_address=127.0.0.1\n"
-                        "listen_port=%d\nbackground=NO\nrun_as_launching_user=YES\n"
-                        "seccomp_sandbox=NO\nanonymous_enable=YES\nlocal_enable=NO\n"
-                        "no_anon_password=YES\nanon_root=%s\nwrite_enable=YES\n"
-                        "anon_upload_enable=YES\nanon_mkdir_write_enable=YES\n"
-                        "anon_other_write_enable=YES\nanon_world_readable_only=NO\n"
-                        "anon_umask=022\nallow_writeable_chroot=YES\npasv_enable=YES\n"
-                        "pasv_address=127.0.0.1\npasv_min_port=30000\npasv_max_port=60000\n"
-                        "port_enable=YES\nconnect_from_port_20=NO\nxferlog_enable=NO\n"
-                        "dirmessage_enable=NO\nuse_localtime=YES\n" % (self.port, root))
-            log_path = os.path.join(self.base, "vsftpd.log")
-            log = open(log_path, "w")
-            self.proc = subprocess.Popen(["/usr/sbin/vsftpd", conf], stdout=log, stderr=log)
-            if wait_port(self.port, self.proc):
-                return
-            self.stop()
-        raise RuntimeError("vsftpd did not start: " + open(log_path).read())
-
-    def _pyftpdlib(self):
-        self.remote_dir = os.path.join(self.base, "home")
-        os.makedirs(self.remote_dir)
-        self.user, self.password, self.remote = "quorin", "secret", "/"
-        port_file = os.path.join(self.base, "port")
-        log = open(os.path.join(self.base, "pyftpdlib.log"), "w")
-        self.proc = subprocess.Popen(
-            ["/usr/bin/python3", os.path.join(SUPPORT, "pyftpd_server.py"),
-             self.remote_dir, port_file, self.user, self.password], stdout=log, stderr=log)
-        end = time.time() + 15
-        while not os.path.exists(port_file) and time.time() < end and self.proc.poll() is None:
-            time.sleep(0.1)
-        if not os.path.exists(port_file):
-            raise RuntimeError("pyftpdlib did not start")
-        self.port = int(open(port_file).read())
-
-    def stop(self):
-        if self.proc and self.proc.poll() is None:
-            self.proc.terminate()
-            try:
-                self.proc.wait(5)
-            except subprocess.TimeoutExpired:
-                self.proc.kill()
 
 
 def folder(path):
@@ -583,7 +495,7 @@ def main():
         if args.once == "only":
             kinds = kinds[:1]  # once_second_job needs one server
         for kind in kinds:
-            servers.append(Server(kind, base))
+            servers.append(ServerProcess(kind, base))
         r = Runner(args, base)
         for once in (once_missing_configuration, once_no_argument_reads_the_ini_beside_the_host):
             if args.once != "no" and args.only in once.__name__:
