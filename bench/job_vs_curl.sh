@@ -117,36 +117,12 @@ wait_port() { # pid port
 # ("pub", as curl's URLs give them).
 mkdir -p "$work/root/pub"
 chmod 555 "$work/root"; chmod 777 "$work/root/pub"
-cat > "$work/vsftpd.conf" <<CONF
-listen=YES
-listen_ipv6=NO
-listen_address=127.0.0.1
-listen_port=$port
-anonymous_enable=YES
-local_enable=NO
-write_enable=YES
-anon_upload_enable=YES
-anon_mkdir_write_enable=YES
-anon_other_write_enable=YES
-anon_world_readable_only=NO
-no_anon_password=YES
-anon_root=$work/root
-seccomp_sandbox=NO
-pasv_enable=YES
-pasv_min_port=$((port + 1))
-pasv_max_port=$((port + 200))
-pasv_address=127.0.0.1
-background=NO
-run_as_launching_user=YES
-xferlog_enable=YES
-xferlog_std_format=NO
-log_ftp_protocol=NO
-vsftpd_log_file=$work/vs.log
-anon_umask=022
-max_per_ip=0
-max_clients=0
-CONF
-/usr/sbin/vsftpd "$work/vsftpd.conf" >"$work/vsftpd.out" 2>&1 &
+# The project's one server starter, with this benchmark's settings on top: passive
+# ports above the control port, a log of every connection and transfer, no limits.
+/usr/bin/python3 "$here/tests/support/ftp_servers.py" vsftpd "$work/root" "$work/vsftpd.port" \
+  --port "$port" pasv_min_port=$((port + 1)) pasv_max_port=$((port + 200)) \
+  xferlog_enable=YES xferlog_std_format=NO log_ftp_protocol=NO vsftpd_log_file="$work/vs.log" \
+  use_localtime=NO max_per_ip=0 max_clients=0 >"$work/vsftpd.out" 2>&1 &
 vs_pid=$!
 wait_port "$vs_pid" "$port" || { cat "$work/vsftpd.out" >&2; die "vsftpd did not start on port $port"; }
 url="ftp://127.0.0.1:$port"

@@ -5,6 +5,12 @@
 #   wine-run.sh --boot              only make the prefix (first boot is slow)
 #   wine-run.sh --stop              end this prefix's wineserver and virtual display
 #
+# One wineserver per prefix stays up for the whole run (wineserver -p), started by
+# the first call and ended by --stop: a program then starts in about 0.35 s instead
+# of 1.2 s for a cold start. The prefix holds HKCU\Software\Wine\X11 Driver
+# Managed=N: with no window manager on the virtual display, Wine would otherwise
+# wait about 2 s for one each time a window is hidden or destroyed.
+#
 # One private 32-bit prefix per QF_WINEPREFIX (default: one per user), made once
 # under a lock, since CTest starts several programs at once. Without a DISPLAY one
 # virtual X server per prefix is started and shared by every program of the prefix:
@@ -69,16 +75,28 @@ fi
   if [ -z "${DISPLAY:-}" ] && ! xvfb_alive; then
     start_xvfb
   fi
+  if [ -z "${DISPLAY:-}" ] && xvfb_alive; then
+    export DISPLAY=":$(cut -d' ' -f2 "$xstate")"
+  fi
+  # The persistent server of this prefix; when one already runs, this one quits at
+  # once. Detached from the test's pipes and from the lock, like Xvfb.
+  wineserver -p </dev/null >/dev/null 2>&1 9>&-
   if [ ! -f "$prefix/.qf-ready" ]; then
-    if [ -z "${DISPLAY:-}" ] && xvfb_alive; then
-      export DISPLAY=":$(cut -d' ' -f2 "$xstate")"
-    fi
     # An interrupted first boot leaves no ready mark; wineboot -i completes the
     # prefix on the next run.
-    if wineboot -i >/dev/null 2>&1 9>&- && wineserver -w 9>&-; then
+    if wineboot -i </dev/null >/dev/null 2>&1 9>&-; then
       touch "$prefix/.qf-ready"
     else
       echo "wine-run.sh: wineboot failed for $prefix" >&2
+    fi
+  fi
+  if [ -f "$prefix/.qf-ready" ] && [ ! -f "$prefix/.qf-unmanaged" ]; then
+    # Also for a prefix booted before this setting came.
+    if wine reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /t REG_SZ /d N /f \
+         </dev/null >/dev/null 2>&1 9>&-; then
+      touch "$prefix/.qf-unmanaged"
+    else
+      echo "wine-run.sh: could not set Managed=N in $prefix" >&2
     fi
   fi
 ) 9>"$lock"

@@ -44,7 +44,7 @@ printf 'Orders of the day.\r\n' > "$work/server/orders.txt"
 head -c 3000 /dev/urandom > "$work/server/prices.dat"
 
 echo "== starting pyftpdlib on 127.0.0.1 (user quorin, password secret)"
-/usr/bin/python3 "$repo/tests/support/pyftpd_server.py" "$work/server" "$work/port" quorin secret \
+/usr/bin/python3 "$repo/tests/support/ftp_servers.py" pyftpdlib "$work/server" "$work/port" quorin secret \
   > "$work/server.log" 2>&1 &
 server_pid=$!
 for _ in $(seq 1 100); do

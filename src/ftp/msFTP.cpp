@@ -7,23 +7,23 @@
 #include "platform/exceptions.h"
 #include "platform/message_pump.h"
 
+bool IsCommandText(const std::string& Text) {
+  return Text.find_first_of(std::string("\r\n\0", 3)) == std::string::npos;
+}
+
 void CheckCommandArgument(const std::string& Text) {
-  // CR or LF would end the command line early and let the rest of the text reach
-  // the server as a command of its own; a NUL cuts the line on many servers.
-  if (Text.find_first_of(std::string("\r\n\0", 3)) != std::string::npos)
+  if (!IsCommandText(Text))
     throw EArgumentError("Invalid character (CR, LF or NUL) in FTP command argument");
 }
 
 TmsFTPClient::TmsFTPClient(TComponent* Owner) : TmsClientSocket(Owner) {
   Port = 21;
   DefaultPort = 21;
-  DirList = new TmsFTPDirList();
+  DirList = std::make_unique<TmsFTPDirList>();
 }
 
 TmsFTPClient::~TmsFTPClient() {
   StopCancelWatch();
-  delete DirList;
-  DirList = nullptr;
 }
 
 int TmsFTPClient::GetReplyCode(const std::string& Line) {

@@ -30,6 +30,7 @@
 #include <cstdint>
 #include <exception>
 #include <functional>
+#include <memory>
 #include <string>
 
 #include "ftp/msFtpCls.h"
@@ -54,7 +55,7 @@ class TmsFTPClient : public TmsClientSocket {
   TNotifyEvent OnDataTransferStart;
   TNotifyEvent OnDataTransferTerminate;
   TmsDataTransferProgressEvent OnDataTransferProgress;
-  TmsFTPDirList* DirList = nullptr;  // owned
+  std::unique_ptr<TmsFTPDirList> DirList;  // owned, for the client's whole life
   TmsProxyType ProxyType = fpUserNoLogon;
   bool PassiveMode = false;
   bool DataConnected = false;
@@ -127,5 +128,10 @@ class TmsFTPClient : public TmsClientSocket {
   TmsSocket* Watched_ = nullptr;
 };
 
-// Refuses (EArgumentError) a text that would end or split a command line.
+// The command-text rule: true when `Text` can stand in a command line, that is it
+// holds no CR, LF or NUL. CR or LF would end the line early and let the rest of
+// the text reach the server as a command of its own; a NUL cuts the line on many
+// servers.
+bool IsCommandText(const std::string& Text);
+// Refuses (EArgumentError) a text that breaks the command-text rule.
 void CheckCommandArgument(const std::string& Text);

@@ -3,6 +3,7 @@
 
 #include <cstring>
 
+#include "platform/ascii_case.h"
 #include "platform/exceptions.h"
 
 int LastPos(const std::string& sub, const std::string& text) {
@@ -80,8 +81,8 @@ class Scanner {
     const std::size_t save = pos_;
     SkipSpaces();
     if (pos_ + 2 <= s_.size()) {
-      const char a = Upper(s_[pos_]);
-      const char m = Upper(s_[pos_ + 1]);
+      const char a = plat::AsciiUpper(s_[pos_]);
+      const char m = plat::AsciiUpper(s_[pos_ + 1]);
       if ((a == 'A' || a == 'P') && m == 'M') {
         pos_ += 2;
         return a == 'A' ? 0 : 12;
@@ -92,7 +93,6 @@ class Scanner {
   }
 
  private:
-  static char Upper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c; }
   const std::string& s_;
   std::size_t pos_ = 0;
 };

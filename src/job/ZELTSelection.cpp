@@ -45,10 +45,8 @@ bool IsSafeDownloadName(const std::string& name) {
 }
 
 bool IsSafeUploadName(const std::string& name) {
-  // CR or LF would end the "STOR" line early and start another command.
-  for (char c : name)
-    if (c == '\r' || c == '\n' || c == '\0') return false;
-  return !name.empty();
+  // The name goes into the "STOR" line.
+  return !name.empty() && IsCommandText(name);
 }
 
 TStringList TMainForm::SplitMasks(const std::string& Masks) {

@@ -4,6 +4,7 @@
 
 #include "ftp/msFTP.h"
 #include "job/ZELTunit.h"
+#include "platform/ascii_case.h"
 #include "platform/exceptions.h"
 #include "platform/files.h"
 #include "platform/gauge.h"
@@ -20,11 +21,6 @@ const char* const kListingName = "elenco dei file";
 // working folder, which is current whenever markers are touched.
 std::string MarkerPath(const char* marker) { return plat::NativePath(Config.DirLog + marker); }
 
-std::string UpperAZ(std::string s) {
-  for (char& c : s)
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  return s;
-}
 
 }  // namespace
 
@@ -113,6 +109,6 @@ bool TMainForm::UploadFiles() {
   } catch (...) {
     return false;
   }
-  if (UpperAZ(Config.Operation) == "UL") plat::CreateEmptyFile(MarkerPath(kEndMarker));
+  if (plat::AsciiUpper(Config.Operation) == "UL") plat::CreateEmptyFile(MarkerPath(kEndMarker));
   return true;
 }

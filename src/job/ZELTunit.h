@@ -139,6 +139,12 @@ class TMainForm : public TComponent {
   bool DialUp();
   bool TryLogin();
 
+  // --- closing steps, errors ignored (ZELTClosing.cpp) ---
+  // "QUIT" on the control connection.
+  void Logout();
+  // Hangs the dial-up connection up.
+  void HangUp();
+
   // --- file selection (ZELTSelection.cpp) ---
   static TStringList SplitMasks(const std::string& Masks);
   static bool MatchesAnyMask(const std::string& FileName, const std::string& Masks);

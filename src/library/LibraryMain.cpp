@@ -4,6 +4,7 @@
 
 #include "job/ZELTunit.h"
 #include "net/WinsockStartup.h"
+#include "platform/library_entry.h"
 #include "platform/message_pump.h"
 
 namespace qf {
@@ -42,47 +43,6 @@ void LibraryStop() {
 
 }  // namespace qf
 
-#if defined(_WIN32)
-
-// The loader's entry point, declared with plain C types so that no system header
-// is needed here: BOOL is int, DWORD is unsigned long, HINSTANCE a pointer.
-namespace {
-constexpr unsigned long kProcessDetach = 0;
-constexpr unsigned long kProcessAttach = 1;
-}  // namespace
-
-extern "C" int __stdcall DllMain(void* instance, unsigned long reason, void* reserved) {
-  if (reason == kProcessAttach) {
-    qf::LibraryStart();
-  } else if (reason == kProcessDetach && reserved == nullptr) {
-    // FreeLibrary: clean up. When the process ends (reserved set) other threads
-    // are already gone and the system takes everything back; Winsock's clean-up
-    // must not run from here then, as it may wait for them.
-    qf::LibraryStop();
-  }
-  return 1;
-}
-
-#else
-
-#include <cstdlib>
-
-// dlopen runs the constructor, dlclose the destructor, after which the library's
-// static objects are destroyed. At the process's end the order is the other way
-// round: exit() destroys every static object first and runs the destructor last,
-// when the objects that the clean-up would use are gone. The clean-up is then
-// skipped; the process's end gives everything back anyway.
-namespace {
-bool process_exiting = false;
-void NoteProcessExit() { process_exiting = true; }
-}  // namespace
-
-__attribute__((constructor)) static void QuorinLibraryLoaded() {
-  qf::LibraryStart();
-  std::atexit(NoteProcessExit);
-}
-__attribute__((destructor)) static void QuorinLibraryUnloaded() {
-  if (!process_exiting) qf::LibraryStop();
-}
-
-#endif
+// The platform's loader entry, compiled into this library, calls these.
+void plat::LibraryLoaded() { qf::LibraryStart(); }
+void plat::LibraryUnloading() { qf::LibraryStop(); }

@@ -5,20 +5,12 @@
 #include <string>
 
 #include "QuorinFTP.h"
-#include "ftp/msFTP.h"
 #include "job/ZELTunit.h"
 #include "library/HostString.h"
+#include "platform/ascii_case.h"
 #include "platform/message_pump.h"
-#include "ras/msRasCmp.h"
 
 namespace {
-
-std::string Upper2(const std::string& op) {
-  std::string s = op;
-  for (char& c : s)
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  return s;
-}
 
 // The window left on screen by a job that found no configuration file is handed
 // over for destruction when the next job starts.
@@ -81,7 +73,7 @@ void RunJob(const std::string& config_file, std::int32_t& ResultCode) {
       F.LogError("Percorso specificato non valido!");
       ResultCode = 4;
     } else {
-      const std::string op = Upper2(Config.Operation);
+      const std::string op = plat::AsciiUpper(Config.Operation);
       auto upload = [&] {
         if (!F.UploadFiles()) {
           F.LogError("Errore di trasmissione dati!");
@@ -105,19 +97,10 @@ void RunJob(const std::string& config_file, std::int32_t& ResultCode) {
       F.RestoreDir();
     }
     F.LogInfo("Disconnessione in corso ...");
-    try {
-      F.msFTPClient1->Logout();
-    } catch (...) {
-      // A refused or broken logout changes nothing of the job's outcome.
-    }
+    F.Logout();
   }
 
-  if (Config.Disconnect) {
-    try {
-      F.msRas1->Disconnect();
-    } catch (...) {
-    }
-  }
+  if (Config.Disconnect) F.HangUp();
   F.LogInfo("");
 
   MainForm = nullptr;

@@ -14,9 +14,10 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 
-#include "net/winsock_types.h"
+#include "platform/winsock_types.h"
 #include "platform/component.h"
 #include "platform/plat_types.h"
 #include "platform/streams.h"
@@ -39,7 +40,7 @@ class TmsSocketBase : public TComponent {
 
   plat::WindowHandle WindowHandle = 0;
   std::int32_t SleepDelay = -1;          // ms pause per loop pass; < 0: none
-  TmsTimeCounter* TimeCounter = nullptr; // present in non-blocking mode only
+  std::unique_ptr<TmsTimeCounter> TimeCounter;  // present in non-blocking mode only
   bool Blocking = false;                 // mode applied by the next SetBlockingMode
   ws::TSocket SocketHandle = ws::INVALID_SOCKET;
   std::int32_t LastResult = 0;

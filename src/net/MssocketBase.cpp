@@ -13,13 +13,12 @@ TmsSocketBase::TmsSocketBase(TComponent* Owner) : TComponent(Owner) {
       [this](plat::WindowHandle, std::uint32_t msg, plat::WParam wp, plat::LParam lp) {
         return HandleSocketMessage(msg, wp, lp);
       });
-  TimeCounter = new TmsTimeCounter();
+  TimeCounter = std::make_unique<TmsTimeCounter>();
   TimeCounter->TimeOut = TimeOut_;
 }
 
 TmsSocketBase::~TmsSocketBase() {
-  delete TimeCounter;
-  TimeCounter = nullptr;
+  TimeCounter.reset();
   plat::DeallocateHWnd(WindowHandle);
   WindowHandle = 0;
 }
@@ -38,14 +37,13 @@ void TmsSocketBase::SetBlockingMode(bool Value) {
     std::uint32_t arg = 0;
     if (w.ioctlsocket(SocketHandle, ws::FIONBIO, &arg) == ws::SOCKET_ERROR)
       RaiseSocketError(w.WSAGetLastError());
-    delete TimeCounter;
-    TimeCounter = nullptr;
+    TimeCounter.reset();
   } else {
     std::uint32_t arg = 1;
     if (w.ioctlsocket(SocketHandle, ws::FIONBIO, &arg) == ws::SOCKET_ERROR)
       RaiseSocketError(w.WSAGetLastError());
     if (TimeCounter == nullptr) {
-      TimeCounter = new TmsTimeCounter();
+      TimeCounter = std::make_unique<TmsTimeCounter>();
       TimeCounter->TimeOut = TimeOut_;
     }
   }

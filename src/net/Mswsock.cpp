@@ -131,17 +131,15 @@ int TmsWinsock::WSAAsyncSelect(ws::TSocket s, plat::WindowHandle hWnd, std::uint
 #undef QF_WS_PROC
 
 std::string TmsWinsock::ErrorText(int Code) {
-#if !defined(_WIN32)
-  // POSIX has no resources: the table joins this library's own strings once.
+  // Where the platform has no resources, the table stands in for them (once).
   static const bool registered = [] {
     std::map<unsigned, std::string> strings;
     for (std::size_t i = 0; i < kWinsockErrorTextCount; ++i)
       strings[kWinsockErrorTexts[i].Code + kWinsockErrorStringBase] = kWinsockErrorTexts[i].Text;
-    plat::RegisterOwnStrings(strings);
+    plat::RegisterResourceStrings(strings);
     return true;
   }();
   (void)registered;
-#endif
   unsigned c = static_cast<unsigned>(Code) & 0xFFFFu;
   std::string text = plat::LoadString(0, c + kWinsockErrorStringBase);
   if (text.empty()) text = "Winsock error no " + std::to_string(c);

@@ -9,7 +9,7 @@
 #include <cstdint>
 #include <string>
 
-#include "net/winsock_types.h"
+#include "platform/winsock_types.h"
 #include "platform/exceptions.h"
 #include "platform/plat_types.h"
 

@@ -57,9 +57,3 @@ const TWinsockErrorText kWinsockErrorTexts[] = {
 };
 
 const std::size_t kWinsockErrorTextCount = sizeof kWinsockErrorTexts / sizeof kWinsockErrorTexts[0];
-
-const char* FindWinsockErrorText(unsigned Code) {
-  for (std::size_t i = 0; i < kWinsockErrorTextCount; ++i)
-    if (kWinsockErrorTexts[i].Code == Code) return kWinsockErrorTexts[i].Text;
-  return nullptr;
-}

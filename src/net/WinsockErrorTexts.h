@@ -14,6 +14,3 @@ constexpr unsigned kWinsockErrorStringBase = 40000;
 // The 52 entries, in ascending code order.
 extern const TWinsockErrorText kWinsockErrorTexts[];
 extern const std::size_t kWinsockErrorTextCount;
-
-// The text for a code (low 16 bits already taken), or nullptr when it has none.
-const char* FindWinsockErrorText(unsigned Code);

@@ -2,8 +2,10 @@
 // being the time of day. Gregorian rules for years 1 to 9999. The regional stamp
 // forms live in the backend files; this file needs only the standard library.
 #include "platform/datetime.h"
+#include "platform/test_hooks.h"
 
 #include <chrono>
+#include <functional>
 #include <cmath>
 #include <ctime>
 

@@ -1,16 +1,14 @@
 // Date and time of the class library: a double counting days from 1899-12-30 00:00
 // (the fraction is the time of day), local time; and the regional stamp forms.
 #pragma once
-#include <functional>
 #include <string>
 
 using TDateTime = double;
 
 namespace plat {
 
-// Current local date and time. Tests may set the clock (nullptr restores the system's).
+// Current local date and time (tests may set the clock: test_hooks.h).
 TDateTime Now();
-void SetClockForTests(std::function<TDateTime()> clock);
 
 // Calendar helpers: Gregorian leap years, years 1 to 9999.
 bool IsLeapYear(int year);

@@ -3,6 +3,7 @@
 // profile functions do, so a value written meanwhile by the host is seen.
 #include "ini_file.h"
 
+#include "ascii_case.h"
 #include "files.h"
 
 #include <cstdint>
@@ -22,16 +23,6 @@ std::string Trim(const std::string& s) {
   return s.substr(b, e - b);
 }
 
-bool SameText(const std::string& a, const std::string& b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    char x = a[i], y = b[i];
-    if (x >= 'a' && x <= 'z') x = static_cast<char>(x - 'a' + 'A');
-    if (y >= 'a' && y <= 'z') y = static_cast<char>(y - 'a' + 'A');
-    if (x != y) return false;
-  }
-  return true;
-}
 
 bool HexDigit(char c, unsigned& v) {
   if (c >= '0' && c <= '9') v = static_cast<unsigned>(c - '0');
@@ -65,14 +56,14 @@ bool TIniFile::Lookup(const std::string& section, const std::string& key, std::s
       const std::string name = Trim(line.substr(1, close == std::string::npos ? std::string::npos : close - 1));
       // Only the first section of a name counts, as with the profile functions.
       if (in_section) return false;
-      in_section = !seen_section && SameText(name, want_section);
+      in_section = !seen_section && plat::SameTextAscii(name, want_section);
       if (in_section) seen_section = true;
       continue;
     }
     if (!in_section) continue;
     const std::size_t eq = line.find('=');
     if (eq == std::string::npos) continue;
-    if (!SameText(Trim(line.substr(0, eq)), want_key)) continue;
+    if (!plat::SameTextAscii(Trim(line.substr(0, eq)), want_key)) continue;
     std::string v = Trim(line.substr(eq + 1));
     // One pair of enclosing quotation marks (double or single) goes.
     if (v.size() >= 2 && (v[0] == '"' || v[0] == '\'') && v.back() == v[0]) v = v.substr(1, v.size() - 2);

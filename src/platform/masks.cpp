@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/ascii_case.h"
 #include "platform/exceptions.h"
 
 namespace {
@@ -19,7 +20,7 @@ constexpr int kMaxFloatingElements = 30;
 
 // Only the letters a to z change case; accented letters compare exactly.
 unsigned char UpCase(unsigned char c) {
-  return (c >= 'a' && c <= 'z') ? static_cast<unsigned char>(c - 'a' + 'A') : c;
+  return static_cast<unsigned char>(plat::AsciiUpper(static_cast<char>(c)));
 }
 
 enum class Kind { Literal, AnyChar, Set, End };

@@ -41,10 +41,7 @@ std::uint32_t RegisterWindowMessage(const std::string& name);
 // the system refuses.
 bool SetTimer(WindowHandle wnd, std::uintptr_t id, std::uint32_t ms);
 bool KillTimer(WindowHandle wnd, std::uintptr_t id);
-// Tests: how many system timers SetTimer has armed in this process so far, and a
-// switch that makes SetTimer refuse, as a system without free timers would.
-std::uint64_t TimersArmedForTests();
-void RefuseTimersForTests(bool refuse);
+// (Tests count and refuse timers through test_hooks.h.)
 
 // Dispatch every message that is pending now (and due timers), once. An exception
 // raised inside a window procedure is carried over the dispatch and raised again

@@ -10,6 +10,7 @@
 #include <mutex>
 #include <vector>
 
+#include "ascii_case.h"
 #include "module_registry.h"
 
 namespace plat {
@@ -25,8 +26,20 @@ std::mutex& Mutex() {
   static auto* m = new std::mutex;
   return *m;
 }
+std::string Key(const std::string& name);
+
+// Starts with the backend's own modules.
+std::vector<std::unique_ptr<Record>>* NewRecords() {
+  auto* r = new std::vector<std::unique_ptr<Record>>;
+  for (const detail::BuiltInModule& m : detail::BuiltInModules()) {
+    r->push_back(std::make_unique<Record>());
+    r->back()->name = Key(m.name);
+    r->back()->exports = m.exports;
+  }
+  return r;
+}
 std::vector<std::unique_ptr<Record>>& Records() {
-  static auto* r = new std::vector<std::unique_ptr<Record>>;
+  static auto* r = NewRecords();
   return *r;
 }
 std::map<unsigned, std::string>& OwnStrings() {
@@ -34,12 +47,7 @@ std::map<unsigned, std::string>& OwnStrings() {
   return *s;
 }
 
-std::string Key(const std::string& name) {
-  std::string k = name;
-  for (char& c : k)
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  return k;
-}
+std::string Key(const std::string& name) { return AsciiUpper(name); }
 
 bool HasExtension(const std::string& name) {
   const auto dot = name.find_last_of('.');

@@ -2,6 +2,7 @@
 // both backends consult before the system's loader.
 #pragma once
 #include <string>
+#include <vector>
 
 #include "modules.h"
 
@@ -18,5 +19,15 @@ bool IsRegisteredHandle(ModuleHandle module, const ModuleExports** exports);
 bool FindRegisteredExport(ModuleHandle module, const std::string& name, void*& function);
 // This library's own strings filled by RegisterOwnStrings; true when `id` is there.
 bool FindOwnString(unsigned id, std::string& out);
+
+// A module that the backend itself provides under a system library's name.
+struct BuiltInModule {
+  const char* name;
+  const ModuleExports* exports;
+};
+// The backend's own modules, registered when the registry is first used (each
+// backend defines this): POSIX provides "wsock32.dll", Win32 none. They can be
+// removed and replaced with RegisterModule like any other registered module.
+std::vector<BuiltInModule> BuiltInModules();
 
 }  // namespace plat::detail

@@ -3,7 +3,8 @@
 // Win32: LoadLibraryA / GetProcAddress / FreeLibrary, with the critical-error box
 // suppressed (SEM_NOOPENFILEERRORBOX) while loading.
 // POSIX: first the project's own modules registered under a Windows library name
-// (the POSIX Winsock registers "wsock32.dll"), otherwise dlopen of a file.
+// (the backend's own Winsock stands as "wsock32.dll" from the start), otherwise
+// dlopen of a file.
 // Tests use RegisterModule to put a scripted module in place of a system one.
 #pragma once
 #include <map>
@@ -37,5 +38,11 @@ void RegisterModule(const std::string& name, const ModuleExports* exports);
 // POSIX this table is the only one; on Win32 it is consulted before the resources
 // of the module that holds this code.
 void RegisterOwnStrings(const std::map<unsigned, std::string>& strings);
+
+// A component's string resources, for platforms that have none: on POSIX they join
+// this library's own string table (RegisterOwnStrings); on Win32 the resource script
+// compiled into the module holds the same texts, and nothing happens. Either way
+// LoadString(0, id) finds them afterwards.
+void RegisterResourceStrings(const std::map<unsigned, std::string>& strings);
 
 }  // namespace plat

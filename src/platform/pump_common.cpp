@@ -9,6 +9,7 @@
 #include "exceptions.h"
 #include "message_pump.h"
 #include "pump_internal.h"
+#include "test_hooks.h"
 
 namespace plat {
 namespace {

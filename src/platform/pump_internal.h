@@ -16,7 +16,7 @@ void CarryCurrentException();
 // The backend's debugger channel (OutputDebugStringA on Win32, nothing on POSIX).
 void WriteDebugChannel(const std::string& text);
 
-// Test hooks of the timers (see message_pump.h).
+// Test hooks of the timers (see test_hooks.h).
 extern std::atomic<bool> g_refuse_timers;
 extern std::atomic<std::uint64_t> g_timers_armed;
 

@@ -3,11 +3,11 @@
 #include "ras/msRasCmp.h"
 
 #include <algorithm>
-#include <cctype>
 #include <cstring>
 #include <vector>
 
 #include "net/msutils.h"
+#include "platform/ascii_case.h"
 #include "platform/dialogs.h"
 #include "platform/message_pump.h"
 #include "platform/modules.h"
@@ -28,15 +28,6 @@ void SetField(char (&field)[N], const std::string& text) {
   std::memcpy(field, text.data(), std::min(text.size(), N - 1));
 }
 
-bool SameTextIgnoringCase(const std::string& a, const std::string& b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    if (std::toupper(static_cast<unsigned char>(a[i])) !=
-        std::toupper(static_cast<unsigned char>(b[i])))
-      return false;
-  }
-  return true;
-}
 
 // Stops the dial's time counter on every way out of the wait, also when a
 // handler dispatched during the wait raises.
@@ -123,7 +114,7 @@ void TmsRas::SetService(const std::string& value) {
   }
   EnumServices();
   bool found = std::any_of(FEntries.begin(), FEntries.end(),
-                           [&](const std::string& e) { return SameTextIgnoringCase(e, value); });
+                           [&](const std::string& e) { return plat::SameTextAscii(e, value); });
   if (!found) {
     plat::ShowErrorBox("Invalid service name");
     FService.clear();

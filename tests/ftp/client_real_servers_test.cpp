@@ -9,6 +9,7 @@
 #include "client_test_util.h"
 #include "net/msutils.h"
 #include "support/ftp_servers.h"
+#include "support/expect_raised.h"
 
 using qftest::RealFtpServer;
 
@@ -101,12 +102,11 @@ TEST_P(ClientRealServer, ListDeleteAndMissingFiles) {
 
   // A missing remote file: the server's refusal, and no local file at all.
   const std::string local = dir.File("none.txt");
-  try {
-    client.Retrieve("none.txt", local);
-    ADD_FAILURE() << "Retrieve of a missing file succeeded";
-  } catch (const EmsServerError& e) {
-    EXPECT_EQ(e.Message.substr(0, 1), "5") << e.Message;
-  }
+  qftest::ExpectRaised<EmsServerError>(
+      [&] { client.Retrieve("none.txt", local); },
+      [&](const EmsServerError& e) {
+        EXPECT_EQ(e.Message.substr(0, 1), "5") << e.Message;
+      }, "Retrieve of a missing file succeeded");
   EXPECT_FALSE(plat::FileExists(local));
   EXPECT_TRUE(dir.AllNames().empty());
   client.TransferType = ttBinary;
@@ -126,10 +126,9 @@ TEST_P(ClientRealServer, ChangeFolder) {
   const TmsFTPDirEntry* sub = Find(*client.DirList, "sub");
   ASSERT_NE(sub, nullptr);
   EXPECT_EQ(sub->EntryType, etDirectory);
-  try {
-    client.ChangeDir("no-such-folder");
-    ADD_FAILURE() << "CWD into a missing folder succeeded";
-  } catch (const EmsServerError& e) {
-    EXPECT_EQ(e.Message.substr(0, 3), "550") << e.Message;
-  }
+  qftest::ExpectRaised<EmsServerError>(
+      [&] { client.ChangeDir("no-such-folder"); },
+      [&](const EmsServerError& e) {
+        EXPECT_EQ(e.Message.substr(0, 3), "550") << e.Message;
+      }, "CWD into a missing folder succeeded");
 }

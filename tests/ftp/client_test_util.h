@@ -15,6 +15,7 @@
 #include "ftp/msFTP.h"
 #include "platform/files.h"
 #include "platform/message_pump.h"
+#include "support/expect_raised.h"
 #include "support/scripted_ftp_peer.h"
 
 namespace qftest {
@@ -128,16 +129,10 @@ struct PeerClient {
 // thrown.
 template <typename E, typename F>
 std::string MessageOf(F&& f) {
-  try {
-    f();
-  } catch (const E& e) {
-    return e.Message;
-  } catch (const std::exception& e) {
-    ADD_FAILURE() << "another error was raised: " << e.what();
-    return "<other error>";
-  }
-  ADD_FAILURE() << "no error was raised";
-  return "<no error>";
+  std::string message = "<no error>";
+  ExpectRaised<E>(std::forward<F>(f), [&](const E& e) { message = e.Message; },
+                  "no error was raised");
+  return message;
 }
 
 }  // namespace qftest

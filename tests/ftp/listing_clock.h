@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/datetime.h"
+#include "platform/test_hooks.h"
 
 inline TDateTime ListingDate(int y, int m, int d, int h = 0, int mi = 0, int s = 0) {
   TDateTime date = 0, time = 0;

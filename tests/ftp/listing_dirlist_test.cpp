@@ -5,6 +5,7 @@
 
 #include "ftp/msFtpCls.h"
 #include "platform/exceptions.h"
+#include "support/expect_raised.h"
 
 namespace {
 
@@ -43,12 +44,11 @@ TEST(ListingDirList, AddReturnsIndexAndItemsChecksBounds) {
   EXPECT_EQ(list.Count(), 2);
   EXPECT_EQ(list.Items(1)->Name, "b");
   for (int bad : {-1, 2, 1000}) {
-    try {
-      list.Items(bad);
-      ADD_FAILURE() << "no error for index " << bad;
-    } catch (const EListError& e) {
-      EXPECT_EQ(e.Message, "List index out of bounds (" + std::to_string(bad) + ")");
-    }
+    qftest::ExpectRaised<EListError>(
+        [&] { list.Items(bad); },
+        [&](const EListError& e) {
+          EXPECT_EQ(e.Message, "List index out of bounds (" + std::to_string(bad) + ")");
+        }, "no error for index " + std::to_string(bad));
   }
 }
 
@@ -123,21 +123,19 @@ TEST(ListingDirList, AssignFromAnythingElseRaises) {
   const Case cases[] = {{&other, "Cannot assign a TStringList to a TmsFTPDirList"},
                         {nullptr, "Cannot assign a nil to a TmsFTPDirList"}};
   for (const auto& c : cases) {
-    try {
-      list.Assign(c.source);
-      ADD_FAILURE() << c.message;
-    } catch (const EConvertError& e) {
-      EXPECT_EQ(e.Message, c.message);
-    }
+    qftest::ExpectRaised<EConvertError>(
+        [&] { list.Assign(c.source); },
+        [&](const EConvertError& e) {
+          EXPECT_EQ(e.Message, c.message);
+        }, c.message);
   }
   EXPECT_EQ(list.Count(), 1);  // a refused source changes nothing
   // The base refuses a list too.
-  try {
-    other.Assign(&list);
-    ADD_FAILURE();
-  } catch (const EConvertError& e) {
-    EXPECT_EQ(e.Message, "Cannot assign a TmsFTPDirList to a TStringList");
-  }
+  qftest::ExpectRaised<EConvertError>(
+      [&] { other.Assign(&list); },
+      [&](const EConvertError& e) {
+        EXPECT_EQ(e.Message, "Cannot assign a TmsFTPDirList to a TStringList");
+      });
 }
 
 }  // namespace

@@ -12,6 +12,14 @@ marker files and the local and remote folders byte for byte.
 
 Each case gets its own copy of the host and the library, so the activity log and
 the error file (which lie beside the host) belong to that case alone.
+
+The cases that need no server run once, apart from the servers and modes:
+--servers, --modes and --once pick a part (CTest runs one entry per server and
+mode, and one for those), --only the cases whose name holds a text:
+
+  e2e_host_jobs.py ... --servers vsftpd --modes active --once no --only inbox
+
+Under Wine the runner (cmake/wine-run.sh) brings the virtual display.
 Run with Debian's /usr/bin/python3, which has pyftpdlib.
 """
 import argparse
@@ -20,100 +28,19 @@ import random
 import re
 import shutil
 import signal
-import socket
 import subprocess
 import sys
 import tempfile
-import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 SUPPORT = os.path.join(os.path.dirname(HERE), "support")
+sys.path.insert(0, SUPPORT)
+from ftp_servers import ServerProcess, free_port  # noqa: E402
 
 OPENING = ["", "Inizializazione...", "Avvio connessione internet ...",
            "Ricerca Server in corso ...", "Tentativo di connessione N1 ..."]
 CLOSING = ["Disconnessione in corso ...", ""]
 STAMP = re.compile(r"^\S+ \d{1,2}\D\d{2}\D\d{2}(?: ?[AaPp]\.?[Mm]\.?)? (.*)$")
-
-
-def free_port():
-    with socket.socket() as s:
-        s.bind(("127.0.0.1", 0))
-        return s.getsockname()[1]
-
-
-def wait_port(port, proc, seconds=15):
-    end = time.time() + seconds
-    while time.time() < end:
-        if proc.poll() is not None:
-            return False
-        try:
-            with socket.create_connection(("127.0.0.1", port), timeout=0.5):
-                return True
-        except OSError:
-            time.sleep(0.1)
-    return False
-
-
-class Server:
-    """One real FTP server; `remote_dir` is the folder on disk that `remote` names."""
-
-    def __init__(self, kind, base):
-        self.kind = kind
-        self.base = os.path.join(base, kind)
-        os.makedirs(self.base)
-        self.proc = None
-        if kind == "vsftpd":
-            self._vsftpd()
-        else:
-            self._pyftpdlib()
-
-    def _vsftpd(self):
-        root = os.path.join(self.base, "root")
-        self.remote_dir = os.path.join(root, "pub")
-        os.makedirs(self.remote_dir)
-        self.port = free_port()
-        # Logged in, vsftpd stands in the root; "pub" beside it takes uploads.
-        self.user, self.password, self.remote = "anonymous", "", "pub"
-        conf = os.path.join(self.base, "vsftpd.conf")
-        with open(conf, "w") as f:
-            f.write("listen=YES\nlisten_ipv6=NO\nlisten_address=127.0.0.1\n"
-                    "listen_port=%d\nbackground=NO\nrun_as_launching_user=YES\n"
-                    "seccomp_sandbox=NO\nanonymous_enable=YES\nlocal_enable=NO\n"
-                    "no_anon_password=YES\nanon_root=%s\nwrite_enable=YES\n"
-                    "anon_upload_enable=YES\nanon_mkdir_write_enable=YES\n"
-                    "anon_other_write_enable=YES\nanon_world_readable_only=NO\n"
-                    "anon_umask=022\nallow_writeable_chroot=YES\npasv_enable=YES\n"
-                    "pasv_address=127.0.0.1\npasv_min_port=30000\npasv_max_port=60000\n"
-                    "port_enable=YES\nconnect_from_port_20=NO\nxferlog_enable=NO\n"
-                    "dirmessage_enable=NO\nuse_localtime=YES\n" % (self.port, root))
-        log = open(os.path.join(self.base, "vsftpd.log"), "w")
-        self.proc = subprocess.Popen(["/usr/sbin/vsftpd", conf], stdout=log, stderr=log)
-        if not wait_port(self.port, self.proc):
-            raise RuntimeError("vsftpd did not start")
-
-    def _pyftpdlib(self):
-        self.remote_dir = os.path.join(self.base, "home")
-        os.makedirs(self.remote_dir)
-        self.user, self.password, self.remote = "quorin", "secret", "/"
-        port_file = os.path.join(self.base, "port")
-        log = open(os.path.join(self.base, "pyftpdlib.log"), "w")
-        self.proc = subprocess.Popen(
-            ["/usr/bin/python3", os.path.join(SUPPORT, "pyftpd_server.py"),
-             self.remote_dir, port_file, self.user, self.password], stdout=log, stderr=log)
-        end = time.time() + 15
-        while not os.path.exists(port_file) and time.time() < end and self.proc.poll() is None:
-            time.sleep(0.1)
-        if not os.path.exists(port_file):
-            raise RuntimeError("pyftpdlib did not start")
-        self.port = int(open(port_file).read())
-
-    def stop(self):
-        if self.proc and self.proc.poll() is None:
-            self.proc.terminate()
-            try:
-                self.proc.wait(5)
-            except subprocess.TimeoutExpired:
-                self.proc.kill()
 
 
 def folder(path):
@@ -555,41 +482,35 @@ def main():
     ap.add_argument("--servers", default="vsftpd,pyftpdlib")
     ap.add_argument("--modes", default="passive,active")
     ap.add_argument("--only", default="", help="run only cases whose name holds this text")
+    ap.add_argument("--once", choices=("yes", "no", "only"), default="yes",
+                    help="the cases that need no server: with the others, not at all, or alone")
     args = ap.parse_args()
 
     base = tempfile.mkdtemp(prefix="qf-e2e-")
-    xvfb = None
-    if args.wine and not os.environ.get("DISPLAY") and shutil.which("Xvfb"):
-        # One virtual display for every Wine run, instead of one per run.
-        rfd, wfd = os.pipe()
-        xvfb = subprocess.Popen(["Xvfb", "-displayfd", str(wfd), "-screen", "0", "1024x768x24",
-                                 "-nolisten", "tcp"], pass_fds=(wfd,),
-                                stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        os.close(wfd)
-        num = os.read(rfd, 16).decode().strip()
-        os.close(rfd)
-        os.environ["DISPLAY"] = ":" + num
     servers = []
     failures = []
     ran = 0
     try:
-        for kind in args.servers.split(","):
-            servers.append(Server(kind, base))
+        kinds = args.servers.split(",")
+        if args.once == "only":
+            kinds = kinds[:1]  # once_second_job needs one server
+        for kind in kinds:
+            servers.append(ServerProcess(kind, base))
         r = Runner(args, base)
         for once in (once_missing_configuration, once_no_argument_reads_the_ini_beside_the_host):
-            if args.only in once.__name__:
+            if args.once != "no" and args.only in once.__name__:
                 ran += 1
                 try:
                     once(r)
                 except AssertionError as e:
                     failures.append("%s: %s" % (once.__name__, e))
-        if args.only in "once_second_job":
+        if args.once != "no" and args.only in "once_second_job":
             ran += 1
             try:
                 once_second_job_clears_the_error_file_and_the_log_grows(r, servers[0])
             except AssertionError as e:
                 failures.append("once_second_job: %s" % e)
-        for s in servers:
+        for s in (servers if args.once != "only" else []):
             for mode in args.modes.split(","):
                 for fn in SERVER_CASES:
                     if args.only not in fn.__name__:
@@ -607,9 +528,6 @@ def main():
     finally:
         for s in servers:
             s.stop()
-        if xvfb:
-            xvfb.terminate()
-            xvfb.wait()
         if not failures:
             shutil.rmtree(base, ignore_errors=True)
     for f in failures:

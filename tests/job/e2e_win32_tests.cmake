@@ -8,11 +8,14 @@ if(WIN32)
   # The native build, when it is there, runs the same jobs for comparison.
   set(QF_NATIVE_BUILD_DIR ${CMAKE_SOURCE_DIR}/build/native CACHE PATH
       "Native build folder whose host program the Wine jobs are compared with")
-  add_test(NAME e2e_win32_jobs
-    COMMAND /usr/bin/python3 ${CMAKE_CURRENT_SOURCE_DIR}/e2e_win32_run.py
-      --build-dir ${CMAKE_BINARY_DIR} --wine-run ${CMAKE_SOURCE_DIR}/cmake/wine-run.sh
-      --native-dir ${QF_NATIVE_BUILD_DIR})
-  set_tests_properties(e2e_win32_jobs PROPERTIES TIMEOUT 900 LABELS e2e)
+  # One test per job, so that they run side by side.
+  foreach(job RESOURCES NOCONFIG DL UL SY CLOSE)
+    add_test(NAME e2e_win32_jobs.${job}
+      COMMAND /usr/bin/python3 ${CMAKE_CURRENT_SOURCE_DIR}/e2e_win32_run.py
+        --build-dir ${CMAKE_BINARY_DIR} --wine-run ${CMAKE_SOURCE_DIR}/cmake/wine-run.sh
+        --native-dir ${QF_NATIVE_BUILD_DIR} --only ${job})
+    set_tests_properties(e2e_win32_jobs.${job} PROPERTIES TIMEOUT 900 LABELS e2e COST 60)
+  endforeach()
 else()
   add_test(NAME window_terminal_e2e
     COMMAND /usr/bin/python3 ${CMAKE_CURRENT_SOURCE_DIR}/window_terminal_e2e.py

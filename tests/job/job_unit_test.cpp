@@ -16,6 +16,8 @@
 #include "platform/exceptions.h"
 #include "platform/files.h"
 #include "platform/masks.h"
+#include "platform/test_hooks.h"
+#include "support/expect_raised.h"
 
 #include "job_test_files.h"
 
@@ -304,12 +306,11 @@ TEST(MatchesMask, InvalidMasksNameTheirPosition) {
       {"[a-c-e]", 5}, {"*[a-", 5}, {thirty_one, 62}, {thirty + "*", 62},
   };
   for (const Case& c : cases) {
-    try {
-      MatchesMask("a", c.mask);
-      ADD_FAILURE() << "no error for '" << c.mask << "'";
-    } catch (const EMaskException& e) {
-      EXPECT_EQ(e.Message, "'" + c.mask + "' is an invalid mask at (" + std::to_string(c.pos) + ")");
-    }
+    qftest::ExpectRaised<EMaskException>(
+        [&] { MatchesMask("a", c.mask); },
+        [&](const EMaskException& e) {
+          EXPECT_EQ(e.Message, "'" + c.mask + "' is an invalid mask at (" + std::to_string(c.pos) + ")");
+        }, "no error for '" + c.mask + "'");
   }
   // Thirty floating elements are still fine.
   EXPECT_FALSE(MatchesMask("a", thirty));

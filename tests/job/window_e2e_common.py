@@ -19,12 +19,14 @@ import re
 import random
 import shutil
 import subprocess
+import sys
 import tempfile
-import threading
 
-from pyftpdlib.authorizers import DummyAuthorizer
-from pyftpdlib.handlers import FTPHandler, ThrottledDTPHandler
-from pyftpdlib.servers import FTPServer
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(__file__))), "support"))
+# The drivers start their server as Server(root, write_limit=0).
+from ftp_servers import PYFTPD_PASSWORD as PASSWORD  # noqa: E402
+from ftp_servers import PYFTPD_USER as USER  # noqa: E402
+from ftp_servers import ServerThread as Server  # noqa: E402,F401
 
 CAPTION = "QuorinFTP Library v.3.60"
 # Only the server's warnings: with a handler of its own, pyftpdlib keeps from setting
@@ -34,39 +36,6 @@ _log.addHandler(logging.StreamHandler())
 _log.setLevel(logging.WARNING)
 # Date, then time (with AM/PM where the regional settings add it), then the message.
 STAMP = re.compile(r"^\S+ \d{1,2}[:.]\d{2}(?:[:.]\d{2})?(?: ?[AaPp]\.?[Mm]\.?)? (.*)$")
-USER, PASSWORD = "quorin", "secret"
-
-
-class Server:
-    """pyftpdlib on 127.0.0.1, serving `root`; `write_limit` bytes/s throttles what
-    the server sends (downloads)."""
-
-    def __init__(self, root, write_limit=0):
-        auth = DummyAuthorizer()
-        auth.add_user(USER, PASSWORD, root, perm="elradfmwMT")
-
-        class Handler(FTPHandler):
-            pass
-
-        Handler.authorizer = auth
-        Handler.masquerade_address = "127.0.0.1"
-        Handler.permit_foreign_addresses = False
-        Handler.passive_ports = None
-        if write_limit:
-            class Dtp(ThrottledDTPHandler):
-                pass
-
-            Dtp.write_limit = write_limit
-            Handler.dtp_handler = Dtp
-        self.server = FTPServer(("127.0.0.1", 0), Handler)
-        self.port = self.server.socket.getsockname()[1]
-        self.thread = threading.Thread(target=self.server.serve_forever,
-                                       kwargs={"timeout": 0.2}, daemon=True)
-        self.thread.start()
-
-    def close(self):
-        self.server.close_all()
-        self.thread.join(5)
 
 
 def random_bytes(n, seed):

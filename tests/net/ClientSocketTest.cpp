@@ -11,6 +11,7 @@
 #include "net/msutils.h"
 #include "net_test_env.h"
 #include "platform/message_pump.h"
+#include "support/expect_raised.h"
 
 using nettest::TReplySocket;
 using qftest::LoopbackPeer;
@@ -115,12 +116,11 @@ TEST_F(ClientSocket, ConnectFiresEventsAndRecordsThePeer) {
 TEST_F(ClientSocket, RefusedConnection) {
   sock->SetHost("127.0.0.1");
   sock->Port = static_cast<std::int16_t>(LoopbackPeer::UnusedPort());
-  try {
-    sock->Connect();
-    FAIL() << "no error";
-  } catch (const EWinsockError& e) {
-    EXPECT_EQ(e.Message, "[10061] Connection refused");
-  }
+  qftest::ExpectRaised<EWinsockError>(
+      [&] { sock->Connect(); },
+      [&](const EWinsockError& e) {
+        EXPECT_EQ(e.Message, "[10061] Connection refused");
+      });
   EXPECT_NE(sock->SocketHandle, ws::INVALID_SOCKET);  // left for the caller to close
 }
 
@@ -128,12 +128,11 @@ TEST_F(ClientSocket, RefusedConnectionInBlockingMode) {
   sock->Blocking = true;
   sock->SetHost("127.0.0.1");
   sock->Port = static_cast<std::int16_t>(LoopbackPeer::UnusedPort());
-  try {
-    sock->Connect();
-    FAIL() << "no error";
-  } catch (const EWinsockError& e) {
-    EXPECT_EQ(e.Message, "[10061] Connection refused");
-  }
+  qftest::ExpectRaised<EWinsockError>(
+      [&] { sock->Connect(); },
+      [&](const EWinsockError& e) {
+        EXPECT_EQ(e.Message, "[10061] Connection refused");
+      });
 }
 
 TEST_F(ClientSocket, BlockingModeReadsWithoutACounter) {
@@ -182,12 +181,11 @@ TEST_F(ClientSocket, CancelFromAHandlerEndsTheConnectWait) {
   sock->SetHost("127.0.0.1");
   sock->Port = static_cast<std::int16_t>(p.Port());
   p.Start();
-  try {
-    sock->Connect();
-    FAIL() << "no error";
-  } catch (const EmsCanceledError& e) {
-    EXPECT_EQ(e.Message, "Operation has been canceled");
-  }
+  qftest::ExpectRaised<EmsCanceledError>(
+      [&] { sock->Connect(); },
+      [&](const EmsCanceledError& e) {
+        EXPECT_EQ(e.Message, "Operation has been canceled");
+      });
   EXPECT_TRUE(sock->Canceled);
   EXPECT_EQ(sock->SocketHandle, ws::INVALID_SOCKET);
 }
@@ -200,12 +198,11 @@ TEST_F(ClientSocket, PendingConnectTimesOut) {
   sock->SetHost("127.0.0.1");
   sock->Port = static_cast<std::int16_t>(stalled.Port());
   const auto start = nettest::NowMs();
-  try {
-    sock->Connect();
-    FAIL() << "no error";
-  } catch (const EmsTimedOutError& e) {
-    EXPECT_EQ(e.Message, "Operation timed out");
-  }
+  qftest::ExpectRaised<EmsTimedOutError>(
+      [&] { sock->Connect(); },
+      [&](const EmsTimedOutError& e) {
+        EXPECT_EQ(e.Message, "Operation timed out");
+      });
   EXPECT_GE(nettest::NowMs() - start, 500u);
   EXPECT_FALSE(sock->Connected);
 }
@@ -218,12 +215,11 @@ TEST_F(ClientSocket, PendingConnectCanceledByATimerHandler) {
   // Like the status window's close request: a handler that runs in the wait.
   TmsTimer closeRequest;
   closeRequest.SetOnTimer([&](void*) { sock->Cancel(); });
-  try {
-    sock->Connect();
-    FAIL() << "no error";
-  } catch (const EmsCanceledError& e) {
-    EXPECT_EQ(e.Message, "Operation has been canceled");
-  }
+  qftest::ExpectRaised<EmsCanceledError>(
+      [&] { sock->Connect(); },
+      [&](const EmsCanceledError& e) {
+        EXPECT_EQ(e.Message, "Operation has been canceled");
+      });
   EXPECT_EQ(sock->SocketHandle, ws::INVALID_SOCKET);
 }
 #endif

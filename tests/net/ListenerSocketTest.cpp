@@ -9,6 +9,7 @@
 #include "net/Mswsock.h"
 #include "net_test_env.h"
 #include "platform/message_pump.h"
+#include "support/expect_raised.h"
 
 using qftest::LoopbackPeer;
 
@@ -138,12 +139,11 @@ TEST(ListenerSocket, ListenOnAPortInUseFailsAndClosesItsSocket) {
   TmsSimpleListenerSocket b(nullptr);
   b.BindAddress = nettest::kLoopbackAddr;
   b.Port = static_cast<std::int16_t>(a.LocalPort());
-  try {
-    b.Listen();
-    FAIL() << "no error";
-  } catch (const EWinsockError& e) {
-    EXPECT_EQ(e.Message, "[10048] Address already in use");
-  }
+  qftest::ExpectRaised<EWinsockError>(
+      [&] { b.Listen(); },
+      [&](const EWinsockError& e) {
+        EXPECT_EQ(e.Message, "[10048] Address already in use");
+      });
   EXPECT_EQ(b.SocketHandle, ws::INVALID_SOCKET);
   a.StopListening();
 }

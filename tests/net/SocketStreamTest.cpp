@@ -16,6 +16,7 @@
 #include "net_test_env.h"
 #include "platform/exceptions.h"
 #include "platform/message_pump.h"
+#include "support/expect_raised.h"
 
 using nettest::NowMs;
 using qftest::LoopbackPeer;
@@ -204,12 +205,11 @@ TEST_F(StreamSocket, SilentPeerTimesOutWhileTheThreadKeepsDispatching) {
   int ticks = 0;
   other.SetOnTimer([&](void*) { ++ticks; });
   const auto start = NowMs();
-  try {
-    ReadOne(*sock);
-    FAIL() << "no error";
-  } catch (const EmsTimedOutError& e) {
-    EXPECT_EQ(e.Message, "Operation timed out");
-  }
+  qftest::ExpectRaised<EmsTimedOutError>(
+      [&] { ReadOne(*sock); },
+      [&](const EmsTimedOutError& e) {
+        EXPECT_EQ(e.Message, "Operation timed out");
+      });
   const auto elapsed = NowMs() - start;
   EXPECT_GE(elapsed, 1500u) << "the time-out counts seconds of dispatching";
   EXPECT_LT(elapsed, 20000u);
@@ -246,12 +246,11 @@ TEST_F(StreamSocket, CancelFromProgressEndsReceiveStream) {
   sock->OnDisconnected = [&](void*) { disconnected = true; };
   Connect(p);
   TMemoryStream target;
-  try {
-    sock->ReceiveStream(&target, 10 * 32768, 0);
-    FAIL() << "no error";
-  } catch (const EmsCanceledError& e) {
-    EXPECT_EQ(e.Message, "Operation has been canceled");
-  }
+  qftest::ExpectRaised<EmsCanceledError>(
+      [&] { sock->ReceiveStream(&target, 10 * 32768, 0); },
+      [&](const EmsCanceledError& e) {
+        EXPECT_EQ(e.Message, "Operation has been canceled");
+      });
   EXPECT_EQ(calls, 2);
   EXPECT_EQ(sock->SocketHandle, ws::INVALID_SOCKET);
   EXPECT_TRUE(sock->Canceled);
@@ -265,12 +264,11 @@ TEST_F(StreamSocket, CancelDuringASendThatCannotMove) {
   TmsTimer closeRequest;  // like the status window's close request
   closeRequest.SetOnTimer([&](void*) { sock->Cancel(); });
   std::vector<char> big(64 * 1024 * 1024, 's');
-  try {
-    sock->SendBuffer(big.data(), static_cast<std::int32_t>(big.size()));
-    FAIL() << "no error";
-  } catch (const EmsCanceledError& e) {
-    EXPECT_EQ(e.Message, "Operation has been canceled");
-  }
+  qftest::ExpectRaised<EmsCanceledError>(
+      [&] { sock->SendBuffer(big.data(), static_cast<std::int32_t>(big.size())); },
+      [&](const EmsCanceledError& e) {
+        EXPECT_EQ(e.Message, "Operation has been canceled");
+      });
   EXPECT_EQ(sock->SocketHandle, ws::INVALID_SOCKET);
 }
 
@@ -516,14 +514,12 @@ TEST(SocketBase, WithoutTheBindingEveryCallSaysSo) {
   TmsSocket s(nullptr);
   TmsWinsock* saved = msWinsock;
   msWinsock = nullptr;  // as before the library started Winsock
-  try {
-    s.SendBuffer("x", 1);
-    msWinsock = saved;
-    FAIL() << "no error";
-  } catch (const EWinsockError& e) {
-    msWinsock = saved;
-    EXPECT_EQ(e.Message, "Winsock not loaded");
-  }
+  qftest::ExpectRaised<EWinsockError>(
+      [&] { s.SendBuffer("x", 1); },
+      [&](const EWinsockError& e) {
+        EXPECT_EQ(e.Message, "Winsock not loaded");
+      });
+  msWinsock = saved;
 }
 
 }  // namespace

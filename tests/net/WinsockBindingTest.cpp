@@ -10,6 +10,7 @@
 #include "net/WinsockErrorTexts.h"
 #include "net_test_env.h"
 #include "platform/modules.h"
+#include "support/expect_raised.h"
 #if !defined(_WIN32)
 #include "platform/posix/wsock32.h"
 #endif
@@ -76,18 +77,16 @@ TEST(WinsockBinding, ResolveAndParseDottedAddresses) {
 
 TEST(WinsockBinding, TextsLongerThanTheLookupBufferAreRefused) {
   const std::string longName(200, 'a');
-  try {
-    msWinsock->ResolveHost(longName);
-    FAIL() << "no error";
-  } catch (const EWinsockError& e) {
-    EXPECT_EQ(e.Message, "[11001] Host not found");
-  }
-  try {
-    msWinsock->ParseAddress("127.0.0.1" + std::string(150, ' '));
-    FAIL() << "no error";
-  } catch (const EWinsockError& e) {
-    EXPECT_EQ(e.Message, "[10022] Invalid argument");
-  }
+  qftest::ExpectRaised<EWinsockError>(
+      [&] { msWinsock->ResolveHost(longName); },
+      [&](const EWinsockError& e) {
+        EXPECT_EQ(e.Message, "[11001] Host not found");
+      });
+  qftest::ExpectRaised<EWinsockError>(
+      [&] { msWinsock->ParseAddress("127.0.0.1" + std::string(150, ' ')); },
+      [&](const EWinsockError& e) {
+        EXPECT_EQ(e.Message, "[10022] Invalid argument");
+      });
   // 127 characters still fit.
   EXPECT_THROW(msWinsock->ParseAddress(std::string(127, '1')), EWinsockError);
 }
@@ -172,12 +171,11 @@ TEST_F(ScriptedWinsock, StartupCopiesTheRecord) {
 
 TEST_F(ScriptedWinsock, FailedStartupCleansUpAndRaises) {
   g_startupResult = 10092;
-  try {
-    TmsWinsock w(0x0101);
-    FAIL() << "no error";
-  } catch (const EWinsockError& e) {
-    EXPECT_EQ(e.Message, "Invalid winsock version");
-  }
+  qftest::ExpectRaised<EWinsockError>(
+      [&] { TmsWinsock w(0x0101); },
+      [&](const EWinsockError& e) {
+        EXPECT_EQ(e.Message, "Invalid winsock version");
+      });
   EXPECT_EQ(g_cleanups, 1);
 }
 
@@ -188,12 +186,11 @@ TEST_F(ScriptedWinsock, DestroyCallsCleanup) {
 
 TEST_F(ScriptedWinsock, MissingFunctionIsNamed) {
   TmsWinsock w(0x0101);
-  try {
-    w.WSAAsyncSelect(1, 0, 0, 0);
-    FAIL() << "no error";
-  } catch (const EWinsockError& e) {
-    EXPECT_EQ(e.Message, "Function WSAAsyncSelect not found");
-  }
+  qftest::ExpectRaised<EWinsockError>(
+      [&] { w.WSAAsyncSelect(1, 0, 0, 0); },
+      [&](const EWinsockError& e) {
+        EXPECT_EQ(e.Message, "Function WSAAsyncSelect not found");
+      });
   EXPECT_THROW(w.socket(2, 1, 0), EWinsockError);
 }
 
@@ -212,12 +209,11 @@ TEST_F(ScriptedWinsock, ResolveHost) {
   // A name with several addresses gives the first.
   EXPECT_EQ(w.ResolveHost("two.example"), "127.0.0.1");
   EXPECT_EQ(g_lookups, 1);
-  try {
-    w.ResolveHost("nowhere.example");
-    FAIL() << "no error";
-  } catch (const EWinsockError& e) {
-    EXPECT_EQ(e.Message, "[11001] Host not found");
-  }
+  qftest::ExpectRaised<EWinsockError>(
+      [&] { w.ResolveHost("nowhere.example"); },
+      [&](const EWinsockError& e) {
+        EXPECT_EQ(e.Message, "[11001] Host not found");
+      });
 }
 
 #if !defined(_WIN32)
@@ -226,12 +222,11 @@ TEST_F(ScriptedWinsock, AbsentLibraryStartsAndFailsAtFirstUse) {
   plat::RegisterModule("wsock32.dll", nullptr);
   TmsWinsock w(0x0101);
   EXPECT_FALSE(w.IsLoaded());
-  try {
-    w.socket(2, 1, 0);
-    FAIL() << "no error";
-  } catch (const EWinsockError& e) {
-    EXPECT_EQ(e.Message, "Winsock not loaded");
-  }
+  qftest::ExpectRaised<EWinsockError>(
+      [&] { w.socket(2, 1, 0); },
+      [&](const EWinsockError& e) {
+        EXPECT_EQ(e.Message, "Winsock not loaded");
+      });
   EXPECT_THROW(w.inet_addr("1.2.3.4"), EWinsockError);
 }
 #endif

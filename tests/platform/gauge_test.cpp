@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "platform/exceptions.h"
+#include "support/expect_raised.h"
 
 namespace {
 
@@ -71,12 +72,11 @@ TEST(Gauge, MaximumBelowMinimumIsRefusedAndChangesNothing) {
   EXPECT_EQ(g.MaxValue(), 100);
   EXPECT_THROW(g.SetMinValue(101), EArgumentError);
   EXPECT_EQ(g.MinValue(), 10);
-  try {
-    g.SetMaxValue(-7);
-    FAIL() << "no error";
-  } catch (const Exception& e) {
-    EXPECT_FALSE(e.Message.empty());
-  }
+  qftest::ExpectRaised<Exception>(
+      [&] { g.SetMaxValue(-7); },
+      [&](const Exception& e) {
+        EXPECT_FALSE(e.Message.empty());
+      });
 }
 
 TEST(Gauge, LowerMaximumPullsProgressDown) {

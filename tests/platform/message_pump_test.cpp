@@ -9,6 +9,7 @@
 
 #include "platform/exceptions.h"
 #include "platform/message_pump.h"
+#include "support/expect_raised.h"
 
 namespace {
 
@@ -99,12 +100,11 @@ TEST(MessagePump, ExceptionOfAProcedureIsRaisedByProcessMessagesAfterItsMessage)
   };
   plat::PostMessage(r.wnd, kMsgA, 0, 0);
   plat::PostMessage(r.wnd, kMsgB, 0, 0);
-  try {
-    plat::ProcessMessages();
-    FAIL() << "the carried error was not raised";
-  } catch (const EConvertError& e) {
-    EXPECT_EQ(e.Message, "bad value");
-  }
+  qftest::ExpectRaised<EConvertError>(
+      [&] { plat::ProcessMessages(); },
+      [&](const EConvertError& e) {
+        EXPECT_EQ(e.Message, "bad value");
+      }, "the carried error was not raised");
   EXPECT_EQ(r.Count(kMsgA), 1u);
   // The message behind it is not lost: the next pass delivers it.
   Pump();

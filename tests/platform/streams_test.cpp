@@ -9,6 +9,7 @@
 #include "plat_test_util.h"
 #include "platform/exceptions.h"
 #include "platform/streams.h"
+#include "support/expect_raised.h"
 
 namespace {
 
@@ -17,19 +18,17 @@ using plattest::TempDir;
 TEST(FileStream, OpenAndCreateErrorsNameTheFile) {
   TempDir dir;
   const std::string missing = dir.File("missing.bin");
-  try {
-    TFileStream s(missing, fmOpenRead | fmShareDenyWrite);
-    FAIL() << "opened a missing file";
-  } catch (const EFOpenError& e) {
-    EXPECT_EQ(e.Message, "Cannot open file " + missing);
-  }
+  qftest::ExpectRaised<EFOpenError>(
+      [&] { TFileStream s(missing, fmOpenRead | fmShareDenyWrite); },
+      [&](const EFOpenError& e) {
+        EXPECT_EQ(e.Message, "Cannot open file " + missing);
+      }, "opened a missing file");
   const std::string bad = dir.File("no-folder/new.bin");
-  try {
-    TFileStream s(bad, fmCreate);
-    FAIL() << "created a file in a missing folder";
-  } catch (const EFCreateError& e) {
-    EXPECT_EQ(e.Message, "Cannot create file " + bad);
-  }
+  qftest::ExpectRaised<EFCreateError>(
+      [&] { TFileStream s(bad, fmCreate); },
+      [&](const EFCreateError& e) {
+        EXPECT_EQ(e.Message, "Cannot create file " + bad);
+      }, "created a file in a missing folder");
   EXPECT_THROW(TFileStream(dir.Path().string(), fmOpenRead), EFOpenError);  // a folder
 }
 

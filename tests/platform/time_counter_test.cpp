@@ -9,6 +9,8 @@
 #include "net/msutils.h"
 #include "platform/exceptions.h"
 #include "platform/message_pump.h"
+#include "platform/test_hooks.h"
+#include "support/expect_raised.h"
 
 namespace {
 
@@ -61,16 +63,16 @@ TEST(TmsTimer, RefusedTimerRaisesNotEnoughTimersAfterStoringTheChange) {
   TmsTimer t;
   t.SetEnabled(false);
   plat::RefuseTimersForTests(true);
-  try {
-    t.SetOnTimer([](void*) {});
-    t.SetEnabled(true);
-    plat::RefuseTimersForTests(false);
-    FAIL() << "no error for a refused timer";
-  } catch (const EOutOfResources& e) {
-    plat::RefuseTimersForTests(false);
-    EXPECT_EQ(e.Message, "Not enough timers");
-    EXPECT_NE(dynamic_cast<const EOutOfMemory*>(&e), nullptr);
-  }
+  qftest::ExpectRaised<EOutOfResources>(
+      [&] {
+        t.SetOnTimer([](void*) {});
+        t.SetEnabled(true);
+      },
+      [&](const EOutOfResources& e) {
+        EXPECT_EQ(e.Message, "Not enough timers");
+        EXPECT_NE(dynamic_cast<const EOutOfMemory*>(&e), nullptr);
+      }, "no error for a refused timer");
+  plat::RefuseTimersForTests(false);
   EXPECT_TRUE(t.Enabled());
   TmsTimeCounter c;
   plat::RefuseTimersForTests(true);

@@ -4,6 +4,7 @@
 
 #include "ras_fixture.h"
 #include "standard_dialog.h"
+#include "support/expect_raised.h"
 
 namespace ras_test {
 namespace {
@@ -172,13 +173,12 @@ TEST_F(RasTest, ABusyLineIsHungUpAndCarriesTheServiceText) {
   s.error_texts = {{676, "The line is busy."}};
   TmsRas& ras = Make(s);
   ras.SetService("Office");
-  try {
-    ras.Connect();
-    FAIL() << "no error";
-  } catch (const EmsRASError& e) {
-    EXPECT_EQ(e.ErrorCode, 676);
-    EXPECT_EQ(e.Message, "The line is busy.");
-  }
+  qftest::ExpectRaised<EmsRASError>(
+      [&] { ras.Connect(); },
+      [&](const EmsRASError& e) {
+        EXPECT_EQ(e.ErrorCode, 676);
+        EXPECT_EQ(e.Message, "The line is busy.");
+      });
   EXPECT_EQ(ras.LastError(), 676u);
   EXPECT_FALSE(ras.Connected());
   EXPECT_EQ(ras.ConnHandle(), 0xFFFFFFFFu);
@@ -192,13 +192,12 @@ TEST_F(RasTest, AnErrorCodeWithoutServiceTextGetsTheNumberedText) {
   s.dial_steps = {{0, 0}, {2, 999}};
   TmsRas& ras = Make(s);
   ras.SetService("Office");
-  try {
-    ras.Connect();
-    FAIL() << "no error";
-  } catch (const EmsRASError& e) {
-    EXPECT_EQ(e.ErrorCode, 999);
-    EXPECT_EQ(e.Message, "RAS error no 999");
-  }
+  qftest::ExpectRaised<EmsRASError>(
+      [&] { ras.Connect(); },
+      [&](const EmsRASError& e) {
+        EXPECT_EQ(e.ErrorCode, 999);
+        EXPECT_EQ(e.Message, "RAS error no 999");
+      });
 }
 
 TEST_F(RasTest, ADialThatCannotStartIsHungUpAndRaised) {
@@ -207,13 +206,12 @@ TEST_F(RasTest, ADialThatCannotStartIsHungUpAndRaised) {
   s.error_texts = {{633, "The port is already in use."}};
   TmsRas& ras = Make(s);
   ras.SetService("Office");
-  try {
-    ras.Connect();
-    FAIL() << "no error";
-  } catch (const EmsRASError& e) {
-    EXPECT_EQ(e.ErrorCode, 633);
-    EXPECT_EQ(e.Message, "The port is already in use.");
-  }
+  qftest::ExpectRaised<EmsRASError>(
+      [&] { ras.Connect(); },
+      [&](const EmsRASError& e) {
+        EXPECT_EQ(e.ErrorCode, 633);
+        EXPECT_EQ(e.Message, "The port is already in use.");
+      });
   EXPECT_EQ(Report().hangups, std::vector<std::uint32_t>{kDialed});
   EXPECT_EQ(disconnects_, 1);
   EXPECT_FALSE(ras.Connected());
@@ -226,12 +224,11 @@ TEST_F(RasTest, RefusedDialParametersEndConnectBeforeDialing) {
     s.results = {{fn, 623}};
     TmsRas& ras = Make(s);
     ras.SetService("Office");
-    try {
-      ras.Connect();
-      FAIL() << "no error";
-    } catch (const EmsRASError& e) {
-      EXPECT_EQ(e.ErrorCode, 623);
-    }
+    qftest::ExpectRaised<EmsRASError>(
+        [&] { ras.Connect(); },
+        [&](const EmsRASError& e) {
+          EXPECT_EQ(e.ErrorCode, 623);
+        });
     EXPECT_EQ(ras.LastError(), 623u);
     EXPECT_EQ(Report().Count("RasDialA"), 0);
   }
@@ -243,13 +240,12 @@ TEST_F(RasTest, ALineThatDoesNotAnswerTimesOutAndStaysDialedUntilDisconnect) {
   TmsRas& ras = Make(s);
   ras.SetService("Office");
   ras.SetTimeOut(1);
-  try {
-    ras.Connect();
-    FAIL() << "no error";
-  } catch (const EmsRASError& e) {
-    EXPECT_EQ(e.ErrorCode, 0);
-    EXPECT_EQ(e.Message, "Operation timed out");
-  }
+  qftest::ExpectRaised<EmsRASError>(
+      [&] { ras.Connect(); },
+      [&](const EmsRASError& e) {
+        EXPECT_EQ(e.ErrorCode, 0);
+        EXPECT_EQ(e.Message, "Operation timed out");
+      });
   EXPECT_TRUE(ras.TimeCounter().TimedOut);
   EXPECT_TRUE(ras.OwnsConnection());
   EXPECT_EQ(ras.ConnHandle(), kDialed);
@@ -272,13 +268,12 @@ TEST_F(RasTest, DisconnectDuringTheWaitCancelsTheDial) {
     record(sender, text);
     if (text == "Dialing...") ras.Disconnect();
   };
-  try {
-    ras.Connect();
-    FAIL() << "no error";
-  } catch (const EmsRASError& e) {
-    EXPECT_EQ(e.ErrorCode, 0);
-    EXPECT_EQ(e.Message, "Operation has been canceled");
-  }
+  qftest::ExpectRaised<EmsRASError>(
+      [&] { ras.Connect(); },
+      [&](const EmsRASError& e) {
+        EXPECT_EQ(e.ErrorCode, 0);
+        EXPECT_EQ(e.Message, "Operation has been canceled");
+      });
   EXPECT_TRUE(ras.Canceled());
   EXPECT_FALSE(ras.Connected());
   EXPECT_EQ(Report().hangups, std::vector<std::uint32_t>{kDialed});
@@ -341,13 +336,12 @@ TEST_F(RasTest, MoreThanTenConnectionsRaiseTheBufferTooSmallCode) {
       EXPECT_EQ(ras.ConnHandle(), 0x109u);
       EXPECT_FALSE(ras.OwnsConnection());
     } else {
-      try {
-        ras.Connect();
-        FAIL() << "no error";
-      } catch (const EmsRASError& e) {
-        EXPECT_EQ(e.ErrorCode, 603);
-        EXPECT_EQ(e.Message, "The buffer is too small.");
-      }
+      qftest::ExpectRaised<EmsRASError>(
+          [&] { ras.Connect(); },
+          [&](const EmsRASError& e) {
+            EXPECT_EQ(e.ErrorCode, 603);
+            EXPECT_EQ(e.Message, "The buffer is too small.");
+          });
       EXPECT_FALSE(ras.Connected());
       EXPECT_EQ(Report().Count("RasDialA"), 0);
     }
@@ -409,13 +403,12 @@ TEST_F(RasTest, APasswordLongerThanTheRecordIsRefusedBeforeDialing) {
   TmsRas& ras = Make(s);
   ras.SetService("Office");
   ras.Password = std::string(257, 'p');
-  try {
-    ras.Connect();
-    FAIL() << "no error";
-  } catch (const EmsRASError& e) {
-    EXPECT_EQ(e.ErrorCode, 0);
-    EXPECT_NE(e.Message.find("Password"), std::string::npos) << e.Message;
-  }
+  qftest::ExpectRaised<EmsRASError>(
+      [&] { ras.Connect(); },
+      [&](const EmsRASError& e) {
+        EXPECT_EQ(e.ErrorCode, 0);
+        EXPECT_NE(e.Message.find("Password"), std::string::npos) << e.Message;
+      });
   auto rec = Report();
   EXPECT_EQ(rec.Count("RasGetEntryDialParamsA"), 0);
   EXPECT_EQ(rec.Count("RasDialA"), 0);

@@ -233,7 +233,7 @@ bool RealFtpServer::StartVsftpd() {
 }
 
 bool RealFtpServer::StartPyftpdlib() {
-  const std::string script = SupportDir() + "/pyftpd_server.py";
+  const std::string script = SupportDir() + "/ftp_servers.py";
   if (!fs::exists(Local("/usr/bin/python3")) || !fs::exists(Local(script))) {
     error_ = "/usr/bin/python3 or " + script + " is missing";
     return false;
@@ -246,8 +246,8 @@ bool RealFtpServer::StartPyftpdlib() {
   login_dir_ = "/";
   const std::string port_file = base_ + "/port";
   WriteFile(Local(base_ + "/run.sh"),
-            "echo $$ > " + base_ + "/pid\n" + "exec /usr/bin/python3 " + script + " " + home +
-                " " + port_file + " " + user_ + " " + password_ + " > " + base_ +
+            "echo $$ > " + base_ + "/pid\n" + "exec /usr/bin/python3 " + script + " pyftpdlib " +
+                home + " " + port_file + " " + user_ + " " + password_ + " > " + base_ +
                 "/log 2>&1\n");
   if (!RunShell(base_ + "/run.sh", &pid_)) {
     error_ = "cannot start /bin/sh";

@@ -12,7 +12,7 @@
 // vsftpd runs anonymous with uploads allowed (user "anonymous", no password, its
 // writable folder is "pub" under the root, which Login does not enter by itself:
 // login_dir() is the folder to ChangeDir into). pyftpdlib runs the script
-// pyftpd_server.py beside this file under /usr/bin/python3 with user "quorin",
+// "ftp_servers.py pyftpdlib" beside this file under /usr/bin/python3 with user "quorin",
 // password "secret" and the root as the writable home (login_dir() is "/").
 //
 // Both targets: native programs start the servers directly; Windows programs under

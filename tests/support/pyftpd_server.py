@@ -1,39 +1,12 @@
 #!/usr/bin/python3
-"""Loopback FTP server for the client tests, built on Debian's pyftpdlib.
-
-Usage: pyftpd_server.py <root folder> <port file> [user] [password]
-
-Listens on 127.0.0.1 on a port the system picks, writes that port number to
-<port file> once it accepts connections, and serves <root folder> with full
-rights to the one user (default quorin/secret). Passive data ports are also
-picked by the system and the passive reply names 127.0.0.1.
+"""Loopback pyftpdlib server, by its older name: the same as
+`ftp_servers.py pyftpdlib <root folder> <port file> [user] [password]` (see there).
 """
 import os
 import sys
 
-from pyftpdlib.authorizers import DummyAuthorizer
-from pyftpdlib.handlers import FTPHandler
-from pyftpdlib.servers import FTPServer
-
-
-def main():
-    root, port_file = sys.argv[1], sys.argv[2]
-    user = sys.argv[3] if len(sys.argv) > 3 else "quorin"
-    password = sys.argv[4] if len(sys.argv) > 4 else "secret"
-    auth = DummyAuthorizer()
-    auth.add_user(user, password, root, perm="elradfmwMT")
-    handler = FTPHandler
-    handler.authorizer = auth
-    handler.masquerade_address = "127.0.0.1"
-    handler.permit_foreign_addresses = False
-    server = FTPServer(("127.0.0.1", 0), handler)
-    port = server.socket.getsockname()[1]
-    tmp = port_file + ".tmp"
-    with open(tmp, "w") as f:
-        f.write(str(port))
-    os.rename(tmp, port_file)
-    server.serve_forever()
-
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from ftp_servers import main  # noqa: E402
 
 if __name__ == "__main__":
-    main()
+    sys.exit(main(["pyftpdlib"] + sys.argv[1:]))

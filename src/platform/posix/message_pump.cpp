@@ -19,6 +19,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "../ascii_case.h"
 #include "../message_pump.h"
 #include "../pump_internal.h"
 #include "poll_hub.h"
@@ -297,9 +298,7 @@ std::uint32_t RegisterWindowMessage(const std::string& name) {
   static std::mutex& m = *new std::mutex;
   static auto& names = *new std::map<std::string, std::uint32_t>;  // compared without case
   if (name.empty()) return 0;
-  std::string key = name;
-  for (char& c : key)
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  const std::string key = AsciiUpper(name);
   std::lock_guard<std::mutex> lock(m);
   auto it = names.find(key);
   if (it != names.end()) return it->second;

@@ -1,5 +1,6 @@
 // Modules on POSIX: the project's own registered modules first (the Winsock
-// stand-in registers "wsock32.dll"), otherwise dlopen of a shared object file.
+// stand-in is registered as "wsock32.dll" from the start), otherwise dlopen of a
+// shared object file.
 #include <dlfcn.h>
 
 #include <map>
@@ -8,6 +9,7 @@
 #include "../files.h"
 #include "../module_registry.h"
 #include "../modules.h"
+#include "wsock32.h"
 
 namespace plat {
 namespace {
@@ -30,6 +32,16 @@ bool IsOpened(ModuleHandle module) {
 }
 
 }  // namespace
+
+namespace detail {
+
+// POSIX has no wsock32.dll: the project's own Winsock takes its name, so the
+// binding loads it exactly as it loads the system library on Win32.
+std::vector<BuiltInModule> BuiltInModules() {
+  return {{"wsock32.dll", &posix::Wsock32Exports()}};
+}
+
+}  // namespace detail
 
 ModuleHandle LoadLibrary(const std::string& name) {
   if (name.empty()) return 0;
@@ -57,6 +69,10 @@ void FreeLibrary(ModuleHandle module) {
     if (--it->second == 0) Opened().erase(it);
   }
   dlclose(reinterpret_cast<void*>(module));
+}
+
+void RegisterResourceStrings(const std::map<unsigned, std::string>& strings) {
+  RegisterOwnStrings(strings);
 }
 
 std::string LoadString(ModuleHandle module, unsigned id) {

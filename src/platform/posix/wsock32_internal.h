@@ -3,7 +3,7 @@
 #pragma once
 // The Winsock types come first: several of their names are macros in the system
 // headers below, and this order keeps both usable (see winsock_types.h).
-#include "net/winsock_types.h"
+#include "platform/winsock_types.h"
 
 #include <cstdint>
 

@@ -24,6 +24,13 @@ std::string LoadResourceString(HMODULE module, unsigned id) {
 
 }  // namespace
 
+namespace detail {
+
+// The system provides every library that the project binds.
+std::vector<BuiltInModule> BuiltInModules() { return {}; }
+
+}  // namespace detail
+
 ModuleHandle LoadLibrary(const std::string& name) {
   if (name.empty()) return 0;
   if (ModuleHandle h = detail::FindRegisteredModule(name)) return h;
@@ -45,6 +52,8 @@ void FreeLibrary(ModuleHandle module) {
   if (module == 0 || detail::IsRegisteredHandle(module, nullptr)) return;
   ::FreeLibrary(reinterpret_cast<HMODULE>(module));
 }
+
+void RegisterResourceStrings(const std::map<unsigned, std::string>&) {}
 
 std::string LoadString(ModuleHandle module, unsigned id) {
   std::string text;

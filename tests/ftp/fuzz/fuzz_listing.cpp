@@ -7,6 +7,7 @@
 #include "ftp/msFtpListing.h"
 #include "ftp/msftput.h"
 #include "platform/exceptions.h"
+#include "platform/test_hooks.h"
 
 namespace {
 

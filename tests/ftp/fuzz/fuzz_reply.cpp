@@ -15,7 +15,7 @@
 #include "ftp/msFTP.h"
 #include "net/Mswsock.h"
 #include "net/msutils.h"
-#include "net/winsock_types.h"
+#include "platform/winsock_types.h"
 #include "platform/exceptions.h"
 #include "platform/message_pump.h"
 #include "platform/modules.h"

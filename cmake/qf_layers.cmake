@@ -1,0 +1,27 @@
+# The areas' include roots, one per area, so that a file sees only the areas its
+# target links.
+#
+# Sources include headers as "area/name.h" from src/. A single include root (src)
+# would let any file include any area; instead each area gets a root of its own,
+# <build>/layers/<area>, that holds only a link named <area> to src/<area>. An
+# area's target adds its own root PUBLIC, so its headers reach the targets that
+# link it, and only those: platform sees platform; net sees net and platform; ftp
+# and ras see themselves, net and platform; job sees ftp, ras and below; library
+# sees everything. An include that points upward (or from ftp to ras or back)
+# finds no file and fails to compile. tools/check-layers.sh checks the same order
+# over the sources, where a compiler would not look (headers no target includes).
+
+# qf_area_include_root(<target> <area>): the include root of src/<area>, added to
+# <target> with <scope> (PUBLIC by default; INTERFACE for interface targets).
+function(qf_area_include_root target area)
+  cmake_parse_arguments(A "" "SCOPE" "" ${ARGN})
+  if(NOT A_SCOPE)
+    set(A_SCOPE PUBLIC)
+  endif()
+  set(root ${CMAKE_BINARY_DIR}/layers/${area})
+  file(MAKE_DIRECTORY ${root})
+  if(NOT IS_SYMLINK ${root}/${area})
+    file(CREATE_LINK ${CMAKE_SOURCE_DIR}/src/${area} ${root}/${area} SYMBOLIC)
+  endif()
+  target_include_directories(${target} ${A_SCOPE} ${root})
+endfunction()

@@ -1,0 +1,20 @@
+// The job's closing steps. Neither changes the job's outcome, so their errors are
+// ignored here.
+#include "ftp/msFTP.h"
+#include "job/ZELTunit.h"
+#include "ras/msRasCmp.h"
+
+void TMainForm::Logout() {
+  try {
+    msFTPClient1->Logout();
+  } catch (...) {
+    // A refused or broken logout changes nothing of the job's outcome.
+  }
+}
+
+void TMainForm::HangUp() {
+  try {
+    msRas1->Disconnect();
+  } catch (...) {
+  }
+}

@@ -1,0 +1,26 @@
+// Letter case as this system compares names, commands and keys: only the letters
+// a to z change case. Every other byte, accented letters of the code page
+// included, stays as it is, whatever the process's locale says.
+#pragma once
+#include <string>
+
+namespace plat {
+
+constexpr char AsciiUpper(char c) {
+  return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
+}
+
+inline std::string AsciiUpper(std::string s) {
+  for (char& c : s) c = AsciiUpper(c);
+  return s;
+}
+
+// Equal after AsciiUpper of both.
+inline bool SameTextAscii(const std::string& a, const std::string& b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i)
+    if (AsciiUpper(a[i]) != AsciiUpper(b[i])) return false;
+  return true;
+}
+
+}  // namespace plat
