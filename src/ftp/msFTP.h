@@ -79,6 +79,15 @@ class TmsFTPClient : public TmsClientSocket {
   // not a 32-bit integer.
   std::int32_t GetFileSize(const std::string& Name);
 
+  // The time word of a 2xx reply to "MDTM" (digits and at most one "."); empty
+  // when the server refuses it or answers something else.
+  std::string GetModTime(const std::string& Name);
+  // "RETR RemoteName" into Stream from Offset on ("REST Offset" first when Offset
+  // > 0); the caller owns the stream and judges what it holds. RestRefused tells
+  // whether the server refused that "REST" (then nothing was fetched).
+  void RetrieveAt(const std::string& RemoteName, TStream* Stream, std::int64_t Offset);
+  bool RestRefused = false;
+
   // Data transfers. Each returns only after the server's final reply was accepted.
   void Store(const std::string& LocalName, const std::string& RemoteName);
   void Retrieve(const std::string& RemoteName, const std::string& LocalName);
@@ -106,6 +115,8 @@ class TmsFTPClient : public TmsClientSocket {
   // Sends Command + Argument after refusing CR, LF and NUL in the argument.
   void SendCommand(const std::string& Command, const std::string& Argument);
   void SendCommand(const std::string& Line) { SendLine(Line); }
+  // "REST Offset"; a reply of class 3 or EmsServerError (RestRefused set).
+  void SendRest(std::int64_t Offset);
   // ReadReply; raises EmsServerError(LastReply) unless the code's class is Class.
   void ExpectClass(int Class);
   // Reads the reply that ends a transfer: class 2 or EmsServerError, then the data

@@ -173,10 +173,7 @@ void TmsFTPClient::PassiveTransfer(const std::string& Command, TStream* Stream,
           plat::ProcessMessages();
           if (Canceled) throw EmsCanceledError();
         }
-        if (Offset > 0) {
-          SendLine("REST " + std::to_string(Offset));
-          ExpectClass(3);
-        }
+        if (Offset > 0) SendRest(Offset);
         SendLine(Command);
         ExpectClass(1);
         MoveData(data, Stream, Offset, IsUpload);
@@ -257,10 +254,7 @@ void TmsFTPClient::ActiveTransfer(const std::string& Command, TStream* Stream,
                       port_bytes[0], port_bytes[1]);
         SendLine(line);
         ExpectClass(2);
-        if (Offset > 0) {
-          SendLine("REST " + std::to_string(Offset));
-          ExpectClass(3);
-        }
+        if (Offset > 0) SendRest(Offset);
         SendLine(Command);
         ExpectClass(1);
         StartCancelWatch(listener->ServerSocket);

@@ -59,11 +59,13 @@ bool TMainForm::DownloadFiles() {
   try {
     TStringList names;
     WithRetries(kListingName, [&] { names = RemoteCandidates(Config.Mask); });
+    if (Config.Resume) DropStaleResumeFiles();
     for (const std::string& name : names) {
       if (!Config.Overwrite && plat::FileExists(name)) continue;
       bool first_try = true;
       WithRetries(name, [&] {
-        std::int64_t size = msFTPClient1->GetFileSize(name);
+        const std::int64_t server_size = msFTPClient1->GetFileSize(name);
+        std::int64_t size = server_size;
         // Servers that refuse "SIZE" (or give one too large for the reply's field)
         // still let the file be fetched: the listing's size stands in, else 0.
         if (size < 0) size = ListedSize(name);
@@ -72,7 +74,10 @@ bool TMainForm::DownloadFiles() {
         if (first_try)
           LogInfo("Ricezione - " + name + "  " + SizeInKB(Gauge1->MaxValue()) + "KB");
         first_try = false;
-        msFTPClient1->Retrieve(name, name);
+        if (Config.Resume)
+          RetrieveResumable(name, server_size);
+        else
+          msFTPClient1->Retrieve(name, name);
       });
       received = true;
       if (Config.LocalInbox) {

@@ -169,6 +169,12 @@ class TMainForm : public TComponent {
   void RestoreDir();
   bool DownloadFiles();
   bool UploadFiles();
+  // Resume: a download into a hidden partial file that a later try continues with
+  // "REST" while the server's size and time stay the same (ZELTResume.cpp).
+  void RetrieveResumable(const std::string& name, std::int64_t size);
+  // Resume: removes kept partial files whose remote file is gone (or whose record
+  // is garbled), by the listing just taken.
+  void DropStaleResumeFiles();
   // One file's upload under its own name, or through a temporary name (Atomic).
   void StoreFile(const plat::FileEntry& f);
 

@@ -41,6 +41,10 @@ struct FileEntry {
 };
 std::vector<FileEntry> ListPlainFiles(const std::string& dir);
 
+// The names of every file of a folder whose name begins with `prefix`, hidden ones
+// too (no folders). For the job's own hidden bookkeeping files.
+std::vector<std::string> ListFileNamesWithPrefix(const std::string& dir, const std::string& prefix);
+
 // A name that the search above would never return (hidden), in the same folder as
 // `path`, for temporary files: POSIX ".<name>.partial"; Win32 "~<name>.partial",
 // which is hidden only once the creator has called MarkHidden on the new file.

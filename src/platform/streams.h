@@ -40,6 +40,7 @@ class TMemoryStream : public TStream {
 // File stream. Modes as the class library has them.
 enum TFileMode {
   fmOpenRead = 0x0000,
+  fmOpenReadWrite = 0x0002,
   fmCreate = 0xFF00,          // create, or empty an existing file
   fmShareDenyWrite = 0x0020,  // others may read, not write
   fmShareExclusive = 0x0010,

@@ -294,6 +294,11 @@ void ScriptedFtpPeer::Serve(std::intptr_t sock) {
         auto it = files.find(arg);
         r = it == files.end() ? Reply("550 " + arg + ": No such file.")
                               : Reply("213 " + std::to_string(it->second.size()));
+      } else if (verb == "MDTM") {
+        std::lock_guard<std::mutex> lock(mu_);
+        auto it = times.find(arg);
+        r = it == times.end() ? Reply("550 " + arg + ": No time known.")
+                              : Reply("213 " + it->second);
       } else if (verb == "RNFR") {
         std::lock_guard<std::mutex> lock(mu_);
         rename_from_ = files.count(arg) ? arg : std::string();
@@ -313,7 +318,8 @@ void ScriptedFtpPeer::Serve(std::intptr_t sock) {
         rename_from_.clear();
       } else r = Reply("502 Command not implemented.");
     }
-    if (verb == "REST") rest_ = std::atoll(arg.c_str());
+    // A refused REST (a scripted reply of another class) leaves the offset alone.
+    if (verb == "REST" && r.text.compare(0, 1, "3") == 0) rest_ = std::atoll(arg.c_str());
     if (verb == "PASV") {
       if (pasv_listen_ != kNone) CloseSock(S(pasv_listen_));
       pasv_listen_ = I(ListenOn("127.0.0.1", &pasv_port_));

@@ -17,7 +17,8 @@
 //   REST 350; PASV 227 with a fresh data port; PORT 200 (address remembered);
 //   RETR 150 + file bytes + 226 (550 when missing); STOR 150, receive into
 //   `files`, 226; LIST 150 + `listing` + 226; QUIT 221 and close; RNFR 350
-//   (550 when missing), RNTO 250 moving the file in `files`; else 502.
+//   (550 when missing), RNTO 250 moving the file in `files`; MDTM 213 from
+//   `times` (550 without one); else 502.
 //
 // A scripted reply (`Reply`) replaces the default for one command (FIFO per
 // command word). For commands that move data (RETR, STOR, LIST, NLST) the reply's
@@ -133,6 +134,8 @@ class ScriptedFtpPeer {
   // Active mode: bind the outgoing data connection to this local address first
   // (e.g. "127.0.0.2"); empty: any.
   std::string active_source;
+  // What MDTM answers per remote name ("213 <time>"); a name without one gets 550.
+  std::map<std::string, std::string> times;
 
  private:
   void Run();

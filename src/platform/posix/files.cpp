@@ -157,6 +157,25 @@ std::vector<FileEntry> ListPlainFiles(const std::string& dir) {
   return out;
 }
 
+std::vector<std::string> ListFileNamesWithPrefix(const std::string& dir, const std::string& prefix) {
+  std::vector<std::string> out;
+  std::string folder = NativePath(dir);
+  if (folder.empty()) folder = ".";
+  DIR* d = opendir(folder.c_str());
+  if (!d) return out;
+  if (folder.back() != '/') folder += '/';
+  while (dirent* e = readdir(d)) {
+    const std::string name = e->d_name;
+    if (name.compare(0, prefix.size(), prefix) != 0 || name == "." || name == "..") continue;
+    struct stat st;
+    // Not followed: a link is no file of ours.
+    if (lstat((folder + name).c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
+    out.push_back(name);
+  }
+  closedir(d);
+  return out;
+}
+
 bool MarkHidden(const std::string& path) { return FileExists(path); }
 
 bool MarkVisible(const std::string& path) { return FileExists(path); }

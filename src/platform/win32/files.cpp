@@ -109,6 +109,23 @@ std::vector<FileEntry> ListPlainFiles(const std::string& dir) {
   return out;
 }
 
+std::vector<std::string> ListFileNamesWithPrefix(const std::string& dir, const std::string& prefix) {
+  std::vector<std::string> out;
+  std::string pattern = dir;
+  if (!pattern.empty() && !IsPathSeparator(pattern.back())) pattern += '\\';
+  pattern += "*.*";
+  WIN32_FIND_DATAA fd;
+  HANDLE h = FindFirstFileA(pattern.c_str(), &fd);
+  if (h == INVALID_HANDLE_VALUE) return out;
+  do {
+    if (fd.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | 0x400 /* reparse point */)) continue;
+    const std::string name = fd.cFileName;
+    if (name.compare(0, prefix.size(), prefix) == 0) out.push_back(name);
+  } while (FindNextFileA(h, &fd));
+  FindClose(h);
+  return out;
+}
+
 bool MarkHidden(const std::string& path) {
   DWORD a = Attributes(path);
   if (a == INVALID_FILE_ATTRIBUTES || (a & FILE_ATTRIBUTE_DIRECTORY)) return false;
