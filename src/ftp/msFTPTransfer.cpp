@@ -13,6 +13,7 @@
 #include "platform/exceptions.h"
 #include "platform/files.h"
 #include "platform/message_pump.h"
+#include "platform/temp_files.h"
 
 namespace {
 
@@ -301,19 +302,14 @@ void TmsFTPClient::Store(const std::string& LocalName, const std::string& Remote
 
 void TmsFTPClient::Retrieve(const std::string& RemoteName, const std::string& LocalName) {
   CheckCommandArgument(RemoteName);
-  // The bytes go into a hidden file beside the target, which the local file search
-  // never returns, and replace the target only once the server confirmed them.
-  const std::string temp = plat::HiddenSiblingName(LocalName);
-  std::unique_ptr<TFileStream> file;
-  // A temporary file left over by an interrupted run would block the creation (a
-  // hidden file cannot be recreated on Windows); it holds nothing of value.
-  plat::DeleteFile(temp);
-  try {
-    file.reset(new TFileStream(temp, fmCreate));
-  } catch (const EFCreateError&) {
-    throw EFCreateError("Cannot create file " + LocalName);
-  }
-  plat::MarkHidden(temp);
+  // The bytes go into a new hidden file of our own beside the target (a short name
+  // with a random part, created exclusively: no other file is ever opened, emptied
+  // or deleted for it), which replaces the target only once the server confirmed
+  // them.
+  std::string temp;
+  std::unique_ptr<TFileStream> file =
+      plat::CreateHiddenTempFile(plat::ExtractFilePath(LocalName), temp);
+  if (!file) throw EFCreateError("Cannot create file " + LocalName);
   try {
     SendLine(TransferType == ttBinary ? "TYPE I" : "TYPE A");
     ExpectClass(2);

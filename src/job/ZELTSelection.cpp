@@ -6,25 +6,8 @@
 #include "ftp/msFtpCls.h"
 #include "job/ZELTunit.h"
 #include "platform/files.h"
+#include "platform/local_names.h"
 #include "platform/masks.h"
-
-namespace {
-
-#if defined(_WIN32)
-// Names that Windows opens as a device in every folder ("NUL", "COM1.txt", ...):
-// writing such a "file" would not create a file in the local folder at all.
-bool IsDeviceName(const std::string& name) {
-  std::string base = name.substr(0, name.find('.'));
-  while (!base.empty() && base.back() == ' ') base.pop_back();
-  for (char& c : base)
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  if (base == "CON" || base == "PRN" || base == "AUX" || base == "NUL") return true;
-  return base.size() == 4 && (base.compare(0, 3, "COM") == 0 || base.compare(0, 3, "LPT") == 0) &&
-         base[3] >= '1' && base[3] <= '9';
-}
-#endif
-
-}  // namespace
 
 bool IsSafeDownloadName(const std::string& name) {
   // The name becomes a file of the local working folder: it must not name a folder
@@ -33,15 +16,10 @@ bool IsSafeDownloadName(const std::string& name) {
   for (char ch : name) {
     const unsigned char c = static_cast<unsigned char>(ch);
     if (c < 0x20 || c == 0x7F) return false;
-    if (c == '/' || c == '\\') return false;
-#if defined(_WIN32)
-    if (c == ':') return false;
-#endif
+    // "/" and "\" everywhere, and the drive colon where the platform has drives.
+    if (c == '/' || c == '\\' || plat::IsPathSeparator(ch)) return false;
   }
-#if defined(_WIN32)
-  if (IsDeviceName(name)) return false;
-#endif
-  return true;
+  return !plat::IsDeviceName(name);
 }
 
 bool IsSafeUploadName(const std::string& name) {
@@ -102,6 +80,10 @@ TStringList TMainForm::RemoteCandidates(const std::string& Masks) {
     const TmsFTPDirEntry* e = list.Items(i);
     if (e->EntryType != etFile) continue;
     if (!IsSafeDownloadName(e->Name)) continue;
+    // A name that the local file system cannot hold as that exact name (Windows:
+    // forbidden characters, a trailing dot or blank; everywhere: too long) would
+    // fail or land under another name: it stays on the server, untouched.
+    if (!plat::CanStoreFileName(std::string(), e->Name)) continue;
     if (MatchesAnyMask(e->Name, Masks)) out.push_back(e->Name);
   }
   return out;
