@@ -123,6 +123,10 @@ void TmsFTPClient::FinishTransfer() {
 
 void TmsFTPClient::StartCancelWatch(TmsSocket* Data) {
   StopCancelWatch();
+  // Data that stop coming are waited for as long as a reply on the control
+  // connection, not for the data socket's own 60 s: the transfer's end (and its
+  // final reply) is due within the client's TimeOut.
+  Data->SetTimeOut(TimeOut());
   Watched_ = Data;
   WatchWindow_ = plat::AllocateHWnd(
       [this](plat::WindowHandle wnd, std::uint32_t msg, plat::WParam wp, plat::LParam lp) {
@@ -337,17 +341,35 @@ void TmsFTPClient::ListToStream(TStream* Stream) {
 }
 
 void TmsFTPClient::GetDirList() {
-  // Parsed only after the whole listing has arrived; on failure DirList keeps its
-  // previous entries.
-  TMemoryStream stream;
-  ListToStream(&stream);
-  ParseDirList(&stream);
+  // Parsed as it arrives, into a list of its own that replaces DirList's entries
+  // only once the server has confirmed the listing: on failure DirList keeps its
+  // previous entries (and ServerType its value).
+  TmsFTPDirList fresh;
+  fresh.ServerType = DirList->ServerType;
+  TmsFTPListingParser parser(fresh);
+  TListingSink sink(parser);
+  try {
+    ListToStream(&sink);
+  } catch (const EmsServerError&) {
+    // A listing past its bound was cut off here, and the server's reply to the
+    // cut says less than the bound does.
+    if (parser.Overflowed()) parser.RaiseOverflow();
+    throw;
+  }
+  parser.Finish();
+  DirList->ServerType = fresh.ServerType;
+  DirList->TakeEntriesFrom(fresh);
 }
 
 void TmsFTPClient::ParseDirList(TStream* Stream) {
+  // Read and parsed block by block: the text is never copied whole.
   Stream->Seek(0, TSeekOrigin::soBeginning);
-  std::vector<char> bytes(static_cast<std::size_t>(Stream->Size()));
-  std::int64_t got = bytes.empty() ? 0 : Stream->Read(bytes.data(), static_cast<std::int64_t>(bytes.size()));
-  if (got < 0) got = 0;
-  ParseDirListText(bytes.data(), static_cast<std::size_t>(got), *DirList);
+  TmsFTPListingParser parser(*DirList);
+  std::vector<char> block(64 * 1024);
+  for (;;) {
+    const std::int64_t got = Stream->Read(block.data(), static_cast<std::int64_t>(block.size()));
+    if (got <= 0) break;
+    parser.Feed(block.data(), static_cast<std::size_t>(got));
+  }
+  parser.Finish();
 }
