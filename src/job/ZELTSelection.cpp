@@ -50,11 +50,34 @@ bool TMainForm::MatchesAnyMask(const std::string& FileName, const std::string& M
   return false;
 }
 
+namespace {
+
+// MatchesAnyMask for many names: the list is split and each mask compiled once,
+// with the same results and the same errors (an invalid mask raises only when a
+// name reaches it).
+class MaskList {
+ public:
+  explicit MaskList(const std::string& masks) {
+    for (std::string& m : TMainForm::SplitMasks(masks)) masks_.emplace_back(std::move(m));
+  }
+  bool Matches(const std::string& name) const {
+    for (const TCompiledMask& m : masks_)
+      if (m.Matches(name)) return true;
+    return false;
+  }
+
+ private:
+  std::vector<TCompiledMask> masks_;
+};
+
+}  // namespace
+
 std::vector<plat::FileEntry> TMainForm::LocalCandidateFiles(const std::string& Masks) {
   std::vector<plat::FileEntry> out;
+  const MaskList masks(Masks);
   for (plat::FileEntry& f : plat::ListPlainFiles(plat::GetCurrentDir())) {
     if (!IsSafeUploadName(f.name)) continue;
-    if (MatchesAnyMask(f.name, Masks)) out.push_back(std::move(f));
+    if (masks.Matches(f.name)) out.push_back(std::move(f));
   }
   return out;
 }
@@ -76,33 +99,33 @@ TStringList TMainForm::RemoteCandidates(const std::string& Masks) {
   TStringList out;
   msFTPClient1->GetDirList();
   const TmsFTPDirList& list = *msFTPClient1->DirList;
+  const MaskList masks(Masks);
+  // Read in place: a listing of millions of entries makes no entry objects here.
+  std::string name;
   for (int i = 0; i < list.Count(); ++i) {
-    const TmsFTPDirEntry* e = list.Items(i);
-    if (e->EntryType != etFile) continue;
-    if (!IsSafeDownloadName(e->Name)) continue;
+    if (list.EntryTypeAt(i) != etFile) continue;
+    name.assign(list.NameAt(i));
+    if (!IsSafeDownloadName(name)) continue;
+    if (!masks.Matches(name)) continue;
     // A name that the local file system cannot hold as that exact name (Windows:
     // forbidden characters, a trailing dot or blank; everywhere: too long) would
     // fail or land under another name: it stays on the server, untouched.
-    if (!plat::CanStoreFileName(std::string(), e->Name)) continue;
-    if (MatchesAnyMask(e->Name, Masks)) out.push_back(e->Name);
+    if (!plat::CanStoreFileName(std::string(), name)) continue;
+    out.push_back(name);
   }
   return out;
 }
 
 bool TMainForm::RemoteFileExists(const std::string& FileName) {
   const TmsFTPDirList& list = *msFTPClient1->DirList;
-  for (int i = 0; i < list.Count(); ++i) {
-    const TmsFTPDirEntry* e = list.Items(i);
-    if (e->EntryType == etFile && e->Name == FileName) return true;
-  }
+  for (int i = 0; i < list.Count(); ++i)
+    if (list.EntryTypeAt(i) == etFile && list.NameAt(i) == FileName) return true;
   return false;
 }
 
 std::int64_t TMainForm::ListedSize(const std::string& FileName) {
   const TmsFTPDirList& list = *msFTPClient1->DirList;
-  for (int i = 0; i < list.Count(); ++i) {
-    const TmsFTPDirEntry* e = list.Items(i);
-    if (e->EntryType == etFile && e->Name == FileName) return e->Size;
-  }
+  for (int i = 0; i < list.Count(); ++i)
+    if (list.EntryTypeAt(i) == etFile && list.NameAt(i) == FileName) return list.SizeAt(i);
   return -1;
 }
