@@ -87,6 +87,9 @@ struct Slot {
   std::uint8_t type;
   std::uint8_t object;  // 1: the entry lives as an object (Add, or Items made one)
 };
+// Flags beside `object` would not fit the 24 bytes: a cut name is told by a name
+// length of 255 together with this bit of the type byte.
+constexpr std::uint8_t kNameCutBit = 0x80;
 static_assert(sizeof(Slot) == 24, "a listing entry record is 24 bytes");
 
 }  // namespace
@@ -152,8 +155,9 @@ TmsFTPDirEntry* TmsFTPDirList::Items(int index) const {
   Slot& s = store_->At(i);
   if (s.object) return store_->objects[i].get();
   auto e = std::make_unique<TmsFTPDirEntry>();
-  e->EntryType = static_cast<TmsFTPEntryType>(s.type);
+  e->EntryType = static_cast<TmsFTPEntryType>(s.type & ~kNameCutBit);
   e->Name = std::string(store_->Text(s.name_at, s.name_len));
+  e->NameCut = (s.type & kNameCutBit) != 0;
   e->Size = s.size;
   e->Date = s.date;
   e->LinkTarget = std::string(store_->Text(s.link_at, s.link_len));
@@ -167,9 +171,18 @@ TmsFTPEntryType TmsFTPDirList::EntryTypeAt(int index) const {
   CheckIndex(index);
   const std::size_t i = static_cast<std::size_t>(index);
   const Slot& s = store_->At(i);
-  if (!s.object) return static_cast<TmsFTPEntryType>(s.type);
+  if (!s.object) return static_cast<TmsFTPEntryType>(s.type & ~kNameCutBit);
   const TmsFTPDirEntry* e = store_->objects[i].get();
   return e ? e->EntryType : etUnknown;
+}
+
+bool TmsFTPDirList::NameCutAt(int index) const {
+  CheckIndex(index);
+  const std::size_t i = static_cast<std::size_t>(index);
+  const Slot& s = store_->At(i);
+  if (!s.object) return (s.type & kNameCutBit) != 0;
+  const TmsFTPDirEntry* e = store_->objects[i].get();
+  return e ? e->NameCut : false;
 }
 
 std::string_view TmsFTPDirList::NameAt(int index) const {
@@ -204,12 +217,13 @@ int TmsFTPDirList::Add(std::unique_ptr<TmsFTPDirEntry> entry) {
 
 int TmsFTPDirList::AddValues(TmsFTPEntryType type, std::string_view name, std::int32_t size,
                              TDateTime date, std::string_view link_target) {
+  const bool cut = name.size() > TmsFTPDirEntry::kMaxShortString;
   name = Cut255(name);
   link_target = Cut255(link_target);
   Slot s{};
   s.date = date;
   s.size = size;
-  s.type = static_cast<std::uint8_t>(type);
+  s.type = static_cast<std::uint8_t>(static_cast<std::uint8_t>(type) | (cut ? kNameCutBit : 0));
   s.name_len = static_cast<std::uint8_t>(name.size());
   s.link_len = static_cast<std::uint8_t>(link_target.size());
   s.name_at = store_->Put(name);
@@ -249,8 +263,10 @@ void TmsFTPDirList::Assign(const TPersistent* source) {
       const TmsFTPDirEntry* from = other->store_->objects.at(i).get();
       Add(from ? std::make_unique<TmsFTPDirEntry>(*from) : nullptr);  // an empty slot stays empty
     } else {
-      AddValues(static_cast<TmsFTPEntryType>(s.type), other->store_->Text(s.name_at, s.name_len),
-                s.size, s.date, other->store_->Text(s.link_at, s.link_len));
+      AddValues(static_cast<TmsFTPEntryType>(s.type & ~kNameCutBit),
+                other->store_->Text(s.name_at, s.name_len), s.size, s.date,
+                other->store_->Text(s.link_at, s.link_len));
+      store_->At(count_ - 1).type = s.type;  // a cut name stays marked as cut
     }
   }
 }
@@ -262,6 +278,7 @@ void TmsFTPDirList::ParseLine(const char* p, std::size_t n, TDateTime now) {
   if (now == 0) now = plat::Now();
   TmsFTPDirEntry& e = *scratch_;
   e.EntryType = etUnknown;
+  e.NameCut = false;
   e.Name.clear();
   e.Size = 0;
   e.Date = 0;
@@ -292,6 +309,7 @@ void TmsFTPDirList::ParseLine(const char* p, std::size_t n, TDateTime now) {
     e.SetName(line);
   }
   AddValues(e.EntryType, e.Name, e.Size, e.Date, e.LinkTarget);
+  if (e.NameCut) store_->At(count_ - 1).type |= kNameCutBit;
 }
 
 bool TmsFTPDirList::ParseUnixFast(const char* p, std::size_t n, TDateTime now) {

@@ -32,8 +32,13 @@ class TmsFTPDirEntry {
   std::int32_t Size = 0;
   TDateTime Date = 0;
   std::string LinkTarget;
+  // Name holds only the first 255 characters of a longer name (set by SetName).
+  bool NameCut = false;
 
-  void SetName(const std::string& text) { Name = Cut(text); }
+  void SetName(const std::string& text) {
+    NameCut = text.size() > kMaxShortString;
+    Name = Cut(text);
+  }
   void SetLinkTarget(const std::string& text) { LinkTarget = Cut(text); }
 
  private:
@@ -66,6 +71,8 @@ class TmsFTPDirList : public TPersistent {
   TmsFTPEntryType EntryTypeAt(int index) const;
   std::string_view NameAt(int index) const;
   std::int32_t SizeAt(int index) const;
+  // The listed name was longer than 255 characters and is cut in Name.
+  bool NameCutAt(int index) const;
   // Takes ownership; returns the index of the new last element.
   int Add(TmsFTPDirEntry* entry);
   int Add(std::unique_ptr<TmsFTPDirEntry> entry);

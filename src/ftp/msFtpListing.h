@@ -12,7 +12,8 @@
 // most kMaxListingKept bytes of memory. Past any of them the parser raises
 // EmsListingTooLarge, and the listing operation fails with it (the list that was
 // being filled is dropped; GetDirList keeps DirList as it was). The figures keep
-// the 32-bit library's address space safe: the entries take at most 512 MiB, the
+// the 32-bit library's address space safe: the entries take at most 512 MiB (4 Mi
+// entries of short names take about 170 MiB), the
 // line at most 1 MiB, and the text passes through in blocks.
 #pragma once
 #include <cstddef>
@@ -23,7 +24,7 @@
 #include "platform/exceptions.h"
 #include "platform/streams.h"
 
-constexpr std::size_t kMaxListingEntries = 8u * 1024 * 1024;       // 8 388 608
+constexpr std::size_t kMaxListingEntries = 4u * 1024 * 1024;       // 4 194 304
 constexpr std::uint64_t kMaxListingBytes = 2ull * 1024 * 1024 * 1024;  // 2 GiB of text
 constexpr std::size_t kMaxListingLine = 1024 * 1024;               // 1 MiB
 constexpr std::size_t kMaxListingKept = 512u * 1024 * 1024;        // 512 MiB of entries

@@ -104,6 +104,9 @@ TStringList TMainForm::RemoteCandidates(const std::string& Masks) {
   std::string name;
   for (int i = 0; i < list.Count(); ++i) {
     if (list.EntryTypeAt(i) != etFile) continue;
+    // Longer than any local file system takes (and cut in the listing, so not even
+    // the server's name): never fetched.
+    if (list.NameCutAt(i)) continue;
     name.assign(list.NameAt(i));
     if (!IsSafeDownloadName(name)) continue;
     if (!masks.Matches(name)) continue;

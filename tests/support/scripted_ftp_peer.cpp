@@ -433,6 +433,13 @@ void ScriptedFtpPeer::DoTransfer(std::intptr_t ctl, const std::string& verb,
         bytes.resize(static_cast<std::size_t>(plan.stop_after));
       SendAll(S(data), bytes.data(), bytes.size());
     }
+    if (plan.final_before_hold && !r.final_text.empty()) {
+      Reply early(r.final_text);
+      early.delay_ms = r.final_delay_ms;
+      early.silent = r.final_silent;
+      Send(ctl, early, early.text);
+      r.final_text.clear();
+    }
     Pause(plan.hold_ms, &stop_);
     if (plan.reset) ResetClose(S(data));
     else CloseSock(S(data));
