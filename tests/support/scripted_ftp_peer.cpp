@@ -208,7 +208,8 @@ void ScriptedFtpPeer::Send(std::intptr_t sock, const Reply& r, const std::string
   std::size_t at = 0;
   for (int i = 0; i < pieces; ++i) {
     std::size_t n = (i == pieces - 1) ? bytes.size() - at : step;
-    SendAll(S(sock), bytes.data() + at, n);
+    // A client that has gone gets no more pieces (a trickle would hold the peer).
+    if (!SendAll(S(sock), bytes.data() + at, n)) return;
     at += n;
     if (i + 1 < pieces) Pause(r.piece_gap_ms, &stop_);
   }
