@@ -52,13 +52,14 @@ TEST_F(NamesJob, FilesNamedLikeTemporaryFilesAreOrdinaryFiles) {
   WriteFile(local_ / ".b.dat.partial", "the user's own file");
   WriteFile(local_ / "~b.dat.partial", "another file of the user's");
 
-  EXPECT_EQ(Run(Ini("DL", true)), 0);
+  // Received files stay in the local folder, beside the user's.
+  EXPECT_EQ(Run(Ini("DL", true, "LocalInbox=0\r\n")), 0);
   EXPECT_EQ(Sorted(CommandsOf(peer_, "DELE")),
             Sorted({".a.dat.partial", "~a.dat.partial", "a.dat", "b.dat"}));
-  EXPECT_TRUE(ReadFile(inbox_ / ".a.dat.partial") == Content(70000, 1));
-  EXPECT_TRUE(ReadFile(inbox_ / "~a.dat.partial") == Content(70000, 2));
-  EXPECT_TRUE(ReadFile(inbox_ / "a.dat") == Content(70000, 3));
-  EXPECT_TRUE(ReadFile(inbox_ / "b.dat") == Content(5000, 4));
+  EXPECT_TRUE(ReadFile(local_ / ".a.dat.partial") == Content(70000, 1));
+  EXPECT_TRUE(ReadFile(local_ / "~a.dat.partial") == Content(70000, 2));
+  EXPECT_TRUE(ReadFile(local_ / "a.dat") == Content(70000, 3));
+  EXPECT_TRUE(ReadFile(local_ / "b.dat") == Content(5000, 4));
   EXPECT_EQ(ReadFile(local_ / ".b.dat.partial"), "the user's own file");
   EXPECT_EQ(ReadFile(local_ / "~b.dat.partial"), "another file of the user's");
   CheckNothingLost();
