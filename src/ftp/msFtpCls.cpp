@@ -203,6 +203,18 @@ std::int32_t TmsFTPDirList::SizeAt(int index) const {
   return e ? e->Size : 0;
 }
 
+void TmsFTPDirList::MarkNameCut(int index) {
+  CheckIndex(index);
+  const std::size_t i = static_cast<std::size_t>(index);
+  Slot& s = store_->At(i);
+  if (!s.object) {
+    s.type |= kNameCutBit;
+    return;
+  }
+  TmsFTPDirEntry* e = store_->objects[i].get();
+  if (e) e->NameCut = true;
+}
+
 int TmsFTPDirList::Add(TmsFTPDirEntry* entry) {
   return Add(std::unique_ptr<TmsFTPDirEntry>(entry));
 }

@@ -71,8 +71,11 @@ class TmsFTPDirList : public TPersistent {
   TmsFTPEntryType EntryTypeAt(int index) const;
   std::string_view NameAt(int index) const;
   std::int32_t SizeAt(int index) const;
-  // The listed name was longer than 255 characters and is cut in Name.
+  // The listed name was longer than 255 characters and is cut in Name (or the
+  // entry's line was cut: MarkNameCut).
   bool NameCutAt(int index) const;
+  // Marks the entry's name as not whole (its listing line was cut).
+  void MarkNameCut(int index);
   // Takes ownership; returns the index of the new last element.
   int Add(TmsFTPDirEntry* entry);
   int Add(std::unique_ptr<TmsFTPDirEntry> entry);

@@ -9,6 +9,9 @@
 
 namespace {
 
+// What any line rule reads of a blank line: the HP3000 and AS400 columns end there.
+constexpr std::size_t kBlankKept = 512;
+
 bool IsBlank(const char* p, std::size_t n) {
   for (std::size_t k = 0; k < n; ++k)
     if (static_cast<unsigned char>(p[k]) > 32) return false;
@@ -60,6 +63,7 @@ void TmsFTPListingParser::Overflow(const std::string& what) {
   line_.clear();
   line_.shrink_to_fit();
   blanks_.clear();
+  blank_count_ = 0;
   RaiseOverflow();
 }
 
@@ -78,18 +82,20 @@ void TmsFTPListingParser::Feed(const char* data, std::size_t len) {
     // The next line end (or NUL) in this block.
     std::size_t j = i;
     while (j < len && data[j] != '\r' && data[j] != '\n' && data[j] != '\0') ++j;
-    if (line_.size() + (j - i) > kMaxListingLine)
-      Overflow(std::to_string(kMaxListingLine) + " bytes in one line");
-    if (j == len) {
-      line_.append(data + i, j - i);  // the line goes on in the next block
-      return;
-    }
-    const bool nul = data[j] == '\0';
-    if (line_.empty()) {
+    const bool at_end = j == len;
+    const bool nul = !at_end && data[j] == '\0';
+    if (line_.empty() && !line_cut_ && !at_end && j - i <= kMaxListingLine) {
       // The whole line lies in this block: no copy.
-      if (!nul || j > i) TakeLine(data + i, j - i);
+      if (!nul || j > i) TakeLine(data + i, j - i, false);
     } else {
-      line_.append(data + i, j - i);
+      // Gathered across blocks, up to the bound; what lies beyond is dropped.
+      std::size_t take = j - i;
+      if (line_.size() + take > kMaxListingLine) {
+        take = kMaxListingLine - line_.size();
+        line_cut_ = true;
+      }
+      line_.append(data + i, take);
+      if (at_end) return;  // the line goes on in the next block
       EndLine();
     }
     if (nul) {
@@ -110,25 +116,38 @@ void TmsFTPListingParser::Feed(const char* data, std::size_t len) {
 void TmsFTPListingParser::EndLine() {
   std::string line;
   line.swap(line_);
-  TakeLine(line.data(), line.size());
+  const bool cut = line_cut_;
+  line_cut_ = false;
+  TakeLine(line.data(), line.size(), cut);
   // The gathering buffer keeps its room for the next long line, not more.
   line.clear();
   if (line.capacity() <= 4096) line_.swap(line);
 }
 
-void TmsFTPListingParser::TakeLine(const char* p, std::size_t n) {
+void TmsFTPListingParser::TakeLine(const char* p, std::size_t n, bool cut) {
   if (IsBlank(p, n)) {
     // Held back: blank lines at the very end are dropped, those before a line that
-    // has text are lines like any other.
-    blanks_.emplace_back(p, n);
+    // has text are lines like any other. No rule reads past the 512th byte of a
+    // blank line, and a run of equal ones is held once.
+    const std::size_t keep = n < kBlankKept ? n : kBlankKept;
+    if (!blanks_.empty() && blanks_.back().first.size() == keep &&
+        blanks_.back().first.compare(0, keep, p, keep) == 0) {
+      ++blanks_.back().second;
+    } else {
+      blanks_.emplace_back(std::string(p, keep), 1);
+    }
+    if (++blank_count_ + static_cast<std::size_t>(list_.Count()) > kMaxListingEntries)
+      Overflow(std::to_string(kMaxListingEntries) + " entries");
     return;
   }
-  for (const std::string& b : blanks_) Handle(b.data(), b.size());
+  for (const auto& run : blanks_)
+    for (std::size_t k = 0; k < run.second; ++k) Handle(run.first.data(), run.first.size(), false);
   blanks_.clear();
-  Handle(p, n);
+  blank_count_ = 0;
+  Handle(p, n, cut);
 }
 
-void TmsFTPListingParser::Handle(const char* p, std::size_t n) {
+void TmsFTPListingParser::Handle(const char* p, std::size_t n, bool cut) {
   if (!first_done_) {
     first_done_ = true;
     const std::string f(p, n);
@@ -156,7 +175,10 @@ void TmsFTPListingParser::Handle(const char* p, std::size_t n) {
     hp_header_ = false;
     list_.ParseLine(nullptr, 0, now_);  // the ".." entry in front of the files
   }
+  const int before = list_.Count();
   list_.ParseLine(p, n, now_);
+  // The entry of a line cut at the bound may name a file it does not have whole.
+  if (cut && list_.Count() > before) list_.MarkNameCut(list_.Count() - 1);
   if (static_cast<std::size_t>(list_.Count()) > kMaxListingEntries)
     Overflow(std::to_string(kMaxListingEntries) + " entries");
   // The kept bytes grow in blocks; asking every 4096 entries is enough.
@@ -170,6 +192,7 @@ void TmsFTPListingParser::Finish() {
   if (!ended_ && !line_.empty()) EndLine();
   line_.clear();
   blanks_.clear();  // trailing blank lines are no entries
+  blank_count_ = 0;
   if (list_.KeptBytes() > kMaxListingKept)
     Overflow(std::to_string(kMaxListingKept) + " bytes of entries");
 }

@@ -7,18 +7,24 @@
 // listing's text nor a list of its lines is ever kept whole, only the entries,
 // compactly (TmsFTPDirList).
 //
-// Bounds: a listing may bring at most kMaxListingEntries entries, kMaxListingBytes
-// bytes of text, kMaxListingLine bytes in one line, and the entries may take at
-// most kMaxListingKept bytes of memory. Past any of them the parser raises
-// EmsListingTooLarge, and the listing operation fails with it (the list that was
-// being filled is dropped; GetDirList keeps DirList as it was). The figures keep
-// the 32-bit library's address space safe: the entries take at most 512 MiB (4 Mi
-// entries of short names take about 170 MiB), the
-// line at most 1 MiB, and the text passes through in blocks.
+// Bounds: a listing may bring at most kMaxListingEntries entries and
+// kMaxListingBytes bytes of text, and its entries may take at most kMaxListingKept
+// bytes of memory. Past any of them the parser raises EmsListingTooLarge, and the
+// listing operation fails with it (the list that was being filled is dropped;
+// GetDirList keeps DirList as it was). A line longer than kMaxListingLine keeps
+// its first kMaxListingLine bytes (the rest is read and dropped) and its entry is
+// marked as cut (NameCutAt), so the job never fetches a name it may not have whole.
+// Blank lines waiting to be known as trailing (or not) are kept as runs, their
+// first 512 bytes each (all that any line rule reads of a blank line). The figures
+// keep the 32-bit library's address space safe: the entries take at most 512 MiB
+// (4 Mi entries of short names take about 170 MiB), the line being gathered at
+// most 1 MiB, and the text passes through in blocks.
 #pragma once
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "ftp/msFtpCls.h"
 #include "platform/exceptions.h"
@@ -55,8 +61,7 @@ class TmsFTPListingParser {
 
  private:
   void EndLine();
-  void TakeLine(const char* p, std::size_t n);
-  void Handle(const char* p, std::size_t n);
+  void Handle(const char* p, std::size_t n, bool cut);
   [[noreturn]] void Overflow(const std::string& what);
   void Begin();
 
@@ -68,8 +73,12 @@ class TmsFTPListingParser {
   bool hp_header_ = false;  // HP3000: still removing header lines
   std::uint64_t bytes_ = 0;
   TDateTime now_ = 0;
-  std::string line_;                 // the line being gathered
-  std::vector<std::string> blanks_;  // blank lines held back: trailing ones are dropped
+  std::string line_;       // the line being gathered
+  bool line_cut_ = false;  // it passed kMaxListingLine: the rest is dropped
+  // Blank lines held back (trailing ones are dropped): runs of one text, the count.
+  std::vector<std::pair<std::string, std::size_t>> blanks_;
+  std::size_t blank_count_ = 0;
+  void TakeLine(const char* p, std::size_t n, bool cut);
   std::string overflow_;
 };
 

@@ -224,13 +224,15 @@ TEST_F(NamesJob, MarkersAndInboxAreFoundFromLocalAsConfiguredBehindALink) {
 }
 #endif
 
-// A listing past its bound (a line of more than 1 MiB) fails the download with
+// A listing past its bound (more than 4 194 304 entries) fails the download with
 // result 6 and touches nothing: no file is fetched or deleted, the job says why in
-// its usual words.
+// its usual words. A line of more than 1 MiB within it names no file to fetch.
 TEST_F(NamesJob, AListingPastItsBoundFailsAndLosesNothing) {
   Serve("before.dat", Content(100, 1));
   peer_.listing += "-rw-r--r--   1 ftp      ftp      5 Jan 01 12:00 " + std::string(1100000, 'w') +
                    "\r\n";
+  peer_.listing.reserve(peer_.listing.size() + 3 * 4194400);
+  for (int i = 0; i < 4194400; ++i) peer_.listing += "x\r\n";
   Serve("after.dat", Content(100, 2));
   EXPECT_EQ(Run(Ini("DL", true)), 6);
   EXPECT_EQ(ErrorFileMessage(), ErrorLineOf(6));
@@ -238,6 +240,21 @@ TEST_F(NamesJob, AListingPastItsBoundFailsAndLosesNothing) {
   EXPECT_TRUE(CommandsOf(peer_, "DELE").empty());
   EXPECT_TRUE(Names(local_).empty());
   EXPECT_FALSE(Exists(root_.path() / "ZELT3END.LOG"));
+  CheckNothingLost();
+  CheckNothingOutside();
+}
+
+// The same listing within the bound: the cut line names nothing, the files around
+// it arrive.
+TEST_F(NamesJob, ALineLongerThanTheBoundNamesNoFile) {
+  Serve("before.dat", Content(100, 1));
+  peer_.listing += "-rw-r--r--   1 ftp      ftp      5 Jan 01 12:00 " + std::string(1100000, 'w') +
+                   "\r\n";
+  peer_.files[std::string(255, 'w')] = "the cut name";
+  Serve("after.dat", Content(100, 2));
+  EXPECT_EQ(Run(Ini("DL", true)), 0);
+  EXPECT_EQ(CommandsOf(peer_, "RETR"), (std::vector<std::string>{"before.dat", "after.dat"}));
+  EXPECT_EQ(peer_.files.count(std::string(255, 'w')), 1u);
   CheckNothingLost();
   CheckNothingOutside();
 }

@@ -108,7 +108,9 @@ TEST_F(ClientBounds, AListingPastItsBoundFailsAndKeepsTheOldEntries) {
   p.peer.listing = "-rw-r--r-- 1 o g 1 Jan 1 10:00 old.txt\r\n";
   p.client.GetDirList();
   ASSERT_EQ(p.client.DirList->Count(), 1);
-  p.peer.listing = "-rw-r--r-- 1 o g 1 Jan 1 10:00 " + std::string(kMaxListingLine + 10, 'n') + "\r\n";
+  p.peer.listing.clear();
+  p.peer.listing.reserve(3 * (kMaxListingEntries + 10));
+  for (std::size_t i = 0; i < kMaxListingEntries + 10; ++i) p.peer.listing += "x\r\n";
   for (const char* final_text : {"226 Done.", "426 Connection closed."}) {
     Reply r("150 Here it comes");
     r.final_text = final_text;

@@ -2,6 +2,7 @@
 // common Unix lines read in one pass with the word rules' results, and the bounds.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -108,31 +109,35 @@ TEST_F(ListingStream, CommonUnixLinesMatchTheWordRules) {
   }
 }
 
-TEST_F(ListingStream, ALineLongerThanTheBoundFailsTheListing) {
+// A line longer than the bound keeps its first kMaxListingLine bytes, its entry is
+// marked as cut, and the lines after it are read as ever.
+TEST_F(ListingStream, ALineLongerThanTheBoundIsCutAndMarked) {
+  const std::string head = "-rw-r--r-- 1 o g 12 Jan 15 10:30 ";
+  std::string text = head + "a.dat\r\n" + head + std::string(kMaxListingLine + 5000, 'w') +
+                     "\r\n" + head + "b.dat\r\n";
+  for (std::size_t block : {std::size_t(65536), text.size()}) {
+    TmsFTPDirList list;
+    TmsFTPListingParser p(list);
+    for (std::size_t at = 0; at < text.size(); at += block)
+      p.Feed(text.data() + at, std::min(block, text.size() - at));
+    p.Finish();
+    ASSERT_EQ(list.Count(), 3);
+    EXPECT_EQ(list.NameAt(0), "a.dat");
+    EXPECT_FALSE(list.NameCutAt(0));
+    EXPECT_EQ(list.NameAt(1), std::string(255, 'w'));
+    EXPECT_TRUE(list.NameCutAt(1));
+    EXPECT_EQ(list.NameAt(2), "b.dat");
+    EXPECT_FALSE(list.NameCutAt(2));
+  }
+  // Blank lines without end before a last line are held as runs, and are lines.
+  std::string blanks(3000000, '\n');
+  blanks += head + "c.dat\n";
   TmsFTPDirList list;
   list.ServerType = stUnix;
-  list.ParseLine("-rw-r--r-- 1 o g 12 Jan 15 10:30 kept-until-then");
-  TmsFTPListingParser p(list);
-  const std::string head = "-rw-r--r-- 1 o g 12 Jan 15 10:30 ";
-  p.Feed(head.data(), head.size());
-  const std::string block(64 * 1024, 'w');
-  bool raised = false;
-  try {
-    for (std::size_t fed = 0; fed <= kMaxListingLine; fed += block.size()) p.Feed(block.data(), block.size());
-  } catch (const EmsListingTooLarge& e) {
-    raised = true;
-    EXPECT_NE(std::string(e.Message).find("in one line"), std::string::npos) << e.Message;
-  }
-  EXPECT_TRUE(raised);
-  EXPECT_TRUE(p.Overflowed());
-  EXPECT_THROW(p.Finish(), EmsListingTooLarge);
-  EXPECT_EQ(list.Count(), 0);
-  // A line just at the bound is a line.
-  TmsFTPDirList ok;
-  const std::string at_bound = head + std::string(kMaxListingLine - head.size(), 'n') + "\n";
-  ParseDirListText(at_bound.data(), at_bound.size(), ok);
-  EXPECT_EQ(ok.Count(), 1);
-  EXPECT_TRUE(ok.NameCutAt(0));
+  ParseDirListText(blanks.data(), blanks.size(), list);
+  ASSERT_EQ(list.Count(), 3000001);
+  EXPECT_EQ(list.NameAt(3000000), "c.dat");
+  EXPECT_EQ(list.EntryTypeAt(0), etUnknown);
 }
 
 TEST_F(ListingStream, MoreEntriesThanTheBoundFailTheListing) {
