@@ -157,7 +157,12 @@ class TMainForm : public TComponent {
   // The listing's size of a plain file of that name, or -1.
   std::int64_t ListedSize(const std::string& FileName);
 
+  // A marker's path: DirLog + its name, resolved from LocalDir_ by text.
+  std::string MarkerPath(const char* marker) const;
+
   std::unique_ptr<plat::StatusWindow> window_;
+  // `Local` made absolute by its text when the folders were prepared.
+  std::string LocalDir_;
 };
 
 // The window of the running (or the last) job.
