@@ -384,7 +384,8 @@ for _ in $(seq "$runs"); do
   best cw "$m_wall"; top cr "$m_rss"
 done
 row "listing of $listing entries, peak RSS MiB" "$(mib "$jr")" "$(mib "$cr")" "-" "< 64" "$(verdict "$jr" '<' 65536)"
-row "listing of $listing entries, wall s" "$jw" "$cw" "$(ratio "$jw" "$cw")" "-" "-"
+lr=$(ratio "$jw" "$cw")
+row "listing of $listing entries, wall s" "$jw" "$cw" "$lr" "<= 1.3" "$(verdict "$lr" '<=' 1.3)"
 
 echo
 echo "Machine: $(nproc) cores, $(uname -srm), $(date -u '+%Y-%m-%d %H:%M UTC'), load $(cut -d' ' -f1-3 /proc/loadavg)"

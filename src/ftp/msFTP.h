@@ -26,6 +26,11 @@
 //    it onto that name only once the server has confirmed the transfer; a failed
 //    download leaves no partial file and does not touch an existing one.
 //  - Cancel also ends a running data transfer within a fraction of a second.
+//  - Bounds: a whole reply (every line of a multi-line one) must arrive within
+//    TimeOut from the moment it is awaited, however its bytes trickle in; a data
+//    connection that stops moving data is given up after TimeOut (the control
+//    connection's, not the data socket's 60 s), and the final reply is then awaited
+//    within TimeOut as any other.
 #pragma once
 #include <cstdint>
 #include <exception>
@@ -91,6 +96,8 @@ class TmsFTPClient : public TmsClientSocket {
   // Data transfers. Each returns only after the server's final reply was accepted.
   void Store(const std::string& LocalName, const std::string& RemoteName);
   void Retrieve(const std::string& RemoteName, const std::string& LocalName);
+  // "LIST" parsed as it arrives (see msFtpListing.h for the listing's bounds, past
+  // which it fails with EmsListingTooLarge); DirList is replaced only on success.
   void GetDirList();
   void ListToStream(TStream* Stream);
   void ParseDirList(TStream* Stream);
@@ -124,8 +131,9 @@ class TmsFTPClient : public TmsClientSocket {
   void FinishTransfer();
   // Moves the data over an established data connection, keeping any error.
   void MoveData(TmsSocket* Data, TStream* Stream, std::int64_t Offset, bool IsUpload);
-  // While a transfer runs: a timer that hands a Cancel of the client on to the data
-  // socket (whose own loops only watch their own flag).
+  // While a transfer runs: the data socket waits for data at most the client's
+  // TimeOut, and a timer hands a Cancel of the client on to the data socket (whose
+  // own loops only watch their own flag).
   void StartCancelWatch(TmsSocket* Data);
   void StopCancelWatch();
   // Active mode: waits until the server's data connection has been accepted.

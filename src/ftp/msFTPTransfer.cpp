@@ -13,6 +13,7 @@
 #include "platform/exceptions.h"
 #include "platform/files.h"
 #include "platform/message_pump.h"
+#include "platform/temp_files.h"
 
 namespace {
 
@@ -122,6 +123,10 @@ void TmsFTPClient::FinishTransfer() {
 
 void TmsFTPClient::StartCancelWatch(TmsSocket* Data) {
   StopCancelWatch();
+  // Data that stop coming are waited for as long as a reply on the control
+  // connection, not for the data socket's own 60 s: the transfer's end (and its
+  // final reply) is due within the client's TimeOut.
+  Data->SetTimeOut(TimeOut());
   Watched_ = Data;
   WatchWindow_ = plat::AllocateHWnd(
       [this](plat::WindowHandle wnd, std::uint32_t msg, plat::WParam wp, plat::LParam lp) {
@@ -295,19 +300,14 @@ void TmsFTPClient::Store(const std::string& LocalName, const std::string& Remote
 
 void TmsFTPClient::Retrieve(const std::string& RemoteName, const std::string& LocalName) {
   CheckCommandArgument(RemoteName);
-  // The bytes go into a hidden file beside the target, which the local file search
-  // never returns, and replace the target only once the server confirmed them.
-  const std::string temp = plat::HiddenSiblingName(LocalName);
-  std::unique_ptr<TFileStream> file;
-  // A temporary file left over by an interrupted run would block the creation (a
-  // hidden file cannot be recreated on Windows); it holds nothing of value.
-  plat::DeleteFile(temp);
-  try {
-    file.reset(new TFileStream(temp, fmCreate));
-  } catch (const EFCreateError&) {
-    throw EFCreateError("Cannot create file " + LocalName);
-  }
-  plat::MarkHidden(temp);
+  // The bytes go into a new hidden file of our own beside the target (a short name
+  // with a random part, created exclusively: no other file is ever opened, emptied
+  // or deleted for it), which replaces the target only once the server confirmed
+  // them.
+  std::string temp;
+  std::unique_ptr<TFileStream> file =
+      plat::CreateHiddenTempFile(plat::ExtractFilePath(LocalName), temp);
+  if (!file) throw EFCreateError("Cannot create file " + LocalName);
   try {
     SendLine(TransferType == ttBinary ? "TYPE I" : "TYPE A");
     ExpectClass(2);
@@ -335,17 +335,35 @@ void TmsFTPClient::ListToStream(TStream* Stream) {
 }
 
 void TmsFTPClient::GetDirList() {
-  // Parsed only after the whole listing has arrived; on failure DirList keeps its
-  // previous entries.
-  TMemoryStream stream;
-  ListToStream(&stream);
-  ParseDirList(&stream);
+  // Parsed as it arrives, into a list of its own that replaces DirList's entries
+  // only once the server has confirmed the listing: on failure DirList keeps its
+  // previous entries (and ServerType its value).
+  TmsFTPDirList fresh;
+  fresh.ServerType = DirList->ServerType;
+  TmsFTPListingParser parser(fresh);
+  TListingSink sink(parser);
+  try {
+    ListToStream(&sink);
+  } catch (const EmsServerError&) {
+    // A listing past its bound was cut off here, and the server's reply to the
+    // cut says less than the bound does.
+    if (parser.Overflowed()) parser.RaiseOverflow();
+    throw;
+  }
+  parser.Finish();
+  DirList->ServerType = fresh.ServerType;
+  DirList->TakeEntriesFrom(fresh);
 }
 
 void TmsFTPClient::ParseDirList(TStream* Stream) {
+  // Read and parsed block by block: the text is never copied whole.
   Stream->Seek(0, TSeekOrigin::soBeginning);
-  std::vector<char> bytes(static_cast<std::size_t>(Stream->Size()));
-  std::int64_t got = bytes.empty() ? 0 : Stream->Read(bytes.data(), static_cast<std::int64_t>(bytes.size()));
-  if (got < 0) got = 0;
-  ParseDirListText(bytes.data(), static_cast<std::size_t>(got), *DirList);
+  TmsFTPListingParser parser(*DirList);
+  std::vector<char> block(64 * 1024);
+  for (;;) {
+    const std::int64_t got = Stream->Read(block.data(), static_cast<std::int64_t>(block.size()));
+    if (got <= 0) break;
+    parser.Feed(block.data(), static_cast<std::size_t>(got));
+  }
+  parser.Finish();
 }

@@ -100,8 +100,12 @@ class Scanner {
 }  // namespace
 
 TDateTime ParseUnixDateTime(const std::string& text) {
+  return ParseUnixDateTime(text, plat::Now());
+}
+
+TDateTime ParseUnixDateTime(const std::string& text, TDateTime now) {
   int year = 0, month = 0, day = 0;
-  Today(year, month, day);
+  plat::DecodeDate(now, year, month, day);
   int hour = 0, minute = 0;
 
   const int m = MonthFromName(ExtractWord(text, 0, true));

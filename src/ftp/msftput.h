@@ -20,6 +20,9 @@ int MonthFromName(const std::string& text);
 // Unix listing, completed from today's date (plat::Now). Raises EConvertError when
 // the values give no valid date or time.
 TDateTime ParseUnixDateTime(const std::string& text);
+// The same, completed from `now` instead of the clock (a listing's lines share one
+// "today").
+TDateTime ParseUnixDateTime(const std::string& text, TDateTime now);
 
 // "MM-DD[-YY[YY]] [AM|PM]HH[:MM[:SS]][AM|PM]" of a DOS-style listing. Raises
 // EConvertError when the text is not a valid date and time.

@@ -4,20 +4,15 @@
 #include "job/ZELTunit.h"
 #include "platform/files.h"
 #include "platform/ini_file.h"
+#include "platform/local_names.h"
 
 TZELTConfig& Config = *new TZELTConfig();
 
 namespace {
 
-// Separators of a configuration argument. Windows: "\" and the drive colon. POSIX:
-// "\" (INI files written for Windows) and "/"; a colon is an ordinary character.
-bool IsConfigSeparator(char c) {
-#if defined(_WIN32)
-  return c == '\\' || c == ':';
-#else
-  return c == '\\' || c == '/';
-#endif
-}
+// Separators of a configuration argument: the platform's rule (Windows "\" and the
+// drive colon; POSIX "\" for INI files written for Windows, and "/").
+bool IsConfigSeparator(char c) { return plat::IsConfigSeparator(c); }
 
 bool HasSeparator(const std::string& s) {
   for (char c : s)

@@ -1,10 +1,12 @@
 // Downloads that go on where they were cut (Resume). A download in progress lives
-// in a hidden partial file of the local folder beside a small record of what it is
-// a part of: the remote name, the server's size and its "MDTM" time. The next try,
-// in this job or a later one, asks for the rest with "REST" when the server still
-// gives that size and time, and starts over otherwise. Both names come from a hash
-// of the remote name, so the record never names a path; what it holds is read as
-// untrusted input and anything unexpected makes it stale.
+// in a hidden temporary file of the local folder (made exclusively, as every
+// download's) beside a small record of what it is a part of: the remote name, the
+// server's size, its "MDTM" time and the temporary file's name. The next try, in
+// this job or a later one, asks for the rest with "REST" when the server still
+// gives that size and time, and starts over otherwise. The record's own name comes
+// from a hash of the remote name; what it holds is read as untrusted input: the
+// temporary name must have the exact form of ours (no folder part can pass), and
+// anything unexpected makes the record stale.
 #include <cstdint>
 #include <memory>
 #include <set>
@@ -17,13 +19,13 @@
 #include "platform/exceptions.h"
 #include "platform/files.h"
 #include "platform/streams.h"
+#include "platform/temp_files.h"
 
 namespace {
 
 const char* const kPrefix = ".qfr-";
 const char* const kRecordExt = ".rsm";
-const char* const kPartialExt = ".part";
-const char* const kRecordHeader = "QuorinFTP resume 1";
+const char* const kRecordHeader = "QuorinFTP resume 2";
 constexpr std::size_t kHashDigits = 16;
 // A record holds a name of at most a few hundred characters and two numbers.
 constexpr std::int64_t kMaxRecordBytes = 2048;
@@ -32,6 +34,7 @@ struct ResumeRecord {
   std::string name;
   std::int64_t size = -1;
   std::string time;
+  std::string partial;  // name of the temporary file in the local folder
 };
 
 std::string HashOf(const std::string& name) {
@@ -47,7 +50,53 @@ std::string HashOf(const std::string& name) {
 }
 
 std::string RecordName(const std::string& hash) { return kPrefix + hash + kRecordExt; }
-std::string PartialName(const std::string& hash) { return kPrefix + hash + kPartialExt; }
+
+// A temporary file's name exactly as the job makes them: letters, digits and the
+// dots of its fixed form only, so no folder part (nor "..") can pass.
+bool IsOurPartialName(const std::string& name) {
+  if (!plat::IsTempFileName(name)) return false;
+  for (char c : name)
+    if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || c == '.' || c == '-')) return false;
+  return true;
+}
+
+// The record's lines (each ended by LF), at most `max` of them.
+std::vector<std::string> RecordLines(const std::string& text, std::size_t max, bool& exact) {
+  std::vector<std::string> lines;
+  std::size_t at = 0;
+  while (lines.size() < max) {
+    const std::size_t nl = text.find('\n', at);
+    if (nl == std::string::npos) break;
+    lines.push_back(text.substr(at, nl - at));
+    at = nl + 1;
+  }
+  exact = at == text.size();
+  return lines;
+}
+
+std::string ReadSmallFile(const std::string& path, bool& ok) {
+  ok = false;
+  std::string text;
+  try {
+    TFileStream f(path, fmOpenRead | fmShareDenyWrite);
+    const std::int64_t size = f.Size();
+    if (size <= 0 || size > kMaxRecordBytes) return text;
+    text.resize(static_cast<std::size_t>(size));
+    if (f.Read(&text[0], size) != size) return text;
+  } catch (...) {
+    return text;
+  }
+  ok = true;
+  return text;
+}
+
+// The temporary file that a record names, even when the rest of it is garbled;
+// empty when it names none of ours.
+std::string PartialOfRecord(const std::string& path) {
+  bool ok = false, exact = false;
+  const std::vector<std::string> lines = RecordLines(ReadSmallFile(path, ok), 5, exact);
+  return ok && lines.size() == 5 && IsOurPartialName(lines[4]) ? lines[4] : std::string();
+}
 
 // The hash part of one of our names with that extension, or empty.
 std::string HashPart(const std::string& file, const std::string& ext) {
@@ -81,31 +130,17 @@ bool ParseTime(const std::string& text) {
 
 // The record's content, only when every line is as this code writes it.
 bool LoadRecord(const std::string& path, ResumeRecord& out) {
-  std::string text;
-  try {
-    TFileStream f(path, fmOpenRead | fmShareDenyWrite);
-    const std::int64_t size = f.Size();
-    if (size <= 0 || size > kMaxRecordBytes) return false;
-    text.resize(static_cast<std::size_t>(size));
-    if (f.Read(&text[0], size) != size) return false;
-  } catch (...) {
-    return false;
-  }
-  std::string lines[4];
-  std::size_t at = 0;
-  for (std::string& line : lines) {
-    const std::size_t nl = text.find('\n', at);
-    if (nl == std::string::npos) return false;
-    line = text.substr(at, nl - at);
-    at = nl + 1;
-  }
-  if (at != text.size() || lines[0] != kRecordHeader) return false;
-  for (char c : lines[1])
-    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) return false;
+  bool ok = false, exact = false;
+  const std::string text = ReadSmallFile(path, ok);
+  if (!ok) return false;
+  const std::vector<std::string> lines = RecordLines(text, 5, exact);
+  if (!exact || lines.size() != 5 || lines[0] != kRecordHeader) return false;
   if (!IsSafeDownloadName(lines[1])) return false;
   if (!ParseSize(lines[2], out.size) || !ParseTime(lines[3])) return false;
+  if (!IsOurPartialName(lines[4])) return false;
   out.name = lines[1];
   out.time = lines[3];
+  out.partial = lines[4];
   return true;
 }
 
@@ -113,7 +148,7 @@ bool SaveRecord(const std::string& path, const ResumeRecord& r) {
   // A hidden file cannot be created anew over itself on Windows.
   plat::DeleteFile(path);
   const std::string text = std::string(kRecordHeader) + "\n" + r.name + "\n" +
-                           std::to_string(r.size) + "\n" + r.time + "\n";
+                           std::to_string(r.size) + "\n" + r.time + "\n" + r.partial + "\n";
   if (!plat::WriteText(path, text)) return false;
   plat::MarkHidden(path);
   return true;
@@ -130,21 +165,19 @@ std::int64_t FileSizeOf(const std::string& path) {
   }
 }
 
-void DropPair(const std::string& hash) {
-  plat::DeleteFile(PartialName(hash));
-  plat::DeleteFile(RecordName(hash));
+// The record and the temporary file it names (read even from a garbled record).
+void DropKept(const std::string& record) {
+  const std::string partial = PartialOfRecord(record);
+  if (!partial.empty()) plat::DeleteFile(partial);
+  plat::DeleteFile(record);
 }
 
-// A new, empty partial file, or an error.
-std::unique_ptr<TFileStream> FreshPartial(const std::string& partial, const std::string& name) {
-  plat::DeleteFile(partial);
-  std::unique_ptr<TFileStream> f;
-  try {
-    f.reset(new TFileStream(partial, fmCreate));
-  } catch (const EFCreateError&) {
-    throw EFCreateError("Cannot create file " + name);
-  }
-  plat::MarkHidden(partial);
+// A new, empty temporary file of our own in the local folder, or an error.
+std::unique_ptr<TFileStream> FreshPartial(std::string& partial, const std::string& name) {
+  std::string path;
+  std::unique_ptr<TFileStream> f = plat::CreateHiddenTempFile(std::string(), path);
+  if (!f) throw EFCreateError("Cannot create file " + name);
+  partial = plat::ExtractFileName(path);
   return f;
 }
 
@@ -153,22 +186,21 @@ std::unique_ptr<TFileStream> FreshPartial(const std::string& partial, const std:
 void TMainForm::DropStaleResumeFiles() {
   std::set<std::string> listed;
   const TmsFTPDirList& list = *msFTPClient1->DirList;
+  std::string name;
   for (int i = 0; i < list.Count(); ++i) {
-    const TmsFTPDirEntry* e = list.Items(i);
-    if (e->EntryType == etFile) listed.insert(e->Name);
+    if (list.EntryTypeAt(i) != etFile) continue;
+    name.assign(list.NameAt(i));
+    listed.insert(name);
   }
   for (const std::string& file : plat::ListFileNamesWithPrefix(".", kPrefix)) {
-    std::string hash = HashPart(file, kRecordExt);
-    if (!hash.empty()) {
-      // Garbled, of another name than its own hash says, or of a file the server
-      // no longer has: nothing to go on with.
-      ResumeRecord r;
-      if (!LoadRecord(file, r) || HashOf(r.name) != hash || listed.count(r.name) == 0)
-        DropPair(hash);
-      continue;
-    }
-    hash = HashPart(file, kPartialExt);
-    if (!hash.empty() && !plat::FileExists(RecordName(hash))) plat::DeleteFile(file);
+    const std::string hash = HashPart(file, kRecordExt);
+    if (hash.empty()) continue;
+    // Garbled, of another name than its own hash says, or of a file the server
+    // no longer has: nothing to go on with.
+    ResumeRecord r;
+    if (!LoadRecord(file, r) || HashOf(r.name) != hash || listed.count(r.name) == 0 ||
+        !plat::FileExists(r.partial))
+      DropKept(file);
   }
 }
 
@@ -179,43 +211,45 @@ void TMainForm::RetrieveResumable(const std::string& name, std::int64_t size) {
     return;
   }
   const std::string time = msFTPClient1->GetModTime(name);
-  const std::string hash = HashOf(name);
-  const std::string partial = PartialName(hash), record = RecordName(hash);
+  const std::string record = RecordName(HashOf(name));
 
   ResumeRecord kept;
   const bool have = LoadRecord(record, kept) && kept.name == name;
-  const std::int64_t part = FileSizeOf(partial);
+  const std::int64_t part = have ? FileSizeOf(kept.partial) : -1;
   std::int64_t offset = 0;
-  if (have && kept.size == size && kept.time == time && part > 0 && part < size) {
-    offset = part;
-  } else {
-    // Changed on the server (or nothing usable kept): start over.
-    DropPair(hash);
-    if (!SaveRecord(record, ResumeRecord{name, size, time}))
-      throw EFCreateError("Cannot create file " + name);
-  }
-
   std::unique_ptr<TFileStream> file;
-  if (offset > 0) {
+  std::string partial;
+  if (have && kept.size == size && kept.time == time && part > 0 && part < size) {
     try {
-      file.reset(new TFileStream(partial, fmOpenReadWrite | fmShareExclusive));
+      file.reset(new TFileStream(kept.partial, fmOpenReadWrite | fmShareExclusive));
+      partial = kept.partial;
+      offset = part;
     } catch (...) {
-      offset = 0;
     }
   }
-  if (!file) file = FreshPartial(partial, name);
+  // Changed on the server (or nothing usable kept): start over.
+  auto start_over = [&] {
+    file.reset();
+    DropKept(record);
+    file = FreshPartial(partial, name);
+    if (!SaveRecord(record, ResumeRecord{name, size, time, partial})) {
+      file.reset();
+      plat::DeleteFile(partial);
+      throw EFCreateError("Cannot create file " + name);
+    }
+  };
+  if (!file) start_over();
   file->Seek(offset, TSeekOrigin::soBeginning);
   try {
     msFTPClient1->RetrieveAt(name, file.get(), offset);
   } catch (...) {
     if (offset == 0 || !msFTPClient1->RestRefused) {
-      // A cut: the partial file and its record stay for the next try.
+      // A cut: the temporary file and its record stay for the next try.
       file->Close();
       throw;
     }
     // The server takes no "REST": the whole file, from the start.
-    file.reset();
-    file = FreshPartial(partial, name);
+    start_over();
     try {
       msFTPClient1->RetrieveAt(name, file.get(), 0);
     } catch (...) {
@@ -228,7 +262,7 @@ void TMainForm::RetrieveResumable(const std::string& name, std::int64_t size) {
   if (!flushed) throw EWriteError("Cannot write file " + name);
   // Whole only when it has the server's size; more than that is no part of it.
   const std::int64_t got = FileSizeOf(partial);
-  if (got > size) DropPair(hash);
+  if (got > size) DropKept(record);
   if (got != size)
     throw EmsServerError("Size of " + name + " is " + std::to_string(size) + ", received " +
                          std::to_string(got));

@@ -6,25 +6,8 @@
 #include "ftp/msFtpCls.h"
 #include "job/ZELTunit.h"
 #include "platform/files.h"
+#include "platform/local_names.h"
 #include "platform/masks.h"
-
-namespace {
-
-#if defined(_WIN32)
-// Names that Windows opens as a device in every folder ("NUL", "COM1.txt", ...):
-// writing such a "file" would not create a file in the local folder at all.
-bool IsDeviceName(const std::string& name) {
-  std::string base = name.substr(0, name.find('.'));
-  while (!base.empty() && base.back() == ' ') base.pop_back();
-  for (char& c : base)
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  if (base == "CON" || base == "PRN" || base == "AUX" || base == "NUL") return true;
-  return base.size() == 4 && (base.compare(0, 3, "COM") == 0 || base.compare(0, 3, "LPT") == 0) &&
-         base[3] >= '1' && base[3] <= '9';
-}
-#endif
-
-}  // namespace
 
 bool IsSafeDownloadName(const std::string& name) {
   // The name becomes a file of the local working folder: it must not name a folder
@@ -33,15 +16,10 @@ bool IsSafeDownloadName(const std::string& name) {
   for (char ch : name) {
     const unsigned char c = static_cast<unsigned char>(ch);
     if (c < 0x20 || c == 0x7F) return false;
-    if (c == '/' || c == '\\') return false;
-#if defined(_WIN32)
-    if (c == ':') return false;
-#endif
+    // "/" and "\" everywhere, and the drive colon where the platform has drives.
+    if (c == '/' || c == '\\' || plat::IsPathSeparator(ch)) return false;
   }
-#if defined(_WIN32)
-  if (IsDeviceName(name)) return false;
-#endif
-  return true;
+  return !plat::IsDeviceName(name);
 }
 
 bool IsSafeUploadName(const std::string& name) {
@@ -70,11 +48,34 @@ bool TMainForm::MatchesAnyMask(const std::string& FileName, const std::string& M
   return false;
 }
 
+namespace {
+
+// MatchesAnyMask for many names: the list is split and each mask compiled once,
+// with the same results and the same errors (an invalid mask raises only when a
+// name reaches it).
+class MaskList {
+ public:
+  explicit MaskList(const std::string& masks) {
+    for (std::string& m : TMainForm::SplitMasks(masks)) masks_.emplace_back(std::move(m));
+  }
+  bool Matches(const std::string& name) const {
+    for (const TCompiledMask& m : masks_)
+      if (m.Matches(name)) return true;
+    return false;
+  }
+
+ private:
+  std::vector<TCompiledMask> masks_;
+};
+
+}  // namespace
+
 std::vector<plat::FileEntry> TMainForm::LocalCandidateFiles(const std::string& Masks) {
   std::vector<plat::FileEntry> out;
+  const MaskList masks(Masks);
   for (plat::FileEntry& f : plat::ListPlainFiles(plat::GetCurrentDir())) {
     if (!IsSafeUploadName(f.name)) continue;
-    if (MatchesAnyMask(f.name, Masks)) out.push_back(std::move(f));
+    if (masks.Matches(f.name)) out.push_back(std::move(f));
   }
   return out;
 }
@@ -96,31 +97,38 @@ TStringList TMainForm::RemoteCandidates(const std::string& Masks) {
   TStringList out;
   msFTPClient1->GetDirList();
   const TmsFTPDirList& list = *msFTPClient1->DirList;
+  const MaskList masks(Masks);
+  // Read in place: a listing of millions of entries makes no entry objects here.
+  std::string name;
   for (int i = 0; i < list.Count(); ++i) {
-    const TmsFTPDirEntry* e = list.Items(i);
-    if (e->EntryType != etFile) continue;
-    if (!IsSafeDownloadName(e->Name)) continue;
+    if (list.EntryTypeAt(i) != etFile) continue;
+    // Longer than any local file system takes (and cut in the listing, so not even
+    // the server's name): never fetched.
+    if (list.NameCutAt(i)) continue;
+    name.assign(list.NameAt(i));
+    if (!IsSafeDownloadName(name)) continue;
     // Another Atomic job's upload still under way.
-    if (Config.Atomic && IsRemoteTempName(e->Name)) continue;
-    if (MatchesAnyMask(e->Name, Masks)) out.push_back(e->Name);
+    if (Config.Atomic && IsRemoteTempName(name)) continue;
+    if (!masks.Matches(name)) continue;
+    // A name that the local file system cannot hold as that exact name (Windows:
+    // forbidden characters, a trailing dot or blank; everywhere: too long) would
+    // fail or land under another name: it stays on the server, untouched.
+    if (!plat::CanStoreFileName(std::string(), name)) continue;
+    out.push_back(name);
   }
   return out;
 }
 
 bool TMainForm::RemoteFileExists(const std::string& FileName) {
   const TmsFTPDirList& list = *msFTPClient1->DirList;
-  for (int i = 0; i < list.Count(); ++i) {
-    const TmsFTPDirEntry* e = list.Items(i);
-    if (e->EntryType == etFile && e->Name == FileName) return true;
-  }
+  for (int i = 0; i < list.Count(); ++i)
+    if (list.EntryTypeAt(i) == etFile && list.NameAt(i) == FileName) return true;
   return false;
 }
 
 std::int64_t TMainForm::ListedSize(const std::string& FileName) {
   const TmsFTPDirList& list = *msFTPClient1->DirList;
-  for (int i = 0; i < list.Count(); ++i) {
-    const TmsFTPDirEntry* e = list.Items(i);
-    if (e->EntryType == etFile && e->Name == FileName) return e->Size;
-  }
+  for (int i = 0; i < list.Count(); ++i)
+    if (list.EntryTypeAt(i) == etFile && list.NameAt(i) == FileName) return list.SizeAt(i);
   return -1;
 }

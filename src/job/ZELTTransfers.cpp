@@ -1,5 +1,6 @@
 // The transfer operations: both folders made current, the upload and download
 // loops with their overwrite, delete and inbox rules, and the two marker files.
+#include <set>
 #include <string>
 
 #include "ftp/msFTP.h"
@@ -8,6 +9,8 @@
 #include "platform/exceptions.h"
 #include "platform/files.h"
 #include "platform/gauge.h"
+#include "platform/local_names.h"
+#include "platform/temp_files.h"
 
 namespace {
 
@@ -17,9 +20,12 @@ const char* const kInbox = "..\\INBOX\\";
 // What a retry line names when the listing is tried again.
 const char* const kListingName = "elenco dei file";
 
-// A marker lies at DirLog + its name; a relative DirLog counts from the local
-// working folder, which is current whenever markers are touched.
-std::string MarkerPath(const char* marker) { return plat::NativePath(Config.DirLog + marker); }
+// A path relative to the local working folder (a relative DirLog, the inbox) counts
+// from `Local` as configured, by its text: "..\" of a folder reached through a
+// symbolic link is the folder that holds the link, not the link target's parent.
+std::string FromLocal(const std::string& local_dir, const std::string& relative) {
+  return plat::ResolvePathByText(local_dir, plat::NativePath(relative));
+}
 
 
 }  // namespace
@@ -39,6 +45,8 @@ void TMainForm::SetGaugeMax(std::int64_t size) { Gauge1->SetMaxValue(size); }
 
 bool TMainForm::PrepareDirs() {
   SavedDir = plat::GetCurrentDir();
+  LocalDir_ = Config.Local.empty() ? std::string()
+                                   : plat::ResolvePathByText(SavedDir, plat::NativePath(Config.Local));
   try {
     msFTPClient1->ChangeDir(Config.Remote);
     if (Config.Local.empty() || !plat::SetCurrentDir(plat::NativePath(Config.Local)))
@@ -52,15 +60,26 @@ bool TMainForm::PrepareDirs() {
   return true;
 }
 
+std::string TMainForm::MarkerPath(const char* marker) const {
+  return FromLocal(LocalDir_, Config.DirLog + marker);
+}
+
 void TMainForm::RestoreDir() { plat::SetCurrentDir(SavedDir); }
 
 bool TMainForm::DownloadFiles() {
   bool received = false;
+  // The local files this job received, by the key under which the local file
+  // system tells names apart: a second remote name for one of them ("A.DAT" after
+  // "a.dat" on Windows) would overwrite it, and with DeleteS the server's copy of
+  // the first would be gone. It stays on the server.
+  std::set<std::string> received_keys;
   try {
     TStringList names;
     WithRetries(kListingName, [&] { names = RemoteCandidates(Config.Mask); });
     if (Config.Resume) DropStaleResumeFiles();
     for (const std::string& name : names) {
+      const std::string key = plat::LocalNameKey(name);
+      if (received_keys.count(key) != 0) continue;
       if (!Config.Overwrite && plat::FileExists(name)) continue;
       bool first_try = true;
       WithRetries(name, [&] {
@@ -80,9 +99,12 @@ bool TMainForm::DownloadFiles() {
           msFTPClient1->Retrieve(name, name);
       });
       received = true;
+      received_keys.insert(key);
       if (Config.LocalInbox) {
-        const std::string target = plat::NativePath(kInbox) + name;
-        if (plat::CopyFileNoReplace(name, target)) plat::DeleteFile(name);
+        // A rename on one volume, else a copy under a temporary name in the inbox
+        // renamed once complete: never a partial file under the real name, never
+        // an existing inbox file replaced. On failure the file stays here.
+        plat::MoveFileNoReplace(name, FromLocal(LocalDir_, kInbox + name));
       }
       if (Config.DeleteS) {
         LogInfo("Eliminazione - " + name);

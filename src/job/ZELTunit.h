@@ -184,7 +184,12 @@ class TMainForm : public TComponent {
   // The listing's size of a plain file of that name, or -1.
   std::int64_t ListedSize(const std::string& FileName);
 
+  // A marker's path: DirLog + its name, resolved from LocalDir_ by text.
+  std::string MarkerPath(const char* marker) const;
+
   std::unique_ptr<plat::StatusWindow> window_;
+  // `Local` made absolute by its text when the folders were prepared.
+  std::string LocalDir_;
   // Retries spent by this job (each job has a window of its own).
   std::int32_t RetriesUsed_ = 0;
   bool CloseRequested_ = false;

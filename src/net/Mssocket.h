@@ -124,6 +124,13 @@ class TmsSocket : public TmsSocketBase {
   plat::LResult HandleSocketMessage(std::uint32_t Msg, plat::WParam WParam,
                                     plat::LParam LParam) override;
 
+  // A point in time (plat::TickCount64, ms) by which ReadLine must have its line,
+  // however the bytes trickle in; 0: none, only the idle time-out applies. Set by
+  // whoever waits for a whole reply of several lines (TmsClientSocket::ReadReply).
+  std::uint64_t ReadDeadline = 0;
+  // True once ReadDeadline has passed.
+  bool ReadDeadlinePassed() const;
+
  protected:
   // Ends a transfer loop: stops the counter, raises time-out or cancelation.
   void FinishLoop();

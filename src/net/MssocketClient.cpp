@@ -129,11 +129,37 @@ int TmsClientSocket::ReadReplyLine(std::string& Line) {
   return GetReplyCode(Line);
 }
 
+namespace {
+
+// Sets the socket's read deadline for the time of one reply, and clears it again.
+class ReplyDeadline {
+ public:
+  ReplyDeadline(TmsSocket& s, std::int32_t seconds) : s_(s) {
+    // A time-out of 0 or less gives the reply no bound of its own (as the idle
+    // counter, which then fires at the first tick).
+    const std::int32_t secs = seconds > 0 ? seconds : 1;
+    s_.ReadDeadline = plat::TickCount64() + static_cast<std::uint64_t>(secs) * 1000u;
+  }
+  ~ReplyDeadline() { s_.ReadDeadline = 0; }
+  ReplyDeadline(const ReplyDeadline&) = delete;
+  ReplyDeadline& operator=(const ReplyDeadline&) = delete;
+
+ private:
+  TmsSocket& s_;
+};
+
+}  // namespace
+
 int TmsClientSocket::ReadReply() {
+  // The whole reply, every line of it, must arrive within TimeOut from now: a peer
+  // that sends a byte a second, or adds line after line to a multi-line reply,
+  // fails like a silent one instead of holding the caller for ever.
+  ReplyDeadline deadline(*this, TimeOut());
   const int code = ReadReplyLine(LastReply);
   // "nnn-text" opens a multi-line reply, which ends with "nnn text" of the same code.
   if (code > 0 && LastReply.find('-') == 3) {
     for (;;) {
+      if (ReadDeadlinePassed()) throw EmsTimedOutError();
       const int next = ReadReplyLine(LastReply);
       if ((next == code && LastReply.find(' ') == 3) || Closed) break;
     }

@@ -42,6 +42,10 @@ class TimeOutGuard {
 
 }  // namespace
 
+bool TmsSocket::ReadDeadlinePassed() const {
+  return ReadDeadline != 0 && plat::TickCount64() >= ReadDeadline;
+}
+
 void TmsSocket::FinishLoop() {
   StopTimeOut();
   if (TimedOut()) throw EmsTimedOutError();
@@ -183,6 +187,11 @@ void TmsSocket::ReadLine(std::string& Line) {
       const bool done = found || (Closed && LastResult == 0);
       QF_END_OF_PASS(progress, done);
       if (done || TimedOut() || Canceled) break;
+      // Bytes that trickle in restart the idle count, not the whole reply's time.
+      if (ReadDeadlinePassed()) {
+        StopTimeOut();
+        throw EmsTimedOutError();
+      }
     }
     guard.Release();
     if (SleepDelay >= 0) plat::Sleep(static_cast<std::uint32_t>(SleepDelay));

@@ -45,10 +45,8 @@ std::vector<FileEntry> ListPlainFiles(const std::string& dir);
 // too (no folders). For the job's own hidden bookkeeping files.
 std::vector<std::string> ListFileNamesWithPrefix(const std::string& dir, const std::string& prefix);
 
-// A name that the search above would never return (hidden), in the same folder as
-// `path`, for temporary files: POSIX ".<name>.partial"; Win32 "~<name>.partial",
-// which is hidden only once the creator has called MarkHidden on the new file.
-std::string HiddenSiblingName(const std::string& path);
+// Temporary files (hidden names that the search above never returns) are made by
+// CreateHiddenTempFile (temp_files.h).
 // Gives an existing file the hidden attribute (Win32); on POSIX a dot name is
 // hidden already, so this only tells whether the file exists.
 bool MarkHidden(const std::string& path);

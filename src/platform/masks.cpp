@@ -171,3 +171,29 @@ bool MatchesMask(const std::string& name, const std::string& mask) {
   Matcher m(elems, name);
   return m.Run(0, 0);
 }
+
+struct TCompiledMask::Impl {
+  std::string mask;
+  bool compiled = false;
+  std::vector<Element> elems;
+  std::exception_ptr error;
+};
+
+TCompiledMask::TCompiledMask(std::string mask) : impl_(new Impl) { impl_->mask = std::move(mask); }
+TCompiledMask::~TCompiledMask() = default;
+TCompiledMask::TCompiledMask(TCompiledMask&&) noexcept = default;
+TCompiledMask& TCompiledMask::operator=(TCompiledMask&&) noexcept = default;
+
+bool TCompiledMask::Matches(const std::string& name) const {
+  if (!impl_->compiled) {
+    impl_->compiled = true;
+    try {
+      impl_->elems = Compile(impl_->mask);
+    } catch (...) {
+      impl_->error = std::current_exception();
+    }
+  }
+  if (impl_->error) std::rethrow_exception(impl_->error);
+  Matcher m(impl_->elems, name);
+  return m.Run(0, 0);
+}

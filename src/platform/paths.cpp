@@ -64,13 +64,4 @@ std::string NativePath(const std::string& path) {
 #endif
 }
 
-std::string HiddenSiblingName(const std::string& path) {
-#if defined(_WIN32)
-  const char lead = '~';
-#else
-  const char lead = '.';
-#endif
-  return ExtractFilePath(path) + lead + ExtractFileName(path) + ".partial";
-}
-
 }  // namespace plat

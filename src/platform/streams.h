@@ -42,6 +42,10 @@ enum TFileMode {
   fmOpenRead = 0x0000,
   fmOpenReadWrite = 0x0002,
   fmCreate = 0xFF00,          // create, or empty an existing file
+  // Create a new file that must not exist yet: never opens, empties or replaces an
+  // existing file and follows no link in its place (O_EXCL / CREATE_NEW); on Windows
+  // the file is hidden from its creation on. For temporary files.
+  fmCreateTemp = 0xFE00,
   fmShareDenyWrite = 0x0020,  // others may read, not write
   fmShareExclusive = 0x0010,
 };

@@ -18,7 +18,8 @@ constexpr std::size_t kFileSize = 300000;
 constexpr long long kCut = 180000;  // 60 %
 const char* const kTime = "20260101120000";
 
-const std::regex kKeptName(R"(\.qfr-[0-9a-f]{16}\.(part|rsm))");
+// The record and the temporary file of a kept download.
+const std::regex kKeptName(R"(\.qfr-[0-9a-f]{16}\.rsm|\.qf-[0-9a-z]{12}\.tmp)");
 
 class ResumeBase : public FaultJob {
  protected:
@@ -42,7 +43,7 @@ class ResumeBase : public FaultJob {
     std::vector<std::string> kept = Kept();
     ASSERT_EQ(kept.size(), 2u);
     for (const std::string& k : kept)
-      if (k.size() > 5 && k.compare(k.size() - 5, 5, ".part") == 0)
+      if (k.compare(k.size() - 4, 4, ".tmp") == 0)
         EXPECT_TRUE(jobtest::ReadFile(local_ / k) == peer_.files["big.bin"].substr(0, kCut));
     commands_before_ = peer_.Commands().size();
   }
@@ -171,35 +172,46 @@ TEST_P(ResumeJob, HostileRecordsAreRemovedAndNeverFollowed) {
   CutFirstJob();
   std::string record, partial;
   for (const std::string& k : Kept()) (k.back() == 'm' ? record : partial) = k;
-  const std::string good = jobtest::ReadFile(local_ / record);
+  const std::string head = "QuorinFTP resume 2\nbig.bin\n300000\n20260101120000\n";
   const std::vector<std::string> hostile = {
-      "QuorinFTP resume 1\n../beside.txt\n300000\n20260101120000\n",
-      "QuorinFTP resume 1\nother.bin\n300000\n20260101120000\n",  // another name's hash
-      "QuorinFTP resume 1\nbig.bin\n-5\n20260101120000\n",
-      "QuorinFTP resume 1\nbig.bin\n99999999999999999999999\n\n",
-      "QuorinFTP resume 1\nbig.bin\n300000\n20260101120000\nmore\n",
-      "QuorinFTP resume 1\nbig.bin\n300000\n2026;rm -rf\n",
+      head + "../beside.txt\n",                      // a path instead of our name
+      head + ".qf-/../../beside.tmp\n",              // our name's form around a path
+      head + partial + "\nmore\n",
+      "QuorinFTP resume 2\n../beside.txt\n300000\n20260101120000\n" + partial + "\n",
+      "QuorinFTP resume 2\nother.bin\n300000\n20260101120000\n" + partial + "\n",
+      "QuorinFTP resume 2\nbig.bin\n-5\n20260101120000\n" + partial + "\n",
+      "QuorinFTP resume 2\nbig.bin\n99999999999999999999999\n\n" + partial + "\n",
+      "QuorinFTP resume 2\nbig.bin\n300000\n2026;rm -rf\n" + partial + "\n",
+      "QuorinFTP resume 1\nbig.bin\n300000\n20260101120000\n" + partial + "\n",
+      head + partial,                                 // no line end
       std::string(5000, 'x'),
       std::string("\0\0\0\xff", 4),
       "",
   };
   for (const std::string& h : hostile) {
-    SCOPED_TRACE(h.substr(0, 60));
+    SCOPED_TRACE(h.substr(0, 80));
     jobtest::WriteFile(local_ / record, h);
     jobtest::WriteFile(local_ / partial, peer_.files["big.bin"].substr(0, kCut));
     commands_before_ = peer_.Commands().size();
     EXPECT_EQ(Run(Keys()), 0);
-    ExpectWholeAndNothingKept();
+    EXPECT_TRUE(jobtest::ReadFile(local_ / "big.bin") == peer_.files["big.bin"]);
     for (const std::string& c : Second()) EXPECT_NE(c.rfind("REST", 0), 0u) << c;
     CheckNothingOutside();
+    // No record is left; a garbled one that named our temporary file took it along.
+    for (const std::string& k : Kept()) EXPECT_EQ(k.back(), 'p') << k;
     fs::remove(local_ / "big.bin");
+    fs::remove(local_ / partial);
+    EXPECT_EQ(Kept(), std::vector<std::string>{});
   }
-  // A partial file without its record goes too.
-  jobtest::WriteFile(local_ / partial, "left over");
+  // A record whose temporary file is gone is removed by the next job.
+  CutFirstJob();
+  fs::remove(local_ / partial);
+  for (const std::string& k : Kept()) fs::remove(local_ / k);
+  jobtest::WriteFile(local_ / record,
+                     head + ".qf-abcdefabcdef.tmp\n");
   peer_.listing.clear();
   EXPECT_EQ(Run(Keys()), 0);
   EXPECT_EQ(Kept(), std::vector<std::string>{});
-  (void)good;
   DumpOnFailure();
 }
 

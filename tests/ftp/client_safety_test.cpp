@@ -2,6 +2,7 @@
 // arguments that would split a command line, the passive data address, the peer
 // check and the bounded wait of active mode, failures while the data moves, the
 // temporary file of Retrieve, and Cancel during a running transfer.
+#include <algorithm>
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -301,13 +302,19 @@ TEST_P(ClientDataFailure, RetrieveReplacesTheFileOnlyAfterTheFinalReply) {
   ASSERT_EQ(plain.size(), 1u);
   EXPECT_EQ(plain[0].size, 200000);
 
-  // A temporary file left behind by an interrupted run does not block the next one.
-  const std::string stale = plat::HiddenSiblingName(local);
-  qftest::WriteAll(stale, "stale");
-  plat::MarkHidden(stale);
+  // Files named as older temporary files were (another program's, or the user's)
+  // are neither written into nor removed by a download of the same name.
+  for (const std::string& other : {"." + std::string("keep.txt") + ".partial",
+                                   "~" + std::string("keep.txt") + ".partial"})
+    qftest::WriteAll(dir.File(other), "someone's " + other);
   p.client.Retrieve("keep.txt", local);
-  EXPECT_EQ(dir.AllNames(), (std::vector<std::string>{"keep.txt"}));
-  EXPECT_EQ(plat::ListPlainFiles(dir.path()).size(), 1u);
+  EXPECT_TRUE(qftest::ReadAll(local) == fresh);
+  std::vector<std::string> names = dir.AllNames();
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{".keep.txt.partial", "keep.txt",
+                                             "~keep.txt.partial"}));
+  EXPECT_EQ(qftest::ReadAll(dir.File(".keep.txt.partial")), "someone's .keep.txt.partial");
+  EXPECT_EQ(qftest::ReadAll(dir.File("~keep.txt.partial")), "someone's ~keep.txt.partial");
 }
 
 // ------------------------------------------------------------ Cancel

@@ -437,6 +437,58 @@ def case_other_operation(c, s, passive):
     expect(c, 0, OPENING + CLOSING, markers=set(), local={}, server=s)
 
 
+def case_names_the_local_side_cannot_store(c, s, passive):
+    # Names that a Linux server holds and Windows cannot store as such (forbidden
+    # characters, device names, a trailing dot), two names for one file on Windows
+    # (letter case), a name like the temporary files of older versions, and the
+    # longest name the local folder takes (and, where the server can hold it, one
+    # longer). What this side cannot store stays on the server; every other file
+    # arrives whole, and the loop never stops at an odd name.
+    wine = bool(c.r.wine)
+    if wine:
+        longest = min(255, 259 - len(c.r.path(c.local)) - 1)
+    else:
+        longest = 255
+    ordinary = {"~a.dat.partial": blob(700, 40), "fits" + "n" * (longest - 8) + ".dat": blob(900, 41),
+                "zz.dat": blob(800, 42)}
+    odd = {"a>b.dat": blob(100, 43), "q?.dat": blob(100, 44), "CON": blob(100, 45),
+           "nul.txt": blob(100, 46), "trail.": blob(100, 47)}
+    twins = {"a.dat": blob(300, 48), "A.DAT": blob(300, 49)}
+    remote = dict(ordinary, **odd)
+    remote.update(twins)
+    if wine:
+        remote["long" + "l" * (longest - 7) + ".dat"] = blob(100, 50)
+    fill(s.remote_dir, remote)
+    c.run(c.ini(s, passive, Operation="DL", Overwrite="1", DeleteS="1", Mask="*"))
+    got, left = folder(c.local), folder(s.remote_dir)
+    problems = []
+    if c.code != 0:
+        problems.append("result %s, expected 0" % c.code)
+    for n, d in ordinary.items():
+        if got.get(n) != d:
+            problems.append("%s did not arrive whole" % n[:40])
+    if wine:
+        kept = {n: d for n, d in remote.items() if n in odd or n.startswith("long")}
+        # One of the twins arrives (whichever the server lists first), the other stays.
+        arrived = [n for n in twins if got.get(n.lower()) == twins[n] or got.get(n) == twins[n]]
+        if len(arrived) != 1:
+            problems.append("twins arrived: %r (local %r)" % (arrived, sorted(got)))
+        for n in twins:
+            if n not in arrived:
+                kept[n] = twins[n]
+        if left != kept:
+            problems.append("server keeps %r, expected %r" % (sorted(left), sorted(kept)))
+    else:
+        want = dict(ordinary, **odd)
+        want.update(twins)
+        if got != want:
+            problems.append("local %r, expected %r" % (sorted(got), sorted(want)))
+        if left:
+            problems.append("server keeps %r" % sorted(left))
+    if problems:
+        raise AssertionError("\n".join(problems) + "\n  host output: " + c.output[-400:])
+
+
 SERVER_CASES = [v for k, v in sorted(globals().items()) if k.startswith("case_")]
 
 

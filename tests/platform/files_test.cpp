@@ -7,6 +7,9 @@
 
 #include "plat_test_util.h"
 #include "platform/files.h"
+#include "platform/streams.h"
+#include "platform/exceptions.h"
+#include "platform/temp_files.h"
 #if !defined(_WIN32)
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -140,9 +143,12 @@ TEST(Files, ListPlainFilesLeavesOutFoldersAndHiddenFiles) {
                                std::filesystem::perm_options::remove);
   std::filesystem::create_directory(dir.File("sub"));
   WriteFile(dir.File("sub/inner.txt"), "x");
-  const std::string hidden_tmp = plat::HiddenSiblingName(dir.File("a.txt"));
-  WriteFile(hidden_tmp, "partial");
-  EXPECT_TRUE(plat::MarkHidden(hidden_tmp));
+  std::string hidden_tmp;
+  {
+    auto tmp = plat::CreateHiddenTempFile(dir.Dir(), hidden_tmp);
+    ASSERT_TRUE(tmp);
+    tmp->Write("partial", 7);
+  }
 #if !defined(_WIN32)
   WriteFile(dir.File(".dotfile"), "x");
   ASSERT_EQ(mkfifo(dir.File("pipe").c_str(), 0600), 0);
@@ -180,15 +186,69 @@ TEST(Files, ListPlainFilesLeavesOutFoldersAndHiddenFiles) {
   EXPECT_TRUE(plat::ListPlainFiles(dir.File("missing")).empty());
 }
 
-TEST(Files, HiddenSiblingStaysInTheFolder) {
-  const std::string h = plat::HiddenSiblingName("..\\INBOX\\report.txt");
-  EXPECT_EQ(plat::ExtractFilePath(h), "..\\INBOX\\");
-  EXPECT_NE(plat::ExtractFileName(h), "report.txt");
-#if defined(_WIN32)
-  EXPECT_EQ(plat::ExtractFileName(h)[0], '~');
-#else
-  EXPECT_EQ(plat::ExtractFileName(h)[0], '.');
+// Temporary files: a fixed-length hidden name in the folder asked for, made
+// exclusively, a new name each time, never an existing file opened.
+TEST(Files, HiddenTempFilesAreNewShortAndInTheFolder) {
+  TempDir dir;
+  std::set<std::string> names;
+  for (int i = 0; i < 50; ++i) {
+    std::string path;
+    auto f = plat::CreateHiddenTempFile(dir.Dir(), path);
+    ASSERT_TRUE(f);
+    EXPECT_EQ(plat::ExtractFilePath(path), plat::ExtractFilePath(dir.File("x")));
+    const std::string name = plat::ExtractFileName(path);
+    EXPECT_EQ(name.size(), plat::kTempNameLength);
+    EXPECT_TRUE(plat::IsTempFileName(name)) << name;
+    EXPECT_TRUE(names.insert(name).second) << "name given twice: " << name;
+    EXPECT_EQ(f->Size(), 0);
+  }
+  // None of them is a plain file of the folder search.
+  EXPECT_TRUE(plat::ListPlainFiles(dir.Dir()).empty());
+  EXPECT_EQ(plat::ListPlainFiles(dir.Dir()).size(), 0u);
+  // A folder without a final separator, and one that does not exist.
+  std::string path;
+  EXPECT_TRUE(plat::CreateHiddenTempFile(dir.Path().string(), path));
+  EXPECT_FALSE(plat::CreateHiddenTempFile(dir.File("missing"), path));
+  EXPECT_TRUE(path.empty());
+  EXPECT_FALSE(plat::IsTempFileName("a.dat"));
+  EXPECT_FALSE(plat::IsTempFileName(".a.dat.partial"));
+}
+
+TEST(Files, CreateTempModeNeverOpensAnExistingFile) {
+  TempDir dir;
+  WriteFile(dir.File("taken"), "keep");
+  EXPECT_THROW(TFileStream(dir.File("taken"), fmCreateTemp), EFCreateError);
+  EXPECT_EQ(ReadFile(dir.File("taken")), "keep");
+#if !defined(_WIN32)
+  // Nor a link in its place (the link's target stays untouched and absent).
+  std::filesystem::create_symlink(dir.File("target"), dir.File("link"));
+  EXPECT_THROW(TFileStream(dir.File("link"), fmCreateTemp), EFCreateError);
+  EXPECT_FALSE(std::filesystem::exists(dir.File("target")));
 #endif
+}
+
+TEST(Files, MoveFileNoReplaceRenamesAndNeverReplaces) {
+  TempDir dir;
+  std::filesystem::create_directory(dir.File("INBOX"));
+  WriteFile(dir.File("a.dat"), "new a");
+  EXPECT_TRUE(plat::MoveFileNoReplace(dir.File("a.dat"), dir.File("INBOX/a.dat")));
+  EXPECT_FALSE(std::filesystem::exists(dir.File("a.dat")));
+  EXPECT_EQ(ReadFile(dir.File("INBOX/a.dat")), "new a");
+  // An inbox file of that name stays, and so does the source.
+  WriteFile(dir.File("a.dat"), "newer a");
+  EXPECT_FALSE(plat::MoveFileNoReplace(dir.File("a.dat"), dir.File("INBOX/a.dat")));
+  EXPECT_EQ(ReadFile(dir.File("INBOX/a.dat")), "new a");
+  EXPECT_EQ(ReadFile(dir.File("a.dat")), "newer a");
+  bool cross = true;
+  EXPECT_FALSE(plat::RenameNoReplace(dir.File("a.dat"), dir.File("INBOX/a.dat"), cross));
+  EXPECT_FALSE(cross);
+  // No folder to go to: nothing moves.
+  EXPECT_FALSE(plat::MoveFileNoReplace(dir.File("a.dat"), dir.File("none/a.dat")));
+  EXPECT_EQ(ReadFile(dir.File("a.dat")), "newer a");
+  std::set<std::string> inbox;
+  for (const auto& e : std::filesystem::directory_iterator(dir.File("INBOX")))
+    inbox.insert(e.path().filename().string());
+  EXPECT_EQ(inbox, (std::set<std::string>{"a.dat"}));
 }
 
 #if !defined(_WIN32)

@@ -208,7 +208,8 @@ void ScriptedFtpPeer::Send(std::intptr_t sock, const Reply& r, const std::string
   std::size_t at = 0;
   for (int i = 0; i < pieces; ++i) {
     std::size_t n = (i == pieces - 1) ? bytes.size() - at : step;
-    SendAll(S(sock), bytes.data() + at, n);
+    // A client that has gone gets no more pieces (a trickle would hold the peer).
+    if (!SendAll(S(sock), bytes.data() + at, n)) return;
     at += n;
     if (i + 1 < pieces) Pause(r.piece_gap_ms, &stop_);
   }
@@ -455,6 +456,13 @@ void ScriptedFtpPeer::DoTransfer(std::intptr_t ctl, const std::string& verb,
       if (plan.stop_after >= 0 && static_cast<std::size_t>(plan.stop_after) < bytes.size())
         bytes.resize(static_cast<std::size_t>(plan.stop_after));
       SendAll(S(data), bytes.data(), bytes.size());
+    }
+    if (plan.final_before_hold && !r.final_text.empty()) {
+      Reply early(r.final_text);
+      early.delay_ms = r.final_delay_ms;
+      early.silent = r.final_silent;
+      Send(ctl, early, early.text);
+      r.final_text.clear();
     }
     Pause(plan.hold_ms, &stop_);
     if (plan.reset) ResetClose(S(data));

@@ -65,6 +65,9 @@ struct DataPlan {
   // close; the real connection follows from the usual address.
   std::string decoy_from;
   std::string decoy_payload = "DECOY";
+  // Send the final reply right after the bytes, before the hold (the data
+  // connection then stays open and silent for `hold_ms` with the reply already out).
+  bool final_before_hold = false;
 };
 
 struct Reply {

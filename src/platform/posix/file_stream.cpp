@@ -22,13 +22,17 @@ struct TFileStream::Impl {
 
 namespace {
 constexpr unsigned kCreateMask = 0xFF00;
+constexpr unsigned kCreateTemp = 0xFE00;
 }
 
 TFileStream::TFileStream(const std::string& name, unsigned mode) : impl_(new Impl), name_(name) {
   const std::string path = plat::NativePath(name);
-  const bool create = (mode & kCreateMask) == kCreateMask;
+  const bool temp = (mode & kCreateMask) == kCreateTemp;
+  const bool create = temp || (mode & kCreateMask) == kCreateMask;
   int flags = O_CLOEXEC;
-  if (create) {
+  if (temp) {
+    flags |= O_RDWR | O_CREAT | O_EXCL;
+  } else if (create) {
     flags |= O_RDWR | O_CREAT | O_TRUNC;
   } else {
     switch (mode & 3) {

@@ -8,12 +8,15 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <limits.h>
+#include <stdio.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <vector>
 
 #include "../files.h"
+#include "../temp_files.h"
 
 namespace plat {
 namespace {
@@ -128,6 +131,31 @@ bool CopyFileNoReplace(const std::string& from, const std::string& to) {
 
 bool RenameFileReplace(const std::string& from, const std::string& to) {
   return rename(NativePath(from).c_str(), NativePath(to).c_str()) == 0;
+}
+
+bool RenameNoReplace(const std::string& from, const std::string& to, bool& cross_volume) {
+  cross_volume = false;
+  const std::string src = NativePath(from), dst = NativePath(to);
+  if (src.empty() || dst.empty()) return false;
+#if defined(SYS_renameat2)
+  // RENAME_NOREPLACE (1): the kernel refuses an existing target in the same step.
+  if (syscall(SYS_renameat2, AT_FDCWD, src.c_str(), AT_FDCWD, dst.c_str(), 1u) == 0) return true;
+  if (errno == EXDEV) {
+    cross_volume = true;
+    return false;
+  }
+  if (errno != EINVAL && errno != ENOSYS && errno != EPERM) return false;
+#endif
+  // A file system without that flag: a new link fails on an existing target too.
+  if (link(src.c_str(), dst.c_str()) != 0) {
+    if (errno == EXDEV) cross_volume = true;
+    return false;
+  }
+  if (unlink(src.c_str()) != 0) {
+    unlink(dst.c_str());
+    return false;
+  }
+  return true;
 }
 
 bool AppendText(const std::string& path, const std::string& text) {

@@ -14,6 +14,7 @@ struct TFileStream::Impl {
 namespace {
 
 constexpr unsigned kCreateMask = 0xFF00;
+constexpr unsigned kCreateTemp = 0xFE00;
 
 DWORD ShareOf(unsigned mode, DWORD fallback) {
   switch (mode & 0xF0) {
@@ -28,6 +29,12 @@ DWORD ShareOf(unsigned mode, DWORD fallback) {
 }  // namespace
 
 TFileStream::TFileStream(const std::string& name, unsigned mode) : impl_(new Impl), name_(name) {
+  if ((mode & kCreateMask) == kCreateTemp) {
+    impl_->h = CreateFileA(name.c_str(), GENERIC_READ | GENERIC_WRITE, ShareOf(mode, 0), nullptr,
+                           CREATE_NEW, FILE_ATTRIBUTE_HIDDEN, nullptr);
+    if (impl_->h == INVALID_HANDLE_VALUE) throw EFCreateError("Cannot create file " + name);
+    return;
+  }
   const bool create = (mode & kCreateMask) == kCreateMask;
   if (create) {
     // A file being created is the creator's alone unless a share mode says otherwise.

@@ -2,6 +2,7 @@
 #include <vector>
 
 #include "../files.h"
+#include "../temp_files.h"
 // After the platform headers: <windows.h> defines WM_* as macros.
 #include "win_api.h"
 
@@ -78,6 +79,16 @@ bool CopyFileNoReplace(const std::string& from, const std::string& to) {
 
 bool RenameFileReplace(const std::string& from, const std::string& to) {
   return MoveFileExA(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_COPY_ALLOWED) != 0;
+}
+
+bool RenameNoReplace(const std::string& from, const std::string& to, bool& cross_volume) {
+  cross_volume = false;
+  if (from.empty() || to.empty()) return false;
+  // Without MOVEFILE_REPLACE_EXISTING an existing target is refused; without
+  // MOVEFILE_COPY_ALLOWED another volume is refused instead of copied.
+  if (MoveFileExA(from.c_str(), to.c_str(), 0)) return true;
+  if (GetLastError() == ERROR_NOT_SAME_DEVICE) cross_volume = true;
+  return false;
 }
 
 bool AppendText(const std::string& path, const std::string& text) {

@@ -1,0 +1,92 @@
+#!/usr/bin/env python3
+"""An FTP peer for the listing benchmark: it logs anyone in and answers "LIST" with
+ENTRIES generated Unix lines of plain files, written in blocks as they are made, so
+that the peer itself never holds the listing.
+
+Usage: listing_ftp_peer.py PORT ENTRIES [NAME_LENGTH]   (listens on 127.0.0.1 only)
+
+With PORT 0 the system chooses a free port, which the peer prints on its first line.
+Each line is about 70 bytes with the default name length (16): 2 000 000 entries are
+a listing of about 140 MB. Passive data connections only."""
+import socket
+import sys
+import threading
+
+PORT, ENTRIES = int(sys.argv[1]), int(sys.argv[2])
+NAME_LENGTH = int(sys.argv[3]) if len(sys.argv) > 3 else 16
+
+
+def lines(n):
+    stem = "f" * max(NAME_LENGTH - 11, 1)
+    for start in range(0, n, 4096):
+        block = []
+        for i in range(start, min(n, start + 4096)):
+            block.append("-rw-r--r--    1 1000     1000        70000 Dec 24 10:30 %s%06d.dat\r\n"
+                         % (stem, i))
+        yield "".join(block).encode()
+
+
+def serve(conn):
+    f = conn.makefile("rb")
+    send = lambda line: conn.sendall(line.encode() + b"\r\n")
+    send("220 listing peer ready")
+    data_listener = None
+    while True:
+        line = f.readline()
+        if not line:
+            return
+        cmd = line.decode("latin-1").strip()
+        verb = cmd.partition(" ")[0].upper()
+        if verb == "USER":
+            send("331 password please")
+        elif verb == "PASS":
+            send("230 logged in")
+        elif verb in ("CWD", "TYPE"):
+            send("200 ok")
+        elif verb == "PASV":
+            if data_listener:
+                data_listener.close()
+            data_listener = socket.socket()
+            data_listener.bind(("127.0.0.1", 0))
+            data_listener.listen(1)
+            data_listener.settimeout(30)
+            p = data_listener.getsockname()[1]
+            send("227 Entering Passive Mode (127,0,0,1,%d,%d)" % (p // 256, p % 256))
+        elif verb == "LIST" and data_listener:
+            send("150 here it comes")
+            try:
+                d, _ = data_listener.accept()
+            except OSError:
+                send("425 no data connection")
+                continue
+            finally:
+                data_listener.close()
+                data_listener = None
+            try:
+                for block in lines(ENTRIES):
+                    d.sendall(block)
+                d.close()
+                send("226 done")
+            except OSError:
+                d.close()
+                send("426 connection closed; transfer aborted")
+        elif verb == "QUIT":
+            send("221 bye")
+            conn.close()
+            return
+        else:
+            send("502 not here")
+
+
+def main():
+    s = socket.socket()
+    s.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+    s.bind(("127.0.0.1", PORT))
+    s.listen(4)
+    print(s.getsockname()[1], flush=True)
+    while True:
+        c, _ = s.accept()
+        threading.Thread(target=serve, args=(c,), daemon=True).start()
+
+
+main()

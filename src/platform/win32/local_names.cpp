@@ -1,0 +1,96 @@
+// Name and path rules of Windows file systems: see local_names.h.
+#include <vector>
+
+#include "../files.h"
+#include "../local_names.h"
+// After the platform headers: <windows.h> defines WM_* as macros.
+#include "win_api.h"
+
+namespace plat {
+namespace {
+
+std::string UpperAscii(std::string s) {
+  for (char& c : s)
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  return s;
+}
+
+// Longest path the "A" file functions take, without the terminating NUL.
+constexpr std::size_t kMaxPathChars = MAX_PATH - 1;
+// Longest name of one folder entry.
+constexpr std::size_t kMaxNameChars = 255;
+
+}  // namespace
+
+bool IsConfigSeparator(char c) { return c == '\\' || c == ':'; }
+
+bool IsDeviceName(const std::string& name) {
+  // The part before the first dot, without trailing blanks, names the device
+  // whatever extension follows.
+  std::string base = name.substr(0, name.find('.'));
+  while (!base.empty() && base.back() == ' ') base.pop_back();
+  base = UpperAscii(base);
+  if (base == "CON" || base == "PRN" || base == "AUX" || base == "NUL" || base == "CONIN$" ||
+      base == "CONOUT$")
+    return true;
+  if (base.size() != 4 || (base.compare(0, 3, "COM") != 0 && base.compare(0, 3, "LPT") != 0))
+    return false;
+  // COM1 to COM9, and the superscript digits 1, 2, 3 of the ANSI code page.
+  const unsigned char d = static_cast<unsigned char>(base[3]);
+  return (d >= '1' && d <= '9') || d == 0xB9 || d == 0xB2 || d == 0xB3;
+}
+
+bool CanStoreFileName(const std::string& folder, const std::string& name) {
+  if (name.empty() || name == "." || name == "..") return false;
+  if (name.size() > kMaxNameChars) return false;
+  for (char ch : name) {
+    const unsigned char c = static_cast<unsigned char>(ch);
+    if (c < 0x20) return false;
+    switch (c) {
+      case '<': case '>': case ':': case '"': case '/': case '\\': case '|': case '?': case '*':
+        return false;
+      default:
+        break;
+    }
+  }
+  // Windows drops a trailing dot or blank: the file would get another name.
+  if (name.back() == '.' || name.back() == ' ') return false;
+  if (IsDeviceName(name)) return false;
+  // The whole path must stay within what the "A" functions take.
+  std::string dir = folder.empty() ? GetCurrentDir() : folder;
+  if (!dir.empty() && dir.back() != '\\' && dir.back() != '/') dir += '\\';
+  char full[MAX_PATH * 2];
+  const DWORD n = GetFullPathNameA(dir.c_str(), sizeof full, full, nullptr);
+  std::size_t dir_len = (n > 0 && n < sizeof full) ? n : dir.size();
+  return dir_len + name.size() <= kMaxPathChars;
+}
+
+std::string LocalNameKey(const std::string& name) {
+  // The file system compares names as the system upper-cases them.
+  std::string key = name;
+  if (!key.empty()) CharUpperBuffA(&key[0], static_cast<DWORD>(key.size()));
+  return key;
+}
+
+std::string ResolvePathByText(const std::string& base, const std::string& path) {
+  // GetFullPathName works on the text alone: "." and ".." are folded without
+  // looking at the disk. A path with a drive or a leading separator is not
+  // relative to `base`.
+  const bool rooted = !path.empty() && (path[0] == '\\' || path[0] == '/' ||
+                                        (path.size() >= 2 && path[1] == ':'));
+  std::string joined = path;
+  if (!rooted) {
+    std::string b = base;
+    if (!b.empty() && b.back() != '\\' && b.back() != '/') b += '\\';
+    joined = b + path;
+  }
+  std::vector<char> buf(MAX_PATH * 2);
+  for (;;) {
+    const DWORD n = GetFullPathNameA(joined.c_str(), static_cast<DWORD>(buf.size()), buf.data(), nullptr);
+    if (n == 0) return joined;
+    if (n < buf.size()) return std::string(buf.data(), n);
+    buf.resize(n + 1);
+  }
+}
+
+}  // namespace plat
