@@ -87,6 +87,8 @@ class TmsFTPClient : public TmsClientSocket {
   // The time word of a 2xx reply to "MDTM" (digits and at most one "."); empty
   // when the server refuses it or answers something else.
   std::string GetModTime(const std::string& Name);
+  // "TYPE I", then GetFileSize: for servers that give sizes in binary mode only.
+  std::int64_t GetBinaryFileSize(const std::string& Name);
   // "RETR RemoteName" into Stream from Offset on ("REST Offset" first when Offset
   // > 0); the caller owns the stream and judges what it holds. RestRefused tells
   // whether the server refused that "REST" (then nothing was fetched).

@@ -31,6 +31,12 @@ std::string TmsFTPClient::GetModTime(const std::string& Name) {
   return IsTimeWord(word) ? word : std::string();
 }
 
+std::int64_t TmsFTPClient::GetBinaryFileSize(const std::string& Name) {
+  SendLine("TYPE I");
+  ExpectClass(2);
+  return GetFileSize(Name);
+}
+
 void TmsFTPClient::SendRest(std::int64_t Offset) {
   SendLine("REST " + std::to_string(Offset));
   if (ReadReply() / 100 != 3) {

@@ -183,6 +183,8 @@ std::unique_ptr<TFileStream> FreshPartial(std::string& partial, const std::strin
 
 }  // namespace
 
+bool TMainForm::TransferTypeIsBinary() const { return msFTPClient1->TransferType == ttBinary; }
+
 void TMainForm::DropStaleResumeFiles() {
   std::set<std::string> listed;
   const TmsFTPDirList& list = *msFTPClient1->DirList;
@@ -205,6 +207,8 @@ void TMainForm::DropStaleResumeFiles() {
 }
 
 void TMainForm::RetrieveResumable(const std::string& name, std::int64_t size) {
+  // Some servers give no size in ASCII mode, the mode of the listing before.
+  if (size < 0 && TransferTypeIsBinary()) size = msFTPClient1->GetBinaryFileSize(name);
   if (size < 0) {
     // Without the server's size no part can be judged: a whole download.
     msFTPClient1->Retrieve(name, name);

@@ -175,6 +175,7 @@ class TMainForm : public TComponent {
   // Resume: removes kept partial files whose remote file is gone (or whose record
   // is garbled), by the listing just taken.
   void DropStaleResumeFiles();
+  bool TransferTypeIsBinary() const;
   // One file's upload under its own name, or through a temporary name (Atomic).
   void StoreFile(const plat::FileEntry& f);
 
