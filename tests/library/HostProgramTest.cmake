@@ -28,6 +28,11 @@ foreach(key Local DirLog LocalInbox Remote Operation Server User Pwd Passive Ove
   string(REGEX MATCH "\n  ${key} +[^\n]*\\[[^\n]*\\]\n" line "${so}")
   check("--help does not list key ${key} with its default" line)
 endforeach()
+# The keys for unreliable lines take several lines; the default ends the last.
+foreach(key Retries Resume Atomic)
+  string(REGEX MATCH "\n  ${key} +[^\n]*\n(              [^\n]*\n)*              [^\n]*\\[0\\]\n" line "${so}")
+  check("--help does not list key ${key} with its default" line)
+endforeach()
 string(FIND "${so}" "[ZELT]" at)
 check("--help does not name section [ZELT]" at GREATER -1)
 foreach(code_text "0  nothing failed" "1  configuration file not found" "2  dial-up failed"
