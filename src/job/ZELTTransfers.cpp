@@ -46,6 +46,7 @@ bool TMainForm::PrepareDirs() {
     if (Config.Local.empty() || !plat::SetCurrentDir(plat::NativePath(Config.Local)))
       throw Exception("local folder refused");
   } catch (...) {
+    TraceFailure("PrepareDirs");
     plat::SetCurrentDir(SavedDir);
     return false;
   }
@@ -81,6 +82,7 @@ bool TMainForm::DownloadFiles() {
       }
     }
   } catch (...) {
+    TraceFailure("DownloadFiles");
     return false;
   }
   if (received) plat::CreateEmptyFile(MarkerPath(kReceivedMarker));
@@ -103,6 +105,7 @@ bool TMainForm::UploadFiles() {
       }
     }
   } catch (...) {
+    TraceFailure("UploadFiles");
     return false;
   }
   if (UpperAZ(Config.Operation) == "UL") plat::CreateEmptyFile(MarkerPath(kEndMarker));

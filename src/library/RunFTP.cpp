@@ -109,6 +109,7 @@ void RunJob(const std::string& config_file, std::int32_t& ResultCode) {
       F.msFTPClient1->Logout();
     } catch (...) {
       // A refused or broken logout changes nothing of the job's outcome.
+      F.TraceFailure("Logout");
     }
   }
 
@@ -116,9 +117,11 @@ void RunJob(const std::string& config_file, std::int32_t& ResultCode) {
     try {
       F.msRas1->Disconnect();
     } catch (...) {
+      F.TraceFailure("Disconnect");
     }
   }
   F.LogInfo("");
+  F.TraceEnd(ResultCode);
 
   MainForm = nullptr;
   F.Release();

@@ -64,6 +64,14 @@ std::string NativePath(const std::string& path) {
 #endif
 }
 
+bool IsAbsolutePath(const std::string& path) {
+  if (path.empty()) return false;
+  if (path[0] == '\\' || path[0] == '/') return true;
+  // "C:..." names a drive where the colon separates (Windows) and is a plain
+  // character of the name elsewhere.
+  return path.size() >= 2 && path[1] == ':' && IsPathSeparator(':');
+}
+
 std::string HiddenSiblingName(const std::string& path) {
 #if defined(_WIN32)
   const char lead = '~';
