@@ -3,12 +3,14 @@
 // The trace must name the reply or error that failed a step, show every data
 // connection with its byte count, never hold the password, and leave a job
 // without the key exactly as it was (no file, the same commands, the same log).
+#include <algorithm>
 #include <regex>
 #include <string>
 #include <vector>
 
 #include "fault_job.h"
 #include "platform/files.h"
+#include "support/ftp_servers.h"
 
 using jobtest::Exists;
 using jobtest::ReadFile;
@@ -307,6 +309,68 @@ TEST_F(JobTrace, RelativeAndAbsoluteTracePaths) {
   EXPECT_FALSE(Exists(root_.path() / "nowhere"));
   EXPECT_EQ(ReadFile(local_ / "dn1.bin"), peer_.files["dn1.bin"]);
   EXPECT_EQ(ErrorFileMessage(), "<none>");
+}
+
+// Against pyftpdlib, a real server with a real password: the trace masks it, shows
+// each data connection with the true size of each file, and shows the server's own
+// 530 when the password is wrong.
+class JobTraceRealServer : public JobTraceModes {
+ protected:
+  std::string RealIni(const qftest::RealFtpServer& srv, const std::string& pwd) {
+    return "[ZELT]\r\nServer=127.0.0.1:" + std::to_string(srv.port()) + "\r\nUser=" +
+           srv.user() + "\r\nPwd=" + pwd + "\r\nPassive=" + (GetParam() ? "1" : "0") +
+           "\r\nRemote=" + srv.login_dir() + "\r\nLocal=" + local_.string() + "\r\nDirLog=" +
+           (root_.path() / "").string() +
+           "\r\nOperation=DL\r\nOverwrite=1\r\nMask=*.bin\r\nTrace=job.trc\r\n";
+  }
+};
+
+TEST_P(JobTraceRealServer, DownloadFromPyftpdlib) {
+  qftest::RealFtpServer srv(qftest::RealFtpServer::Kind::Pyftpdlib);
+  if (!srv.ok()) GTEST_SKIP() << srv.error();
+  ASSERT_FALSE(srv.password().empty());
+  WriteFile(srv.root() + "/a.bin", Content(5000, 1));
+  WriteFile(srv.root() + "/b.bin", Content(100000, 2));
+  EXPECT_EQ(Run(RealIni(srv, srv.password())), 0);
+  EXPECT_EQ(ReadFile(local_ / "b.bin"), Content(100000, 2));
+  const std::vector<std::string> t = Body(Lines(beside_exe_));
+  static const std::regex data(R"(^= data connection 127\.0\.0\.1:\d+ (passive|active), (\d+) bytes$)");
+  std::vector<std::string> bytes;
+  for (const std::string& l : t) {
+    std::smatch m;
+    if (std::regex_match(l, m, data)) {
+      EXPECT_EQ(m[1], GetParam() ? "passive" : "active");
+      bytes.push_back(m[2]);
+    }
+  }
+  ASSERT_EQ(bytes.size(), 3u);  // the listing, then both files in listing order
+  EXPECT_GT(std::stoi(bytes[0]), 0);
+  std::sort(bytes.begin() + 1, bytes.end());
+  EXPECT_EQ(bytes[1], "100000");
+  EXPECT_EQ(bytes[2], "5000");
+  ExpectInOrder(t, {"> USER " + srv.user(), "> PASS ****", "< 230", "> LIST", "> RETR ",
+                    "> RETR ", "> QUIT", "# job ended, result code 0"});
+  EXPECT_EQ(ReadFile(beside_exe_).find(srv.password()), std::string::npos);
+}
+
+INSTANTIATE_TEST_SUITE_P(BothModes, JobTraceRealServer, ::testing::Values(true, false), ModeName);
+
+TEST_F(JobTrace, WrongPasswordShowsTheRealServersRefusal) {
+  qftest::RealFtpServer srv(qftest::RealFtpServer::Kind::Pyftpdlib);
+  if (!srv.ok()) GTEST_SKIP() << srv.error();
+  const std::string ini = "[ZELT]\r\nServer=127.0.0.1:" + std::to_string(srv.port()) +
+                          "\r\nUser=" + srv.user() + "\r\nPwd=" + kSecret +
+                          "\r\nPassive=1\r\nRemote=/\r\nLocal=" + local_.string() +
+                          "\r\nOperation=DL\r\nTrace=job.trc\r\n";
+  EXPECT_EQ(Run(ini), 3);
+  int refused = 0, caught = 0;
+  for (const std::string& l : Body(Lines(beside_exe_))) {
+    refused += l.rfind("< 530 ", 0) == 0;
+    caught += l.rfind("! TryLogin: EmsServerError: 530 ", 0) == 0;
+  }
+  EXPECT_EQ(refused, 5);
+  EXPECT_EQ(caught, 5);
+  ExpectNoSecret(beside_exe_);
 }
 
 }  // namespace
