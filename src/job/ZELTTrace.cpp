@@ -74,7 +74,7 @@ std::string TZELTTrace::Clean(const std::string& Text) const {
   std::string t = Text;
   if (!secret_.empty()) {
     for (std::size_t at = t.find(secret_); at != std::string::npos;
-         at = t.find(secret_, at + 4)) {
+         at = t.find(secret_, at + std::strlen(kMask))) {
       t.replace(at, secret_.size(), kMask);
     }
   }
@@ -149,7 +149,12 @@ std::string ResolveTracePath(const std::string& TraceKey, const std::string& Hos
 }
 
 void TMainForm::StartTrace(const std::string& ConfigPath) {
-  Trace.Open(ResolveTracePath(Config.Trace, plat::HostExePath()), Config.Pwd);
+  const std::string path = ResolveTracePath(Config.Trace, plat::HostExePath());
+  // The host reads the activity log, the error file and its INI file: a trace
+  // named like one of them would write into it, so there is no trace then.
+  for (const std::string& taken : {Config.LogFile, Config.ErrFile, ConfigPath})
+    if (!path.empty() && UpperAZ(path) == UpperAZ(plat::NativePath(taken))) return;
+  Trace.Open(path, Config.Pwd);
   if (!Trace.Active()) return;
   Trace.Header("job: INI " + ConfigPath + ", server " + Config.Server + ", user " + Config.User +
                (Config.Pwd.empty() ? " (no password)" : " (password set)") + ", " +

@@ -577,4 +577,15 @@ TEST_F(LoadConfigTest, TraceKeyTurnsTheTraceOnWithAHeader) {
   EXPECT_EQ(lines[1].find("s3cret"), std::string::npos);
   form->TraceEnd(0);
   EXPECT_FALSE(form->Trace.Active());
+
+  // A trace named like the INI file or the activity log would write into them.
+  const std::string log_before = Config.LogFile;
+  Config.LogFile = (dir.path() / "host.LOG").string();
+  for (const std::string& taken : {ini, Config.LogFile}) {
+    const std::string before = ReadFile(taken);
+    ASSERT_TRUE(form->LoadConfig(Write("[ZELT]\r\nTrace=" + taken + "\r\n")));
+    EXPECT_FALSE(form->Trace.Active()) << taken;
+    if (taken != ini) EXPECT_EQ(ReadFile(taken), before);
+  }
+  Config.LogFile = log_before;
 }
