@@ -71,6 +71,8 @@ bool TMainForm::LoadConfig(const std::string& ConfigFile) {
   Config.DeleteC = ini.ReadBool(S, "DeleteC", false);
   Config.Service = ini.ReadInteger(S, "Service", 0);
   Config.Mask = ini.ReadString(S, "Mask", "*.*");
+  Config.Trace = ini.ReadString(S, "Trace", "");
+  StartTrace(path);
   return true;
 }
 

@@ -50,6 +50,7 @@ bool TMainForm::PrepareDirs() {
     if (Config.Local.empty() || !plat::SetCurrentDir(plat::NativePath(Config.Local)))
       throw Exception("local folder refused");
   } catch (...) {
+    TraceFailure("PrepareDirs");
     plat::SetCurrentDir(SavedDir);
     return false;
   }
@@ -99,6 +100,7 @@ bool TMainForm::DownloadFiles() {
       }
     }
   } catch (...) {
+    TraceFailure("DownloadFiles");
     return false;
   }
   if (received) plat::CreateEmptyFile(MarkerPath(kReceivedMarker));
@@ -121,6 +123,7 @@ bool TMainForm::UploadFiles() {
       }
     }
   } catch (...) {
+    TraceFailure("UploadFiles");
     return false;
   }
   if (plat::AsciiUpper(Config.Operation) == "UL") plat::CreateEmptyFile(MarkerPath(kEndMarker));
