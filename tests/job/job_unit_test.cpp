@@ -586,7 +586,9 @@ TEST_F(LoadConfigTest, TraceKeyTurnsTheTraceOnWithAHeader) {
     const std::string before = ReadFile(taken);
     ASSERT_TRUE(form->LoadConfig(Write("[ZELT]\r\nTrace=" + taken + "\r\n")));
     EXPECT_FALSE(form->Trace.Active()) << taken;
-    if (taken != ini) EXPECT_EQ(ReadFile(taken), before);
+    if (taken != ini) {
+      EXPECT_EQ(ReadFile(taken), before);
+    }
   }
   Config.LogFile = log_before;
 }
