@@ -46,6 +46,11 @@
 
 // Progress of a data transfer: the bytes moved so far, clamped to 32 bits.
 using TmsDataTransferProgressEvent = std::function<void(void* Sender, std::int32_t ByteCount)>;
+// A data connection has ended: its peer (dotted IPv4 address and port) and the
+// bytes that moved over it.
+using TmsDataConnectionEvent =
+    std::function<void(void* Sender, const std::string& Address, std::uint16_t Port,
+                       std::int64_t ByteCount)>;
 
 class TmsFTPClient : public TmsClientSocket {
  public:
@@ -64,6 +69,9 @@ class TmsFTPClient : public TmsClientSocket {
   TmsProxyType ProxyType = fpUserNoLogon;
   bool PassiveMode = false;
   bool DataConnected = false;
+  // Fired at the end of every transfer whose data connection was established,
+  // on success and on failure.
+  TmsDataConnectionEvent OnDataConnection;
 
   // The published ServerType lives in DirList.
   TmsServerType ServerType() const { return DirList->ServerType; }
@@ -142,6 +150,8 @@ class TmsFTPClient : public TmsClientSocket {
   void WaitForServerConnection();
   // Whether the control connection holds unread bytes (or the server closed it).
   bool ControlReplyWaiting();
+  // Fires OnDataConnection for the transfer's data connection, if it was made.
+  void ReportDataConnection(std::uint32_t Address, std::uint16_t Port, std::int64_t Moved);
 
   std::exception_ptr DataError_;
   bool EarlyFinal_ = false;

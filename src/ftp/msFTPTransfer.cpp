@@ -104,6 +104,12 @@ void TmsFTPClient::MoveData(TmsSocket* Data, TStream* Stream, std::int64_t Offse
   Data->Disconnect();
 }
 
+void TmsFTPClient::ReportDataConnection(std::uint32_t Address, std::uint16_t Port,
+                                        std::int64_t Moved) {
+  if (DataConnected && OnDataConnection)
+    OnDataConnection(this, DottedAddress(Address), Port, Moved > 0 ? Moved : 0);
+}
+
 void TmsFTPClient::RaiseDataError() {
   std::exception_ptr e = DataError_;
   DataError_ = nullptr;
@@ -186,6 +192,8 @@ void TmsFTPClient::PassiveTransfer(const std::string& Command, TStream* Stream,
       [&] {
         StopCancelWatch();
         data->Disconnect();
+        ReportDataConnection(data->RemoteAddress, data->RemotePort,
+                             data->StreamPosition - Offset);
         delete data;
         if (OnDataTransferTerminate) OnDataTransferTerminate(this);
       });
@@ -228,7 +236,15 @@ void TmsFTPClient::ActiveTransfer(const std::string& Command, TStream* Stream,
   listener->Port = 0;
   listener->ServerSocketTimeOut = TimeOut();
   listener->SleepDelay = SleepDelay;
-  listener->OnSLSConnectionRequested = [this](void*) { DataConnected = true; };
+  // The peer is noted when its connection is accepted: a later connection that
+  // the listener closes at once would overwrite the listener's own record.
+  std::uint32_t data_peer = 0;
+  std::uint16_t data_port = 0;
+  listener->OnSLSConnectionRequested = [this, listener, &data_peer, &data_port](void*) {
+    DataConnected = true;
+    data_peer = listener->PeerAddress;
+    data_port = listener->PeerPort;
+  };
   // Only the server we talk to may open the data connection; any other peer is
   // closed and the listener goes on waiting.
   std::uint32_t peer = RemoteAddress;
@@ -278,6 +294,8 @@ void TmsFTPClient::ActiveTransfer(const std::string& Command, TStream* Stream,
             // The clean-up must not hide the error that brought us here.
           }
         }
+        ReportDataConnection(data_peer, data_port,
+                             listener->ServerSocket->StreamPosition - Offset);
         delete listener;
         if (OnDataTransferTerminate) OnDataTransferTerminate(this);
       });

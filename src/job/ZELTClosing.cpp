@@ -9,6 +9,7 @@ void TMainForm::Logout() {
     msFTPClient1->Logout();
   } catch (...) {
     // A refused or broken logout changes nothing of the job's outcome.
+    TraceFailure("Logout");
   }
 }
 
@@ -16,5 +17,6 @@ void TMainForm::HangUp() {
   try {
     msRas1->Disconnect();
   } catch (...) {
+    TraceFailure("Disconnect");
   }
 }

@@ -75,6 +75,8 @@ bool TMainForm::LoadConfig(const std::string& ConfigFile) {
   if (Config.Retries < 0) Config.Retries = 0;
   Config.Resume = ini.ReadBool(S, "Resume", false);
   Config.Atomic = ini.ReadBool(S, "Atomic", false);
+  Config.Trace = ini.ReadString(S, "Trace", "");
+  StartTrace(path);
   return true;
 }
 

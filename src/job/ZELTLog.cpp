@@ -28,6 +28,8 @@ void TMainForm::LogInfo(const std::string& Msg) {
   // Opened and closed for every line: nothing stays open while the job waits.
   // A log file that cannot be written is simply left out.
   plat::AppendText(Config.LogFile, StampedLine(Msg) + "\r\n");
+  // The trace shows the job's progress among the protocol lines.
+  Trace.Log(Msg);
 }
 
 void TMainForm::LogError(const std::string& Msg) {

@@ -90,12 +90,16 @@ void TMainForm::FormCloseQuery(void* Sender, bool& CanClose) {
 bool TMainForm::DialUp() {
   try {
     const TStringList& services = msRas1->EnumServices();
-    if (Config.Service < 0 || static_cast<std::size_t>(Config.Service) >= services.size())
+    if (Config.Service < 0 || static_cast<std::size_t>(Config.Service) >= services.size()) {
+      TraceNote("DialUp: no dial-up entry at position " + std::to_string(Config.Service) +
+                " (" + std::to_string(services.size()) + " entries)");
       return false;
+    }
     msRas1->SetService(services[static_cast<std::size_t>(Config.Service)]);
     msRas1->Connect();
     return true;
   } catch (...) {
+    TraceFailure("DialUp");
     return false;
   }
 }
@@ -110,6 +114,7 @@ bool TMainForm::TryLogin() {
     msFTPClient1->Login();
     return true;
   } catch (...) {
+    TraceFailure("TryLogin");
     return false;
   }
 }

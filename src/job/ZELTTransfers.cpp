@@ -52,6 +52,7 @@ bool TMainForm::PrepareDirs() {
     if (Config.Local.empty() || !plat::SetCurrentDir(plat::NativePath(Config.Local)))
       throw Exception("local folder refused");
   } catch (...) {
+    TraceFailure("PrepareDirs");
     plat::SetCurrentDir(SavedDir);
     return false;
   }
@@ -112,6 +113,7 @@ bool TMainForm::DownloadFiles() {
       }
     }
   } catch (...) {
+    TraceFailure("DownloadFiles");
     return false;
   }
   if (received) plat::CreateEmptyFile(MarkerPath(kReceivedMarker));
@@ -134,6 +136,7 @@ bool TMainForm::UploadFiles() {
       }
     }
   } catch (...) {
+    TraceFailure("UploadFiles");
     return false;
   }
   if (plat::AsciiUpper(Config.Operation) == "UL") plat::CreateEmptyFile(MarkerPath(kEndMarker));

@@ -8,6 +8,7 @@
 //   ZELTSelection.cpp  SplitMasks, MatchesAnyMask, local and remote candidates
 //   ZELTTransfers.cpp  PrepareDirs, RestoreDir, DownloadFiles, UploadFiles, markers
 //   ZELTMainForm.cpp   the window, its components and handlers, DialUp, TryLogin
+//   ZELTTrace.cpp      the optional job trace (key Trace) and its wiring
 #pragma once
 #include <cstdint>
 #include <functional>
@@ -15,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "job/ZELTTrace.h"
 #include "platform/component.h"
 #include "platform/files.h"
 
@@ -46,6 +48,9 @@ struct TZELTConfig {
   bool DeleteC = false;
   std::int32_t Service = 0;
   std::string Mask = "*.*";
+  // Optional: the job trace file (empty: no trace). Relative to the host
+  // executable's folder unless absolute.
+  std::string Trace;
   // Opt-in keys for unreliable lines; each off by default, so that a file without
   // them runs (and talks to the server) exactly as before.
   std::int32_t Retries = 0;  // tries again per job after a lost line or a 4xx
@@ -68,6 +73,10 @@ void ReleaseJobConfig();
 // executable; anything else is used as given (relative to the working directory).
 std::string ResolveConfigPath(const std::string& ConfigFile);
 std::string ResolveConfigPath(const std::string& ConfigFile, const std::string& HostExe);
+
+// The file that a `Trace` value names: empty for an empty value; an absolute path
+// as given; anything else in the folder of the host executable.
+std::string ResolveTracePath(const std::string& TraceKey, const std::string& HostExe);
 
 // Size in bytes shown in KB: divided by 1024, rounded to nearest, a half to even.
 std::string SizeInKB(std::int64_t bytes);
@@ -178,6 +187,19 @@ class TMainForm : public TComponent {
   bool TransferTypeIsBinary() const;
   // One file's upload under its own name, or through a temporary name (Atomic).
   void StoreFile(const plat::FileEntry& f);
+
+  // --- trace (ZELTTrace.cpp); each does nothing while the trace is off ---
+  // Turns the trace on when Config.Trace names a file: writes the job's header and
+  // hooks the FTP client's line and data-connection events. `ConfigPath` is the
+  // INI file that was read.
+  void StartTrace(const std::string& ConfigPath);
+  // For catch handlers only: writes the class and message of the error being
+  // handled, and the step that caught it.
+  void TraceFailure(const char* Step);
+  void TraceNote(const std::string& Text);
+  // The job's last line (its result code); the trace is off afterwards.
+  void TraceEnd(std::int32_t ResultCode);
+  TZELTTrace Trace;
 
  private:
   // The gauge maximum for the next file (a negative value is refused).

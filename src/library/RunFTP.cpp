@@ -102,6 +102,7 @@ void RunJob(const std::string& config_file, std::int32_t& ResultCode) {
 
   if (Config.Disconnect) F.HangUp();
   F.LogInfo("");
+  F.TraceEnd(ResultCode);
 
   MainForm = nullptr;
   F.Release();

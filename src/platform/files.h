@@ -18,6 +18,9 @@ std::string ExtractFileExt(const std::string& path);   // from the last "." afte
 std::string ChangeFileExt(const std::string& path, const std::string& ext);
 // A configuration path with "\" turned into the platform's separator (POSIX).
 std::string NativePath(const std::string& path);
+// Whether a path names its file without regard to the working folder: it begins
+// with a separator ("\" or "/"), or (Windows) with a drive letter and colon.
+bool IsAbsolutePath(const std::string& path);
 
 std::string HostExePath();              // full path of the executable of the process
 std::string GetCurrentDir();

@@ -64,4 +64,12 @@ std::string NativePath(const std::string& path) {
 #endif
 }
 
+bool IsAbsolutePath(const std::string& path) {
+  if (path.empty()) return false;
+  if (path[0] == '\\' || path[0] == '/') return true;
+  // "C:..." names a drive where the colon separates (Windows) and is a plain
+  // character of the name elsewhere.
+  return path.size() >= 2 && path[1] == ':' && IsPathSeparator(':');
+}
+
 }  // namespace plat

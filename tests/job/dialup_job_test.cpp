@@ -207,6 +207,22 @@ TEST_F(ScriptedDialUpJob, AServicePositionOutsideThePhonebookFailsTheDial) {
   }
 }
 
+// With a trace, a failed dial leaves its cause: the service's error with its class,
+// or the position that the phonebook does not have.
+TEST_F(ScriptedDialUpJob, TheTraceNamesWhyTheDialFailed) {
+  Script s;
+  s.entries = {"Office"};
+  s.dial_steps = {{0, 0}, {2, 676}};
+  ras_.Configure(s);
+  const std::string trace = (root_.path() / "dial.trc").string();
+  EXPECT_EQ(Run("Connect=1\r\nTrace=" + trace + "\r\n"), 2);
+  EXPECT_NE(ReadFile(trace).find(" ! DialUp: EmsRASError: "), std::string::npos) << ReadFile(trace);
+  EXPECT_EQ(Run("Connect=1\r\nService=1\r\nTrace=" + trace + "\r\n"), 2);
+  EXPECT_NE(ReadFile(trace).find(" # DialUp: no dial-up entry at position 1 (1 entries)"),
+            std::string::npos)
+      << ReadFile(trace);
+}
+
 #endif  // !QF_DIALUP_WINE_OWN
 
 }  // namespace

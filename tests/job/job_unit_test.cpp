@@ -506,3 +506,89 @@ TEST(SafeNames, UploadNamesMustFitOneCommandLine) {
   EXPECT_FALSE(IsSafeUploadName("a\nb"));
   EXPECT_FALSE(IsSafeUploadName(std::string("a\0b", 3)));
 }
+
+TEST(Trace, SecretsAreMaskedAndControlCharactersEscaped) {
+  TZELTTrace t;
+  t.Open("unused.trc", "pw#1");
+  const std::vector<std::pair<std::string, std::string>> sent = {
+      {"PASS pw#1", "PASS ****"},
+      {"pass pw#1", "pass ****"},
+      {"PASS ", "PASS ****"},
+      {"ACCT billing", "ACCT ****"},
+      {"PASV", "PASV"},
+      {"PASSWORD x", "PASSWORD x"},
+      {"USER joe@ftp.example:21", "USER joe@ftp.example:21"},
+      {"RETR a\\b pw#1.txt", "RETR a\\b ****.txt"},
+      {"STOR tab\there", "STOR tab\\x09here"},
+  };
+  for (const auto& c : sent) EXPECT_EQ(t.MaskSent(c.first), c.second) << c.first;
+  const std::vector<std::pair<std::string, std::string>> received = {
+      {"550 No such file", "550 No such file"},
+      {"500 'PASS pw#1': not understood", "500 'PASS ****': not understood"},
+      {"230 pw#1pw#1", "230 ********"},
+      {"220 \x1b[2Jhello\r", "220 \\x1B[2Jhello\\x0D"},
+      {"226 caf\xe8", "226 caf\xe8"},
+  };
+  for (const auto& c : received) EXPECT_EQ(t.Clean(c.first), c.second) << c.first;
+  // Without a password nothing is blotted out.
+  TZELTTrace none;
+  none.Open("unused.trc", "");
+  EXPECT_EQ(none.Clean("230 Logged in"), "230 Logged in");
+}
+
+TEST(Trace, RelativeNamesLieBesideTheHostExecutable) {
+#if defined(_WIN32)
+  const std::string exe = "C:\\apps\\host.exe";
+  EXPECT_EQ(ResolveTracePath("job.trc", exe), "C:\\apps\\job.trc");
+  EXPECT_EQ(ResolveTracePath("logs\\job.trc", exe), "C:\\apps\\logs\\job.trc");
+  EXPECT_EQ(ResolveTracePath("D:\\t\\job.trc", exe), "D:\\t\\job.trc");
+  EXPECT_EQ(ResolveTracePath("\\\\srv\\share\\job.trc", exe), "\\\\srv\\share\\job.trc");
+#else
+  const std::string exe = "/opt/apps/host";
+  EXPECT_EQ(ResolveTracePath("job.trc", exe), "/opt/apps/job.trc");
+  EXPECT_EQ(ResolveTracePath("logs\\job.trc", exe), "/opt/apps/logs/job.trc");
+  EXPECT_EQ(ResolveTracePath("/var/t/job.trc", exe), "/var/t/job.trc");
+  EXPECT_EQ(ResolveTracePath("\\var\\t\\job.trc", exe), "/var/t/job.trc");
+  // A colon is an ordinary character here.
+  EXPECT_EQ(ResolveTracePath("C:job.trc", exe), "/opt/apps/C:job.trc");
+#endif
+  EXPECT_EQ(ResolveTracePath("", exe), "");
+}
+
+TEST_F(LoadConfigTest, TraceKeyTurnsTheTraceOnWithAHeader) {
+  ASSERT_TRUE(form->LoadConfig(Write("[ZELT]\r\nServer=ftp.example\r\nPwd=s3cret\r\n")));
+  EXPECT_EQ(Config.Trace, "");
+  EXPECT_FALSE(form->Trace.Active());
+
+  const std::string trace = (dir.path() / "t.trc").string();
+  WriteFile(trace, "kept\r\n");
+  const std::string ini = Write("[ZELT]\r\nServer=ftp.example\r\nPwd=s3cret\r\nOperation=DL\r\n"
+                                "Trace=" + trace + "\r\n");
+  ASSERT_TRUE(form->LoadConfig(ini));
+  EXPECT_EQ(Config.Trace, trace);
+  EXPECT_TRUE(form->Trace.Active());
+  std::vector<std::string> lines;
+  ASSERT_TRUE(jobtest::SplitCrLf(ReadFile(trace), lines));
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_EQ(lines[0], "kept");  // appended to, never emptied
+  EXPECT_EQ(lines[1].rfind("==== ", 0), 0u) << lines[1];
+  for (const char* part : {"INI ", "job.ini", "server ftp.example", "(password set)",
+                           "operation DL"})
+    EXPECT_NE(lines[1].find(part), std::string::npos) << part << " in " << lines[1];
+  EXPECT_EQ(lines[1].find("s3cret"), std::string::npos);
+  form->TraceEnd(0);
+  EXPECT_FALSE(form->Trace.Active());
+
+  // A trace named like the INI file or the activity log would write into them.
+  const std::string log_before = Config.LogFile;
+  Config.LogFile = (dir.path() / "host.LOG").string();
+  for (const std::string& taken : {ini, Config.LogFile}) {
+    const std::string before = ReadFile(taken);
+    ASSERT_TRUE(form->LoadConfig(Write("[ZELT]\r\nTrace=" + taken + "\r\n")));
+    EXPECT_FALSE(form->Trace.Active()) << taken;
+    if (taken != ini) {
+      EXPECT_EQ(ReadFile(taken), before);
+    }
+  }
+  Config.LogFile = log_before;
+}

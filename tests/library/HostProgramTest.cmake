@@ -20,11 +20,11 @@ function(run_host exe out_code out_stdout out_stderr)
   set(${out_stderr} "${so}${se}" PARENT_SCOPE)
 endfunction()
 
-# --help: what it does, the sixteen keys of [ZELT], the result codes, the files.
+# --help: what it does, the keys of [ZELT], the result codes, the files.
 run_host(${HOST} code so se --help)
 check("--help exits with ${code}" code EQUAL 0)
 foreach(key Local DirLog LocalInbox Remote Operation Server User Pwd Passive Overwrite
-            Disconnect Connect DeleteS DeleteC Service Mask)
+            Disconnect Connect DeleteS DeleteC Service Mask Trace)
   string(REGEX MATCH "\n  ${key} +[^\n]*\\[[^\n]*\\]\n" line "${so}")
   check("--help does not list key ${key} with its default" line)
 endforeach()

@@ -1,0 +1,212 @@
+// The job trace file: line forms, masking of secrets, and the job's wiring of the
+// FTP client's events and of the errors its steps catch.
+#include "job/ZELTTrace.h"
+
+#include <cstdio>
+#include <cstring>
+#include <exception>
+#include <memory>
+#include <new>
+#include <string>
+
+#include "ftp/msFTP.h"
+#include "job/ZELTunit.h"
+#include "platform/ascii_case.h"
+#include "platform/datetime.h"
+#include "platform/exceptions.h"
+#include "platform/files.h"
+
+namespace {
+
+std::string TwoDigits(int n) {
+  char b[8];
+  std::snprintf(b, sizeof b, "%02d", n);
+  return b;
+}
+
+// Time of day with milliseconds: the trace is read for what happened when, and
+// the time-outs of the components are whole seconds.
+std::string TimeOfDay(TDateTime now) {
+  int h = 0, m = 0, s = 0, ms = 0;
+  plat::DecodeTime(now, h, m, s, ms);
+  char b[16];
+  std::snprintf(b, sizeof b, "%02d:%02d:%02d.%03d", h, m, s, ms);
+  return b;
+}
+
+// Year-month-day: one form whatever the regional settings, so traces of different
+// machines read alike.
+std::string DateOf(TDateTime now) {
+  int y = 0, mo = 0, d = 0;
+  plat::DecodeDate(now, y, mo, d);
+  return std::to_string(y) + "-" + TwoDigits(mo) + "-" + TwoDigits(d);
+}
+
+const char* const kMask = "****";
+
+// Dotted text of a network-order IPv4 address, as the sockets keep their peers.
+std::string DottedIPv4(std::uint32_t network_order) {
+  unsigned char b[4];
+  std::memcpy(b, &network_order, 4);
+  return std::to_string(b[0]) + "." + std::to_string(b[1]) + "." + std::to_string(b[2]) + "." +
+         std::to_string(b[3]);
+}
+
+}  // namespace
+
+void TZELTTrace::Open(const std::string& FileName, const std::string& Secret) {
+  file_ = FileName;
+  secret_ = Secret;
+}
+
+void TZELTTrace::Close() {
+  file_.clear();
+  for (char& c : secret_) c = '\0';
+  secret_.clear();
+}
+
+std::string TZELTTrace::Clean(const std::string& Text) const {
+  std::string t = Text;
+  if (!secret_.empty()) {
+    for (std::size_t at = t.find(secret_); at != std::string::npos;
+         at = t.find(secret_, at + std::strlen(kMask))) {
+      t.replace(at, secret_.size(), kMask);
+    }
+  }
+  std::string out;
+  out.reserve(t.size());
+  for (char ch : t) {
+    const unsigned char c = static_cast<unsigned char>(ch);
+    if (c < 0x20 || c == 0x7F) {
+      char b[8];
+      std::snprintf(b, sizeof b, "\\x%02X", c);
+      out += b;
+    } else {
+      out += ch;
+    }
+  }
+  return out;
+}
+
+std::string TZELTTrace::MaskSent(const std::string& Line) const {
+  // The word is compared as servers compare it: without regard to letter case.
+  const std::size_t blank = Line.find(' ');
+  const std::string word = Line.substr(0, blank);
+  const std::string upper = plat::AsciiUpper(word);
+  if (upper == "PASS" || upper == "ACCT") return Clean(word) + " " + kMask;
+  return Clean(Line);
+}
+
+void TZELTTrace::Write(char Kind, const std::string& Text) {
+  if (!Active()) return;
+  const TDateTime now = plat::Now();
+  // Opened, appended to and closed for each line, like the activity log; a trace
+  // that cannot be written is left out without a word.
+  plat::AppendText(file_, TimeOfDay(now) + " " + Kind + " " + Text + "\r\n");
+}
+
+void TZELTTrace::Header(const std::string& Text) {
+  if (!Active()) return;
+  const TDateTime now = plat::Now();
+  plat::AppendText(file_, "==== " + DateOf(now) + " " + TimeOfDay(now) + " " + Clean(Text) +
+                              "\r\n");
+}
+
+void TZELTTrace::Sent(const std::string& Line) { Write('>', MaskSent(Line)); }
+
+void TZELTTrace::Received(const std::string& Line) { Write('<', Clean(Line)); }
+
+void TZELTTrace::DataConnection(const std::string& Address, std::uint16_t Port, bool Passive,
+                                std::int64_t ByteCount) {
+  Write('=', "data connection " + Clean(Address) + ":" + std::to_string(Port) +
+                 (Passive ? " passive" : " active") + ", " + std::to_string(ByteCount) +
+                 " bytes");
+}
+
+void TZELTTrace::Failure(const std::string& Step, const std::string& ClassName,
+                         const std::string& Message) {
+  Write('!', Step + ": " + (ClassName.empty() ? std::string() : Clean(ClassName) + ": ") +
+                 Clean(Message));
+}
+
+void TZELTTrace::Log(const std::string& Text) { Write('-', Clean(Text)); }
+
+void TZELTTrace::Note(const std::string& Text) { Write('#', Clean(Text)); }
+
+// ---------------------------------------------------------------- the job's side
+
+std::string ResolveTracePath(const std::string& TraceKey, const std::string& HostExe) {
+  if (TraceKey.empty()) return std::string();
+  const std::string name = plat::NativePath(TraceKey);
+  // Beside the host executable, where the activity log lies, unless absolute.
+  if (plat::IsAbsolutePath(name)) return name;
+  return plat::ExtractFilePath(HostExe) + name;
+}
+
+void TMainForm::StartTrace(const std::string& ConfigPath) {
+  const std::string path = ResolveTracePath(Config.Trace, plat::HostExePath());
+  // The host reads the activity log, the error file and its INI file: a trace
+  // named like one of them would write into it, so there is no trace then.
+  for (const std::string& taken : {Config.LogFile, Config.ErrFile, ConfigPath})
+    if (!path.empty() && plat::SameTextAscii(path, plat::NativePath(taken))) return;
+  Trace.Open(path, Config.Pwd);
+  if (!Trace.Active()) return;
+  Trace.Header("job: INI " + ConfigPath + ", server " + Config.Server + ", user " + Config.User +
+               (Config.Pwd.empty() ? " (no password)" : " (password set)") + ", " +
+               (Config.Passive ? "passive" : "active") + ", operation " + Config.Operation +
+               ", remote " + Config.Remote + ", local " + Config.Local + ", mask " +
+               Config.Mask);
+  // The components report through their events; only the job writes the trace.
+  // Without the key none of these handlers exists, so the client does no extra work.
+  msFTPClient1->OnLineSent = [this](void*, const std::string& Line) { Trace.Sent(Line); };
+  msFTPClient1->OnLineReceived = [this](void*, const std::string& Line) {
+    Trace.Received(Line);
+  };
+  // The socket fires OnConnected twice for one connection (its notification, then
+  // the end of Connect): the address is noted once per connection.
+  auto noted = std::make_shared<bool>(false);
+  msFTPClient1->OnConnecting = [this, noted](void*) {
+    *noted = false;
+    const TmsFTPClient& c = *msFTPClient1;
+    // The ports are kept as signed 16-bit numbers; the wire knows them unsigned.
+    const bool proxy = !c.Proxy().empty();
+    const std::uint16_t port = static_cast<std::uint16_t>(proxy ? c.ProxyPort : c.Port);
+    Trace.Note("connecting to " + (proxy ? "proxy " + c.Proxy() : c.Host()) + ":" +
+               std::to_string(port));
+  };
+  msFTPClient1->OnConnected = [this, noted](void*) {
+    if (*noted) return;
+    *noted = true;
+    Trace.Note("connected to " + DottedIPv4(msFTPClient1->RemoteAddress) + ":" +
+               std::to_string(msFTPClient1->RemotePort));
+  };
+  msFTPClient1->OnDataConnection = [this](void*, const std::string& Address,
+                                          std::uint16_t Port, std::int64_t ByteCount) {
+    Trace.DataConnection(Address, Port, msFTPClient1->PassiveMode, ByteCount);
+  };
+}
+
+void TMainForm::TraceFailure(const char* Step) {
+  if (!Trace.Active()) return;
+  // Called inside a catch handler: the error being handled is thrown again here
+  // and caught by type, the common exception base first.
+  try {
+    throw;
+  } catch (const Exception& e) {
+    Trace.Failure(Step, e.ClassName(), e.Message);
+  } catch (const std::bad_alloc& e) {
+    Trace.Failure(Step, "std::bad_alloc", e.what());
+  } catch (const std::exception& e) {
+    Trace.Failure(Step, "std::exception", e.what());
+  } catch (...) {
+    Trace.Failure(Step, std::string(), "unknown error");
+  }
+}
+
+void TMainForm::TraceNote(const std::string& Text) { Trace.Note(Text); }
+
+void TMainForm::TraceEnd(std::int32_t ResultCode) {
+  if (!Trace.Active()) return;
+  Trace.Note("job ended, result code " + std::to_string(ResultCode));
+  Trace.Close();
+}
