@@ -102,6 +102,9 @@ void TMainForm::WithRetries(const std::string& what, const std::function<void()>
       std::exception_ptr failure = std::current_exception();
       Failure kind = Classify(failure, *msFTPClient1);
       if (kind == Failure::kPermanent || CloseRequested_) throw;
+      // What the try met, before it is tried again (the last failure is traced
+      // by the step that ends the loop).
+      if (RetriesUsed_ < Config.Retries) TraceFailure("WithRetries");
       // A failed way back (the server still unreachable) spends the next retry.
       for (;;) {
         if (RetriesUsed_ >= Config.Retries) std::rethrow_exception(failure);

@@ -146,15 +146,22 @@ class Throttled:
         self.kind = s.kind
         if s.kind == "vsftpd":
             root = os.path.dirname(s.remote_dir)
-            self.port = ftp_servers.free_port()
             conf = os.path.join(os.path.dirname(root), "vsftpd-throttled.conf")
-            with open(conf, "w") as f:
-                f.write(ftp_servers.vsftpd_config(self.port, root, {"anon_max_rate": RATE}))
-            self.log = open(conf + ".log", "w")
-            self.proc = subprocess.Popen([ftp_servers.VSFTPD, conf], stdout=self.log,
-                                         stderr=self.log)
-            if not ftp_servers.wait_port(self.port, self.proc):
-                raise RuntimeError("throttled vsftpd did not start")
+            # A free port may be taken by another program before vsftpd binds it:
+            # then vsftpd ends at once and another port is tried.
+            for attempt in range(3):
+                self.port = ftp_servers.free_port()
+                with open(conf, "w") as f:
+                    f.write(ftp_servers.vsftpd_config(self.port, root, {"anon_max_rate": RATE}))
+                self.log = open(conf + ".log", "w")
+                self.proc = subprocess.Popen([ftp_servers.VSFTPD, conf], stdout=self.log,
+                                             stderr=self.log)
+                if ftp_servers.wait_port(self.port, self.proc):
+                    return
+                self.proc.kill()
+                self.proc.wait()
+                self.log.close()
+            raise AssertionError("throttled vsftpd did not start: " + open(conf + ".log").read())
         else:
             import logging
             logging.getLogger("pyftpdlib").setLevel(logging.WARNING)
@@ -372,7 +379,7 @@ def main():
                     try:
                         fn(c, s, mode == "passive")
                         print("ok    " + label, flush=True)
-                    except AssertionError as e:
+                    except Exception as e:  # noqa: BLE001 - a case's fault, not the driver's
                         print("FAIL  " + label, flush=True)
                         failures.append("%s: %s" % (label, e))
     finally:
