@@ -76,6 +76,21 @@ bool TMainForm::LoadConfig(const std::string& ConfigFile) {
   Config.DeleteC = ini.ReadBool(S, "DeleteC", false);
   Config.Service = ini.ReadInteger(S, "Service", 0);
   Config.Mask = ini.ReadString(S, "Mask", "*.*");
+  Config.Secure = ini.ReadString(S, "Secure", "");
+  Config.Certificate = ini.ReadString(S, "Certificate", "");
+  return true;
+}
+
+bool ParseSecureMode(const std::string& text, int& mode) {
+  if (text.empty() || text == "0") {
+    mode = 0;
+  } else if (text == "1") {
+    mode = 1;
+  } else if (text == "2") {
+    mode = 2;
+  } else {
+    return false;
+  }
   return true;
 }
 

@@ -4,7 +4,17 @@
 // where they are and both backends (OpenSSL on POSIX, SChannel on Win32, bound by
 // name at run time) fit behind the same calls.
 //
-// Backends: posix/tls_openssl.cpp, win32/tls_schannel.cpp.
+// Backends: posix/tls_openssl.cpp, win32/tls_schannel.cpp; tls_common.cpp holds
+// NormalizeFingerprint for both. win32/tls_stub.cpp stands in (TlsAvailable false)
+// until the SChannel engine replaces it.
+//
+// Changes to this interface since it was first laid down (each one keeps the
+// backends written against the first form compiling and correct):
+//  1. TlsClient::CertificateFailed(), with a default body that answers false: a
+//     backend says whether its last kError was the certificate check (chain,
+//     name, expiry or pin) rather than the handshake itself, so that the job can
+//     log which of the two failed. A backend that does not override it only makes
+//     the log say "handshake" for both.
 #pragma once
 #include <cstddef>
 #include <memory>
@@ -70,6 +80,10 @@ class TlsClient {
 
   // Why the last call failed, in English, for logs and traces.
   virtual std::string Error() const = 0;
+
+  // Whether the last kError of Handshake came from the check of the server's
+  // certificate (untrusted chain, wrong name, expired, pin mismatch, none sent).
+  virtual bool CertificateFailed() const { return false; }
 };
 
 // Whether TLS can be used at all (Win32: secur32.dll and crypt32.dll load and

@@ -1,12 +1,14 @@
 #!/usr/bin/python3
 """Loopback FTP server for the client tests, built on Debian's pyftpdlib.
 
-Usage: pyftpd_server.py <root folder> <port file> [user] [password]
+Usage: pyftpd_server.py <root folder> <port file> [user] [password] [cert key]
 
 Listens on 127.0.0.1 on a port the system picks, writes that port number to
 <port file> once it accepts connections, and serves <root folder> with full
 rights to the one user (default quorin/secret). Passive data ports are also
-picked by the system and the passive reply names 127.0.0.1.
+picked by the system and the passive reply names 127.0.0.1. With a certificate
+and key file it speaks FTP over TLS (explicit, AUTH TLS) and requires TLS for
+the login and every data connection.
 """
 import os
 import sys
@@ -23,6 +25,13 @@ def main():
     auth = DummyAuthorizer()
     auth.add_user(user, password, root, perm="elradfmwMT")
     handler = FTPHandler
+    if len(sys.argv) > 6:
+        from pyftpdlib.handlers import TLS_FTPHandler
+        handler = TLS_FTPHandler
+        handler.certfile = sys.argv[5]
+        handler.keyfile = sys.argv[6]
+        handler.tls_control_required = True
+        handler.tls_data_required = True
     handler.authorizer = auth
     handler.masquerade_address = "127.0.0.1"
     handler.permit_foreign_addresses = False
