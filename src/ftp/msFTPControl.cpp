@@ -26,6 +26,9 @@ void TmsFTPClient::Login() {
     throw EArgumentError("Certificate is not a SHA-256 fingerprint");
   DataTls_ = false;
   DataSession_ = nullptr;
+  // Without a TLS engine there is nothing to connect for: fail before the greeting.
+  std::string why;
+  if (Secure != 0 && !plat::TlsAvailable(&why)) throw EmsTlsError(tfUnavailable, why);
 
   Connect();
   if (Secure == 2) StartTls(TlsOptions(), nullptr);

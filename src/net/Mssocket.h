@@ -188,6 +188,7 @@ class TmsSocket : public TmsSocketBase {
   bool TlsInFresh_ = false;
   bool TlsPeerClosed_ = false;
   bool TlsCloseSent_ = false;
+  std::unique_ptr<char[]> TlsRecvBuffer_;  // ciphertext of one recv
 
   // Bytes that a ReadLine already took from the socket but has not handed out.
   std::size_t AheadCount() const { return AheadEnd_ - AheadStart_; }

@@ -119,10 +119,9 @@ std::int32_t TmsSocket::TransportRecv(char* Buffer, std::int32_t Count) {
     }
     if (TlsPeerClosed_) return 0;
     if (!TlsInFresh_) {
-      const std::size_t old = TlsIn_.size();
-      TlsIn_.resize(old + kTlsRecvChunk);
-      const std::int32_t r = Winsock().recv(SocketHandle, &TlsIn_[old], kTlsRecvChunk, 0);
-      TlsIn_.resize(old + (r > 0 ? static_cast<std::size_t>(r) : 0));
+      if (!TlsRecvBuffer_) TlsRecvBuffer_.reset(new char[kTlsRecvChunk]);
+      const std::int32_t r = Winsock().recv(SocketHandle, TlsRecvBuffer_.get(), kTlsRecvChunk, 0);
+      if (r > 0) TlsIn_.append(TlsRecvBuffer_.get(), static_cast<std::size_t>(r));
       // Nothing now: the caller's loop reads the error code (would-block) itself.
       if (r < 0) return r;
       // A close without close_notify: whoever cut the connection may have cut the

@@ -330,3 +330,24 @@ TEST_F(JobTls, DataCutWithoutCloseNotifyFailsAndDeletesNothing) {
 }
 
 }  // namespace
+
+namespace {
+
+// A build without a TLS engine never talks plain FTP instead: the job makes no
+// connection at all and says why.
+TEST_F(JobTls, WithoutTlsEngineSecureFailsTheLoginWithoutConnecting) {
+  std::string why;
+  if (plat::TlsAvailable(&why)) GTEST_SKIP() << "this build has a TLS engine";
+  qftest::ScriptedFtpPeer peer;
+  for (const char* value : {"1", "2"}) {
+    SCOPED_TRACE(value);
+    plat::DeleteFile(log_path_);
+    const int code = Run(Ini("127.0.0.1:" + std::to_string(peer.Port()), "joe", "pw", true, "/in",
+                             "DL", std::string("Secure=") + value + "\r\n"));
+    EXPECT_EQ(code, 3);
+    ExpectRefusedLogin("Connessione sicura (TLS) non disponibile su questo sistema");
+  }
+  EXPECT_EQ(peer.Connections(), 0);
+}
+
+}  // namespace

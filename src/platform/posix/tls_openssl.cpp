@@ -179,16 +179,14 @@ class OpenSslClient : public TlsClient {
     TlsStatus status = TlsStatus::kOk;
     bool got = false;
     for (;;) {
-      const std::size_t old = plain.size();
-      plain.resize(old + kReadChunk);
+      // Through a scratch buffer: growing the string first would clear every byte.
       ERR_clear_error();
-      const int r = SSL_read(ssl_, &plain[old], static_cast<int>(kReadChunk));
+      const int r = SSL_read(ssl_, scratch_, static_cast<int>(kReadChunk));
       if (r > 0) {
-        plain.resize(old + static_cast<std::size_t>(r));
+        plain.append(scratch_, static_cast<std::size_t>(r));
         got = true;
         continue;
       }
-      plain.resize(old);
       const int e = SSL_get_error(ssl_, r);
       if (e == SSL_ERROR_WANT_READ || e == SSL_ERROR_WANT_WRITE) {
         status = got ? TlsStatus::kOk : TlsStatus::kNeedMore;
@@ -218,7 +216,8 @@ class OpenSslClient : public TlsClient {
   bool CertificateFailed() const override { return certificate_failed_; }
 
  private:
-  static constexpr std::size_t kReadChunk = 32768;
+  // Largest record payload: one SSL_read gives at most this.
+  static constexpr std::size_t kReadChunk = 16384;
 
   static int NewSession(SSL* ssl, SSL_SESSION* session) {
     auto* self = static_cast<OpenSslClient*>(SSL_get_ex_data(ssl, ClientIndex()));
@@ -294,6 +293,7 @@ class OpenSslClient : public TlsClient {
   std::string fingerprint_;
   std::string error_;
   bool certificate_failed_ = false;
+  char scratch_[kReadChunk];
 };
 
 }  // namespace
