@@ -128,3 +128,50 @@ TEST_P(ClientTlsServer, StoreListRetrieveByteForByte) {
 }
 
 }  // namespace
+
+#include "support/tls_ftp_peer.h"
+
+namespace {
+
+// The Python TLS peer ends the data connection of "RETR cut.bin" without a
+// close_notify and still answers 226: passive or active, Retrieve fails with the
+// cut, after the final reply (the control connection stays usable), and no file is
+// left under the local name or beside it.
+class ClientTlsCut : public ::testing::TestWithParam<bool> {};
+
+TEST_P(ClientTlsCut, DataEndingWithoutCloseNotifyFailsTheDownload) {
+  std::string why;
+  if (SkipWithoutTls(why)) GTEST_SKIP() << "TLS unavailable on this build: " << why;
+  const TestCertificates& certs = TestCertificates::Get();
+  ASSERT_TRUE(certs.ok()) << certs.error();
+  qftest::TlsFtpPeer peer("cut-data", certs.CertFile("good"), certs.KeyFile("good"));
+  ASSERT_TRUE(peer.ok()) << peer.error();
+  TmsFTPClient client(nullptr);
+  client.SetHost("127.0.0.1");
+  client.Port = static_cast<std::int16_t>(peer.port());
+  client.UserName = "joe";
+  client.Password = "pw";
+  client.PassiveMode = GetParam();
+  client.Secure = 1;
+  client.Certificate = certs.Fingerprint("good");
+  client.SetTimeOut(30);
+  client.Login();
+  qftest::TempFolder dir;
+  EXPECT_EQ(client.GetFileSize("cut.bin"), -1);
+  try {
+    client.Retrieve("cut.bin", dir.File("cut.bin"));
+    ADD_FAILURE() << "a cut data connection passed for a whole file";
+  } catch (const EmsTlsError& e) {
+    EXPECT_EQ(e.Failure, tfCut) << e.Message;
+  }
+  EXPECT_TRUE(dir.AllNames().empty());
+  // The reply that ended the transfer was read: the next command is in step.
+  client.GetDirList();
+  EXPECT_EQ(client.DirList->Count(), 1);
+  client.Logout();
+}
+
+INSTANTIATE_TEST_SUITE_P(Modes, ClientTlsCut, ::testing::Values(true, false),
+                         [](const auto& info) { return std::string(info.param ? "Passive" : "Active"); });
+
+}  // namespace

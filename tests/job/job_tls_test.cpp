@@ -323,6 +323,8 @@ TEST_F(JobTls, DataCutWithoutCloseNotifyFailsAndDeletesNothing) {
   EXPECT_EQ(code, 6);
   const std::vector<std::string> cmds = peer.Commands();
   EXPECT_EQ(std::count(cmds.begin(), cmds.end(), "RETR cut.bin"), 1);
+  ASSERT_FALSE(cmds.empty());
+  EXPECT_EQ(cmds.back(), "QUIT");  // the control connection stayed in step
   for (const std::string& line : cmds) EXPECT_NE(line.rfind("DELE", 0), 0u) << line;
   EXPECT_FALSE(Exists(local_ / "cut.bin"));
   // No partial file under another name either.

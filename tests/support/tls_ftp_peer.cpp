@@ -123,7 +123,7 @@ TlsFtpPeer::~TlsFtpPeer() {
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
 #endif
   std::error_code ec;
-  fs::remove_all(Local(base_), ec);
+  if (!std::getenv("QF_KEEP_TLS_PEER")) fs::remove_all(Local(base_), ec);
 }
 
 std::vector<std::string> TlsFtpPeer::Commands() const {

@@ -38,8 +38,9 @@ def main():
         conn, _ = srv.accept()
         try:
             serve(conn, ctx, log, mode)
-        except (OSError, ssl.SSLError):
-            pass
+        except (OSError, ssl.SSLError) as e:
+            sys.stderr.write("peer: %r\n" % (e,))
+            sys.stderr.flush()
         finally:
             conn.close()
 
@@ -119,7 +120,7 @@ def serve(conn, ctx, log, mode):
                 ds.sendall(PAYLOAD)
                 if mode == "cut-data":
                     # No close_notify: the TCP connection just ends.
-                    d.shutdown(socket.SHUT_RDWR)
+                    ds.shutdown(socket.SHUT_RDWR)
                     ds.close()
                 else:
                     ds.unwrap().close()
