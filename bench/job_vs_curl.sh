@@ -22,7 +22,8 @@
 #                 openssl tool, session reuse required), the job with Secure=1 and the
 #                 certificate pinned, curl with --ssl-reqd trusting that certificate;
 #                 only the big file down and up is measured (targets: wall <= 1.1,
-#                 CPU <= 1.2 of curl's)
+#                 CPU <= 1.2 of curl's); passive data connections (curl 7.88 hangs
+#                 in an active-mode TLS download here)
 #
 # Not part of the test run. Every measured run is checked: the job's exit code and the
 # lines it wrote to its .LOG (beside the host program), its marker files, the transfers
@@ -43,7 +44,7 @@ while [ $# -gt 0 ]; do
     --dir) dir=$2; shift 2 ;;
     --keep) keep=1; shift ;;
     --passive) passive=1; shift ;;
-    --tls) tls=1; shift ;;
+    --tls) tls=1; passive=1; shift ;;
     -h|--help) sed -n '2,26p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
     *) echo "unknown option $1" >&2; exit 2 ;;
   esac

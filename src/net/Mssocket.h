@@ -16,7 +16,8 @@
 // see the decrypted bytes; the loops, their time-outs and cancelation are the
 // plain ones. The peer's close_notify is the end of the data (a recv result of 0);
 // a connection that closes without it raises EmsTlsError (tfCut) from the reading
-// call. Disconnect sends our close_notify first, unless the socket was canceled.
+// call. Disconnect tries once to send our close_notify first, unless the socket was
+// canceled; EndTlsSending is the full end of an upload.
 #pragma once
 #include <cstddef>
 #include <cstdint>
@@ -142,8 +143,8 @@ class TmsSocket : public TmsSocketBase {
   bool TlsResumed() const;
   // SHA-256 of the server's certificate, lower-case hex; empty without TLS.
   std::string TlsPeerFingerprint() const;
-  // Sends our close_notify once (nothing without TLS). Disconnect calls it; a
-  // caller that half-closes the sending side calls it before the shutdown.
+  // Sends our close_notify once (nothing without TLS), waiting as SendBuffer does.
+  // A caller that half-closes the sending side calls it before the shutdown.
   void SendTlsClose();
   // The end of what we send over TLS: our close_notify, then whatever the peer
   // still sends is read (and dropped) until it closes, so that the session ticket
@@ -176,6 +177,9 @@ class TmsSocket : public TmsSocketBase {
   std::int32_t TransportRecv(char* Buffer, std::int32_t Count);
   // Forgets the session and its buffers (the connection is gone).
   void DropTls();
+  // Disconnect's close_notify: one send without waiting, errors ignored (after a
+  // failure or a time-out nothing may wait again; a peer that is gone misses it).
+  void TrySendTlsClose();
 
  private:
   // TLS session state: ciphertext received and not yet decrypted, decrypted bytes

@@ -134,14 +134,8 @@ void TmsSocket::Cancel() {
 void TmsSocket::Disconnect() {
   if (SocketHandle == ws::INVALID_SOCKET) return;
   // A TLS session ends with our close_notify, so that the peer can tell our end of
-  // the data from a cut. Not after Cancel (nothing may wait then), and a peer that
-  // is gone only makes the send fail, which changes nothing here.
-  if (!Canceled) {
-    try {
-      SendTlsClose();
-    } catch (...) {
-    }
-  }
+  // the data from a cut; one try without waiting, and none after Cancel.
+  if (!Canceled) TrySendTlsClose();
   const ws::TSocket s = SocketHandle;
   // The handle is given up before the event, so a handler that disconnects again
   // finds nothing left to close.

@@ -72,6 +72,15 @@ void TmsSocket::SendTlsClose() {
   if (!out.empty()) SendRaw(out.data(), static_cast<std::int32_t>(out.size()));
 }
 
+void TmsSocket::TrySendTlsClose() {
+  if (!Tls_ || TlsCloseSent_ || SocketHandle == ws::INVALID_SOCKET) return;
+  TlsCloseSent_ = true;
+  std::string out;
+  Tls_->Close(out);
+  // One send, no wait: a full or broken connection just does without it.
+  if (!out.empty()) Winsock().send(SocketHandle, out.data(), static_cast<int>(out.size()), 0);
+}
+
 void TmsSocket::EndTlsSending() {
   if (!Tls_) return;
   SendTlsClose();

@@ -15,6 +15,14 @@
 //     name, expiry or pin) rather than the handshake itself, so that the job can
 //     log which of the two failed. A backend that does not override it only makes
 //     the log say "handshake" for both.
+//  2. How the socket layer uses Session() (a reading of the first form, no new
+//     call): it asks again after a connection has moved its data and offers the
+//     newest session to the next data connection. A backend returns the newest
+//     resumable session it has (OpenSSL: the last TLS 1.3 ticket, which servers
+//     that keep tickets server-side accept once only), or null.
+//  3. Close() is followed, on an upload, by Decrypt calls until the peer's own
+//     close (kDone or the end of the TCP stream), so tickets sent meanwhile are
+//     read.
 #pragma once
 #include <cstddef>
 #include <memory>
