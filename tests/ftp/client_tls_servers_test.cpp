@@ -175,3 +175,45 @@ INSTANTIATE_TEST_SUITE_P(Modes, ClientTlsCut, ::testing::Values(true, false),
                          [](const auto& info) { return std::string(info.param ? "Passive" : "Active"); });
 
 }  // namespace
+
+namespace {
+
+// The login never goes on in plain text after "AUTH TLS": a refusal, or plain
+// bytes that follow the 234 reply in front of the handshake (which a man in the
+// middle would use to slip in replies), end it before "USER".
+TEST(ClientTlsLogin, NoCredentialsAfterARefusedOrTamperedAuthTls) {
+  std::string why;
+  if (SkipWithoutTls(why)) GTEST_SKIP() << "TLS unavailable on this build: " << why;
+  qftest::Reply tampered("234 Go ahead.\r\n331 Injected.\r\n");
+  tampered.raw = true;
+  const struct {
+    const char* name;
+    qftest::Reply reply;
+    TmsTlsFailure failure;
+  } cases[] = {{"refused", qftest::Reply("534 Not today."), tfRefused},
+               {"refused-500", qftest::Reply("500 AUTH not understood."), tfRefused},
+               {"injected", tampered, tfHandshake}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    qftest::ScriptedFtpPeer peer;
+    peer.Script("AUTH", {c.reply});
+    TmsFTPClient client(nullptr);
+    client.SetHost("127.0.0.1");
+    client.Port = static_cast<std::int16_t>(peer.Port());
+    client.UserName = "joe";
+    client.Password = "pw";
+    client.Secure = 1;
+    client.SetTimeOut(10);
+    try {
+      client.Login();
+      ADD_FAILURE() << "login went on";
+    } catch (const EmsTlsError& e) {
+      EXPECT_EQ(e.Failure, c.failure) << e.Message;
+    }
+    client.Disconnect();
+    peer.WaitControlClosed();
+    EXPECT_EQ(peer.Commands(), std::vector<std::string>{"AUTH TLS"});
+  }
+}
+
+}  // namespace
