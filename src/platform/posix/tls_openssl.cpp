@@ -18,7 +18,7 @@
 
 #include <arpa/inet.h>
 
-#include <cstring>
+#include <cstdlib>
 #include <mutex>
 
 #include "platform/tls.h"
@@ -82,20 +82,8 @@ class OpenSslClient : public TlsClient {
   }
 
   bool Init(std::string& error) {
-    ctx_ = SSL_CTX_new(TLS_client_method());
-    if (!ctx_) return Fail(error, "cannot create TLS context");
-    SSL_CTX_set_min_proto_version(ctx_, TLS1_2_VERSION);
-    // Sessions are kept by us (for the data connections), not by OpenSSL's cache.
-    SSL_CTX_set_session_cache_mode(ctx_, SSL_SESS_CACHE_CLIENT | SSL_SESS_CACHE_NO_INTERNAL_STORE);
-    SSL_CTX_sess_set_new_cb(ctx_, &OpenSslClient::NewSession);
-    if (options_.pinned_sha256.empty()) {
-      if (SSL_CTX_set_default_verify_paths(ctx_) != 1)
-        return Fail(error, "cannot load the system's trusted roots");
-      SSL_CTX_set_verify(ctx_, SSL_VERIFY_PEER, nullptr);
-    } else {
-      // The pin alone decides, after the handshake has shown the certificate.
-      SSL_CTX_set_verify(ctx_, SSL_VERIFY_NONE, nullptr);
-    }
+    ctx_ = SharedContext(!options_.pinned_sha256.empty(), error);
+    if (!ctx_) return false;
     ssl_ = SSL_new(ctx_);
     if (!ssl_) return Fail(error, "cannot create TLS connection");
     SSL_set_ex_data(ssl_, ClientIndex(), this);
@@ -218,6 +206,65 @@ class OpenSslClient : public TlsClient {
  private:
   // Largest record payload: one SSL_read gives at most this.
   static constexpr std::size_t kReadChunk = 16384;
+
+  // A context for every connection of the process with the same checks: loading
+  // the system's trusted roots takes tens of milliseconds, too much for each data
+  // connection. The roots are loaded again when SSL_CERT_FILE or SSL_CERT_DIR
+  // changed since (a host may set them between jobs).
+  static SSL_CTX* SharedContext(bool pinned, std::string& error) {
+    struct Cache {
+      SSL_CTX* verify = nullptr;
+      SSL_CTX* pinned = nullptr;
+      std::string file, dir;
+      // Not freed at exit: OpenSSL's own clean-up may already have run by then.
+    };
+    static Cache cache;
+    static std::mutex lock;
+    std::lock_guard<std::mutex> hold(lock);
+    const char* f = std::getenv("SSL_CERT_FILE");
+    const char* d = std::getenv("SSL_CERT_DIR");
+    const std::string file = f ? f : "", dir = d ? d : "";
+    SSL_CTX*& slot = pinned ? cache.pinned : cache.verify;
+    if (slot && !pinned && (file != cache.file || dir != cache.dir)) {
+      SSL_CTX_free(slot);
+      slot = nullptr;
+    }
+    if (!slot) {
+      SSL_CTX* ctx = NewContext(pinned, error);
+      if (!ctx) return nullptr;
+      slot = ctx;
+      if (!pinned) {
+        cache.file = file;
+        cache.dir = dir;
+      }
+    }
+    SSL_CTX_up_ref(slot);
+    return slot;
+  }
+
+  static SSL_CTX* NewContext(bool pinned, std::string& error) {
+    SSL_CTX* ctx = SSL_CTX_new(TLS_client_method());
+    if (!ctx) {
+      error = "cannot create TLS context: " + DrainErrors();
+      return nullptr;
+    }
+    SSL_CTX_set_min_proto_version(ctx, TLS1_2_VERSION);
+    // Sessions are kept by us (for the data connections), not by OpenSSL's cache.
+    SSL_CTX_set_session_cache_mode(ctx, SSL_SESS_CACHE_CLIENT | SSL_SESS_CACHE_NO_INTERNAL_STORE);
+    SSL_CTX_sess_set_new_cb(ctx, &OpenSslClient::NewSession);
+    if (!pinned) {
+      if (SSL_CTX_set_default_verify_paths(ctx) != 1) {
+        error = "cannot load the system's trusted roots: " + DrainErrors();
+        SSL_CTX_free(ctx);
+        return nullptr;
+      }
+      SSL_CTX_set_verify(ctx, SSL_VERIFY_PEER, nullptr);
+    } else {
+      // The pin alone decides, after the handshake has shown the certificate.
+      SSL_CTX_set_verify(ctx, SSL_VERIFY_NONE, nullptr);
+    }
+    return ctx;
+  }
 
   static int NewSession(SSL* ssl, SSL_SESSION* session) {
     auto* self = static_cast<OpenSslClient*>(SSL_get_ex_data(ssl, ClientIndex()));
