@@ -277,6 +277,7 @@ TEST_F(JobTls, CertificateThatIsNoFingerprintFailsTheLogin) {
 
 // A refused "AUTH TLS" is a refused login; the credentials never travel.
 TEST_F(JobTls, RefusedAuthTlsGivesThreeAndNoCredentialsEverArrive) {
+  QF_NEED_TLS();  // without an engine no connection is made at all (test below)
   qftest::ScriptedFtpPeer peer;
   peer.Script("AUTH", {"530 Please login with USER and PASS.", "500 AUTH not understood",
                        "502 Not implemented.", "534 Refused.", "431 Unavailable."});
