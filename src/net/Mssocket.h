@@ -193,6 +193,7 @@ class TmsSocket : public TmsSocketBase {
   bool TlsPeerClosed_ = false;
   bool TlsCloseSent_ = false;
   std::unique_ptr<char[]> TlsRecvBuffer_;  // ciphertext of one recv
+  std::string TlsOut_;                     // records of one SendBuffer
 
   // Bytes that a ReadLine already took from the socket but has not handed out.
   std::size_t AheadCount() const { return AheadEnd_ - AheadStart_; }

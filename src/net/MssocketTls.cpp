@@ -104,12 +104,13 @@ void TmsSocket::DropTls() {
 }
 
 void TmsSocket::SendTlsData(const char* Data, std::int32_t Count) {
-  std::string out;
-  if (Tls_->Encrypt(Data, Count > 0 ? static_cast<std::size_t>(Count) : 0, out) ==
+  // The records of one block; the buffer is kept, so blocks reuse its room.
+  TlsOut_.clear();
+  if (Tls_->Encrypt(Data, Count > 0 ? static_cast<std::size_t>(Count) : 0, TlsOut_) ==
       plat::TlsStatus::kError)
     throw EmsTlsError(tfProtocol, Tls_->Error());
   // A block of 0 bytes (the end of a stream of whole blocks) gives no record.
-  if (!out.empty()) SendRaw(out.data(), static_cast<std::int32_t>(out.size()));
+  if (!TlsOut_.empty()) SendRaw(TlsOut_.data(), static_cast<std::int32_t>(TlsOut_.size()));
 }
 
 std::int32_t TmsSocket::TransportRecv(char* Buffer, std::int32_t Count) {
