@@ -50,7 +50,16 @@ struct TZELTConfig {
   // Optional: the job trace file (empty: no trace). Relative to the host
   // executable's folder unless absolute.
   std::string Trace;
+  // FTP over TLS, opt-in: the text of key Secure as written (empty or "0" plain,
+  // "1" explicit, "2" implicit; anything else fails every login attempt) and key
+  // Certificate (a pinned SHA-256 fingerprint, or empty).
+  std::string Secure;
+  std::string Certificate;
 };
+
+// Key Secure's text as a mode: true with 0, 1 or 2 for "", "0", "1", "2"; false
+// for anything else, which must never be taken for plain FTP.
+bool ParseSecureMode(const std::string& text, int& mode);
 
 // The one job configuration of the process; overwritten by each job. Both live
 // until the process ends (never destroyed), so the library's unload step can still
@@ -185,6 +194,9 @@ class TMainForm : public TComponent {
   std::unique_ptr<plat::StatusWindow> window_;
   // `Local` made absolute by its text when the folders were prepared.
   std::string LocalDir_;
+  // The one log line that names why a secure login failed has been written.
+  bool SecureCauseLogged_ = false;
+  void LogSecureCause(const std::string& line);
 };
 
 // The window of the running (or the last) job.

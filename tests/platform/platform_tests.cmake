@@ -18,3 +18,5 @@ if(WIN32)
   # Win32 only: messages sent from other threads reach a waiting thread.
   qf_add_gtest(message_pump_win32_test SOURCES message_pump_win32_test.cpp LIBS qf_platform)
 endif()
+# The portable part of the TLS engine interface (both targets).
+qf_add_gtest(tls_fingerprint_test SOURCES tls_fingerprint_test.cpp LIBS qf_platform LABELS platform tls)
