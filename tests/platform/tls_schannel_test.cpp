@@ -188,20 +188,28 @@ class Link {
     }
     return true;
   }
-  // Appends what arrives to `in`; false at the end of the connection (or an error).
+  // Appends what arrives to `in` (at most `step` bytes at a time when set); false
+  // at the end of the connection (or an error).
   bool Receive() {
-    char buf[65536];
-    int n = recv(s_, buf, sizeof buf, 0);
-    if (n <= 0) return false;
-    in.append(buf, static_cast<std::size_t>(n));
+    if (held_.empty()) {
+      char buf[65536];
+      int n = recv(s_, buf, sizeof buf, 0);
+      if (n <= 0) return false;
+      held_.assign(buf, static_cast<std::size_t>(n));
+    }
+    const std::size_t n = step && step < held_.size() ? step : held_.size();
+    in.append(held_, 0, n);
+    held_.erase(0, n);
     return true;
   }
 
-  std::string in;  // received, not yet taken by the engine
+  std::string in;        // received, not yet taken by the engine
+  std::size_t step = 0;  // hand over received bytes in pieces of this size
 
  private:
   SOCKET s_ = INVALID_SOCKET;
   bool connected_ = false;
+  std::string held_;  // received, not yet handed over
 };
 
 // One engine on one connection.
@@ -339,6 +347,26 @@ TEST_F(TlsSchannel, EchoesDataBothWaysThenSeesCloseNotify) {
   EXPECT_EQ(c.tls->Encrypt("x", 1, out), TlsStatus::kError) << "sending after the peer closed";
 }
 
+// Records that arrive in pieces: the handshake byte by byte, data and the
+// close_notify in pieces that cut every record header and body somewhere.
+TEST_F(TlsSchannel, RecordsArrivingInPieces) {
+  Conn c = Open("good", "localhost");
+  ASSERT_TRUE(c.tls) << c.create_error;
+  c.link->step = 1;
+  ASSERT_EQ(c.Handshake(), TlsStatus::kDone) << c.tls->Error();
+  const std::string payload = std::string(40000, 'q') + "end";
+  ASSERT_TRUE(c.Write("ECHO " + std::to_string(payload.size()) + "\n" + payload));
+  c.link->step = 997;
+  Conn::Read r = c.ReadUntil(payload.size());
+  ASSERT_FALSE(r.error) << c.tls->Error();
+  EXPECT_TRUE(r.plain == payload);
+  ASSERT_TRUE(c.Write("BYE\n"));
+  c.link->step = 3;
+  r = c.ReadUntil(100);
+  EXPECT_EQ(r.plain, "bye\n");
+  EXPECT_TRUE(r.done) << (r.error ? c.tls->Error() : "no close_notify seen");
+}
+
 // The end of the TCP connection without close_notify is never reported as kDone.
 TEST_F(TlsSchannel, CutWithoutCloseNotifyIsNotDone) {
   Conn c = Open("good", "localhost");
@@ -366,6 +394,49 @@ TEST_F(TlsSchannel, CloseSendsCloseNotify) {
   ASSERT_TRUE(c.link->Send(out));
   Conn::Read r = c.ReadUntil(1);
   EXPECT_TRUE(r.done) << (r.error ? c.tls->Error() : "no close_notify came back");
+}
+
+// A record changed on the way fails decryption instead of giving altered data.
+TEST_F(TlsSchannel, AlteredRecordIsAnError) {
+  Conn c = Open("good", "127.0.0.1");
+  ASSERT_TRUE(c.tls) << c.create_error;
+  ASSERT_EQ(c.Handshake(), TlsStatus::kDone) << c.tls->Error();
+  ASSERT_TRUE(c.Write("ECHO 64\n" + std::string(64, 'z')));
+  while (c.link->in.size() < 5 + 64) ASSERT_TRUE(c.link->Receive());
+  c.link->in[5 + 30] ^= 0x01;
+  std::string plain, out;
+  EXPECT_EQ(c.tls->Decrypt(c.link->in, plain, out), TlsStatus::kError);
+  EXPECT_TRUE(plain.empty());
+  EXPECT_FALSE(c.tls->Error().empty());
+}
+
+// A server that answers the handshake with plain text (an FTP greeting) fails it.
+TEST_F(TlsSchannel, PlainTextServerFailsTheHandshake) {
+  SOCKET listener = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+  ASSERT_EQ(listen(listener, 1), 0);
+  int len = sizeof a;
+  getsockname(listener, reinterpret_cast<sockaddr*>(&a), &len);
+  std::thread server([listener] {
+    SOCKET s = accept(listener, nullptr, nullptr);
+    const char greeting[] = "220 plain FTP server ready\r\n";
+    send(s, greeting, sizeof greeting - 1, 0);
+    char buf[4096];
+    recv(s, buf, sizeof buf, 0);  // the ClientHello
+    closesocket(s);
+  });
+  plat::TlsClientOptions options;
+  options.host = "127.0.0.1";
+  Conn c;
+  c.tls = plat::CreateTlsClient(options, nullptr, c.create_error);
+  ASSERT_TRUE(c.tls) << c.create_error;
+  c.link = std::make_unique<Link>(ntohs(a.sin_port));
+  EXPECT_NE(c.Handshake(), TlsStatus::kDone);
+  server.join();
+  closesocket(listener);
 }
 
 TEST_F(TlsSchannel, EncryptBeforeTheHandshakeFails) {
@@ -410,6 +481,7 @@ TEST_F(TlsSchannel, CertificateChecks) {
     ASSERT_TRUE(c.tls) << c.create_error;
     TlsStatus st = c.Handshake();
     EXPECT_EQ(c.tls->PeerFingerprint(), g_peer->fingerprint(k.cert));
+    EXPECT_EQ(c.tls->Session() != nullptr, k.accepted) << "only a passed session is handed on";
     if (k.accepted) {
       EXPECT_EQ(st, TlsStatus::kDone) << c.tls->Error();
       if (st == TlsStatus::kDone) {

@@ -257,7 +257,12 @@ class SchannelClient final : public TlsClient {
     if (state_ == State::kOpen) state_ = State::kClosed;
   }
 
-  std::shared_ptr<TlsSession> Session() override { return session_; }
+  // Only a session whose handshake (and certificate) passed is handed on.
+  std::shared_ptr<TlsSession> Session() override {
+    const bool passed = state_ == State::kOpen || state_ == State::kRenegotiating ||
+                        state_ == State::kPeerClosed || state_ == State::kClosed;
+    return passed ? session_ : nullptr;
+  }
   bool Resumed() const override { return resumed_; }
   std::string PeerFingerprint() const override { return fingerprint_; }
   std::string Error() const override { return error_; }
