@@ -53,14 +53,17 @@ bool RunShell(const std::string& script) {
   STARTUPINFOA si{};
   si.cb = sizeof si;
   PROCESS_INFORMATION pi{};
-  if (!CreateProcessA(nullptr, &cmd[0], nullptr, nullptr, FALSE, CREATE_NO_WINDOW, nullptr,
-                      nullptr, &si, &pi))
+  if (!CreateProcessA(nullptr, &cmd[0], nullptr, nullptr, FALSE, CREATE_NO_WINDOW, nullptr, nullptr,
+                      &si, &pi))
     return false;
   WaitForSingleObject(pi.hProcess, 10000);
   CloseHandle(pi.hThread);
   CloseHandle(pi.hProcess);
   return true;
 }
+
+const char kRootName[] = "QuorinFTP SChannel Test Root";
+const wchar_t kRootNameW[] = L"QuorinFTP SChannel Test Root";
 
 // The certificates and the server, made once for the whole program.
 class TlsPeer : public ::testing::Environment {
@@ -73,8 +76,8 @@ class TlsPeer : public ::testing::Environment {
     fs::create_directories(Local(base_));
     std::ofstream(Local(base_ + "/start.sh"), std::ios::binary)
         << "echo $$ >" << base_ << "/pid\n"
-        << "sh " << SupportDir() << "/tls_test_certs.sh " << base_ << " >" << base_
-        << "/certs.log 2>&1 || exit 1\n"
+        << "sh " << SupportDir() << "/tls_test_certs.sh " << base_ << " '" << kRootName << "'"
+        << " >" << base_ << "/certs.log 2>&1 || exit 1\n"
         << "exec /usr/bin/python3 " << SupportDir() << "/tls_echo_server.py " << base_
         << " good other expired self >" << base_ << "/server.log 2>&1\n";
     if (!RunShell(base_ + "/start.sh")) {
@@ -100,10 +103,9 @@ class TlsPeer : public ::testing::Environment {
     const std::string ca = ReadText(Local(base_ + "/ca.der"));
     HCERTSTORE root = OpenRoot();
     if (!root ||
-        !CertAddEncodedCertificateToStore(root, X509_ASN_ENCODING,
-                                          reinterpret_cast<const BYTE*>(ca.data()),
-                                          static_cast<DWORD>(ca.size()),
-                                          CERT_STORE_ADD_REPLACE_EXISTING, nullptr) ||
+        !CertAddEncodedCertificateToStore(
+            root, X509_ASN_ENCODING, reinterpret_cast<const BYTE*>(ca.data()),
+            static_cast<DWORD>(ca.size()), CERT_STORE_ADD_REPLACE_EXISTING, nullptr) ||
         !CertControlStore(root, 0, CERT_STORE_CTRL_COMMIT, nullptr)) {
       error_ = "cannot add the test root to the ROOT store";
     }
@@ -114,14 +116,14 @@ class TlsPeer : public ::testing::Environment {
     return CertOpenStore(CERT_STORE_PROV_SYSTEM_A, 0, 0, CERT_SYSTEM_STORE_CURRENT_USER, "ROOT");
   }
 
-  // Test roots of this run and of earlier runs that ended early.
+  // Test roots of this program: this run's and those of runs that ended early.
+  // The name is this program's own, so roots of other test programs stay.
   static void RemoveTestRoots() {
     HCERTSTORE root = OpenRoot();
     if (!root) return;
     for (int i = 0; i < 100; ++i) {
-      PCCERT_CONTEXT cert = CertFindCertificateInStore(root, X509_ASN_ENCODING, 0,
-                                                       CERT_FIND_SUBJECT_STR_W,
-                                                       L"QuorinFTP Test Root", nullptr);
+      PCCERT_CONTEXT cert = CertFindCertificateInStore(
+          root, X509_ASN_ENCODING, 0, CERT_FIND_SUBJECT_STR_W, kRootNameW, nullptr);
       if (!cert) break;
       CertDeleteCertificateFromStore(cert);  // frees the context as well
     }
@@ -169,7 +171,8 @@ class Link {
   explicit Link(std::uint16_t port) {
     s_ = socket(AF_INET, SOCK_STREAM, 0);
     DWORD wait_ms = 30000;  // a hung server fails the test instead of stopping it
-    setsockopt(s_, SOL_SOCKET, SO_RCVTIMEO, reinterpret_cast<const char*>(&wait_ms), sizeof wait_ms);
+    setsockopt(s_, SOL_SOCKET, SO_RCVTIMEO, reinterpret_cast<const char*>(&wait_ms),
+               sizeof wait_ms);
     sockaddr_in a{};
     a.sin_family = AF_INET;
     a.sin_port = htons(port);
@@ -273,7 +276,9 @@ Conn Open(const std::string& cert, const std::string& host, const std::string& p
 class TlsSchannel : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (!g_peer->error().empty()) GTEST_SKIP() << g_peer->error();
+    // The openssl tool and python3 are part of the test set-up: without them the
+    // cases fail rather than pass unseen.
+    ASSERT_TRUE(g_peer->error().empty()) << g_peer->error();
   }
 };
 
@@ -289,8 +294,8 @@ TEST(TlsSchannelAvailable, MissingFunctionIsNamed) {
   plat::ModuleExports secur32_without_all;  // none of the functions
   secur32_without_all.functions["EnumerateSecurityPackagesA"] = &dummy;
   plat::ModuleExports crypt32_without_policy;
-  for (const char* name : {"CertGetCertificateChain", "CertFreeCertificateChain",
-                           "CertFreeCertificateContext"})
+  for (const char* name :
+       {"CertGetCertificateChain", "CertFreeCertificateChain", "CertFreeCertificateContext"})
     crypt32_without_policy.functions[name] = &dummy;
   struct Case {
     const char* library;
@@ -492,7 +497,8 @@ TEST_F(TlsSchannel, CertificateChecks) {
       EXPECT_EQ(st, TlsStatus::kError);
       EXPECT_NE(c.tls->Error().find(k.error_part), std::string::npos) << c.tls->Error();
       std::string out;
-      EXPECT_EQ(c.tls->Encrypt("x", 1, out), TlsStatus::kError) << "a refused session sends nothing";
+      EXPECT_EQ(c.tls->Encrypt("x", 1, out), TlsStatus::kError)
+          << "a refused session sends nothing";
     }
   }
 }

@@ -1,7 +1,8 @@
 #!/bin/sh
 # Throw-away certificates for the TLS tests, made with the openssl tool:
-#   tls_test_certs.sh <folder>
-# ca.pem/.der     a test root (not trusted anywhere until a test adds it)
+#   tls_test_certs.sh <folder> [<root name>]
+# ca.pem/.der     a test root named <root name> (default "QuorinFTP Test Root"), not
+#                 trusted anywhere until a test adds it
 # good.*          issued by the root for localhost and 127.0.0.1
 # other.*         issued by the root for other.example only
 # expired.*       issued by the root for localhost and 127.0.0.1, valid in 2020 only
@@ -10,6 +11,7 @@
 # Writes <folder>/certs.ok last, when everything is there.
 set -eu
 dir=$1
+root_name=${2:-QuorinFTP Test Root}
 cd "$dir"
 ossl() { openssl "$@" >/dev/null 2>&1; }
 server_ext() {  # <names>
@@ -17,7 +19,7 @@ server_ext() {  # <names>
 }
 
 ossl req -x509 -newkey rsa:2048 -nodes -keyout ca.key -out ca.pem -days 30 \
-  -subj "/CN=QuorinFTP Test Root" \
+  -subj "/CN=$root_name" \
   -addext "basicConstraints=critical,CA:TRUE" -addext "keyUsage=critical,keyCertSign,cRLSign"
 
 issue() {  # <name> <cn> <alt names>

@@ -8,13 +8,20 @@ const char* const kSecur32 = "secur32.dll";
 const char* const kCrypt32 = "crypt32.dll";
 
 const char* const kSecur32Functions[] = {
-    "AcquireCredentialsHandleA", "FreeCredentialsHandle", "InitializeSecurityContextA",
-    "DeleteSecurityContext",     "ApplyControlToken",     "QueryContextAttributesA",
-    "EncryptMessage",            "DecryptMessage",        "FreeContextBuffer",
+    "AcquireCredentialsHandleA",
+    "FreeCredentialsHandle",
+    "InitializeSecurityContextA",
+    "DeleteSecurityContext",
+    "ApplyControlToken",
+    "QueryContextAttributesA",
+    "EncryptMessage",
+    "DecryptMessage",
+    "FreeContextBuffer",
 };
 const char* const kCrypt32Functions[] = {
-    "CertGetCertificateChain", "CertVerifyCertificateChainPolicy", "CertFreeCertificateChain",
-    "CertFreeCertificateContext", "CertFindExtension", "CryptDecodeObjectEx",
+    "CertGetCertificateChain",  "CertVerifyCertificateChainPolicy",
+    "CertFreeCertificateChain", "CertFreeCertificateContext",
+    "CertFindExtension",        "CryptDecodeObjectEx",
 };
 
 }  // namespace

@@ -52,15 +52,15 @@ std::string ChainErrorText(DWORD status) {
   if (status & CERT_TRUST_IS_UNTRUSTED_ROOT) return PolicyErrorText(CERT_E_UNTRUSTEDROOT);
   if (status & CERT_TRUST_IS_PARTIAL_CHAIN) return PolicyErrorText(CERT_E_CHAINING);
   if (status & CERT_TRUST_IS_CYCLIC) return PolicyErrorText(CERT_E_CHAINING);
-  if (status & CERT_TRUST_INVALID_BASIC_CONSTRAINTS) return PolicyErrorText(TRUST_E_BASIC_CONSTRAINTS);
+  if (status & CERT_TRUST_INVALID_BASIC_CONSTRAINTS)
+    return PolicyErrorText(TRUST_E_BASIC_CONSTRAINTS);
   return std::string();
 }
 
-constexpr DWORD kChainFaults = CERT_TRUST_IS_NOT_TIME_VALID | CERT_TRUST_IS_REVOKED |
-                               CERT_TRUST_IS_NOT_SIGNATURE_VALID |
-                               CERT_TRUST_IS_NOT_VALID_FOR_USAGE | CERT_TRUST_IS_UNTRUSTED_ROOT |
-                               CERT_TRUST_IS_PARTIAL_CHAIN | CERT_TRUST_IS_CYCLIC |
-                               CERT_TRUST_INVALID_BASIC_CONSTRAINTS;
+constexpr DWORD kChainFaults =
+    CERT_TRUST_IS_NOT_TIME_VALID | CERT_TRUST_IS_REVOKED | CERT_TRUST_IS_NOT_SIGNATURE_VALID |
+    CERT_TRUST_IS_NOT_VALID_FOR_USAGE | CERT_TRUST_IS_UNTRUSTED_ROOT | CERT_TRUST_IS_PARTIAL_CHAIN |
+    CERT_TRUST_IS_CYCLIC | CERT_TRUST_INVALID_BASIC_CONSTRAINTS;
 
 // SECURITY_FLAG_IGNORE_CERT_CN_INVALID of the SSL policy (defined in wininet.h).
 constexpr DWORD kIgnoreNameMismatch = 0x00001000;
@@ -162,7 +162,8 @@ bool CheckChain(SspiApi& api, PCCERT_CONTEXT cert, const std::string& host, std:
     ok = false;
   }
   if (!ok)
-    error += " [policy " + Hex32(status.dwError) + ", chain " + Hex32(chain->TrustStatus.dwErrorStatus) + "]";
+    error += " [policy " + Hex32(status.dwError) + ", chain " +
+             Hex32(chain->TrustStatus.dwErrorStatus) + "]";
   api.CertFreeCertificateChain(chain);
   return ok;
 }

@@ -251,8 +251,8 @@ class SchannelClient final : public TlsClient {
     SecBuffer out = {0, SECBUFFER_TOKEN, nullptr};
     SecBufferDesc out_desc = {SECBUFFER_VERSION, 1, &out};
     ULONG attrs = 0;
-    api_.InitializeSecurityContextA(session_->cred(), &context_, Target(), kContextFlags,
-                                    nullptr, &context_, &out_desc, &attrs);
+    api_.InitializeSecurityContextA(session_->cred(), &context_, Target(), kContextFlags, nullptr,
+                                    &context_, &out_desc, &attrs);
     TakeOutput(out, to_peer);
     if (state_ == State::kOpen) state_ = State::kClosed;
   }
@@ -313,7 +313,8 @@ class SchannelClient final : public TlsClient {
       if (st == SEC_E_INCOMPLETE_MESSAGE) return TlsStatus::kNeedMore;
       if (st == SEC_I_INCOMPLETE_CREDENTIALS) {
         // The server asks for a client certificate; the handshake goes on without.
-        if (++incomplete_credentials > 2) return Fail("TLS handshake failed: client certificate asked for");
+        if (++incomplete_credentials > 2)
+          return Fail("TLS handshake failed: client certificate asked for");
         force_step_ = true;
         continue;
       }
@@ -333,8 +334,9 @@ class SchannelClient final : public TlsClient {
     SECURITY_STATUS st = api_.QueryContextAttributesA(&context_, SECPKG_ATTR_STREAM_SIZES, &sizes_);
     if (st != SEC_E_OK) return Fail("TLS record sizes unknown: " + StatusText(st));
     SecPkgContext_SessionInfo info = {};
-    resumed_ = api_.QueryContextAttributesA(&context_, SECPKG_ATTR_SESSION_INFO, &info) == SEC_E_OK &&
-               (info.dwFlags & SSL_SESSION_RECONNECT) != 0;
+    resumed_ =
+        api_.QueryContextAttributesA(&context_, SECPKG_ATTR_SESSION_INFO, &info) == SEC_E_OK &&
+        (info.dwFlags & SSL_SESSION_RECONNECT) != 0;
     PCCERT_CONTEXT cert = nullptr;
     st = api_.QueryContextAttributesA(&context_, SECPKG_ATTR_REMOTE_CERT_CONTEXT, &cert);
     if (st != SEC_E_OK || !cert) return Fail("the server sent no certificate");
@@ -367,8 +369,7 @@ class SchannelClient final : public TlsClient {
 bool TlsAvailable(std::string* why) { return SspiApi::Load(why) != nullptr; }
 
 std::unique_ptr<TlsClient> CreateTlsClient(const TlsClientOptions& options,
-                                           std::shared_ptr<TlsSession> resume,
-                                           std::string& error) {
+                                           std::shared_ptr<TlsSession> resume, std::string& error) {
   auto session = std::dynamic_pointer_cast<SchannelSession>(resume);
   if (session && !SameHost(session->host(), options.host)) session.reset();
   if (!session) session = NewSession(options.host, error);
