@@ -79,7 +79,7 @@ class TlsPeer : public ::testing::Environment {
         << "sh " << SupportDir() << "/tls_test_certs.sh " << base_ << " '" << kRootName << "'"
         << " >" << base_ << "/certs.log 2>&1 || exit 1\n"
         << "exec /usr/bin/python3 " << SupportDir() << "/tls_echo_server.py " << base_
-        << " good other expired self >" << base_ << "/server.log 2>&1\n";
+        << " good other expired self good-ask >" << base_ << "/server.log 2>&1\n";
     if (!RunShell(base_ + "/start.sh")) {
       error_ = "cannot start the TLS test server through start /unix";
       return;
@@ -90,7 +90,7 @@ class TlsPeer : public ::testing::Environment {
     std::string name;
     int port = 0;
     while (ports >> name >> port) ports_[name] = static_cast<std::uint16_t>(port);
-    if (ports_.size() != 4) {
+    if (ports_.size() != 5) {
       error_ = "the TLS test server did not start: " + ReadText(Local(base_ + "/certs.log")) +
                ReadText(Local(base_ + "/server.log"));
       return;
@@ -370,6 +370,15 @@ TEST_F(TlsSchannel, RecordsArrivingInPieces) {
   r = c.ReadUntil(100);
   EXPECT_EQ(r.plain, "bye\n");
   EXPECT_TRUE(r.done) << (r.error ? c.tls->Error() : "no close_notify seen");
+}
+
+// A server that asks for a client certificate gets none, and the handshake goes on.
+TEST_F(TlsSchannel, ServerAskingForClientCertificate) {
+  Conn c = Open("good-ask", "127.0.0.1");
+  ASSERT_TRUE(c.tls) << c.create_error;
+  ASSERT_EQ(c.Handshake(), TlsStatus::kDone) << c.tls->Error();
+  ASSERT_TRUE(c.Write("ECHO 3\nabc"));
+  EXPECT_EQ(c.ReadUntil(3).plain, "abc");
 }
 
 // The end of the TCP connection without close_notify is never reported as kDone.

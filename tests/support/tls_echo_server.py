@@ -5,6 +5,8 @@
 
 Serves each certificate <name>.pem/<name>.key of the folder on its own port of
 127.0.0.1 and writes "<name> <port>" lines to <folder>/ports when all listen.
+A name "<name>-ask" serves <name> and asks the client for a certificate (one
+issued by ca.pem; the client may send none).
 After the handshake the client sends command lines:
   ECHO <n>   then n bytes: the server reads all of them, then sends them back
   INFO       answers "reused=<0|1> version=<protocol>"
@@ -82,7 +84,11 @@ def serve(conn):
 
 def listen(folder, name):
     ctx = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
-    ctx.load_cert_chain(os.path.join(folder, name + ".pem"), os.path.join(folder, name + ".key"))
+    cert = name[:-len("-ask")] if name.endswith("-ask") else name
+    ctx.load_cert_chain(os.path.join(folder, cert + ".pem"), os.path.join(folder, cert + ".key"))
+    if cert != name:
+        ctx.verify_mode = ssl.CERT_OPTIONAL
+        ctx.load_verify_locations(os.path.join(folder, "ca.pem"))
     sock = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
     sock.bind(("127.0.0.1", 0))
     sock.listen(16)
