@@ -5,24 +5,14 @@
 // name at run time) fit behind the same calls.
 //
 // Backends: posix/tls_openssl.cpp, win32/tls_schannel.cpp; tls_common.cpp holds
-// NormalizeFingerprint for both. win32/tls_stub.cpp stands in (TlsAvailable false)
-// until the SChannel engine replaces it.
+// NormalizeFingerprint for both.
 //
-// Changes to this interface since it was first laid down (each one keeps the
-// backends written against the first form compiling and correct):
-//  1. TlsClient::CertificateFailed(), with a default body that answers false: a
-//     backend says whether its last kError was the certificate check (chain,
-//     name, expiry or pin) rather than the handshake itself, so that the job can
-//     log which of the two failed. A backend that does not override it only makes
-//     the log say "handshake" for both.
-//  2. How the socket layer uses Session() (a reading of the first form, no new
-//     call): it asks again after a connection has moved its data and offers the
-//     newest session to the next data connection. A backend returns the newest
-//     resumable session it has (OpenSSL: the last TLS 1.3 ticket, which servers
-//     that keep tickets server-side accept once only), or null.
-//  3. Close() is followed, on an upload, by Decrypt calls until the peer's own
-//     close (kDone or the end of the TCP stream), so tickets sent meanwhile are
-//     read.
+// How the socket layer uses a client: it asks Session() again after each
+// connection has moved its data and offers the newest session to the next data
+// connection (OpenSSL gives the last TLS 1.3 ticket, which servers that keep
+// tickets server-side accept once only); on an upload, Close() is followed by
+// Decrypt calls until the peer's own close (kDone or the end of the TCP stream),
+// so that tickets sent meanwhile are read.
 #pragma once
 #include <cstddef>
 #include <memory>
