@@ -1,6 +1,6 @@
 // The Win32 message pump: hidden windows of one registered class whose window
-// procedure finds the component's procedure through GWLP_USERDATA, and the thread's
-// own Windows message queue for posts, timers and dispatching.
+// procedure finds the component's procedure in the thread's table of hidden windows,
+// and the thread's own Windows message queue for posts, timers and dispatching.
 #include <algorithm>
 #include <cstdio>
 #include <mutex>
@@ -15,9 +15,9 @@
 namespace plat {
 namespace {
 
-// What GWLP_USERDATA of a hidden window points to. A procedure may destroy its own
-// window while it runs (or dispatch messages that do), so the record is freed only
-// when no call of it is running any more.
+// The record of a hidden window. A procedure may destroy its own window while it
+// runs (or dispatch messages that do), so the record is freed only when no call of
+// it is running any more.
 struct WindowRecord {
   WindowProc proc;
   int running = 0;
@@ -25,10 +25,13 @@ struct WindowRecord {
   std::vector<std::uintptr_t> timers;  // ids that SetTimer armed and KillTimer has not removed
 };
 
-// The hidden windows of this thread that are alive, with their records. The time
-// counters stop and start their timer around every wait, and a KillTimer of a timer
-// that is not armed still costs a round trip to the system (under Wine one to the
-// wineserver): for these windows it is answered here.
+// The hidden windows of this thread that are alive, with their records (a window
+// belongs to the thread that made it, and only that thread gets its messages). Kept
+// here rather than in the window's GWLP_USERDATA: under Wine every SetWindowLongPtr
+// is a round trip to the wineserver, and each data connection makes and destroys
+// five hidden windows. The time counters stop and start their timer around every
+// wait, and a KillTimer of a timer that is not armed is such a round trip too: for
+// these windows it is answered here.
 thread_local std::unordered_map<HWND, WindowRecord*> t_hidden;
 
 void ReleaseRecord(HWND hwnd, WindowRecord* rec) {
@@ -50,10 +53,9 @@ HINSTANCE ThisModule() {
 }
 
 LRESULT CALLBACK HiddenWindowProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
-  auto* rec = reinterpret_cast<WindowRecord*>(GetWindowLongPtrA(hwnd, GWLP_USERDATA));
+  WindowRecord* rec = HiddenRecord(hwnd);
   if (msg == WM_NCDESTROY && rec) {
     // Destroyed by other means than DeallocateHWnd (e.g. DefWindowProc of WM_CLOSE).
-    SetWindowLongPtrA(hwnd, GWLP_USERDATA, 0);
     ReleaseRecord(hwnd, rec);
     return DefWindowProcA(hwnd, msg, wp, lp);
   }
@@ -120,7 +122,6 @@ WindowHandle AllocateHWnd(WindowProc proc) {
   if (!hwnd) return 0;
   auto* rec = new WindowRecord;
   rec->proc = std::move(proc);
-  SetWindowLongPtrA(hwnd, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(rec));
   t_hidden[hwnd] = rec;
   return reinterpret_cast<WindowHandle>(hwnd);
 }
@@ -129,9 +130,9 @@ void DeallocateHWnd(WindowHandle wnd) {
   if (wnd == 0) return;
   HWND hwnd = reinterpret_cast<HWND>(wnd);
   if (!IsWindow(hwnd)) return;
-  auto* rec = reinterpret_cast<WindowRecord*>(GetWindowLongPtrA(hwnd, GWLP_USERDATA));
-  SetWindowLongPtrA(hwnd, GWLP_USERDATA, 0);
-  if (rec) ReleaseRecord(hwnd, rec);
+  // The record goes first: the messages of the destruction find none and go to the
+  // default procedure.
+  if (WindowRecord* rec = HiddenRecord(hwnd)) ReleaseRecord(hwnd, rec);
   // Destroying the window also discards its queued messages and its timers.
   DestroyWindow(hwnd);
 }
