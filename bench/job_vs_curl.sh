@@ -18,6 +18,12 @@
 #                 big files, else /tmp; see "Where the files are" in bench/README.md)
 #   --keep        keep the work folder (server root, logs) for a look afterwards
 #   --passive     job and curl use passive data connections (default: active, "PORT")
+#   --tls         FTP over TLS: vsftpd with a throw-away certificate (made with the
+#                 openssl tool, session reuse required), the job with Secure=1 and the
+#                 certificate pinned, curl with --ssl-reqd trusting that certificate;
+#                 only the big file down and up is measured (targets: wall <= 1.1,
+#                 CPU <= 1.2 of curl's); passive data connections (curl 7.88 hangs
+#                 in an active-mode TLS download here)
 #
 # Not part of the test run. Every measured run is checked: the job's exit code and the
 # lines it wrote to its .LOG (beside the host program), its marker files, the transfers
@@ -26,7 +32,7 @@
 # bc (installed with apt-get if missing).
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
-size_mib=1024 files=1000 listing=100000 runs=3 delay=5 build="" keep=0 passive=0 dir=
+size_mib=1024 files=1000 listing=100000 runs=3 delay=5 build="" keep=0 passive=0 dir= tls=0
 while [ $# -gt 0 ]; do
   case "$1" in
     --build) build=$2; shift 2 ;;
@@ -38,6 +44,7 @@ while [ $# -gt 0 ]; do
     --dir) dir=$2; shift 2 ;;
     --keep) keep=1; shift ;;
     --passive) passive=1; shift ;;
+    --tls) tls=1; passive=1; shift ;;
     -h|--help) sed -n '2,26p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
     *) echo "unknown option $1" >&2; exit 2 ;;
   esac
@@ -117,12 +124,25 @@ wait_port() { # pid port
 # ("pub", as curl's URLs give them).
 mkdir -p "$work/root/pub"
 chmod 555 "$work/root"; chmod 777 "$work/root/pub"
+tls_ini=
+tls_settings=()
+if [ "$tls" = 1 ]; then
+  command -v openssl >/dev/null || die "--tls needs the openssl tool"
+  openssl req -x509 -newkey rsa:2048 -nodes -keyout "$work/tls.key" -out "$work/tls.crt" \
+    -days 30 -subj "/CN=127.0.0.1" -addext "subjectAltName=IP:127.0.0.1" 2>/dev/null
+  tls_settings=(ssl_enable=YES allow_anon_ssl=YES force_anon_logins_ssl=YES
+    force_anon_data_ssl=YES require_ssl_reuse=YES ssl_ciphers=HIGH
+    rsa_cert_file="$work/tls.crt" rsa_private_key_file="$work/tls.key")
+  fp=$(openssl x509 -in "$work/tls.crt" -noout -fingerprint -sha256 | sed 's/.*=//')
+  tls_ini="Secure=1
+Certificate=$fp"
+fi
 # The project's one server starter, with this benchmark's settings on top: passive
 # ports above the control port, a log of every connection and transfer, no limits.
 /usr/bin/python3 "$here/tests/support/ftp_servers.py" vsftpd "$work/root" "$work/vsftpd.port" \
   --port "$port" pasv_min_port=$((port + 1)) pasv_max_port=$((port + 200)) \
   xferlog_enable=YES xferlog_std_format=NO log_ftp_protocol=NO vsftpd_log_file="$work/vs.log" \
-  use_localtime=NO max_per_ip=0 max_clients=0 >"$work/vsftpd.out" 2>&1 &
+  use_localtime=NO max_per_ip=0 max_clients=0 "${tls_settings[@]}" >"$work/vsftpd.out" 2>&1 &
 vs_pid=$!
 wait_port "$vs_pid" "$port" || { cat "$work/vsftpd.out" >&2; die "vsftpd did not start on port $port"; }
 url="ftp://127.0.0.1:$port"
@@ -138,6 +158,8 @@ if [ "$passive" = 1 ]; then
 else
   curl=(curl -sS --ftp-port 127.0.0.1 --disable-eprt)
 fi
+# curl over TLS checks the server against the same certificate the job pins.
+[ "$tls" = 1 ] && curl+=(--ssl-reqd --cacert "$work/tls.crt")
 
 # job INI: operation, remote folder, local folder, mask [, server]
 write_ini() {
@@ -153,6 +175,7 @@ Pwd=bench@example.org
 Passive=$passive
 Overwrite=1
 Mask=$4
+$tls_ini
 INI
 }
 
@@ -245,7 +268,8 @@ for _ in $(seq "$runs"); do
   best cw "$m_wall"; best cc "$m_cpu"; top cr "$m_rss"
 done
 rm -f "$work/dl/big.bin" "$work/cdl/big.bin"
-r=$(ratio "$jw" "$cw"); row "download ${size_mib} MiB, wall s" "$jw" "$cw" "$r" "<= 1.05" "$(verdict "$r" '<=' 1.05)"
+wall_target=1.05; [ "$tls" = 1 ] && wall_target=1.1
+r=$(ratio "$jw" "$cw"); row "download ${size_mib} MiB, wall s" "$jw" "$cw" "$r" "<= $wall_target" "$(verdict "$r" '<=' $wall_target)"
 r=$(ratio "$jc" "$cc"); row "download ${size_mib} MiB, CPU s" "$jc" "$cc" "$r" "<= 1.2" "$(verdict "$r" '<=' 1.2)"
 row "download ${size_mib} MiB, peak RSS MiB" "$(mib "$jr")" "$(mib "$cr")" "-" "< 16" "$(verdict "$jr" '<' 16384)"
 
@@ -263,10 +287,26 @@ for _ in $(seq "$runs"); do
   cmp -s "$work/ul/up.bin" "$work/root/pub/up/up.bin" || die "curl upload differs"
   best cw "$m_wall"; best cc "$m_cpu"; top cr "$m_rss"
 done
-r=$(ratio "$jw" "$cw"); row "upload ${size_mib} MiB, wall s" "$jw" "$cw" "$r" "<= 1.05" "$(verdict "$r" '<=' 1.05)"
+r=$(ratio "$jw" "$cw"); row "upload ${size_mib} MiB, wall s" "$jw" "$cw" "$r" "<= $wall_target" "$(verdict "$r" '<=' $wall_target)"
 r=$(ratio "$jc" "$cc"); row "upload ${size_mib} MiB, CPU s" "$jc" "$cc" "$r" "<= 1.2" "$(verdict "$r" '<=' 1.2)"
 row "upload ${size_mib} MiB, peak RSS MiB" "$(mib "$jr")" "$(mib "$cr")" "-" "< 16" "$(verdict "$jr" '<' 16384)"
 rm -rf "$work/ul" "$work/dl" "$work/cdl" "$work/root/pub/up" "$work/root/pub/big.bin"
+
+table() {
+  echo
+  echo "Machine: $(nproc) cores, $(uname -srm), $(date -u '+%Y-%m-%d %H:%M UTC'), load $(cut -d' ' -f1-3 /proc/loadavg)"
+  echo "Files: $work ($(stat -f -c %T "$work"))"
+  echo "Data connections: $([ "$passive" = 1 ] && echo passive || echo active)$([ "$tls" = 1 ] && echo ', FTP over TLS (explicit, session reuse required)')"
+  echo "Build: $build ($(grep -m1 '^CMAKE_BUILD_TYPE:' "$build/CMakeCache.txt" 2>/dev/null | cut -d= -f2)); $(curl --version | head -1 | cut -d' ' -f1-2); best of $runs runs"
+  echo
+  printf '| %-40s | %9s | %9s | %8s | %-8s | %-6s |\n' measure job curl job/curl target result
+  echo "|------------------------------------------|-----------|-----------|----------|----------|--------|"
+  printf '%s\n' "${rows[@]}"
+}
+if [ "$tls" = 1 ]; then
+  table
+  exit 0
+fi
 
 # --- 2. many small files ------------------------------------------------------------
 # curl gets one config file naming every transfer, so it runs them all over one

@@ -31,6 +31,14 @@
 //    connection that stops moving data is given up after TimeOut (the control
 //    connection's, not the data socket's 60 s), and the final reply is then awaited
 //    within TimeOut as any other.
+//
+// FTP over TLS (Secure 1 or 2): no "USER" or "PASS" ever goes out before the
+// control connection's TLS session is up, and nothing falls back to plain text: a
+// refused "AUTH TLS", "PBSZ 0" or "PROT P", a failed handshake or a certificate
+// that fails its check raises EmsTlsError from Login. Data connections make their
+// own handshake (the client is the TLS client in passive and active mode alike)
+// and offer the newest session the server gave, which servers that insist on
+// session reuse require; their end of data is the server's close_notify.
 #pragma once
 #include <cstdint>
 #include <exception>
@@ -72,6 +80,13 @@ class TmsFTPClient : public TmsClientSocket {
   // Fired at the end of every transfer whose data connection was established,
   // on success and on failure.
   TmsDataConnectionEvent OnDataConnection;
+  // FTP over TLS: 0 plain FTP, 1 explicit ("AUTH TLS" after the greeting), 2
+  // implicit (the handshake right after connecting). Login refuses other values.
+  int Secure = 0;
+  // SHA-256 fingerprint of the one server certificate accepted (hex; colons,
+  // blanks and case do not matter). Empty: the certificate must chain to a root the
+  // system trusts and match Host. Login refuses a text that is no fingerprint.
+  std::string Certificate;
 
   // The published ServerType lives in DirList.
   TmsServerType ServerType() const { return DirList->ServerType; }
@@ -153,6 +168,15 @@ class TmsFTPClient : public TmsClientSocket {
   // Fires OnDataConnection for the transfer's data connection, if it was made.
   void ReportDataConnection(std::uint32_t Address, std::uint16_t Port, std::int64_t Moved);
 
+  // What the server's certificate is checked against.
+  plat::TlsClientOptions TlsOptions() const;
+  // The TLS handshake on a data connection, offering the newest session.
+  void StartDataTls(TmsSocket* Data);
+  // Keeps the session a data connection received, to offer it next time.
+  void KeepDataSession(TmsSocket* Data);
+
+  bool DataTls_ = false;  // "PROT P" accepted: data connections are TLS
+  std::shared_ptr<plat::TlsSession> DataSession_;
   std::exception_ptr DataError_;
   bool EarlyFinal_ = false;
   plat::WindowHandle WatchWindow_ = 0;

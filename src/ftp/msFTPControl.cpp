@@ -1,5 +1,6 @@
 // TmsFTPClient: the operations that use the control connection alone.
 #include "ftp/msFTP.h"
+#include "net/msTlsErrors.h"
 #include "net/msutils.h"
 #include "net/msutils_words.h"
 #include "platform/exceptions.h"
@@ -20,9 +21,23 @@ void TmsFTPClient::Login() {
   CheckCommandArgument(UserName);
   CheckCommandArgument(Password);
   if (!Proxy().empty()) CheckCommandArgument(Host());
+  if (Secure < 0 || Secure > 2) throw EArgumentError("Secure must be 0, 1 or 2");
+  if (!Certificate.empty() && plat::NormalizeFingerprint(Certificate).empty())
+    throw EArgumentError("Certificate is not a SHA-256 fingerprint");
+  DataTls_ = false;
+  DataSession_ = nullptr;
+  // Without a TLS engine there is nothing to connect for: fail before the greeting.
+  std::string why;
+  if (Secure != 0 && !plat::TlsAvailable(&why)) throw EmsTlsError(tfUnavailable, why);
 
   Connect();
+  if (Secure == 2) StartTls(TlsOptions(), nullptr);
   ExpectCode(ReadReply(), {220}, LastReply);
+  if (Secure == 1) {
+    SendLine("AUTH TLS");
+    if (ReadReply() != 234) throw EmsTlsError(tfRefused, LastReply);
+    StartTls(TlsOptions(), nullptr);
+  }
   if (Proxy().empty()) {
     SendLine("USER " + UserName);
   } else if (ProxyType == fpUserNoLogon) {
@@ -39,6 +54,23 @@ void TmsFTPClient::Login() {
   // answer it with 230 or 202.
   SendLine("PASS " + Password);
   ExpectCode(ReadReply(), {230, 202}, LastReply);
+  if (Secure != 0) {
+    // Without protected data connections the files would still go in the clear.
+    SendLine("PBSZ 0");
+    if (ReadReply() / 100 != 2) throw EmsTlsError(tfRefused, LastReply);
+    SendLine("PROT P");
+    if (ReadReply() / 100 != 2) throw EmsTlsError(tfRefused, LastReply);
+    DataTls_ = true;
+  }
+}
+
+plat::TlsClientOptions TmsFTPClient::TlsOptions() const {
+  plat::TlsClientOptions options;
+  // With a proxy, Host keeps the server's ":port"; the certificate names the host.
+  options.host = Host();
+  if (!Proxy().empty()) options.host = options.host.substr(0, options.host.find(':'));
+  options.pinned_sha256 = plat::NormalizeFingerprint(Certificate);
+  return options;
 }
 
 void TmsFTPClient::Logout() {

@@ -86,9 +86,11 @@ void TmsFTPClient::TransferData(const std::string& Command, TStream* Stream,
 void TmsFTPClient::MoveData(TmsSocket* Data, TStream* Stream, std::int64_t Offset,
                             bool IsUpload) {
   try {
-    if (IsUpload)
+    if (DataTls_) StartDataTls(Data);
+    if (IsUpload) {
       Data->SendStream(Stream, Offset);
-    else
+      if (Data->TlsActive()) Data->EndTlsSending();
+    } else
       Data->ReceiveStream(Stream, -1, Offset);
     // A connection that the peer reset may still look like a normal end to the
     // loop (the error arrives with the close notification): let that notification
@@ -101,6 +103,7 @@ void TmsFTPClient::MoveData(TmsSocket* Data, TStream* Stream, std::int64_t Offse
     // connection stays in step) and then raises it. Lost data is never a success.
     DataError_ = std::current_exception();
   }
+  KeepDataSession(Data);
   Data->Disconnect();
 }
 
@@ -108,6 +111,19 @@ void TmsFTPClient::ReportDataConnection(std::uint32_t Address, std::uint16_t Por
                                         std::int64_t Moved) {
   if (DataConnected && OnDataConnection)
     OnDataConnection(this, DottedAddress(Address), Port, Moved > 0 ? Moved : 0);
+}
+
+void TmsFTPClient::StartDataTls(TmsSocket* Data) {
+  // Servers that require session reuse tie the data connection to the control
+  // connection's login this way; TLS 1.3 tickets may be good for one use only, so
+  // the newest one (maybe from the last data connection) goes first.
+  std::shared_ptr<plat::TlsSession> session = DataSession_ ? DataSession_ : TlsSession();
+  Data->StartTls(TlsOptions(), session);
+}
+
+void TmsFTPClient::KeepDataSession(TmsSocket* Data) {
+  std::shared_ptr<plat::TlsSession> session = Data->TlsSession();
+  if (session) DataSession_ = session;
 }
 
 void TmsFTPClient::RaiseDataError() {

@@ -76,7 +76,22 @@ bool TMainForm::LoadConfig(const std::string& ConfigFile) {
   Config.Resume = ini.ReadBool(S, "Resume", false);
   Config.Atomic = ini.ReadBool(S, "Atomic", false);
   Config.Trace = ini.ReadString(S, "Trace", "");
+  Config.Secure = ini.ReadString(S, "Secure", "");
+  Config.Certificate = ini.ReadString(S, "Certificate", "");
   StartTrace(path);
+  return true;
+}
+
+bool ParseSecureMode(const std::string& text, int& mode) {
+  if (text.empty() || text == "0") {
+    mode = 0;
+  } else if (text == "1") {
+    mode = 1;
+  } else if (text == "2") {
+    mode = 2;
+  } else {
+    return false;
+  }
   return true;
 }
 

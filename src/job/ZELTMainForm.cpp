@@ -5,6 +5,7 @@
 
 #include "ftp/msFTP.h"
 #include "job/ZELTunit.h"
+#include "net/msTlsErrors.h"
 #include "platform/gauge.h"
 #include "platform/status_window.h"
 #include "ras/msRasCmp.h"
@@ -104,15 +105,52 @@ bool TMainForm::DialUp() {
   }
 }
 
+void TMainForm::LogSecureCause(const std::string& line) {
+  // One line for the whole job: five attempts fail for the same reason.
+  if (SecureCauseLogged_) return;
+  SecureCauseLogged_ = true;
+  LogInfo(line);
+}
+
 bool TMainForm::TryLogin() {
+  int secure = 0;
+  if (!ParseSecureMode(Config.Secure, secure)) {
+    LogSecureCause("Valore non valido per Secure: \"" + Config.Secure +
+                   "\" (ammessi: vuoto, 0, 1, 2)");
+    return false;
+  }
+  if (!Config.Certificate.empty() && plat::NormalizeFingerprint(Config.Certificate).empty()) {
+    LogSecureCause("Valore non valido per Certificate: impronta SHA-256 attesa");
+    return false;
+  }
   try {
+    // Implicit TLS has its own port when Server names none.
+    msFTPClient1->DefaultPort = secure == 2 ? 990 : 21;
     // Host holds at most 255 characters.
     msFTPClient1->SetHost(Config.Server.substr(0, 255));
     msFTPClient1->UserName = Config.User;
     msFTPClient1->Password = Config.Pwd;
     msFTPClient1->PassiveMode = Config.Passive;
+    msFTPClient1->Secure = secure;
+    msFTPClient1->Certificate = Config.Certificate;
     msFTPClient1->Login();
     return true;
+  } catch (const EmsTlsError& e) {
+    switch (e.Failure) {
+      case tfUnavailable:
+        LogSecureCause("Connessione sicura (TLS) non disponibile su questo sistema");
+        break;
+      case tfRefused:
+        LogSecureCause("Il server ha rifiutato la connessione sicura (TLS)");
+        break;
+      case tfCertificate:
+        LogSecureCause("Certificato del server non valido o diverso da quello indicato");
+        break;
+      default:
+        LogSecureCause("Negoziazione della connessione sicura (TLS) non riuscita");
+        break;
+    }
+    return false;
   } catch (...) {
     TraceFailure("TryLogin");
     return false;

@@ -51,12 +51,21 @@ struct TZELTConfig {
   // Optional: the job trace file (empty: no trace). Relative to the host
   // executable's folder unless absolute.
   std::string Trace;
+  // FTP over TLS, opt-in: the text of key Secure as written (empty or "0" plain,
+  // "1" explicit, "2" implicit; anything else fails every login attempt) and key
+  // Certificate (a pinned SHA-256 fingerprint, or empty).
+  std::string Secure;
+  std::string Certificate;
   // Opt-in keys for unreliable lines; each off by default, so that a file without
   // them runs (and talks to the server) exactly as before.
   std::int32_t Retries = 0;  // tries again per job after a lost line or a 4xx
   bool Resume = false;       // a cut download goes on with "REST" next time
   bool Atomic = false;       // uploads go to a hidden name, then "RNFR"/"RNTO"
 };
+
+// Key Secure's text as a mode: true with 0, 1 or 2 for "", "0", "1", "2"; false
+// for anything else, which must never be taken for plain FTP.
+bool ParseSecureMode(const std::string& text, int& mode);
 
 // The one job configuration of the process; overwritten by each job. Both live
 // until the process ends (never destroyed), so the library's unload step can still
@@ -213,6 +222,9 @@ class TMainForm : public TComponent {
   std::unique_ptr<plat::StatusWindow> window_;
   // `Local` made absolute by its text when the folders were prepared.
   std::string LocalDir_;
+  // The one log line that names why a secure login failed has been written.
+  bool SecureCauseLogged_ = false;
+  void LogSecureCause(const std::string& line);
   // Retries spent by this job (each job has a window of its own).
   std::int32_t RetriesUsed_ = 0;
   bool CloseRequested_ = false;

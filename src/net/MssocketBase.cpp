@@ -110,6 +110,7 @@ void TmsSocket::SelectEvents() {
 
 void TmsSocket::ResetState() {
   DropReadAhead();
+  DropTls();
   Connected = false;
   Closed = false;
   Canceled = false;
@@ -130,11 +131,15 @@ void TmsSocket::Cancel() {
 
 void TmsSocket::Disconnect() {
   if (SocketHandle == ws::INVALID_SOCKET) return;
+  // A TLS session ends with our close_notify, so that the peer can tell our end of
+  // the data from a cut; one try without waiting, and none after Cancel.
+  if (!Canceled) TrySendTlsClose();
   const ws::TSocket s = SocketHandle;
   // The handle is given up before the event, so a handler that disconnects again
   // finds nothing left to close.
   SocketHandle = ws::INVALID_SOCKET;
   DropReadAhead();
+  DropTls();
   LastResult = Winsock().closesocket(s);
   if (OnDisconnected) OnDisconnected(this);
 }

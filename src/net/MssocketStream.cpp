@@ -81,7 +81,14 @@ void TmsSocket::FinishLoop() {
   } while (0)
 
 void TmsSocket::SendBuffer(const void* Buffer, std::int32_t Count) {
-  const char* data = static_cast<const char*>(Buffer);
+  if (Tls_) {
+    SendTlsData(static_cast<const char*>(Buffer), Count);
+    return;
+  }
+  SendRaw(static_cast<const char*>(Buffer), Count);
+}
+
+void TmsSocket::SendRaw(const char* data, std::int32_t Count) {
   std::int32_t sent = 0;
   TimeOutGuard guard(*this);
   StartTimeOut();
@@ -112,11 +119,11 @@ std::int32_t TmsSocket::RecvBuffer(void* Buffer, std::int32_t Count) {
     TakeAhead(n);
     return static_cast<std::int32_t>(n);
   }
-  return Winsock().recv(SocketHandle, static_cast<char*>(Buffer), Count, 0);
+  return TransportRecv(static_cast<char*>(Buffer), Count);
 }
 
 bool TmsSocket::BytesWaiting() {
-  if (AheadCount() > 0) return true;
+  if (AheadCount() > 0 || TlsPlainPos_ < TlsPlain_.size()) return true;
   std::uint32_t waiting = 0;
   if (Winsock().ioctlsocket(SocketHandle, ws::FIONREAD, &waiting) != 0) return false;
   return waiting > 0;
@@ -168,8 +175,8 @@ void TmsSocket::ReadLine(std::string& Line) {
         AheadEnd_ -= AheadStart_;
         AheadStart_ = 0;
       }
-      LastResult = Winsock().recv(SocketHandle, Ahead_ + AheadEnd_,
-                                  static_cast<int>(kReadAheadSize - AheadEnd_), 0);
+      LastResult = TransportRecv(Ahead_ + AheadEnd_,
+                                 static_cast<std::int32_t>(kReadAheadSize - AheadEnd_));
       if (Canceled) throw EmsCanceledError();
       bool progress = false;
       bool found = false;

@@ -230,6 +230,31 @@ TEST(MessagePump, TimersTickOnlyWhileDispatchingAndNeverPileUp) {
   EXPECT_FALSE(plat::KillTimer(r.wnd, 7));
 }
 
+// A timer set again under its id is the same timer; two ids are two timers, each
+// removed by its own KillTimer.
+TEST(MessagePump, TimerSetAgainIsReplacedAndEachIdIsKilledByItself) {
+  Recorder r;
+  ASSERT_TRUE(plat::SetTimer(r.wnd, 3, 40));
+  ASSERT_TRUE(plat::SetTimer(r.wnd, 3, 40));
+  ASSERT_TRUE(plat::SetTimer(r.wnd, 4, 40));
+  EXPECT_FALSE(plat::KillTimer(r.wnd, 5)) << "never armed";
+  ASSERT_TRUE(plat::KillTimer(r.wnd, 3));
+  EXPECT_FALSE(plat::KillTimer(r.wnd, 3)) << "one timer under id 3, already gone";
+  plat::Sleep(150);
+  Pump();
+  const std::size_t ticks = r.Count(plat::WM_TIMER);
+  EXPECT_GE(ticks, 1u) << "id 4 still runs";
+  for (const auto& m : r.seen) {
+    if (m.msg == plat::WM_TIMER) {
+      EXPECT_EQ(m.wp, 4u);
+    }
+  }
+  ASSERT_TRUE(plat::KillTimer(r.wnd, 4));
+  plat::Sleep(150);
+  Pump();
+  EXPECT_EQ(r.Count(plat::WM_TIMER), ticks) << "none after both are killed";
+}
+
 TEST(MessagePump, WaitForWorkSleepsUntilTheTimerInsteadOfSpinning) {
   Recorder r;
   ASSERT_TRUE(plat::SetTimer(r.wnd, 1, 100));

@@ -18,3 +18,13 @@ if(WIN32)
   # Win32 only: messages sent from other threads reach a waiting thread.
   qf_add_gtest(message_pump_win32_test SOURCES message_pump_win32_test.cpp LIBS qf_platform)
 endif()
+# The portable part of the TLS engine interface (both targets).
+qf_add_gtest(tls_fingerprint_test SOURCES tls_fingerprint_test.cpp LIBS qf_platform LABELS platform tls)
+# SHA-256 of certificate fingerprints (both targets).
+qf_add_gtest(sha256_test SOURCES sha256_test.cpp LIBS qf_platform)
+if(WIN32)
+  # Win32 only: the SChannel TLS engine against a loopback TLS server with test
+  # certificates; the test itself adds its root to the prefix's store (crypt32).
+  qf_add_gtest(tls_schannel_test SOURCES tls_schannel_test.cpp LIBS qf_platform crypt32 ws2_32
+               LABELS platform tls)
+endif()

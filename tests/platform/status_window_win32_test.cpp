@@ -136,6 +136,42 @@ TEST(StatusWindowWin32, PaneHoldsMoreThanTheEditDefaultLimit) {
   EXPECT_EQ(GetWindowTextLengthA(Memo(H(*w))), 300 * 200 + 299 * 2);
 }
 
+// The EDIT's own text, asked of the class's procedure directly: the pane's
+// procedure, which brings the pane up to date first, is bypassed.
+std::string EditOwnText(HWND memo) {
+  WNDCLASSA wc{};
+  if (!GetClassInfoA(nullptr, "EDIT", &wc)) return "<no EDIT class>";
+  const auto n = static_cast<std::size_t>(CallWindowProcA(wc.lpfnWndProc, memo, WM_GETTEXTLENGTH, 0, 0));
+  std::string s(n + 1, '\0');
+  s.resize(static_cast<std::size_t>(
+      CallWindowProcA(wc.lpfnWndProc, memo, WM_GETTEXT, s.size(), reinterpret_cast<LPARAM>(&s[0]))));
+  return s;
+}
+
+// Lines of a burst go into the pane together. Whoever reads the pane finds them all
+// at once; left alone, the pane takes them in within its refresh time by itself.
+TEST(StatusWindowWin32, BurstOfLinesIsInThePaneForReadersAndOnScreenSoon) {
+  for (bool read_at_once : {true, false}) {
+    auto w = plat::StatusWindow::Create(kCaption);
+    HWND memo = Memo(H(*w));
+    w->AddLine("uno");
+    w->AddLine("due");
+    w->AddLine("tre");
+    if (read_at_once) {
+      EXPECT_EQ(Text(memo), "uno\r\ndue\r\ntre");
+      continue;
+    }
+    // Well beyond the refresh time (a fifth of a second); a loaded machine may
+    // deliver the timer late.
+    for (int i = 0; i < 100 && EditOwnText(memo) != "uno\r\ndue\r\ntre"; ++i) {
+      plat::ProcessMessages();
+      Sleep(50);
+    }
+    EXPECT_EQ(EditOwnText(memo), "uno\r\ndue\r\ntre");
+    EXPECT_EQ(w->Lines().size(), 3u);
+  }
+}
+
 struct CloseCase {
   bool consent;
   bool visible_after;

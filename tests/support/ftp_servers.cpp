@@ -138,7 +138,10 @@ struct WinsockUser {
 
 }  // namespace
 
-RealFtpServer::RealFtpServer(Kind kind) : kind_(kind) {
+RealFtpServer::RealFtpServer(Kind kind) : RealFtpServer(kind, TlsServerSetup()) {}
+
+RealFtpServer::RealFtpServer(Kind kind, const TlsServerSetup& tls)
+    : kind_(kind), tls_(!tls.cert_file.empty()), tls_setup_(tls) {
 #if defined(_WIN32)
   static WinsockUser winsock;
 #endif
@@ -202,7 +205,8 @@ bool RealFtpServer::StartVsftpd() {
          << "allow_writeable_chroot=YES\n"
          << "pasv_enable=YES\npasv_address=127.0.0.1\npasv_min_port=30000\n"
          << "pasv_max_port=60000\nport_enable=YES\nconnect_from_port_20=NO\n"
-         << "xferlog_enable=NO\ndirmessage_enable=NO\nuse_localtime=YES\n";
+         << "xferlog_enable=NO\ndirmessage_enable=NO\nuse_localtime=YES\n"
+         << VsftpdTlsLines();
     WriteFile(Local(base_ + "/vsftpd.conf"), conf.str());
     WriteFile(Local(base_ + "/run.sh"),
               "chmod 755 " + root + "\nchmod 777 " + root + "/pub\n" +
@@ -247,7 +251,7 @@ bool RealFtpServer::StartPyftpdlib() {
   const std::string port_file = base_ + "/port";
   WriteFile(Local(base_ + "/run.sh"),
             "echo $$ > " + base_ + "/pid\n" + "exec /usr/bin/python3 " + script + " pyftpdlib " +
-                home + " " + port_file + " " + user_ + " " + password_ + " > " + base_ +
+                home + " " + port_file + " " + user_ + " " + password_ + PyftpdTlsArgs() + " > " + base_ +
                 "/log 2>&1\n");
   if (!RunShell(base_ + "/run.sh", &pid_)) {
     error_ = "cannot start /bin/sh";
@@ -263,6 +267,23 @@ bool RealFtpServer::StartPyftpdlib() {
   }
   error_ = "pyftpdlib did not start: " + ReadFile(Local(base_ + "/log"));
   return false;
+}
+
+std::string RealFtpServer::VsftpdTlsLines() const {
+  if (!tls_) return std::string();
+  // vsftpd's own cipher default (DES-CBC3-SHA) is gone from OpenSSL 3.
+  std::string lines = "ssl_enable=YES\nallow_anon_ssl=YES\nforce_anon_logins_ssl=YES\n"
+                      "force_anon_data_ssl=YES\nssl_ciphers=HIGH\n"
+                      "rsa_cert_file=" + tls_setup_.cert_file + "\n"
+                      "rsa_private_key_file=" + tls_setup_.key_file + "\n";
+  lines += std::string("require_ssl_reuse=") + (tls_setup_.require_reuse ? "YES" : "NO") + "\n";
+  if (tls_setup_.implicit) lines += "implicit_ssl=YES\n";
+  return lines;
+}
+
+std::string RealFtpServer::PyftpdTlsArgs() const {
+  if (!tls_) return std::string();
+  return " " + tls_setup_.cert_file + " " + tls_setup_.key_file;
 }
 
 }  // namespace qftest

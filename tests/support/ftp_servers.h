@@ -25,10 +25,22 @@
 
 namespace qftest {
 
+// FTP over TLS for a RealFtpServer: certificate and key files (Linux paths) and,
+// for vsftpd, implicit TLS and whether data connections must reuse the control
+// connection's session. The servers then refuse plain logins and plain data.
+struct TlsServerSetup {
+  std::string cert_file;
+  std::string key_file;
+  bool implicit = false;       // vsftpd: TLS from the first byte (no AUTH TLS)
+  bool require_reuse = true;   // vsftpd: require_ssl_reuse
+};
+
 class RealFtpServer {
  public:
   enum class Kind { Vsftpd, Pyftpdlib };
   explicit RealFtpServer(Kind kind);
+  // The same server speaking FTP over TLS.
+  RealFtpServer(Kind kind, const TlsServerSetup& tls);
   ~RealFtpServer();
   RealFtpServer(const RealFtpServer&) = delete;
   RealFtpServer& operator=(const RealFtpServer&) = delete;
@@ -53,6 +65,11 @@ class RealFtpServer {
   std::uint16_t port_ = 0;
   std::string user_, password_, base_, data_dir_, login_dir_;
   long pid_ = -1;
+  // Server configuration for FTP over TLS (empty without TLS).
+  std::string VsftpdTlsLines() const;
+  std::string PyftpdTlsArgs() const;
+  bool tls_ = false;
+  TlsServerSetup tls_setup_;
 };
 
 }  // namespace qftest

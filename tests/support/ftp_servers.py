@@ -18,10 +18,11 @@ As a module (Debian's /usr/bin/python3, which has pyftpdlib):
 
 From the command line (the server stays in the foreground until it is ended):
 
-    ftp_servers.py pyftpdlib ROOT PORT_FILE [USER [PASSWORD]]
+    ftp_servers.py pyftpdlib ROOT PORT_FILE [USER [PASSWORD [CERT KEY]]]
         serves ROOT with full rights to the one user (default quorin/secret) on a
         port the system picks; passive ports too, and the passive reply names
-        127.0.0.1.
+        127.0.0.1. With CERT and KEY: FTP over TLS (AUTH TLS), required for the
+        login and every data connection.
     ftp_servers.py vsftpd ANON_ROOT PORT_FILE [--port N] [KEY=VALUE ...]
         vsftpd for anonymous users (no password), its root ANON_ROOT with the
         writable folder "pub" below it, on port N (default: a free one); KEY=VALUE
@@ -92,16 +93,30 @@ def vsftpd_config(port, anon_root, extra=None):
     return "".join("%s=%s\n" % (n, values[n]) for n in names)
 
 
-def pyftpdlib_handler(root, user=PYFTPD_USER, password=PYFTPD_PASSWORD, write_limit=0):
-    """A pyftpdlib handler class serving `root` to the one user."""
+def pyftpdlib_handler(root, user=PYFTPD_USER, password=PYFTPD_PASSWORD, write_limit=0,
+                      cert=None, key=None):
+    """A pyftpdlib handler class serving `root` to the one user. With a certificate
+    and key file it speaks FTP over TLS (explicit, AUTH TLS) and requires TLS for the
+    login and every data connection."""
     from pyftpdlib.authorizers import DummyAuthorizer
     from pyftpdlib.handlers import FTPHandler, ThrottledDTPHandler
 
     auth = DummyAuthorizer()
     auth.add_user(user, password, root, perm="elradfmwMT")
 
-    class Handler(FTPHandler):
+    base = FTPHandler
+    if cert and key:
+        from pyftpdlib.handlers import TLS_FTPHandler
+        base = TLS_FTPHandler
+
+    class Handler(base):
         pass
+
+    if cert and key:
+        Handler.certfile = cert
+        Handler.keyfile = key
+        Handler.tls_control_required = True
+        Handler.tls_data_required = True
 
     Handler.authorizer = auth
     Handler.masquerade_address = "127.0.0.1"
@@ -123,11 +138,14 @@ def _write_port_file(port_file, port):
     os.rename(tmp, port_file)
 
 
-def serve_pyftpdlib(root, port_file, user=PYFTPD_USER, password=PYFTPD_PASSWORD):
-    """Serves `root` in this process until it is ended."""
+def serve_pyftpdlib(root, port_file, user=PYFTPD_USER, password=PYFTPD_PASSWORD,
+                    cert=None, key=None):
+    """Serves `root` in this process until it is ended (over TLS with `cert` and
+    `key`)."""
     from pyftpdlib.servers import FTPServer
 
-    server = FTPServer(("127.0.0.1", 0), pyftpdlib_handler(root, user, password))
+    server = FTPServer(("127.0.0.1", 0),
+                       pyftpdlib_handler(root, user, password, cert=cert, key=key))
     _write_port_file(port_file, server.socket.getsockname()[1])
     server.serve_forever()
 
@@ -238,7 +256,7 @@ class ServerThread:
 
 def main(argv):
     usage = __doc__[__doc__.index("From the command line"):]
-    if len(argv) >= 3 and argv[0] == "pyftpdlib" and len(argv) <= 5:
+    if len(argv) >= 3 and argv[0] == "pyftpdlib" and len(argv) <= 7 and len(argv) != 6:
         serve_pyftpdlib(*argv[1:])
         return 0
     if len(argv) >= 3 and argv[0] == "vsftpd":

@@ -1,8 +1,11 @@
 // The Win32 message pump: hidden windows of one registered class whose window
-// procedure finds the component's procedure through GWLP_USERDATA, and the thread's
-// own Windows message queue for posts, timers and dispatching.
+// procedure finds the component's procedure in the thread's table of hidden windows,
+// and the thread's own Windows message queue for posts, timers and dispatching.
+#include <algorithm>
 #include <cstdio>
 #include <mutex>
+#include <unordered_map>
+#include <vector>
 
 #include "../message_pump.h"
 #include "../pump_internal.h"
@@ -12,18 +15,34 @@
 namespace plat {
 namespace {
 
-// What GWLP_USERDATA of a hidden window points to. A procedure may destroy its own
-// window while it runs (or dispatch messages that do), so the record is freed only
-// when no call of it is running any more.
+// The record of a hidden window. A procedure may destroy its own window while it
+// runs (or dispatch messages that do), so the record is freed only when no call of
+// it is running any more.
 struct WindowRecord {
   WindowProc proc;
   int running = 0;
   bool dead = false;
+  std::vector<std::uintptr_t> timers;  // ids that SetTimer armed and KillTimer has not removed
 };
 
-void ReleaseRecord(WindowRecord* rec) {
+// The hidden windows of this thread that are alive, with their records (a window
+// belongs to the thread that made it, and only that thread gets its messages). Kept
+// here rather than in the window's GWLP_USERDATA: under Wine every SetWindowLongPtr
+// is a round trip to the wineserver, and each data connection makes and destroys
+// five hidden windows. The time counters stop and start their timer around every
+// wait, and a KillTimer of a timer that is not armed is such a round trip too: for
+// these windows it is answered here.
+thread_local std::unordered_map<HWND, WindowRecord*> t_hidden;
+
+void ReleaseRecord(HWND hwnd, WindowRecord* rec) {
+  t_hidden.erase(hwnd);
   rec->dead = true;
   if (rec->running == 0) delete rec;
+}
+
+WindowRecord* HiddenRecord(HWND hwnd) {
+  auto it = t_hidden.find(hwnd);
+  return it == t_hidden.end() ? nullptr : it->second;
 }
 
 HINSTANCE ThisModule() {
@@ -34,11 +53,10 @@ HINSTANCE ThisModule() {
 }
 
 LRESULT CALLBACK HiddenWindowProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
-  auto* rec = reinterpret_cast<WindowRecord*>(GetWindowLongPtrA(hwnd, GWLP_USERDATA));
+  WindowRecord* rec = HiddenRecord(hwnd);
   if (msg == WM_NCDESTROY && rec) {
     // Destroyed by other means than DeallocateHWnd (e.g. DefWindowProc of WM_CLOSE).
-    SetWindowLongPtrA(hwnd, GWLP_USERDATA, 0);
-    ReleaseRecord(rec);
+    ReleaseRecord(hwnd, rec);
     return DefWindowProcA(hwnd, msg, wp, lp);
   }
   if (!rec || rec->dead || !rec->proc) return DefWindowProcA(hwnd, msg, wp, lp);
@@ -95,12 +113,16 @@ void WriteDebugChannel(const std::string& text) { OutputDebugStringA(text.c_str(
 WindowHandle AllocateHWnd(WindowProc proc) {
   if (!g_class.Ensure()) return 0;
   // A message-only window: never shown, never found by FindWindow or broadcasts.
-  HWND hwnd = CreateWindowExA(0, kClassName, "", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr,
-                              g_class.instance, nullptr);
+  // Made a child that tells its parent nothing: every data connection makes and
+  // destroys several, and under Wine a top-level (style 0) window costs about three
+  // times as much to make, and its destruction searches every top-level window for
+  // windows it owns and notifies the message windows' owner in the desktop process.
+  HWND hwnd = CreateWindowExA(WS_EX_NOPARENTNOTIFY, kClassName, "", WS_CHILD, 0, 0, 0, 0, HWND_MESSAGE,
+                              nullptr, g_class.instance, nullptr);
   if (!hwnd) return 0;
   auto* rec = new WindowRecord;
   rec->proc = std::move(proc);
-  SetWindowLongPtrA(hwnd, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(rec));
+  t_hidden[hwnd] = rec;
   return reinterpret_cast<WindowHandle>(hwnd);
 }
 
@@ -108,9 +130,9 @@ void DeallocateHWnd(WindowHandle wnd) {
   if (wnd == 0) return;
   HWND hwnd = reinterpret_cast<HWND>(wnd);
   if (!IsWindow(hwnd)) return;
-  auto* rec = reinterpret_cast<WindowRecord*>(GetWindowLongPtrA(hwnd, GWLP_USERDATA));
-  SetWindowLongPtrA(hwnd, GWLP_USERDATA, 0);
-  if (rec) ReleaseRecord(rec);
+  // The record goes first: the messages of the destruction find none and go to the
+  // default procedure.
+  if (WindowRecord* rec = HiddenRecord(hwnd)) ReleaseRecord(hwnd, rec);
   // Destroying the window also discards its queued messages and its timers.
   DestroyWindow(hwnd);
 }
@@ -139,13 +161,23 @@ std::uint32_t RegisterWindowMessage(const std::string& name) {
 
 bool SetTimer(WindowHandle wnd, std::uintptr_t id, std::uint32_t ms) {
   if (detail::g_refuse_timers) return false;
-  if (::SetTimer(reinterpret_cast<HWND>(wnd), id, ms, nullptr) == 0) return false;
+  const HWND hwnd = reinterpret_cast<HWND>(wnd);
+  if (::SetTimer(hwnd, id, ms, nullptr) == 0) return false;
   ++detail::g_timers_armed;
+  if (WindowRecord* rec = HiddenRecord(hwnd)) {
+    if (std::find(rec->timers.begin(), rec->timers.end(), id) == rec->timers.end()) rec->timers.push_back(id);
+  }
   return true;
 }
 
 bool KillTimer(WindowHandle wnd, std::uintptr_t id) {
-  return ::KillTimer(reinterpret_cast<HWND>(wnd), id) != 0;
+  const HWND hwnd = reinterpret_cast<HWND>(wnd);
+  if (WindowRecord* rec = HiddenRecord(hwnd)) {
+    auto it = std::find(rec->timers.begin(), rec->timers.end(), id);
+    if (it == rec->timers.end()) return false;  // none armed: what the system would answer
+    rec->timers.erase(it);
+  }
+  return ::KillTimer(hwnd, id) != 0;
 }
 
 void ProcessMessages() {

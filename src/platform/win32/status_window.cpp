@@ -1,6 +1,14 @@
 // The status window on Win32: a real always-on-top window built with the plain
 // Windows API (no class library). Image1 and Gauge1 are painted by the window
 // itself; Memo1 is a read-only multi-line EDIT child.
+//
+// Appending to the EDIT costs about the same whether one line goes in or fifty: under
+// Wine each EM_REPLACESEL of the wrapping pane took 7-12 ms of the thread's CPU, most
+// of the time a job of many small files spent per file. So lines that come faster than
+// anyone could read them are gathered and appended together (see AddLine), and the
+// pane is brought up to date before it handles any message of its own: whoever looks
+// at it (its painting, a WM_GETTEXT from this or another process, a line count)
+// finds every line that AddLine was given.
 #include "platform/status_window.h"
 
 #include <windows.h>
@@ -23,6 +31,10 @@ constexpr char kClassName[] = "TMainForm";
 constexpr DWORD kStyle = WS_POPUP | WS_CAPTION | WS_SYSMENU | WS_CLIPCHILDREN;
 constexpr DWORD kExStyle = WS_EX_DLGMODALFRAME | WS_EX_TOPMOST;
 constexpr int kMemoId = 1;
+// A line waits at most this long for the pane, and the pane is appended to at most
+// this often while lines keep coming; a line after a quieter spell goes in at once.
+constexpr DWORD kPaneRefreshMs = 200;
+constexpr UINT_PTR kPaneTimerId = 1;
 const COLORREF kNavy = RGB(0, 0, 128);
 
 // Resources live in this library's own module, not in the host executable.
@@ -35,6 +47,11 @@ HMODULE OwnModule() {
 
 class Win32StatusWindow;
 LRESULT CALLBACK FormProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp);
+LRESULT CALLBACK PaneProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp);
+// The EDIT class's own procedure, which PaneProc hands every message on to. The same
+// for every pane of this module: each is created from the same class by the same
+// (ANSI) call.
+WNDPROC g_edit_proc = nullptr;
 
 // Registers the window class once per module. A class left behind by an earlier
 // load of this library at the same address (classes outlive a library's unload)
@@ -119,7 +136,13 @@ class Win32StatusWindow final : public StatusWindow {
     if (memo_) {
       SendMessageA(memo_, WM_SETFONT, reinterpret_cast<WPARAM>(memo_font_), FALSE);
       SendMessageA(memo_, EM_SETLIMITTEXT, 0, 0);  // no 32 KB cap on a long job's log
+      SetWindowLongPtrA(memo_, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
+      auto base = reinterpret_cast<WNDPROC>(
+          SetWindowLongPtrA(memo_, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&PaneProc)));
+      if (!g_edit_proc) g_edit_proc = base;
     }
+    // The first line goes into the pane at once.
+    last_pane_update_ = GetTickCount() - kPaneRefreshMs;
   }
 
   ~Win32StatusWindow() override {
@@ -135,6 +158,8 @@ class Win32StatusWindow final : public StatusWindow {
   void DestroyNow() {
     if (!hwnd_) return;
     SetWindowLongPtrA(hwnd_, GWLP_USERDATA, 0);
+    if (memo_) SetWindowLongPtrA(memo_, GWLP_USERDATA, 0);
+    pending_.clear();
     DestroyWindow(hwnd_);
     hwnd_ = nullptr;
     memo_ = nullptr;
@@ -151,16 +176,41 @@ class Win32StatusWindow final : public StatusWindow {
   }
   bool Visible() const override { return hwnd_ && IsWindowVisible(hwnd_); }
 
+  // The line goes into the pane at once when the pane was last appended to
+  // kPaneRefreshMs or more ago; otherwise it waits, with any others that come, for
+  // the refresh timer or for the next message the pane handles, whichever is first.
   void AddLine(const std::string& line) override {
     const bool first = lines_.empty();
     lines_.push_back(line);
     if (!memo_) return;
-    // Appending at the end keeps adding a line cheap however long the pane gets.
-    const std::string text = first ? line : "\r\n" + line;
+    if (!first) pending_ += "\r\n";
+    pending_ += line;
+    const DWORD since = GetTickCount() - last_pane_update_;
+    if (since >= kPaneRefreshMs) {
+      UpdatePane();
+      return;
+    }
+    if (!pane_timer_) pane_timer_ = ::SetTimer(hwnd_, kPaneTimerId, kPaneRefreshMs - since, nullptr) != 0;
+    if (!pane_timer_) UpdatePane();  // no timer to be had: the line goes in now
+  }
+
+  // Appends the lines that wait to the pane, in one piece.
+  void UpdatePane() {
+    if (pane_timer_) {
+      ::KillTimer(hwnd_, kPaneTimerId);
+      pane_timer_ = false;
+    }
+    if (pending_.empty() || !memo_) return;
+    // Taken out first: the messages below pass through PaneProc, which must find
+    // nothing left to append.
+    std::string text;
+    text.swap(pending_);
+    // Appending at the end keeps adding lines cheap however long the pane gets.
     const LRESULT len = SendMessageA(memo_, WM_GETTEXTLENGTH, 0, 0);
     SendMessageA(memo_, EM_SETSEL, static_cast<WPARAM>(len), static_cast<LPARAM>(len));
     SendMessageA(memo_, EM_REPLACESEL, FALSE, reinterpret_cast<LPARAM>(text.c_str()));
     SendMessageA(memo_, EM_SCROLLCARET, 0, 0);
+    last_pane_update_ = GetTickCount();
   }
   const std::vector<std::string>& Lines() const override { return lines_; }
 
@@ -183,6 +233,12 @@ class Win32StatusWindow final : public StatusWindow {
       case WM_CLOSE:
         CloseRequest();
         return 0;  // never destroyed here: the job releases the window
+      case WM_TIMER:
+        if (wp == kPaneTimerId) {
+          UpdatePane();
+          return 0;
+        }
+        break;
       case WM_PAINT: {
         PAINTSTRUCT ps;
         HDC dc = BeginPaint(hwnd, &ps);
@@ -252,8 +308,12 @@ class Win32StatusWindow final : public StatusWindow {
   HBRUSH memo_brush_ = nullptr;
   int percent_ = 0;
   std::vector<std::string> lines_;
+  std::string pending_;         // lines not yet in the pane, joined as they will stand
+  DWORD last_pane_update_ = 0;  // GetTickCount of the last append to the pane
+  bool pane_timer_ = false;     // the refresh timer is armed
 
   friend LRESULT CALLBACK FormProc(HWND, UINT, WPARAM, LPARAM);
+  friend LRESULT CALLBACK PaneProc(HWND, UINT, WPARAM, LPARAM);
 };
 
 LiveWindows::~LiveWindows() {
@@ -270,6 +330,13 @@ LRESULT CALLBACK FormProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
   auto* self = reinterpret_cast<Win32StatusWindow*>(GetWindowLongPtrA(hwnd, GWLP_USERDATA));
   if (!self) return DefWindowProcA(hwnd, msg, wp, lp);
   return self->Proc(hwnd, msg, wp, lp);
+}
+
+// Every message of the pane: the lines that wait go in before the EDIT handles it.
+LRESULT CALLBACK PaneProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
+  auto* self = reinterpret_cast<Win32StatusWindow*>(GetWindowLongPtrA(hwnd, GWLP_USERDATA));
+  if (self && !self->pending_.empty() && msg != WM_NCDESTROY && msg != WM_DESTROY) self->UpdatePane();
+  return CallWindowProcA(g_edit_proc, hwnd, msg, wp, lp);
 }
 
 }  // namespace

@@ -1,0 +1,254 @@
+#!/usr/bin/env bash
+# Measures what one small file costs a job, per target and server: the host program
+# downloads and uploads N small files against vsftpd and pyftpdlib on loopback, natively
+# and as the Windows build under Wine, and prints milliseconds per file.
+#
+#   bench/per_file_cost.sh [--files N] [--size BYTES] [--runs N] [--native DIR]
+#                          [--win32 DIR]... [--servers "vsftpd pyftpdlib"]
+#                          [--managed "N Y"] [--passive] [--dir DIR] [--keep]
+#
+#   --files N     number of small files (default 1000)
+#   --size BYTES  size of each (default 1024)
+#   --runs N      runs of each measure, alternating between the targets; the best
+#                 wall time counts (default 2)
+#   --native DIR  native build folder with quorinftp and libQuorinFTP.so
+#                 (default build/native; "" leaves the native target out)
+#   --win32 DIR   Windows build folder with quorinftp.exe and QuorinFTP.dll (default
+#                 build/win32); may be given more than once (e.g. a build from before a
+#                 change beside the current one), each is measured in the same runs
+#   --servers S   the servers to measure (default "vsftpd pyftpdlib")
+#   --managed M   values of Wine's X11 "Managed" setting to run the Windows builds with
+#                 (default "N": no window manager wait; "Y" is Wine's own default)
+#   --passive     passive data connections (default: active, "PORT")
+#   --dir DIR     folder for the work folder (default /dev/shm, else /tmp)
+#   --keep        keep the work folder
+#
+# Per file = (wall time of the job with N files - wall time of the same job whose mask
+# matches no file) / N: the start of the process (and of Wine), the login, the listing,
+# the logout and the status window are taken out. Every run is checked: result code 0,
+# one " Ricezione - " / " Trasmissione - " line per file in the host's .LOG, and the
+# files byte for byte. Wine runs in a prefix of its own (build/wine-bench), made on
+# first use, with one persistent wineserver for the whole script; the Managed value
+# is set for quorinftp.exe alone (AppDefaults), so the prefix's own setting does not
+# matter. Not part of the test run. Needs vsftpd, python3-pyftpdlib, wine, Xvfb.
+set -euo pipefail
+here=$(cd "$(dirname "$0")/.." && pwd)
+files=1000 size=1024 runs=2 native=$here/build/native servers="vsftpd pyftpdlib" managed=N
+passive=0 dir= keep=0 win32s=()
+while [ $# -gt 0 ]; do
+  case "$1" in
+    --files) files=$2; shift 2 ;;
+    --size) size=$2; shift 2 ;;
+    --runs) runs=$2; shift 2 ;;
+    --native) native=$2; shift 2 ;;
+    --win32) win32s+=("$2"); shift 2 ;;
+    --servers) servers=$2; shift 2 ;;
+    --managed) managed=$2; shift 2 ;;
+    --passive) passive=1; shift ;;
+    --dir) dir=$2; shift 2 ;;
+    --keep) keep=1; shift ;;
+    -h|--help) sed -n '2,33p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
+    *) echo "unknown option $1" >&2; exit 2 ;;
+  esac
+done
+[ ${#win32s[@]} -gt 0 ] || win32s=("$here/build/win32")
+die() { echo "per_file_cost: $*" >&2; exit 1; }
+note() { echo "$*" >&2; }
+
+# --- targets: "label|kind|host|log|managed" ------------------------------------------
+targets=()
+if [ -n "$native" ]; then
+  native=$(cd "$native" && pwd)
+  [ -x "$native/quorinftp" ] || die "no native host program in $native (cmake --build build/native)"
+  targets+=("native|native|$native/quorinftp|$native/quorinftp.LOG|-")
+fi
+for w in "${win32s[@]}"; do
+  w=$(cd "$w" && pwd)
+  [ -e "$w/quorinftp.exe" ] && [ -e "$w/QuorinFTP.dll" ] || die "no quorinftp.exe and QuorinFTP.dll in $w"
+  for m in $managed; do
+    label="win32 $(basename "$w")"
+    targets+=("$label, Managed=$m|win32|$w/quorinftp.exe|$w/quorinftp.LOG|$m")
+  done
+done
+[ ${#targets[@]} -gt 0 ] || die "nothing to measure"
+
+# --- the work folder and Wine's prefix -------------------------------------------------
+if [ -z "$dir" ]; then
+  dir=/tmp
+  [ "$(stat -f -c %T /dev/shm 2>/dev/null)" = tmpfs ] && [ -w /dev/shm ] && dir=/dev/shm
+fi
+work=$(mktemp -d "$dir/qf-perfile.XXXXXX")
+export QF_WINEPREFIX=$here/build/wine-bench
+wine_run=$here/cmake/wine-run.sh
+cleanup() {
+  [ -n "${vs_pid:-}" ] && kill "$vs_pid" 2>/dev/null || true
+  [ -n "${py_pid:-}" ] && kill "$py_pid" 2>/dev/null || true
+  if [ -n "${wine_used:-}" ]; then "$wine_run" --stop >/dev/null 2>&1 || true; fi
+  if [ "$keep" = 1 ]; then echo "work folder kept: $work" >&2; else rm -rf "$work"; fi
+}
+trap cleanup EXIT
+winpath() { printf 'Z:%s' "$(printf '%s' "$1" | tr / '\\')"; }
+set_managed() { # Y|N, for quorinftp.exe alone
+  "$wine_run" reg add \
+    'HKCU\Software\Wine\AppDefaults\quorinftp.exe\X11 Driver' /v Managed /d "$1" /f \
+    >/dev/null 2>&1 || die "could not set Managed=$1 in $QF_WINEPREFIX"
+}
+if printf '%s\n' "${targets[@]}" | grep -q '|win32|'; then
+  wine_used=1
+  note "Wine prefix $QF_WINEPREFIX ..."
+  "$wine_run" --boot || die "no Wine prefix"
+  # One wineserver for the whole script: each job then starts as it does in a
+  # session that is already running.
+  WINEPREFIX=$QF_WINEPREFIX wineserver -p >/dev/null 2>&1 || true
+  "$wine_run" cmd /c exit 0 >/dev/null 2>&1 || true   # starts the session's services
+fi
+
+# --- the servers -------------------------------------------------------------------
+port_free() { ! (exec 3<>"/dev/tcp/127.0.0.1/$1") 2>/dev/null; }
+wait_port() { # pid port
+  for _ in $(seq 100); do
+    kill -0 "$1" 2>/dev/null || return 1
+    (exec 3<>"/dev/tcp/127.0.0.1/$2") 2>/dev/null && return 0
+    sleep 0.1
+  done
+  return 1
+}
+root=$work/root
+mkdir -p "$root/pub/small"
+chmod 555 "$root"; chmod 777 "$root/pub"
+/usr/bin/python3 - "$root/pub/small" "$files" "$size" <<'PY'
+import os, sys
+d, n, size = sys.argv[1], int(sys.argv[2]), int(sys.argv[3])
+for i in range(n):
+    with open(os.path.join(d, "f%05d.dat" % i), "wb") as f:
+        f.write(os.urandom(size))
+PY
+mkdir -p "$work/up-src"; cp "$root"/pub/small/*.dat "$work/up-src/"
+
+vs_port= py_port=
+if [[ " $servers " == *" vsftpd "* ]]; then
+  [ -x /usr/sbin/vsftpd ] || die "vsftpd is not installed"
+  eph_low=$(cut -f1 /proc/sys/net/ipv4/ip_local_port_range 2>/dev/null || echo 32768)
+  for _ in $(seq 20); do
+    vs_port=$((10000 + RANDOM % (eph_low - 10400)))
+    port_free "$vs_port" && break
+  done
+  cat > "$work/vsftpd.conf" <<CONF
+listen=YES
+listen_ipv6=NO
+listen_address=127.0.0.1
+listen_port=$vs_port
+anonymous_enable=YES
+local_enable=NO
+write_enable=YES
+anon_upload_enable=YES
+anon_mkdir_write_enable=YES
+anon_other_write_enable=YES
+anon_world_readable_only=NO
+no_anon_password=YES
+anon_root=$root
+seccomp_sandbox=NO
+pasv_enable=YES
+pasv_min_port=$((vs_port + 1))
+pasv_max_port=$((vs_port + 200))
+pasv_address=127.0.0.1
+background=NO
+run_as_launching_user=YES
+anon_umask=022
+max_per_ip=0
+max_clients=0
+CONF
+  /usr/sbin/vsftpd "$work/vsftpd.conf" >"$work/vsftpd.out" 2>&1 &
+  vs_pid=$!
+  wait_port "$vs_pid" "$vs_port" || { cat "$work/vsftpd.out" >&2; die "vsftpd did not start"; }
+fi
+if [[ " $servers " == *" pyftpdlib "* ]]; then
+  /usr/bin/python3 -c 'import pyftpdlib' 2>/dev/null || die "python3-pyftpdlib is not installed"
+  /usr/bin/python3 "$here/tests/support/pyftpd_server.py" "$root" "$work/py.port" >"$work/py.out" 2>&1 &
+  py_pid=$!
+  for _ in $(seq 100); do [ -s "$work/py.port" ] && break; sleep 0.1; done
+  py_port=$(cat "$work/py.port" 2>/dev/null || true)
+  [ -n "$py_port" ] && wait_port "$py_pid" "$py_port" || { cat "$work/py.out" >&2; die "pyftpdlib did not start"; }
+fi
+
+# --- one job ---------------------------------------------------------------------------
+# run_job <target> <server> <DL|UL> <mask>: runs it, checks it, sets $wall
+run_job() {
+  local label kind host log m server=$2 op=$3 mask=$4 port user pwd local remote expect
+  IFS='|' read -r label kind host log m <<<"$1"
+  case "$server" in
+    vsftpd) port=$vs_port user=anonymous pwd=bench@example.org ;;
+    pyftpdlib) port=$py_port user=quorin pwd=secret ;;
+  esac
+  local tag; tag=$(printf '%s' "$label-$server" | tr -c 'A-Za-z0-9' _)
+  if [ "$op" = DL ]; then
+    local=$work/dl-$tag; rm -rf "$local"; mkdir -p "$local"; remote=pub/small
+  else
+    local=$work/up-src; remote=pub/up-$tag
+    rm -rf "${root:?}/$remote"; mkdir -p "$root/$remote"; chmod 777 "$root/$remote"
+  fi
+  local ini=$work/job-$tag.ini lpath dpath
+  if [ "$kind" = win32 ]; then lpath="$(winpath "$local")\\" dpath="$(winpath "$work")\\"
+  else lpath="$local/" dpath="$work/"; fi
+  printf '[ZELT]\r\nLocal=%s\r\nRemote=%s\r\nDirLog=%s\r\nOperation=%s\r\nServer=127.0.0.1:%s\r\nUser=%s\r\nPwd=%s\r\nPassive=%s\r\nOverwrite=1\r\nMask=%s\r\n' \
+    "$lpath" "$remote" "$dpath" "$op" "$port" "$user" "$pwd" "$passive" "$mask" > "$ini"
+  local mark; mark=$(stat -c %s "$log" 2>/dev/null || echo 0)
+  local cmd=("$host" "$ini")
+  if [ "$kind" = win32 ]; then
+    [ "$m" = "${managed_now:-}" ] || { set_managed "$m"; managed_now=$m; }
+    cmd=("$wine_run" "$host" "$(winpath "$ini")")
+  fi
+  local t0 t1 rc=0
+  t0=$(date +%s%N)
+  "${cmd[@]}" >"$work/job.out" 2>&1 </dev/null || rc=$?
+  t1=$(date +%s%N)
+  wall=$(( (t1 - t0) / 1000 ))   # microseconds
+  [ "$rc" = 0 ] || die "$label, $server, $op: result $rc; $(tail -3 "$work/job.out")"
+  local lines word
+  [ "$op" = DL ] && word=Ricezione || word=Trasmissione
+  lines=$(tail -c +$((mark + 1)) "$log" | grep -c " $word - " || true)
+  if [ "$mask" = "*.dat" ]; then expect=$files; else expect=0; fi
+  [ "$lines" = "$expect" ] || die "$label, $server, $op: the job logged $lines x '$word - ', expected $expect"
+  if [ "$expect" != 0 ]; then
+    if [ "$op" = DL ]; then diff -rq "$root/pub/small" "$local" >/dev/null || die "$label, $server: downloaded files differ"
+    else diff -rq "$work/up-src" "$root/$remote" >/dev/null || die "$label, $server: uploaded files differ"; fi
+  fi
+}
+
+# --- the measures ------------------------------------------------------------------
+declare -A best
+keep_best() { local k=$1 v=$2; if [ -z "${best[$k]:-}" ] || [ "$v" -lt "${best[$k]}" ]; then best[$k]=$v; fi; }
+for server in $servers; do
+  for op in DL UL; do
+    note "$server, $op: $files files x $size bytes, $runs runs ..."
+    for _ in $(seq "$runs"); do
+      for t in "${targets[@]}"; do
+        run_job "$t" "$server" "$op" "none-matches.x"; keep_best "$t|$server|$op|0" "$wall"
+        run_job "$t" "$server" "$op" "*.dat"; keep_best "$t|$server|$op|n" "$wall"
+      done
+    done
+  done
+done
+
+secs() { printf '%.2f' "$(echo "$1 / 1000000" | bc -l)"; }
+perfile() { printf '%.2f' "$(echo "(${best[$1|n]} - ${best[$1|0]}) / 1000 / $files" | bc -l)"; }
+echo
+echo "Machine: $(nproc) cores, $(uname -srm), $(date -u '+%Y-%m-%d %H:%M UTC'), load $(cut -d' ' -f1-3 /proc/loadavg)"
+echo "Files: $files x $size bytes on $(stat -f -c %T "$work"); data connections $([ "$passive" = 1 ] && echo passive || echo active); best of $runs runs"
+echo "$(wine --version 2>/dev/null || echo 'no wine')"
+echo
+printf '| %-30s | %-9s | %-4s | %9s | %9s | %9s | %8s |\n' target server op "0 files s" "N files s" "ms/file" "x native"
+echo "|--------------------------------|-----------|------|-----------|-----------|-----------|----------|"
+for server in $servers; do
+  for op in DL UL; do
+    nat=
+    for t in "${targets[@]}"; do
+      IFS='|' read -r label kind _ <<<"$t"
+      pf=$(perfile "$t|$server|$op")
+      [ "$kind" = native ] && nat=$pf
+      if [ -n "$nat" ] && [ "$(echo "$nat > 0" | bc -l)" = 1 ]; then x=$(printf '%.1f' "$(echo "$pf / $nat" | bc -l)"); else x=-; fi
+      printf '| %-30s | %-9s | %-4s | %9s | %9s | %9s | %8s |\n' "$label" "$server" "$op" \
+        "$(secs "${best[$t|$server|$op|0]}")" "$(secs "${best[$t|$server|$op|n]}")" "$pf" "$x"
+    done
+  done
+done

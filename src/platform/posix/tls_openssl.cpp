@@ -1,0 +1,361 @@
+// TLS client engine over OpenSSL 3, driven through two memory BIOs: the socket
+// layer hands in what arrived and sends what comes out, so OpenSSL never sees the
+// socket and the non-blocking loops above keep their time-outs and cancelation.
+//
+// Checks of the server's certificate:
+//  - pinned (options.pinned_sha256 set): the SHA-256 of the leaf certificate's DER
+//    form must equal the pin; chain and name are not looked at (self-signed
+//    servers are the reason to pin);
+//  - otherwise: the chain must end at a root of the system's trust store (OpenSSL's
+//    default paths, which honour SSL_CERT_FILE and SSL_CERT_DIR) and the leaf must
+//    match options.host, as a DNS name or, for an address literal, as an IP address.
+#include <openssl/bio.h>
+#include <openssl/err.h>
+#include <openssl/evp.h>
+#include <openssl/ssl.h>
+#include <openssl/x509.h>
+#include <openssl/x509v3.h>
+
+#include <arpa/inet.h>
+
+#include <cstdlib>
+#include <mutex>
+
+#include "platform/tls.h"
+
+namespace plat {
+namespace {
+
+// A resumable session; holds one reference of OpenSSL's object.
+class OpenSslSession : public TlsSession {
+ public:
+  explicit OpenSslSession(SSL_SESSION* s) : s_(s) {}
+  ~OpenSslSession() override { SSL_SESSION_free(s_); }
+  SSL_SESSION* get() const { return s_; }
+
+ private:
+  SSL_SESSION* s_;
+};
+
+// OpenSSL's queued errors as one line, and the queue emptied.
+std::string DrainErrors() {
+  std::string text;
+  unsigned long e;
+  while ((e = ERR_get_error()) != 0) {
+    char buf[256];
+    ERR_error_string_n(e, buf, sizeof buf);
+    if (!text.empty()) text += "; ";
+    text += buf;
+  }
+  return text;
+}
+
+bool IsAddressLiteral(const std::string& host) {
+  unsigned char buf[16];
+  return inet_pton(AF_INET, host.c_str(), buf) == 1 || inet_pton(AF_INET6, host.c_str(), buf) == 1;
+}
+
+std::string Hex(const unsigned char* p, unsigned n) {
+  static const char digits[] = "0123456789abcdef";
+  std::string s;
+  for (unsigned i = 0; i < n; ++i) {
+    s += digits[p[i] >> 4];
+    s += digits[p[i] & 15];
+  }
+  return s;
+}
+
+// Index of our object in the SSL handle's extra data (for the session callback).
+int ClientIndex() {
+  static int index = SSL_get_ex_new_index(0, nullptr, nullptr, nullptr, nullptr);
+  return index;
+}
+
+class OpenSslClient : public TlsClient {
+ public:
+  OpenSslClient(const TlsClientOptions& options, std::shared_ptr<TlsSession> resume)
+      : options_(options), offered_(std::move(resume)) {}
+
+  ~OpenSslClient() override {
+    if (ssl_) SSL_free(ssl_);  // frees both BIOs
+    if (ctx_) SSL_CTX_free(ctx_);
+  }
+
+  bool Init(std::string& error) {
+    ctx_ = SharedContext(!options_.pinned_sha256.empty(), error);
+    if (!ctx_) return false;
+    ssl_ = SSL_new(ctx_);
+    if (!ssl_) return Fail(error, "cannot create TLS connection");
+    SSL_set_ex_data(ssl_, ClientIndex(), this);
+    BIO* in = BIO_new(BIO_s_mem());
+    BIO* out = BIO_new(BIO_s_mem());
+    if (!in || !out) {
+      BIO_free(in);
+      BIO_free(out);
+      return Fail(error, "cannot create TLS buffers");
+    }
+    // An empty memory BIO means "wait for more", not end of file.
+    BIO_set_mem_eof_return(in, -1);
+    BIO_set_mem_eof_return(out, -1);
+    SSL_set_bio(ssl_, in, out);
+    in_ = in;
+    out_ = out;
+    SSL_set_connect_state(ssl_);
+    const std::string& host = options_.host;
+    if (!host.empty()) {
+      const bool literal = IsAddressLiteral(host);
+      if (!literal) SSL_set_tlsext_host_name(ssl_, host.c_str());  // SNI for names only
+      if (options_.pinned_sha256.empty()) {
+        X509_VERIFY_PARAM* param = SSL_get0_param(ssl_);
+        if (literal) {
+          if (X509_VERIFY_PARAM_set1_ip_asc(param, host.c_str()) != 1)
+            return Fail(error, "bad address for the certificate check");
+        } else {
+          X509_VERIFY_PARAM_set_hostflags(param, X509_CHECK_FLAG_NO_PARTIAL_WILDCARDS);
+          if (X509_VERIFY_PARAM_set1_host(param, host.c_str(), 0) != 1)
+            return Fail(error, "bad host name for the certificate check");
+        }
+      }
+    } else if (options_.pinned_sha256.empty()) {
+      return Fail(error, "no host name to check the certificate against");
+    }
+    if (auto* s = dynamic_cast<OpenSslSession*>(offered_.get())) SSL_set_session(ssl_, s->get());
+    return true;
+  }
+
+  TlsStatus Handshake(std::string& from_peer, std::string& to_peer) override {
+    Feed(from_peer);
+    ERR_clear_error();
+    const int r = SSL_do_handshake(ssl_);
+    Drain(to_peer);
+    if (r == 1) {
+      if (!CheckPeer()) return TlsStatus::kError;
+      return TlsStatus::kDone;
+    }
+    const int e = SSL_get_error(ssl_, r);
+    if (e == SSL_ERROR_WANT_READ || e == SSL_ERROR_WANT_WRITE) return TlsStatus::kNeedMore;
+    const long verify = SSL_get_verify_result(ssl_);
+    if (verify != X509_V_OK) {
+      certificate_failed_ = true;
+      error_ = std::string("certificate verification failed: ") +
+               X509_verify_cert_error_string(verify);
+    } else {
+      error_ = "TLS handshake failed: " + Describe(e);
+    }
+    return TlsStatus::kError;
+  }
+
+  TlsStatus Encrypt(const char* data, std::size_t size, std::string& to_peer) override {
+    while (size > 0) {
+      ERR_clear_error();
+      const int chunk = size > (1u << 30) ? (1 << 30) : static_cast<int>(size);
+      const int r = SSL_write(ssl_, data, chunk);
+      if (r <= 0) {
+        Drain(to_peer);
+        error_ = "TLS write failed: " + Describe(SSL_get_error(ssl_, r));
+        return TlsStatus::kError;
+      }
+      data += r;
+      size -= static_cast<std::size_t>(r);
+    }
+    Drain(to_peer);
+    return TlsStatus::kOk;
+  }
+
+  TlsStatus Decrypt(std::string& from_peer, std::string& plain, std::string& to_peer) override {
+    Feed(from_peer);
+    TlsStatus status = TlsStatus::kOk;
+    bool got = false;
+    for (;;) {
+      // Through a scratch buffer: growing the string first would clear every byte.
+      ERR_clear_error();
+      const int r = SSL_read(ssl_, scratch_, static_cast<int>(kReadChunk));
+      if (r > 0) {
+        plain.append(scratch_, static_cast<std::size_t>(r));
+        got = true;
+        continue;
+      }
+      const int e = SSL_get_error(ssl_, r);
+      if (e == SSL_ERROR_WANT_READ || e == SSL_ERROR_WANT_WRITE) {
+        status = got ? TlsStatus::kOk : TlsStatus::kNeedMore;
+      } else if (e == SSL_ERROR_ZERO_RETURN) {
+        status = TlsStatus::kDone;
+      } else {
+        error_ = "TLS read failed: " + Describe(e);
+        status = TlsStatus::kError;
+      }
+      break;
+    }
+    Drain(to_peer);
+    return status;
+  }
+
+  void Close(std::string& to_peer) override {
+    ERR_clear_error();
+    SSL_shutdown(ssl_);
+    Drain(to_peer);
+    ERR_clear_error();
+  }
+
+  std::shared_ptr<TlsSession> Session() override { return latest_; }
+  bool Resumed() const override { return SSL_session_reused(ssl_) == 1; }
+  std::string PeerFingerprint() const override { return fingerprint_; }
+  std::string Error() const override { return error_; }
+  bool CertificateFailed() const override { return certificate_failed_; }
+
+ private:
+  // Largest record payload: one SSL_read gives at most this.
+  static constexpr std::size_t kReadChunk = 16384;
+
+  // A context for every connection of the process with the same checks: loading
+  // the system's trusted roots takes tens of milliseconds, too much for each data
+  // connection. The roots are loaded again when SSL_CERT_FILE or SSL_CERT_DIR
+  // changed since (a host may set them between jobs).
+  static SSL_CTX* SharedContext(bool pinned, std::string& error) {
+    struct Cache {
+      SSL_CTX* verify = nullptr;
+      SSL_CTX* pinned = nullptr;
+      std::string file, dir;
+      // Not freed at exit: OpenSSL's own clean-up may already have run by then.
+    };
+    static Cache cache;
+    static std::mutex lock;
+    std::lock_guard<std::mutex> hold(lock);
+    const char* f = std::getenv("SSL_CERT_FILE");
+    const char* d = std::getenv("SSL_CERT_DIR");
+    const std::string file = f ? f : "", dir = d ? d : "";
+    SSL_CTX*& slot = pinned ? cache.pinned : cache.verify;
+    if (slot && !pinned && (file != cache.file || dir != cache.dir)) {
+      SSL_CTX_free(slot);
+      slot = nullptr;
+    }
+    if (!slot) {
+      SSL_CTX* ctx = NewContext(pinned, error);
+      if (!ctx) return nullptr;
+      slot = ctx;
+      if (!pinned) {
+        cache.file = file;
+        cache.dir = dir;
+      }
+    }
+    SSL_CTX_up_ref(slot);
+    return slot;
+  }
+
+  static SSL_CTX* NewContext(bool pinned, std::string& error) {
+    SSL_CTX* ctx = SSL_CTX_new(TLS_client_method());
+    if (!ctx) {
+      error = "cannot create TLS context: " + DrainErrors();
+      return nullptr;
+    }
+    SSL_CTX_set_min_proto_version(ctx, TLS1_2_VERSION);
+    // Sessions are kept by us (for the data connections), not by OpenSSL's cache.
+    SSL_CTX_set_session_cache_mode(ctx, SSL_SESS_CACHE_CLIENT | SSL_SESS_CACHE_NO_INTERNAL_STORE);
+    SSL_CTX_sess_set_new_cb(ctx, &OpenSslClient::NewSession);
+    if (!pinned) {
+      if (SSL_CTX_set_default_verify_paths(ctx) != 1) {
+        error = "cannot load the system's trusted roots: " + DrainErrors();
+        SSL_CTX_free(ctx);
+        return nullptr;
+      }
+      SSL_CTX_set_verify(ctx, SSL_VERIFY_PEER, nullptr);
+    } else {
+      // The pin alone decides, after the handshake has shown the certificate.
+      SSL_CTX_set_verify(ctx, SSL_VERIFY_NONE, nullptr);
+    }
+    return ctx;
+  }
+
+  static int NewSession(SSL* ssl, SSL_SESSION* session) {
+    auto* self = static_cast<OpenSslClient*>(SSL_get_ex_data(ssl, ClientIndex()));
+    if (!self) return 0;
+    // TLS 1.3 servers send tickets after the handshake (and again on resumed
+    // connections); the newest one is the one to offer next.
+    self->latest_ = std::make_shared<OpenSslSession>(session);
+    return 1;  // we keep the reference
+  }
+
+  bool Fail(std::string& error, const char* what) {
+    error = what;
+    const std::string detail = DrainErrors();
+    if (!detail.empty()) error += ": " + detail;
+    return false;
+  }
+
+  std::string Describe(int e) {
+    std::string detail = DrainErrors();
+    if (e == SSL_ERROR_SYSCALL && detail.empty()) return "unexpected end of the TLS stream";
+    if (detail.empty()) detail = "error " + std::to_string(e);
+    return detail;
+  }
+
+  void Feed(std::string& from_peer) {
+    if (from_peer.empty()) return;
+    BIO_write(in_, from_peer.data(), static_cast<int>(from_peer.size()));
+    from_peer.clear();
+  }
+
+  void Drain(std::string& to_peer) {
+    const std::size_t pending = BIO_ctrl_pending(out_);
+    if (pending == 0) return;
+    const std::size_t old = to_peer.size();
+    to_peer.resize(old + pending);
+    const int r = BIO_read(out_, &to_peer[old], static_cast<int>(pending));
+    to_peer.resize(old + (r > 0 ? static_cast<std::size_t>(r) : 0));
+  }
+
+  // After a complete handshake: the fingerprint, and the pin when one is set.
+  bool CheckPeer() {
+    X509* cert = SSL_get1_peer_certificate(ssl_);
+    if (!cert) {
+      certificate_failed_ = true;
+      error_ = "the server presented no certificate";
+      return false;
+    }
+    unsigned char md[EVP_MAX_MD_SIZE];
+    unsigned int n = 0;
+    const bool ok = X509_digest(cert, EVP_sha256(), md, &n) == 1;
+    X509_free(cert);
+    if (!ok) {
+      error_ = "cannot compute the certificate's fingerprint";
+      return false;
+    }
+    fingerprint_ = Hex(md, n);
+    if (!options_.pinned_sha256.empty() && fingerprint_ != options_.pinned_sha256) {
+      certificate_failed_ = true;
+      error_ = "the server's certificate (SHA-256 " + fingerprint_ +
+               ") is not the pinned one";
+      return false;
+    }
+    return true;
+  }
+
+  TlsClientOptions options_;
+  std::shared_ptr<TlsSession> offered_;
+  std::shared_ptr<TlsSession> latest_;
+  SSL_CTX* ctx_ = nullptr;
+  SSL* ssl_ = nullptr;
+  BIO* in_ = nullptr;
+  BIO* out_ = nullptr;
+  std::string fingerprint_;
+  std::string error_;
+  bool certificate_failed_ = false;
+  char scratch_[kReadChunk];
+};
+
+}  // namespace
+
+bool TlsAvailable(std::string* why) {
+  if (why) why->clear();
+  return true;
+}
+
+std::unique_ptr<TlsClient> CreateTlsClient(const TlsClientOptions& options,
+                                           std::shared_ptr<TlsSession> resume,
+                                           std::string& error) {
+  auto client = std::make_unique<OpenSslClient>(options, std::move(resume));
+  if (!client->Init(error)) return nullptr;
+  return client;
+}
+
+}  // namespace plat

@@ -1,0 +1,101 @@
+// TLS client sessions as a pure byte transform: the engine never touches a socket.
+// The socket layer hands it the bytes that arrived from the peer and sends the
+// bytes that it produces, so the non-blocking, message-pumping socket loops stay
+// where they are and both backends (OpenSSL on POSIX, SChannel on Win32, bound by
+// name at run time) fit behind the same calls.
+//
+// Backends: posix/tls_openssl.cpp, win32/tls_schannel.cpp; tls_common.cpp holds
+// NormalizeFingerprint for both.
+//
+// How the socket layer uses a client: it asks Session() again after each
+// connection has moved its data and offers the newest session to the next data
+// connection (OpenSSL gives the last TLS 1.3 ticket, which servers that keep
+// tickets server-side accept once only); on an upload, Close() is followed by
+// Decrypt calls until the peer's own close (kDone or the end of the TCP stream),
+// so that tickets sent meanwhile are read.
+#pragma once
+#include <cstddef>
+#include <memory>
+#include <string>
+
+namespace plat {
+
+// What the client checks of the server's certificate.
+struct TlsClientOptions {
+  // Host name or address text the certificate must match (when nothing is pinned).
+  std::string host;
+  // SHA-256 fingerprint of the one certificate that is accepted: 64 hex digits,
+  // lower case, no separators (see NormalizeFingerprint). When set, the chain and
+  // the name are not checked: the pin alone decides.
+  std::string pinned_sha256;
+};
+
+// A finished handshake's session, kept so that further connections to the same
+// server (FTP data connections) can resume it. Opaque; owned by the backend.
+class TlsSession {
+ public:
+  virtual ~TlsSession() = default;
+};
+
+enum class TlsStatus {
+  kOk,        // progress made (or nothing to do)
+  kNeedMore,  // more bytes from the peer are needed
+  kDone,      // handshake complete (Handshake) / peer sent close_notify (Decrypt)
+  kError,     // fatal; Error() says why
+};
+
+class TlsClient {
+ public:
+  virtual ~TlsClient() = default;
+
+  // One step of the handshake. `from_peer`: received bytes not yet consumed (the
+  // engine removes what it used). `to_peer`: bytes to send are appended. Returns
+  // kDone once the session is up and the certificate passed the checks of the
+  // options, kNeedMore while it waits for the peer, kError on any failure (a
+  // failed verification included).
+  virtual TlsStatus Handshake(std::string& from_peer, std::string& to_peer) = 0;
+
+  // Plaintext in, records to send appended to `to_peer`.
+  virtual TlsStatus Encrypt(const char* data, std::size_t size, std::string& to_peer) = 0;
+
+  // Records in (consumed from `from_peer`), plaintext appended to `plain`. kDone
+  // when the peer's close_notify arrived; kNeedMore when a record is incomplete.
+  // `to_peer` may receive bytes the protocol must answer with.
+  virtual TlsStatus Decrypt(std::string& from_peer, std::string& plain,
+                            std::string& to_peer) = 0;
+
+  // Appends our close_notify to `to_peer`.
+  virtual void Close(std::string& to_peer) = 0;
+
+  // The handshake's session, for resuming it on another connection (null when
+  // the backend cannot resume).
+  virtual std::shared_ptr<TlsSession> Session() = 0;
+  // Whether this connection resumed the session it was offered.
+  virtual bool Resumed() const = 0;
+
+  // SHA-256 fingerprint of the server's certificate (lower-case hex), once known.
+  virtual std::string PeerFingerprint() const = 0;
+
+  // Why the last call failed, in English, for logs and traces.
+  virtual std::string Error() const = 0;
+
+  // Whether the last kError of Handshake came from the check of the server's
+  // certificate (untrusted chain, wrong name, expired, pin mismatch, none sent).
+  virtual bool CertificateFailed() const { return false; }
+};
+
+// Whether TLS can be used at all (Win32: secur32.dll and crypt32.dll load and
+// have what is needed). `why` says what is missing.
+bool TlsAvailable(std::string* why);
+
+// A client for one connection; `resume` is a session from an earlier connection
+// to the same server, or null. Returns null (and `error`) when TLS is unavailable.
+std::unique_ptr<TlsClient> CreateTlsClient(const TlsClientOptions& options,
+                                           std::shared_ptr<TlsSession> resume,
+                                           std::string& error);
+
+// A fingerprint as the user wrote it (colons, blanks, any letter case) as 64
+// lower-case hex digits; empty when it is not a SHA-256 fingerprint.
+std::string NormalizeFingerprint(const std::string& text);
+
+}  // namespace plat

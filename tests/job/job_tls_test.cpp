@@ -1,0 +1,356 @@
+// Whole jobs over FTP over TLS: the built library is loaded beside this program and
+// its RunFTP runs against real servers with throw-away certificates (vsftpd,
+// pyftpdlib), the Python TLS peer (refusals, a cut data connection) and the
+// project's scripted peer (a refused "AUTH TLS", a bad Secure value). Shows the
+// keys Secure and Certificate, the certificate rules, that a failure is a refused
+// login (five attempts, result 3, the usual lines plus one naming the cause) and
+// that nothing is ever sent in the clear instead.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "QuorinFTP.h"
+#include "job_test_util.h"
+#include "platform/files.h"
+#include "platform/modules.h"
+#include "platform/tls.h"
+#include "support/ftp_servers.h"
+#include "support/scripted_ftp_peer.h"
+#include "support/tls_ftp_peer.h"
+#include "support/tls_test_certs.h"
+
+using jobtest::Exists;
+using jobtest::ReadFile;
+using jobtest::TempDir;
+using jobtest::WriteFile;
+using qftest::RealFtpServer;
+using qftest::TestCertificates;
+namespace fs = std::filesystem;
+
+namespace {
+
+const char kRefused[] = "Il server ha rifiutato la connessione sicura (TLS)";
+const char kBadCert[] = "Certificato del server non valido o diverso da quello indicato";
+
+std::string Pattern(std::size_t n, unsigned seed) {
+  std::string s(n, '\0');
+  for (std::size_t i = 0; i < n; ++i) s[i] = static_cast<char>((i * 131 + seed * 7 + (i >> 9)) & 0xff);
+  return s;
+}
+
+class JobTls : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    const std::string lib = plat::ExtractFilePath(plat::HostExePath()) + QUORINFTP_LIBRARY_FILE;
+    module_ = plat::LoadLibrary(lib);
+    if (module_) run_ = reinterpret_cast<QuorinRunFTPProc>(plat::GetProcAddress(module_, "RunFTP"));
+  }
+
+  void SetUp() override {
+    ASSERT_NE(run_, nullptr) << "library not loaded beside the test program";
+    const std::string exe = plat::HostExePath();
+    log_path_ = plat::ChangeFileExt(exe, ".LOG");
+    plat::DeleteFile(log_path_);
+    local_ = root_.path() / "local";
+    fs::create_directory(local_);
+  }
+
+  // Skips the test on a build without a TLS engine.
+  bool NeedTls() {
+    std::string why;
+    if (plat::TlsAvailable(&why)) return true;
+    return false;
+  }
+
+  std::string Ini(const std::string& server, const std::string& user, const std::string& pwd,
+                  bool passive, const std::string& remote, const std::string& op,
+                  const std::string& extra) {
+    return "[ZELT]\r\nServer=" + server + "\r\nUser=" + user + "\r\nPwd=" + pwd +
+           "\r\nPassive=" + (passive ? "1" : "0") + "\r\nRemote=" + remote + "\r\nLocal=" +
+           local_.string() + "\r\nDirLog=" + (root_.path() / "").string() +
+           "\r\nOperation=" + op + "\r\nOverwrite=1\r\n" + extra;
+  }
+  int Run(const std::string& ini_body) {
+    const fs::path ini = root_.path() / "job.ini";
+    WriteFile(ini, ini_body);
+    char* s = QuorinHostStringNew(ini.string().c_str());
+    const int code = run_(s);
+    QuorinHostStringFree(s);
+    return code;
+  }
+  // The messages of the activity log (stamps cut off).
+  std::vector<std::string> Messages() {
+    std::vector<std::string> lines, out;
+    jobtest::SplitCrLf(ReadFile(log_path_), lines);
+    static const std::regex stamped(R"(^\S+ \d{1,2}\D\d{2}\D\d{2}(?: ?[AaPp]\.?[Mm]\.?)? (.*)$)");
+    for (const std::string& l : lines) {
+      std::smatch m;
+      out.push_back(std::regex_match(l, m, stamped) ? std::string(m[1]) : l);
+    }
+    return out;
+  }
+  // A refused login: five attempts, the two usual lines at the end, and `cause`
+  // once (when given).
+  void ExpectRefusedLogin(const std::string& cause) {
+    const std::vector<std::string> m = Messages();
+    for (int n = 1; n <= 5; ++n)
+      EXPECT_EQ(std::count(m.begin(), m.end(), "Tentativo di connessione N" + std::to_string(n) + " ..."), 1);
+    const auto at = std::find(m.begin(), m.end(), "Errore: Connessione al server non riuscita!");
+    ASSERT_NE(at, m.end());
+    ASSERT_NE(at + 1, m.end());
+    EXPECT_EQ(*(at + 1), "Errore: Verificare la connessione ad internet.");
+    if (!cause.empty()) {
+      EXPECT_EQ(std::count(m.begin(), m.end(), cause), 1) << cause;
+    }
+  }
+
+  static plat::ModuleHandle module_;
+  static QuorinRunFTPProc run_;
+  TempDir root_{"jobtls"};
+  fs::path local_;
+  std::string log_path_;
+};
+
+plat::ModuleHandle JobTls::module_ = 0;
+QuorinRunFTPProc JobTls::run_ = nullptr;
+
+#define QF_NEED_TLS()                                                                   \
+  do {                                                                                  \
+    std::string why_;                                                                   \
+    if (!plat::TlsAvailable(&why_)) GTEST_SKIP() << "TLS unavailable on this build: " << why_; \
+  } while (0)
+
+qftest::TlsServerSetup ServerTls(const std::string& cert, bool implicit) {
+  const TestCertificates& c = TestCertificates::Get();
+  qftest::TlsServerSetup s;
+  s.cert_file = c.CertFile(cert);
+  s.key_file = c.KeyFile(cert);
+  s.implicit = implicit;
+#if defined(_WIN32)
+  s.require_reuse = false;  // SChannel under Wine does not resume sessions
+#endif
+  return s;
+}
+
+// Upload then download (SY) of a 0-byte, a 32768-byte and a multi-megabyte file:
+// every file byte for byte on the server and back.
+struct SyncCase {
+  const char* name;
+  RealFtpServer::Kind kind;
+  bool implicit;
+  bool passive;
+};
+
+class JobTlsSync : public JobTls, public ::testing::WithParamInterface<SyncCase> {};
+
+TEST_P(JobTlsSync, UploadAndDownloadByteForByte) {
+  QF_NEED_TLS();
+  const TestCertificates& certs = TestCertificates::Get();
+  ASSERT_TRUE(certs.ok()) << certs.error();
+  const SyncCase& c = GetParam();
+  RealFtpServer server(c.kind, ServerTls("good", c.implicit));
+  ASSERT_TRUE(server.ok()) << server.error();
+  const std::vector<std::pair<std::string, std::size_t>> files = {
+      {"up0.bin", 0}, {"up32k.bin", 32768}, {"up5m.bin", (5u << 20) + 3}};
+  for (const auto& f : files) WriteFile(local_ / f.first, Pattern(f.second, static_cast<unsigned>(f.second)));
+  // What the download half fetches: files already on the server.
+  const std::string down = Pattern((3u << 20) + 11, 5);
+  WriteFile(fs::path(server.root()) / "down3m.bin", down);
+  WriteFile(fs::path(server.root()) / "down0.bin", "");
+  const std::string server_text =
+      std::string("127.0.0.1:") + std::to_string(server.port());
+  const std::string secure = c.implicit ? "2" : "1";
+  const int code = Run(Ini(server_text, server.user(), server.password(), c.passive,
+                           server.login_dir(), "SY",
+                           "Secure=" + secure + "\r\nCertificate=" + certs.Fingerprint("good") + "\r\n"));
+  EXPECT_EQ(code, 0);
+  for (const auto& f : files)
+    EXPECT_TRUE(ReadFile(fs::path(server.root()) / f.first) ==
+                Pattern(f.second, static_cast<unsigned>(f.second)))
+        << f.first;
+  EXPECT_TRUE(ReadFile(local_ / "down3m.bin") == down);
+  EXPECT_TRUE(Exists(local_ / "down0.bin"));
+  EXPECT_EQ(ReadFile(local_ / "down0.bin"), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Servers, JobTlsSync,
+    ::testing::Values(SyncCase{"VsftpdExplicitPassive", RealFtpServer::Kind::Vsftpd, false, true},
+                      SyncCase{"VsftpdExplicitActive", RealFtpServer::Kind::Vsftpd, false, false},
+                      SyncCase{"VsftpdImplicitPassive", RealFtpServer::Kind::Vsftpd, true, true},
+                      SyncCase{"PyftpdlibPassive", RealFtpServer::Kind::Pyftpdlib, false, true},
+                      SyncCase{"PyftpdlibActive", RealFtpServer::Kind::Pyftpdlib, false, false}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// The certificate rules, one download each from vsftpd.
+struct CertCase {
+  const char* name;
+  const char* server_cert;  // which certificate vsftpd shows
+  const char* pin;          // whose fingerprint Certificate holds ("" none)
+  bool trust_test_root;     // SSL_CERT_FILE names the test root
+  const char* host;         // how Server names the host
+  int expected;
+};
+
+class JobTlsCertificate : public JobTls, public ::testing::WithParamInterface<CertCase> {};
+
+TEST_P(JobTlsCertificate, AcceptedOrRefusedLikeALogin) {
+  QF_NEED_TLS();
+  const CertCase& c = GetParam();
+#if defined(_WIN32)
+  if (c.trust_test_root) GTEST_SKIP() << "the test root is given to OpenSSL through SSL_CERT_FILE (native)";
+#endif
+  const TestCertificates& certs = TestCertificates::Get();
+  ASSERT_TRUE(certs.ok()) << certs.error();
+  RealFtpServer server(RealFtpServer::Kind::Vsftpd, ServerTls(c.server_cert, false));
+  ASSERT_TRUE(server.ok()) << server.error();
+  WriteFile(fs::path(server.root()) / "a.txt", "protected bytes");
+#if !defined(_WIN32)
+  // The system's store has no test root: trust comes from this file or from nothing.
+  const std::string none = root_.str() + "/no-roots.pem";
+  WriteFile(none, "");
+  setenv("SSL_CERT_FILE", c.trust_test_root ? certs.CaFile().c_str() : none.c_str(), 1);
+  setenv("SSL_CERT_DIR", root_.str().c_str(), 1);
+#endif
+  std::string pin;
+  if (*c.pin) {
+    // As users paste it: colons, upper case and a blank or two.
+    pin = "  " + certs.Fingerprint(c.pin) + " ";
+  }
+  const int code = Run(Ini(std::string(c.host) + ":" + std::to_string(server.port()), server.user(),
+                           server.password(), true, server.login_dir(), "DL",
+                           "Secure=1\r\nCertificate=" + pin + "\r\n"));
+#if !defined(_WIN32)
+  unsetenv("SSL_CERT_FILE");
+  unsetenv("SSL_CERT_DIR");
+#endif
+  EXPECT_EQ(code, c.expected);
+  if (c.expected == 0) {
+    EXPECT_EQ(ReadFile(local_ / "a.txt"), "protected bytes");
+  } else {
+    EXPECT_FALSE(Exists(local_ / "a.txt"));
+    ExpectRefusedLogin(kBadCert);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, JobTlsCertificate,
+    ::testing::Values(
+        CertCase{"PinMatches", "good", "good", false, "127.0.0.1", 0},
+        CertCase{"PinOfSelfSignedMatches", "selfsigned", "selfsigned", false, "127.0.0.1", 0},
+        CertCase{"PinMismatch", "good", "selfsigned", true, "127.0.0.1", 3},
+        CertCase{"TrustedRootByAddress", "good", "", true, "127.0.0.1", 0},
+        CertCase{"TrustedRootByName", "good", "", true, "localhost", 0},
+        CertCase{"UntrustedRoot", "good", "", false, "127.0.0.1", 3},
+        CertCase{"SelfSigned", "selfsigned", "", true, "127.0.0.1", 3},
+        CertCase{"Expired", "expired", "", true, "127.0.0.1", 3},
+        CertCase{"WrongName", "wrongname", "", true, "127.0.0.1", 3}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// Values of Secure that are neither plain nor TLS never reach the server.
+TEST_F(JobTls, UnknownSecureValueFailsTheLoginWithoutConnecting) {
+  for (const char* value : {"yes", "3", "01", "-1", "1x"}) {
+    SCOPED_TRACE(value);
+    plat::DeleteFile(log_path_);
+    qftest::ScriptedFtpPeer peer;
+    const int code = Run(Ini("127.0.0.1:" + std::to_string(peer.Port()), "joe", "pw", true, "/in",
+                             "DL", std::string("Secure=") + value + "\r\n"));
+    EXPECT_EQ(code, 3);
+    EXPECT_EQ(peer.Connections(), 0);
+    ExpectRefusedLogin(std::string("Valore non valido per Secure: \"") + value +
+                       "\" (ammessi: vuoto, 0, 1, 2)");
+  }
+}
+
+TEST_F(JobTls, CertificateThatIsNoFingerprintFailsTheLogin) {
+  qftest::ScriptedFtpPeer peer;
+  const int code = Run(Ini("127.0.0.1:" + std::to_string(peer.Port()), "joe", "pw", true, "/in",
+                           "DL", "Secure=1\r\nCertificate=12:34:ab\r\n"));
+  EXPECT_EQ(code, 3);
+  EXPECT_EQ(peer.Connections(), 0);
+  ExpectRefusedLogin("Valore non valido per Certificate: impronta SHA-256 attesa");
+}
+
+// A refused "AUTH TLS" is a refused login; the credentials never travel.
+TEST_F(JobTls, RefusedAuthTlsGivesThreeAndNoCredentialsEverArrive) {
+  QF_NEED_TLS();  // without an engine no connection is made at all (test below)
+  qftest::ScriptedFtpPeer peer;
+  peer.Script("AUTH", {"530 Please login with USER and PASS.", "500 AUTH not understood",
+                       "502 Not implemented.", "534 Refused.", "431 Unavailable."});
+  const int code = Run(Ini("127.0.0.1:" + std::to_string(peer.Port()), "joe", "pw", true, "/in",
+                           "DL", "Secure=1\r\n"));
+  EXPECT_EQ(code, 3);
+  EXPECT_EQ(peer.Connections(), 5);
+  for (const std::string& line : peer.Commands()) EXPECT_EQ(line, "AUTH TLS");
+  EXPECT_EQ(peer.Commands().size(), 5u);
+  ExpectRefusedLogin(kRefused);
+}
+
+TEST_F(JobTls, RefusedProtPGivesThree) {
+  QF_NEED_TLS();
+  const TestCertificates& certs = TestCertificates::Get();
+  ASSERT_TRUE(certs.ok()) << certs.error();
+  qftest::TlsFtpPeer peer("refuse-prot", certs.CertFile("good"), certs.KeyFile("good"));
+  ASSERT_TRUE(peer.ok()) << peer.error();
+  const int code = Run(Ini("127.0.0.1:" + std::to_string(peer.port()), "joe", "pw", true, "/in",
+                           "DL", "Secure=1\r\nCertificate=" + certs.Fingerprint("good") + "\r\n"));
+  EXPECT_EQ(code, 3);
+  const std::vector<std::string> cmds = peer.Commands();
+  EXPECT_EQ(std::count(cmds.begin(), cmds.end(), "PROT P"), 5);
+  // Nothing after the refusal: no folder, no listing, no plain data connection.
+  for (const std::string& line : cmds)
+    EXPECT_TRUE(line == "AUTH TLS" || line == "USER joe" || line == "PASS pw" ||
+                line == "PBSZ 0" || line == "PROT P")
+        << line;
+  ExpectRefusedLogin(kRefused);
+}
+
+// A data connection that ends without close_notify may have lost bytes: with the
+// size unknown and the server claiming success, the download still fails, the
+// file is not kept and the server's copy is not deleted.
+TEST_F(JobTls, DataCutWithoutCloseNotifyFailsAndDeletesNothing) {
+  QF_NEED_TLS();
+  const TestCertificates& certs = TestCertificates::Get();
+  ASSERT_TRUE(certs.ok()) << certs.error();
+  qftest::TlsFtpPeer peer("cut-data", certs.CertFile("good"), certs.KeyFile("good"));
+  ASSERT_TRUE(peer.ok()) << peer.error();
+  const int code = Run(Ini("127.0.0.1:" + std::to_string(peer.port()), "joe", "pw", true, "/in",
+                           "DL", "Secure=1\r\nDeleteS=1\r\nCertificate=" +
+                                     certs.Fingerprint("good") + "\r\n"));
+  EXPECT_EQ(code, 6);
+  const std::vector<std::string> cmds = peer.Commands();
+  EXPECT_EQ(std::count(cmds.begin(), cmds.end(), "RETR cut.bin"), 1);
+  ASSERT_FALSE(cmds.empty());
+  EXPECT_EQ(cmds.back(), "QUIT");  // the control connection stayed in step
+  for (const std::string& line : cmds) EXPECT_NE(line.rfind("DELE", 0), 0u) << line;
+  EXPECT_FALSE(Exists(local_ / "cut.bin"));
+  // No partial file under another name either.
+  EXPECT_TRUE(fs::is_empty(local_));
+}
+
+}  // namespace
+
+namespace {
+
+// A build without a TLS engine never talks plain FTP instead: the job makes no
+// connection at all and says why.
+TEST_F(JobTls, WithoutTlsEngineSecureFailsTheLoginWithoutConnecting) {
+  std::string why;
+  if (plat::TlsAvailable(&why)) GTEST_SKIP() << "this build has a TLS engine";
+  qftest::ScriptedFtpPeer peer;
+  for (const char* value : {"1", "2"}) {
+    SCOPED_TRACE(value);
+    plat::DeleteFile(log_path_);
+    const int code = Run(Ini("127.0.0.1:" + std::to_string(peer.Port()), "joe", "pw", true, "/in",
+                             "DL", std::string("Secure=") + value + "\r\n"));
+    EXPECT_EQ(code, 3);
+    ExpectRefusedLogin("Connessione sicura (TLS) non disponibile su questo sistema");
+  }
+  EXPECT_EQ(peer.Connections(), 0);
+}
+
+}  // namespace

@@ -1,0 +1,546 @@
+// The SChannel TLS engine against a real TLS server (Python's ssl module, OpenSSL
+// underneath) on loopback, with throw-away certificates made by the openssl tool
+// when the program starts. The engine only transforms bytes: a small blocking
+// Winsock driver here carries them.
+//
+// The test root is added to the current user's ROOT store of the (private) Wine
+// prefix before any chain is built in this process, and removed again at the end
+// (Wine shows no confirmation box for that, unlike Windows).
+#include "platform/modules.h"
+#include "platform/sha256.h"
+#include "platform/tls.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <thread>
+
+// After the platform headers: <windows.h> renames LoadLibrary and friends.
+#include <winsock2.h>
+#include <windows.h>
+#include <wincrypt.h>
+
+namespace {
+
+namespace fs = std::filesystem;
+using plat::TlsStatus;
+
+std::string ReadText(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
+}
+
+std::string Trim(std::string s) {
+  while (!s.empty() && (s.back() == '\n' || s.back() == '\r' || s.back() == ' ')) s.pop_back();
+  return s;
+}
+
+// The support folder, as a Linux path (the cross build compiles the Linux checkout).
+std::string SupportDir() {
+  std::string here = __FILE__;
+  return here.substr(0, here.find_last_of('/')) + "/../support";
+}
+
+// Runs "/bin/sh <script>" as a Linux process through Wine's "start /unix".
+bool RunShell(const std::string& script) {
+  std::string cmd = "start.exe /unix /bin/sh " + script;
+  STARTUPINFOA si{};
+  si.cb = sizeof si;
+  PROCESS_INFORMATION pi{};
+  if (!CreateProcessA(nullptr, &cmd[0], nullptr, nullptr, FALSE, CREATE_NO_WINDOW, nullptr, nullptr,
+                      &si, &pi))
+    return false;
+  WaitForSingleObject(pi.hProcess, 10000);
+  CloseHandle(pi.hThread);
+  CloseHandle(pi.hProcess);
+  return true;
+}
+
+const char kRootName[] = "QuorinFTP SChannel Test Root";
+const wchar_t kRootNameW[] = L"QuorinFTP SChannel Test Root";
+
+// The certificates and the server, made once for the whole program.
+class TlsPeer : public ::testing::Environment {
+ public:
+  void SetUp() override {
+    WSADATA d;
+    WSAStartup(MAKEWORD(2, 2), &d);
+    const auto tick = std::chrono::steady_clock::now().time_since_epoch().count();
+    base_ = "/tmp/qf-tlswin-" + std::to_string(tick % 1000000000);
+    fs::create_directories(Local(base_));
+    std::ofstream(Local(base_ + "/start.sh"), std::ios::binary)
+        << "echo $$ >" << base_ << "/pid\n"
+        << "sh " << SupportDir() << "/tls_test_certs.sh " << base_ << " '" << kRootName << "'"
+        << " >" << base_ << "/certs.log 2>&1 || exit 1\n"
+        << "exec /usr/bin/python3 " << SupportDir() << "/tls_echo_server.py " << base_
+        << " good other expired self good-ask >" << base_ << "/server.log 2>&1\n";
+    if (!RunShell(base_ + "/start.sh")) {
+      error_ = "cannot start the TLS test server through start /unix";
+      return;
+    }
+    for (int i = 0; i < 1200 && !fs::exists(Local(base_ + "/ports")); ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    std::istringstream ports(ReadText(Local(base_ + "/ports")));
+    std::string name;
+    int port = 0;
+    while (ports >> name >> port) ports_[name] = static_cast<std::uint16_t>(port);
+    if (ports_.size() != 5) {
+      error_ = "the TLS test server did not start: " + ReadText(Local(base_ + "/certs.log")) +
+               ReadText(Local(base_ + "/server.log"));
+      return;
+    }
+    for (const char* n : {"ca", "good", "other", "expired", "self"})
+      fingerprints_[n] = Trim(ReadText(Local(base_ + "/" + n + ".fp")));
+    // The store keeps a change only once it is committed (Wine writes it to the
+    // prefix's registry then), and the chain engine reads the registry.
+    RemoveTestRoots();
+    const std::string ca = ReadText(Local(base_ + "/ca.der"));
+    HCERTSTORE root = OpenRoot();
+    if (!root ||
+        !CertAddEncodedCertificateToStore(
+            root, X509_ASN_ENCODING, reinterpret_cast<const BYTE*>(ca.data()),
+            static_cast<DWORD>(ca.size()), CERT_STORE_ADD_REPLACE_EXISTING, nullptr) ||
+        !CertControlStore(root, 0, CERT_STORE_CTRL_COMMIT, nullptr)) {
+      error_ = "cannot add the test root to the ROOT store";
+    }
+    if (root) CertCloseStore(root, 0);
+  }
+
+  static HCERTSTORE OpenRoot() {
+    return CertOpenStore(CERT_STORE_PROV_SYSTEM_A, 0, 0, CERT_SYSTEM_STORE_CURRENT_USER, "ROOT");
+  }
+
+  // Test roots of this program: this run's and those of runs that ended early.
+  // The name is this program's own, so roots of other test programs stay.
+  static void RemoveTestRoots() {
+    HCERTSTORE root = OpenRoot();
+    if (!root) return;
+    for (int i = 0; i < 100; ++i) {
+      PCCERT_CONTEXT cert = CertFindCertificateInStore(
+          root, X509_ASN_ENCODING, 0, CERT_FIND_SUBJECT_STR_W, kRootNameW, nullptr);
+      if (!cert) break;
+      CertDeleteCertificateFromStore(cert);  // frees the context as well
+    }
+    CertControlStore(root, 0, CERT_STORE_CTRL_COMMIT, nullptr);
+    CertCloseStore(root, 0);
+  }
+
+  void TearDown() override {
+    RemoveTestRoots();
+    const std::string pid = Trim(ReadText(Local(base_ + "/pid")));
+    if (!pid.empty()) {
+      std::ofstream(Local(base_ + "/stop.sh"), std::ios::binary)
+          << "kill " << pid << " 2>/dev/null\n";
+      RunShell(base_ + "/stop.sh");
+    }
+    std::error_code ec;
+    for (int i = 0; i < 50; ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+      fs::remove_all(Local(base_), ec);
+      if (!ec) break;
+    }
+    WSACleanup();
+  }
+
+  static std::string Local(const std::string& unix_path) { return "Z:" + unix_path; }
+
+  const std::string& error() const { return error_; }
+  std::uint16_t port(const std::string& name) const {
+    auto it = ports_.find(name);
+    return it == ports_.end() ? 0 : it->second;
+  }
+  std::string fingerprint(const std::string& name) const { return fingerprints_.at(name); }
+
+ private:
+  std::string base_, error_;
+  std::map<std::string, std::uint16_t> ports_;
+  std::map<std::string, std::string> fingerprints_;
+};
+
+TlsPeer* g_peer = static_cast<TlsPeer*>(::testing::AddGlobalTestEnvironment(new TlsPeer));
+
+// A blocking loopback connection that carries the engine's bytes.
+class Link {
+ public:
+  explicit Link(std::uint16_t port) {
+    s_ = socket(AF_INET, SOCK_STREAM, 0);
+    DWORD wait_ms = 30000;  // a hung server fails the test instead of stopping it
+    setsockopt(s_, SOL_SOCKET, SO_RCVTIMEO, reinterpret_cast<const char*>(&wait_ms),
+               sizeof wait_ms);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(port);
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    connected_ = connect(s_, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
+  }
+  ~Link() { closesocket(s_); }
+  bool connected() const { return connected_; }
+
+  bool Send(const std::string& data) {
+    std::size_t sent = 0;
+    while (sent < data.size()) {
+      int n = send(s_, data.data() + sent, static_cast<int>(data.size() - sent), 0);
+      if (n <= 0) return false;
+      sent += static_cast<std::size_t>(n);
+    }
+    return true;
+  }
+  // Appends what arrives to `in` (at most `step` bytes at a time when set); false
+  // at the end of the connection (or an error).
+  bool Receive() {
+    if (held_.empty()) {
+      char buf[65536];
+      int n = recv(s_, buf, sizeof buf, 0);
+      if (n <= 0) return false;
+      held_.assign(buf, static_cast<std::size_t>(n));
+    }
+    const std::size_t n = step && step < held_.size() ? step : held_.size();
+    in.append(held_, 0, n);
+    held_.erase(0, n);
+    return true;
+  }
+
+  std::string in;        // received, not yet taken by the engine
+  std::size_t step = 0;  // hand over received bytes in pieces of this size
+
+ private:
+  SOCKET s_ = INVALID_SOCKET;
+  bool connected_ = false;
+  std::string held_;  // received, not yet handed over
+};
+
+// One engine on one connection.
+struct Conn {
+  std::unique_ptr<plat::TlsClient> tls;
+  std::unique_ptr<Link> link;
+  std::string create_error;
+
+  // Runs the handshake to kDone or kError (kNeedMore: the peer ended it first).
+  TlsStatus Handshake() {
+    for (;;) {
+      std::string out;
+      TlsStatus st = tls->Handshake(link->in, out);
+      if (!out.empty() && !link->Send(out)) return TlsStatus::kError;
+      if (st == TlsStatus::kDone || st == TlsStatus::kError) return st;
+      if (!link->Receive()) return TlsStatus::kNeedMore;
+    }
+  }
+
+  bool Write(const std::string& plain) {
+    std::string out;
+    if (tls->Encrypt(plain.data(), plain.size(), out) != TlsStatus::kOk) return false;
+    return link->Send(out);
+  }
+
+  // Reads until `want` bytes of plaintext, close_notify, an error or the end.
+  struct Read {
+    std::string plain;
+    bool done = false;   // close_notify seen
+    bool error = false;  // the engine failed
+    bool ended = false;  // the connection ended
+  };
+  Read ReadUntil(std::size_t want) {
+    Read r;
+    for (;;) {
+      std::string out;
+      TlsStatus st = tls->Decrypt(link->in, r.plain, out);
+      if (!out.empty()) link->Send(out);
+      if (st == TlsStatus::kDone) r.done = true;
+      if (st == TlsStatus::kError) r.error = true;
+      if (r.done || r.error || r.plain.size() >= want) return r;
+      if (!link->Receive()) {
+        r.ended = true;
+        return r;
+      }
+    }
+  }
+};
+
+Conn Open(const std::string& cert, const std::string& host, const std::string& pin = "",
+          std::shared_ptr<plat::TlsSession> resume = nullptr) {
+  Conn c;
+  plat::TlsClientOptions options;
+  options.host = host;
+  options.pinned_sha256 = pin;
+  c.tls = plat::CreateTlsClient(options, std::move(resume), c.create_error);
+  c.link = std::make_unique<Link>(g_peer->port(cert));
+  return c;
+}
+
+class TlsSchannel : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    // The openssl tool and python3 are part of the test set-up: without them the
+    // cases fail rather than pass unseen.
+    ASSERT_TRUE(g_peer->error().empty()) << g_peer->error();
+  }
+};
+
+TEST(TlsSchannelAvailable, SystemLibrariesAreThere) {
+  std::string why = "untouched";
+  EXPECT_TRUE(plat::TlsAvailable(&why)) << why;
+}
+
+// A system library without a function that TLS needs makes TLS unavailable, with
+// the function named, and no client is made.
+TEST(TlsSchannelAvailable, MissingFunctionIsNamed) {
+  static int dummy;
+  plat::ModuleExports secur32_without_all;  // none of the functions
+  secur32_without_all.functions["EnumerateSecurityPackagesA"] = &dummy;
+  plat::ModuleExports crypt32_without_policy;
+  for (const char* name :
+       {"CertGetCertificateChain", "CertFreeCertificateChain", "CertFreeCertificateContext"})
+    crypt32_without_policy.functions[name] = &dummy;
+  struct Case {
+    const char* library;
+    const plat::ModuleExports* exports;
+    const char* named;
+  } cases[] = {
+      {"secur32.dll", &secur32_without_all, "AcquireCredentialsHandleA not found in secur32.dll"},
+      {"crypt32.dll", &crypt32_without_policy,
+       "CertVerifyCertificateChainPolicy not found in crypt32.dll"},
+  };
+  for (const Case& c : cases) {
+    plat::RegisterModule(c.library, c.exports);
+    std::string why;
+    EXPECT_FALSE(plat::TlsAvailable(&why)) << c.library;
+    EXPECT_NE(why.find(c.named), std::string::npos) << why;
+    std::string error;
+    EXPECT_EQ(plat::CreateTlsClient(plat::TlsClientOptions{"127.0.0.1", ""}, nullptr, error),
+              nullptr);
+    EXPECT_NE(error.find(c.named), std::string::npos) << error;
+    plat::RegisterModule(c.library, nullptr);
+  }
+  std::string why;
+  EXPECT_TRUE(plat::TlsAvailable(&why)) << why;
+}
+
+// Data both ways, from one byte to several megabytes (many records per Encrypt
+// call and per Decrypt call), then the server's close_notify.
+TEST_F(TlsSchannel, EchoesDataBothWaysThenSeesCloseNotify) {
+  Conn c = Open("good", "127.0.0.1");
+  ASSERT_TRUE(c.tls) << c.create_error;
+  ASSERT_TRUE(c.link->connected());
+  ASSERT_EQ(c.Handshake(), TlsStatus::kDone) << c.tls->Error();
+  for (std::size_t size : {std::size_t{1}, std::size_t{16384}, std::size_t{16385},
+                           std::size_t{5} * 1024 * 1024 + 17}) {
+    std::string payload(size, '\0');
+    for (std::size_t i = 0; i < size; ++i) payload[i] = static_cast<char>((i * 7 + size) % 253);
+    ASSERT_TRUE(c.Write("ECHO " + std::to_string(size) + "\n" + payload)) << c.tls->Error();
+    Conn::Read r = c.ReadUntil(size);
+    ASSERT_FALSE(r.error) << c.tls->Error();
+    ASSERT_EQ(r.plain.size(), size);
+    EXPECT_TRUE(r.plain == payload) << "echo of " << size << " bytes differs";
+  }
+  ASSERT_TRUE(c.Write("INFO\n"));
+  Conn::Read info = c.ReadUntil(1);
+  std::cout << "[ measured ] server reports: " << info.plain;
+  EXPECT_NE(info.plain.find("version=TLSv1.2"), std::string::npos) << info.plain;
+
+  ASSERT_TRUE(c.Write("BYE\n"));
+  Conn::Read r = c.ReadUntil(100);
+  EXPECT_EQ(r.plain, "bye\n");
+  EXPECT_TRUE(r.done) << (r.error ? c.tls->Error() : "connection ended without close_notify");
+  std::string plain, out;
+  EXPECT_EQ(c.tls->Decrypt(c.link->in, plain, out), TlsStatus::kDone);
+  EXPECT_EQ(c.tls->Encrypt("x", 1, out), TlsStatus::kError) << "sending after the peer closed";
+}
+
+// Records that arrive in pieces: the handshake byte by byte, data and the
+// close_notify in pieces that cut every record header and body somewhere.
+TEST_F(TlsSchannel, RecordsArrivingInPieces) {
+  Conn c = Open("good", "localhost");
+  ASSERT_TRUE(c.tls) << c.create_error;
+  c.link->step = 1;
+  ASSERT_EQ(c.Handshake(), TlsStatus::kDone) << c.tls->Error();
+  const std::string payload = std::string(40000, 'q') + "end";
+  ASSERT_TRUE(c.Write("ECHO " + std::to_string(payload.size()) + "\n" + payload));
+  c.link->step = 997;
+  Conn::Read r = c.ReadUntil(payload.size());
+  ASSERT_FALSE(r.error) << c.tls->Error();
+  EXPECT_TRUE(r.plain == payload);
+  ASSERT_TRUE(c.Write("BYE\n"));
+  c.link->step = 3;
+  r = c.ReadUntil(100);
+  EXPECT_EQ(r.plain, "bye\n");
+  EXPECT_TRUE(r.done) << (r.error ? c.tls->Error() : "no close_notify seen");
+}
+
+// A server that asks for a client certificate gets none, and the handshake goes on.
+TEST_F(TlsSchannel, ServerAskingForClientCertificate) {
+  Conn c = Open("good-ask", "127.0.0.1");
+  ASSERT_TRUE(c.tls) << c.create_error;
+  ASSERT_EQ(c.Handshake(), TlsStatus::kDone) << c.tls->Error();
+  ASSERT_TRUE(c.Write("ECHO 3\nabc"));
+  EXPECT_EQ(c.ReadUntil(3).plain, "abc");
+}
+
+// The end of the TCP connection without close_notify is never reported as kDone.
+TEST_F(TlsSchannel, CutWithoutCloseNotifyIsNotDone) {
+  Conn c = Open("good", "localhost");
+  ASSERT_TRUE(c.tls) << c.create_error;
+  ASSERT_EQ(c.Handshake(), TlsStatus::kDone) << c.tls->Error();
+  ASSERT_TRUE(c.Write("CUT\n"));
+  Conn::Read r = c.ReadUntil(100);
+  EXPECT_EQ(r.plain, "cut\n");
+  EXPECT_TRUE(r.ended);
+  EXPECT_FALSE(r.done);
+  std::string plain, out;
+  EXPECT_NE(c.tls->Decrypt(c.link->in, plain, out), TlsStatus::kDone);
+}
+
+// Close sends a real close_notify: the server (which takes nothing else for the
+// end) answers with its own.
+TEST_F(TlsSchannel, CloseSendsCloseNotify) {
+  Conn c = Open("good", "127.0.0.1");
+  ASSERT_TRUE(c.tls) << c.create_error;
+  ASSERT_EQ(c.Handshake(), TlsStatus::kDone) << c.tls->Error();
+  ASSERT_TRUE(c.Write("CLOSED\n"));
+  std::string out;
+  c.tls->Close(out);
+  ASSERT_FALSE(out.empty());
+  ASSERT_TRUE(c.link->Send(out));
+  Conn::Read r = c.ReadUntil(1);
+  EXPECT_TRUE(r.done) << (r.error ? c.tls->Error() : "no close_notify came back");
+}
+
+// A record changed on the way fails decryption instead of giving altered data.
+TEST_F(TlsSchannel, AlteredRecordIsAnError) {
+  Conn c = Open("good", "127.0.0.1");
+  ASSERT_TRUE(c.tls) << c.create_error;
+  ASSERT_EQ(c.Handshake(), TlsStatus::kDone) << c.tls->Error();
+  ASSERT_TRUE(c.Write("ECHO 64\n" + std::string(64, 'z')));
+  while (c.link->in.size() < 5 + 64) ASSERT_TRUE(c.link->Receive());
+  c.link->in[5 + 30] ^= 0x01;
+  std::string plain, out;
+  EXPECT_EQ(c.tls->Decrypt(c.link->in, plain, out), TlsStatus::kError);
+  EXPECT_TRUE(plain.empty());
+  EXPECT_FALSE(c.tls->Error().empty());
+}
+
+// A server that answers the handshake with plain text (an FTP greeting) fails it.
+TEST_F(TlsSchannel, PlainTextServerFailsTheHandshake) {
+  SOCKET listener = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+  ASSERT_EQ(listen(listener, 1), 0);
+  int len = sizeof a;
+  getsockname(listener, reinterpret_cast<sockaddr*>(&a), &len);
+  std::thread server([listener] {
+    SOCKET s = accept(listener, nullptr, nullptr);
+    const char greeting[] = "220 plain FTP server ready\r\n";
+    send(s, greeting, sizeof greeting - 1, 0);
+    char buf[4096];
+    recv(s, buf, sizeof buf, 0);  // the ClientHello
+    closesocket(s);
+  });
+  plat::TlsClientOptions options;
+  options.host = "127.0.0.1";
+  Conn c;
+  c.tls = plat::CreateTlsClient(options, nullptr, c.create_error);
+  ASSERT_TRUE(c.tls) << c.create_error;
+  c.link = std::make_unique<Link>(ntohs(a.sin_port));
+  EXPECT_NE(c.Handshake(), TlsStatus::kDone);
+  server.join();
+  closesocket(listener);
+}
+
+TEST_F(TlsSchannel, EncryptBeforeTheHandshakeFails) {
+  Conn c = Open("good", "127.0.0.1");
+  ASSERT_TRUE(c.tls) << c.create_error;
+  std::string out;
+  EXPECT_EQ(c.tls->Encrypt("USER x\r\n", 8, out), TlsStatus::kError);
+  EXPECT_TRUE(out.empty());
+}
+
+// Which certificate is accepted for which host and pin.
+TEST_F(TlsSchannel, CertificateChecks) {
+  struct Case {
+    const char* cert;
+    const char* host;
+    const char* pin;  // name of the certificate whose fingerprint is pinned, or ""
+    bool accepted;
+    const char* error_part;  // in Error() when refused
+  } cases[] = {
+      {"good", "127.0.0.1", "", true, ""},
+      {"good", "localhost", "", true, ""},
+      {"good", "LOCALHOST", "", true, ""},
+      {"good", "127.0.0.2", "", false, "another name"},
+      {"good", "otherhost", "", false, "another name"},
+      {"other", "127.0.0.1", "", false, "another name"},
+      {"other", "other.example", "", true, ""},
+      {"expired", "127.0.0.1", "", false, "expired"},
+      {"expired", "localhost", "", false, "expired"},
+      {"self", "127.0.0.1", "", false, "trusted root"},
+      {"self", "localhost", "", false, "trusted root"},
+      // The pin alone decides: neither the root, the dates nor the name count.
+      {"self", "127.0.0.1", "self", true, ""},
+      {"expired", "127.0.0.1", "expired", true, ""},
+      {"other", "localhost", "other", true, ""},
+      {"good", "127.0.0.1", "self", false, "fingerprint"},
+      {"self", "127.0.0.1", "good", false, "fingerprint"},
+      {"good", "127.0.0.1", "ca", false, "fingerprint"},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(std::string(k.cert) + " for " + k.host + (*k.pin ? " pinned " : "") + k.pin);
+    Conn c = Open(k.cert, k.host, *k.pin ? g_peer->fingerprint(k.pin) : "");
+    ASSERT_TRUE(c.tls) << c.create_error;
+    TlsStatus st = c.Handshake();
+    EXPECT_EQ(c.tls->PeerFingerprint(), g_peer->fingerprint(k.cert));
+    EXPECT_EQ(c.tls->Session() != nullptr, k.accepted) << "only a passed session is handed on";
+    if (k.accepted) {
+      EXPECT_EQ(st, TlsStatus::kDone) << c.tls->Error();
+      if (st == TlsStatus::kDone) {
+        ASSERT_TRUE(c.Write("ECHO 2\nok"));
+        EXPECT_EQ(c.ReadUntil(2).plain, "ok");
+      }
+    } else {
+      EXPECT_EQ(st, TlsStatus::kError);
+      EXPECT_NE(c.tls->Error().find(k.error_part), std::string::npos) << c.tls->Error();
+      std::string out;
+      EXPECT_EQ(c.tls->Encrypt("x", 1, out), TlsStatus::kError)
+          << "a refused session sends nothing";
+    }
+  }
+}
+
+// A second connection given the first one's session shares its credentials (and
+// with them the system's session cache); whether it resumed is what the server saw.
+TEST_F(TlsSchannel, SecondConnectionOffersTheSession) {
+  Conn first = Open("good", "127.0.0.1");
+  ASSERT_TRUE(first.tls) << first.create_error;
+  ASSERT_EQ(first.Handshake(), TlsStatus::kDone) << first.tls->Error();
+  EXPECT_FALSE(first.tls->Resumed());
+  std::shared_ptr<plat::TlsSession> session = first.tls->Session();
+  ASSERT_TRUE(session);
+
+  Conn second = Open("good", "127.0.0.1", "", session);
+  ASSERT_TRUE(second.tls) << second.create_error;
+  ASSERT_EQ(second.Handshake(), TlsStatus::kDone) << second.tls->Error();
+  EXPECT_EQ(second.tls->Session(), session);
+  ASSERT_TRUE(second.Write("INFO\n"));
+  const std::string info = second.ReadUntil(1).plain;
+  std::cout << "[ measured ] second connection: " << info;
+  const bool server_resumed = info.find("reused=1") != std::string::npos;
+  EXPECT_EQ(second.tls->Resumed(), server_resumed);
+
+  // Another host name gets credentials of its own.
+  Conn other = Open("good", "localhost", "", session);
+  ASSERT_TRUE(other.tls) << other.create_error;
+  EXPECT_NE(other.tls->Session(), session);
+  // The session of the first connection outlives it.
+  first = Conn();
+  Conn third = Open("good", "127.0.0.1", "", session);
+  ASSERT_TRUE(third.tls) << third.create_error;
+  EXPECT_EQ(third.Handshake(), TlsStatus::kDone) << third.tls->Error();
+}
+
+}  // namespace

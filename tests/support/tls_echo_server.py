@@ -1,0 +1,125 @@
+#!/usr/bin/python3
+"""Loopback TLS server for the TLS engine tests.
+
+    tls_echo_server.py <cert folder> <name>...
+
+Serves each certificate <name>.pem/<name>.key of the folder on its own port of
+127.0.0.1 and writes "<name> <port>" lines to <folder>/ports when all listen.
+A name "<name>-ask" serves <name> and asks the client for a certificate (one
+issued by ca.pem; the client may send none).
+After the handshake the client sends command lines:
+  ECHO <n>   then n bytes: the server reads all of them, then sends them back
+  INFO       answers "reused=<0|1> version=<protocol>"
+  BYE        answers "bye", then closes with close_notify (and waits for the
+             client's own close_notify or the end of the connection)
+  CUT        answers "cut", then ends the TCP connection without close_notify
+  CLOSED     waits for the client's close_notify, answers it with its own
+"""
+import os
+import socket
+import ssl
+import sys
+import threading
+
+
+def read_line(conn):
+    line = b""
+    while not line.endswith(b"\n"):
+        part = conn.recv(1)
+        if not part:
+            return None
+        line += part
+    return line.decode().strip()
+
+
+def read_exact(conn, n):
+    parts, got = [], 0
+    while got < n:
+        part = conn.recv(min(65536, n - got))
+        if not part:
+            raise EOFError("connection ended inside ECHO data")
+        parts.append(part)
+        got += len(part)
+    return b"".join(parts)
+
+
+def serve(conn):
+    try:
+        while True:
+            line = read_line(conn)
+            if line is None:
+                return
+            word, _, arg = line.partition(" ")
+            if word == "ECHO":
+                conn.sendall(read_exact(conn, int(arg)))
+            elif word == "INFO":
+                conn.sendall(("reused=%d version=%s\n" % (int(conn.session_reused),
+                                                         conn.version())).encode())
+            elif word == "BYE":
+                conn.sendall(b"bye\n")
+                try:
+                    conn.unwrap()
+                except (OSError, ssl.SSLError):
+                    pass
+                return
+            elif word == "CUT":
+                conn.sendall(b"cut\n")
+                # Down at the socket level: no TLS alert is sent.
+                raw = socket.socket(fileno=os.dup(conn.fileno()))
+                raw.shutdown(socket.SHUT_RDWR)
+                raw.close()
+                return
+            elif word == "CLOSED":
+                # recv gives b"" only for a real close_notify (no ragged EOFs).
+                if conn.recv(1) == b"":
+                    conn.unwrap()
+                return
+            else:
+                return
+    except (OSError, ssl.SSLError, EOFError, ValueError):
+        return
+    finally:
+        conn.close()
+
+
+def listen(folder, name):
+    ctx = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+    cert = name[:-len("-ask")] if name.endswith("-ask") else name
+    ctx.load_cert_chain(os.path.join(folder, cert + ".pem"), os.path.join(folder, cert + ".key"))
+    if cert != name:
+        ctx.verify_mode = ssl.CERT_OPTIONAL
+        ctx.load_verify_locations(os.path.join(folder, "ca.pem"))
+    sock = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
+    sock.bind(("127.0.0.1", 0))
+    sock.listen(16)
+
+    def accept_loop():
+        while True:
+            raw, _ = sock.accept()
+
+            def handshake_and_serve(raw=raw):
+                try:
+                    conn = ctx.wrap_socket(raw, server_side=True, suppress_ragged_eofs=False)
+                except (OSError, ssl.SSLError):
+                    raw.close()
+                    return
+                serve(conn)
+
+            threading.Thread(target=handshake_and_serve, daemon=True).start()
+
+    threading.Thread(target=accept_loop, daemon=True).start()
+    return sock.getsockname()[1]
+
+
+def main():
+    folder, names = sys.argv[1], sys.argv[2:]
+    ports = ["%s %d\n" % (name, listen(folder, name)) for name in names]
+    tmp = os.path.join(folder, "ports.tmp")
+    with open(tmp, "w") as f:
+        f.writelines(ports)
+    os.rename(tmp, os.path.join(folder, "ports"))
+    threading.Event().wait()
+
+
+if __name__ == "__main__":
+    main()
