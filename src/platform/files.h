@@ -41,6 +41,17 @@ struct FileEntry {
 };
 std::vector<FileEntry> ListPlainFiles(const std::string& dir);
 
+// What shows that a file changed: its size and its last-write time (in the
+// system's own units, only ever compared for equality).
+struct FileStamp {
+  std::int64_t size = -1;
+  std::int64_t lastWrite = 0;
+  bool operator==(const FileStamp& o) const { return size == o.size && lastWrite == o.lastWrite; }
+  bool operator!=(const FileStamp& o) const { return !(*this == o); }
+};
+// The stamp of the file that `path` names now; false when there is none to read.
+bool GetFileStamp(const std::string& path, FileStamp& out);
+
 // A name that the search above would never return (hidden), in the same folder as
 // `path`, for temporary files: POSIX ".<name>.partial"; Win32 "~<name>.partial",
 // which is hidden only once the creator has called MarkHidden on the new file.
