@@ -140,7 +140,9 @@ class TmsFTPClient : public TmsClientSocket {
   void StartCancelWatch(TmsSocket* Data);
   void StopCancelWatch();
   // Active mode: waits until the server's data connection has been accepted.
-  void WaitForServerConnection();
+  // False when the server has given its final reply and its connection was lost
+  // before it could be accepted (the listener's accept failed).
+  bool WaitForServerConnection(const TmsListenerSocketBase& Listener);
   // Whether the control connection holds unread bytes (or the server closed it).
   bool ControlReplyWaiting();
 

@@ -222,15 +222,18 @@ void TmsFTPClient::PassiveTransfer(const std::string& Command, TStream* Stream,
 
 bool TmsFTPClient::ControlReplyWaiting() { return Closed || BytesWaiting(); }
 
-void TmsFTPClient::WaitForServerConnection() {
+bool TmsFTPClient::WaitForServerConnection(const TmsListenerSocketBase& Listener) {
   // Bounded by TimeOut, ended by Cancel, and by a final reply that the server
   // sends instead of connecting (for example 425).
   std::int32_t seconds = TimeOut() > 0 ? TimeOut() : 1;
   std::uint64_t deadline = plat::TickCount64() + static_cast<std::uint64_t>(seconds) * 1000u;
   while (true) {
     plat::ProcessMessages();
-    if (DataConnected) return;
+    if (DataConnected) return true;
     if (Canceled) throw EmsCanceledError();
+    // The server is done, and the one connection it made was reset before we
+    // could take it: nothing more will come.
+    if (EarlyFinal_ && Listener.AcceptError != 0) return false;
     if (!EarlyFinal_ && ControlReplyWaiting()) {
       // Class 2 means the server has already moved the data (its connection waits
       // in the listener's queue): keep waiting for it, the reply is used later.
@@ -304,8 +307,11 @@ void TmsFTPClient::ActiveTransfer(const std::string& Command, TStream* Stream,
   SendLine(Command);
   ExpectClass(1);
   StartCancelWatch(listener->ServerSocket);
-  WaitForServerConnection();
-  MoveData(listener->ServerSocket, Stream, Offset, IsUpload);
+  if (WaitForServerConnection(*listener))
+    MoveData(listener->ServerSocket, Stream, Offset, IsUpload);
+  else  // kept like any failure of the data phase: the final reply is read already
+    DataError_ = std::make_exception_ptr(
+        EWinsockError(TmsWinsock::ErrorText(listener->AcceptError)));
   listening = false;
   listener->StopListening();
 }

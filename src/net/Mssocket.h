@@ -126,7 +126,7 @@ class TmsSocket : public TmsSocketBase {
   // After the peer's close ended a receive: raises EWinsockError when that close
   // was a reset (or another failure) rather than an orderly close. Reads every
   // sign the system gives: the close notification's error, the pending error
-  // (SO_ERROR), and one more recv.
+  // (SO_ERROR), one more recv, and a send of no bytes.
   void CheckPeerClose();
   // Aborts the running operation (which ends with EmsCanceledError) and closes.
   void Cancel();
@@ -142,6 +142,8 @@ class TmsSocket : public TmsSocketBase {
  protected:
   // Ends a transfer loop: stops the counter, raises time-out or cancelation.
   void FinishLoop();
+  // CheckPeerClose; the send probe only while our sending side is open.
+  void JudgePeerClose(bool ProbeBySend);
   // Forgets the read-ahead bytes: they belong to a connection that is gone.
   void DropReadAhead() { AheadStart_ = AheadEnd_ = 0; }
   // True when a read would find bytes at once: bytes that a ReadLine read ahead
@@ -223,6 +225,9 @@ class TmsListenerSocketBase : public TmsSocketBase {
   // Address (network order) and port (host order) of the last accepted peer.
   std::uint32_t PeerAddress = 0;
   std::uint16_t PeerPort = 0;
+  // The Winsock error of the last accept that failed since Listen (0: none), e.g.
+  // a connection that was reset before it could be taken.
+  int AcceptError = 0;
   // When set, a connection whose peer address (network order) it refuses is closed
   // and the listener keeps waiting for the next one.
   std::function<bool(std::uint32_t PeerAddress)> OnAcceptFilter;

@@ -22,10 +22,12 @@ constexpr std::uint64_t kCloseNoticeMs = 1000;
 
 }  // namespace
 
-void TmsSocket::CheckPeerClose() {
+void TmsSocket::CheckPeerClose() { JudgePeerClose(true); }
+
+void TmsSocket::JudgePeerClose(bool ProbeBySend) {
   TmsWinsock& w = Winsock();
-  // Windows (and Wine) may let recv report a reset as a plain end of data; the
-  // close notification then carries the error.
+  // Windows lets the close notification carry a reset that recv reported as a
+  // plain end of data.
   if (!Blocking) {
     const std::uint64_t until = plat::TickCount64() + kCloseNoticeMs;
     for (;;) {
@@ -45,9 +47,19 @@ void TmsSocket::CheckPeerClose() {
       code = pending;
   }
   if (code == 0) {
-    // A reset that neither of the above showed fails the next recv.
+    // A reset that neither of the above showed may still fail the next recv.
     char b;
     if (w.recv(SocketHandle, &b, 1, 0) == ws::SOCKET_ERROR) {
+      const int e = w.WSAGetLastError();
+      if (e != ws::WSAEWOULDBLOCK) code = e;
+    }
+  }
+  if (code == 0 && ProbeBySend) {
+    // Wine reports a reset that came in while nobody was reading as a clean close
+    // everywhere above; only a send then still fails. A send of no bytes puts
+    // nothing on the wire and succeeds on a connection that the peer merely closed.
+    char none = 0;
+    if (w.send(SocketHandle, &none, 0, 0) == ws::SOCKET_ERROR) {
       const int e = w.WSAGetLastError();
       if (e != ws::WSAEWOULDBLOCK) code = e;
     }
@@ -86,5 +98,6 @@ void TmsSocket::FinishSending(std::int32_t Seconds) {
     plat::WaitForWork(static_cast<int>(std::min<std::uint64_t>(left, kIdleWaitMs)));
     plat::ProcessMessages();
   }
-  CheckPeerClose();
+  // Our own sending side is shut down, so the send probe would only report that.
+  JudgePeerClose(false);
 }

@@ -94,13 +94,6 @@ bool AppendAsAnotherProgram(const std::string& path, const std::string& bytes) {
   return true;
 }
 
-bool AppendAsAnotherProgram(const std::string& path, const std::string& bytes) {
-  std::ofstream out(path, std::ios::binary | std::ios::app);
-  out << bytes;
-  out.close();
-  return static_cast<bool>(out);
-}
-
 bool RunsAsRoot() { return false; }
 bool GiveToNobody(const std::string&) { return false; }
 int RunAsNobody(const std::string&, const std::string&) { return -1; }
