@@ -110,6 +110,10 @@ struct BadDownload {
   int extra;             // bytes sent beyond the file
   bool size_refused;
   bool passive;
+  // The data connection stays open this long after the bytes: a reset then comes
+  // in while the client waits (the case that Wine reports as a plain end); without
+  // it, it may come before the client has even taken the connection.
+  int hold_ms = 300;
 };
 
 class BadDownloadJob : public Integrity, public ::testing::WithParamInterface<BadDownload> {};
@@ -124,6 +128,7 @@ TEST_P(BadDownloadJob, FailsAndKeepsTheServersCopy) {
   qftest::Reply retr("150 Opening data connection.");
   retr.data.stop_after = c.stop_after;
   retr.data.reset = c.reset;
+  retr.data.hold_ms = c.hold_ms;
   if (c.extra > 0) {
     retr.data.has_payload = true;
     retr.data.payload = peer_.files["dn1.bin"] + std::string(static_cast<std::size_t>(c.extra), 'X');
@@ -153,6 +158,8 @@ const BadDownload kBadDownloads[] = {
     {"ResetAtOnceActive", 0, true, 0, false, false},
     {"ResetWithoutSizePassive", kCut, true, 0, true, true},
     {"ResetWithoutSizeActive", kCut, true, 0, true, false},
+    {"ResetAtOnceWithoutPausePassive", 0, true, 0, false, true, 0},
+    {"ResetAtOnceWithoutPauseActive", 0, true, 0, false, false, 0},
     // (3) short, orderly close
     {"ShortPassive", kCut, false, 0, false, true},
     {"ShortActive", kCut, false, 0, false, false},
@@ -228,45 +235,54 @@ TEST_P(ModeJob, LocalFileThatGrowsWhileSentIsKept) {
 // The upload's listing is cut by a reset after its first half and the server says
 // "226". The missing half names keep.bin, which exists on the server: with
 // Overwrite 0 an accepted half listing would let the upload overwrite it.
+// (The reset comes at once, or after a pause in which the client waits.)
 TEST_P(ModeJob, ListingCutByAResetFailsTheUpload) {
   for (int i = 0; i < 40; ++i) peer_.listing += FileLine("other" + std::to_string(i) + ".txt", 10);
   const std::size_t half = peer_.listing.size();
   peer_.listing += FileLine("keep.bin", 17);
   peer_.files["keep.bin"] = "the server's file";
   WriteFile(local_ / "keep.bin", "a newer local file");
-  qftest::Reply list("150 Opening data connection.");
-  list.data.stop_after = static_cast<long long>(half);
-  list.data.reset = true;
-  peer_.Script("LIST", {list});
+  for (int hold_ms : {300, 0}) {
+    SCOPED_TRACE(hold_ms);
+    qftest::Reply list("150 Opening data connection.");
+    list.data.stop_after = static_cast<long long>(half);
+    list.data.reset = true;
+    list.data.hold_ms = hold_ms;
+    peer_.Script("LIST", {list});
 
-  const int code = Run(Ini("UL", GetParam(), "Overwrite=0\r\n"));
+    const int code = Run(Ini("UL", GetParam(), "Overwrite=0\r\n"));
 
-  EXPECT_EQ(code, 5);
-  EXPECT_TRUE(CommandsOf(peer_, "STOR").empty());
-  EXPECT_EQ(peer_.files["keep.bin"], "the server's file");
-  EXPECT_EQ(ReadFile(local_ / "keep.bin"), "a newer local file");
-  CheckMarkers("UL", code, false);
-  CheckNothingLost();
-  CheckNothingOutside();
+    EXPECT_EQ(code, 5);
+    EXPECT_TRUE(CommandsOf(peer_, "STOR").empty());
+    EXPECT_EQ(peer_.files["keep.bin"], "the server's file");
+    EXPECT_EQ(ReadFile(local_ / "keep.bin"), "a newer local file");
+    CheckMarkers("UL", code, false);
+    CheckNothingLost();
+    CheckNothingOutside();
+  }
   ShowCommandsOnFailure();
 }
 
 // The same cut in the download's listing: nothing is fetched or deleted.
 TEST_P(ModeJob, ListingCutByAResetFailsTheDownload) {
   SeedRemote(3, 1000);
-  qftest::Reply list("150 Opening data connection.");
-  list.data.stop_after = static_cast<long long>(peer_.listing.size() / 2);
-  list.data.reset = true;
-  peer_.Script("LIST", {list});
+  for (int hold_ms : {300, 0}) {
+    SCOPED_TRACE(hold_ms);
+    qftest::Reply list("150 Opening data connection.");
+    list.data.stop_after = static_cast<long long>(peer_.listing.size() / 2);
+    list.data.reset = true;
+    list.data.hold_ms = hold_ms;
+    peer_.Script("LIST", {list});
 
-  const int code = Run(Ini("DL", GetParam()));
+    const int code = Run(Ini("DL", GetParam()));
 
-  EXPECT_EQ(code, 6);
-  EXPECT_TRUE(CommandsOf(peer_, "RETR").empty());
-  EXPECT_TRUE(CommandsOf(peer_, "DELE").empty());
-  CheckMarkers("DL", code, false);
-  CheckNothingLost();
-  CheckNothingOutside();
+    EXPECT_EQ(code, 6);
+    EXPECT_TRUE(CommandsOf(peer_, "RETR").empty());
+    EXPECT_TRUE(CommandsOf(peer_, "DELE").empty());
+    CheckMarkers("DL", code, false);
+    CheckNothingLost();
+    CheckNothingOutside();
+  }
   ShowCommandsOnFailure();
 }
 
