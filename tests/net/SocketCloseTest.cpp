@@ -90,6 +90,14 @@ TEST_F(CloseSocket, FinishSendingWaitsForThePeersOrderlyClose) {
 }
 
 TEST_F(CloseSocket, FinishSendingFailsOnAReset) {
+#if defined(_WIN32)
+  // Wine (8.0) reports a reset that comes in after the sending side was shut down,
+  // while the client waits, as an orderly close, and nothing that Winsock 1.1
+  // offers tells them apart there (recv, SO_ERROR and the close notification say
+  // 0, a send fails with WSAESHUTDOWN either way). The FTP client's "SIZE" after
+  // the upload is the judge in that case.
+  GTEST_SKIP() << "Wine hides a reset that follows our shutdown";
+#endif
   LoopbackPeer p;
   p.Collect(-1).Reset();
   Connect(p);
