@@ -1,4 +1,4 @@
-// The project's own Winsock 1.1 for POSIX systems: the nineteen functions that the
+// The project's own Winsock 1.1 for POSIX systems: the functions that the
 // binding (src/net/Mswsock) looks up by name, over BSD sockets. WinsockStartup
 // registers these exports under the name "wsock32.dll".
 #pragma once
