@@ -44,6 +44,18 @@ struct FileEntry {
 };
 std::vector<FileEntry> ListPlainFiles(const std::string& dir);
 
+// What shows that a file changed: its size and its last-write time (in the
+// system's own units, only ever compared for equality).
+struct FileStamp {
+  std::int64_t size = -1;
+  std::int64_t lastWrite = 0;
+  bool operator==(const FileStamp& o) const { return size == o.size && lastWrite == o.lastWrite; }
+  bool operator!=(const FileStamp& o) const { return !(*this == o); }
+};
+// The stamp of the file that `path` names now; false when there is none to read.
+bool GetFileStamp(const std::string& path, FileStamp& out);
+
+
 // Temporary files (hidden names that the search above never returns) are made by
 // CreateHiddenTempFile (temp_files.h).
 // Gives an existing file the hidden attribute (Win32); on POSIX a dot name is
