@@ -22,6 +22,11 @@
 //  - A failure while the data moves (socket error, time-out, a local file that
 //    cannot take or give its bytes) fails the operation after the server's final
 //    reply has been read, so the control connection stays in step.
+//  - A data connection counts only when it ended in an orderly close: after an
+//    upload the client shuts its sending side and waits (bounded by TimeOut) for
+//    the server's close; a reset or error at the end fails the transfer or the
+//    listing, also when the server then says "226". Sizes are checked against
+//    "SIZE" (see Store and Retrieve).
 //  - Retrieve writes into a hidden temporary file beside the local name and renames
 //    it onto that name only once the server has confirmed the transfer; a failed
 //    download leaves no partial file and does not touch an existing one.
@@ -103,9 +108,10 @@ class TmsFTPClient : public TmsClientSocket {
   // "RNFR From" (a 3xx reply required), then "RNTO To" (2xx); EmsServerError with
   // the refusing reply otherwise.
   void RenameFile(const std::string& From, const std::string& To);
-  // The size from a 2xx reply to "SIZE"; -1 for a refusal or a size word that is
-  // not a 32-bit integer.
-  std::int32_t GetFileSize(const std::string& Name);
+  // The size from a 2xx reply to "SIZE", 64-bit; -1 for a refusal or a size word
+  // that is not a whole number of bytes. The client keeps the size for a Retrieve
+  // of that name that follows (see Retrieve).
+  std::int64_t GetFileSize(const std::string& Name);
 
   // The time word of a 2xx reply to "MDTM" (digits and at most one "."); empty
   // when the server refuses it or answers something else.
@@ -119,7 +125,14 @@ class TmsFTPClient : public TmsClientSocket {
   bool RestRefused = false;
 
   // Data transfers. Each returns only after the server's final reply was accepted.
+  // Store in binary mode then asks "SIZE" of the remote name: a size other than
+  // the bytes sent fails it (a refused "SIZE" leaves the transfer's own checks as
+  // the judge). It also fails when the local file changed (size or last-write
+  // time) between its opening and the end of the transfer.
   void Store(const std::string& LocalName, const std::string& RemoteName);
+  // In binary mode, when the last GetFileSize was of this name and gave a size, the
+  // bytes received must come to that size; if they do not, "SIZE" is asked again
+  // (a file that grew meanwhile then matches) and any other count fails it.
   void Retrieve(const std::string& RemoteName, const std::string& LocalName);
   // "LIST" parsed as it arrives (see msFtpListing.h for the listing's bounds, past
   // which it fails with EmsListingTooLarge); DirList is replaced only on success.
@@ -156,13 +169,28 @@ class TmsFTPClient : public TmsClientSocket {
   void FinishTransfer();
   // Moves the data over an established data connection, keeping any error.
   void MoveData(TmsSocket* Data, TStream* Stream, std::int64_t Offset, bool IsUpload);
+  // The end-of-data rules of a data connection, all in one place: raises unless
+  // the data connection ended as a complete transfer.
+  void EndOfData(TmsSocket* Data, bool IsUpload);
+  // "SIZE" of a remote name as a plain question: the size, or -1 when the server
+  // gives none. Unlike GetFileSize it leaves the kept size alone.
+  std::int64_t AskSize(const std::string& Name);
+  // A download of `Received` bytes against the size "SIZE" gave before it
+  // (`Expected`, -1: none): a difference is asked about once more, and fails the
+  // download unless the server's size now matches.
+  void CheckReceivedSize(const std::string& RemoteName, std::int64_t Expected,
+                         std::int64_t Received);
+  // Forgets the size kept from GetFileSize.
+  void ForgetKnownSize() { KnownSizeName_.clear(); KnownSize_ = -1; }
   // While a transfer runs: the data socket waits for data at most the client's
   // TimeOut, and a timer hands a Cancel of the client on to the data socket (whose
   // own loops only watch their own flag).
   void StartCancelWatch(TmsSocket* Data);
   void StopCancelWatch();
   // Active mode: waits until the server's data connection has been accepted.
-  void WaitForServerConnection();
+  // False when the server has given its final reply and its connection was lost
+  // before it could be accepted (the listener's accept failed).
+  bool WaitForServerConnection(const TmsListenerSocketBase& Listener);
   // Whether the control connection holds unread bytes (or the server closed it).
   bool ControlReplyWaiting();
   // Fires OnDataConnection for the transfer's data connection, if it was made.
@@ -177,6 +205,9 @@ class TmsFTPClient : public TmsClientSocket {
 
   bool DataTls_ = false;  // "PROT P" accepted: data connections are TLS
   std::shared_ptr<plat::TlsSession> DataSession_;
+  // The last size that GetFileSize gave, and for which name (empty: none).
+  std::string KnownSizeName_;
+  std::int64_t KnownSize_ = -1;
   std::exception_ptr DataError_;
   bool EarlyFinal_ = false;
   plat::WindowHandle WatchWindow_ = 0;

@@ -1,4 +1,6 @@
 // TmsFTPClient: the operations that use the control connection alone.
+#include <cstdint>
+
 #include "ftp/msFTP.h"
 #include "net/msTlsErrors.h"
 #include "net/msutils.h"
@@ -12,6 +14,23 @@ void ExpectCode(int code, std::initializer_list<int> accepted, const std::string
   for (int a : accepted)
     if (code == a) return;
   throw EmsServerError(reply);
+}
+
+// A size word: decimal digits (after optional blanks and a "+"), nothing after
+// them, within 63 bits; -1 for anything else, negative numbers included.
+std::int64_t SizeWord(const std::string& word) {
+  std::size_t i = 0;
+  while (i < word.size() && word[i] == ' ') ++i;
+  if (i < word.size() && word[i] == '+') ++i;
+  if (i == word.size()) return -1;
+  std::int64_t value = 0;
+  for (; i < word.size(); ++i) {
+    const char c = word[i];
+    if (c < '0' || c > '9') return -1;
+    if (value > (INT64_MAX - (c - '0')) / 10) return -1;
+    value = value * 10 + (c - '0');
+  }
+  return value;
 }
 
 }  // namespace
@@ -30,6 +49,7 @@ void TmsFTPClient::Login() {
   std::string why;
   if (Secure != 0 && !plat::TlsAvailable(&why)) throw EmsTlsError(tfUnavailable, why);
 
+  ForgetKnownSize();  // a size from another connection says nothing here
   Connect();
   if (Secure == 2) StartTls(TlsOptions(), nullptr);
   ExpectCode(ReadReply(), {220}, LastReply);
@@ -80,11 +100,13 @@ void TmsFTPClient::Logout() {
 }
 
 void TmsFTPClient::ChangeDir(const std::string& Dir) {
+  ForgetKnownSize();  // the same name may be another file in the new folder
   SendCommand("CWD ", Dir);
   ExpectClass(2);
 }
 
 void TmsFTPClient::DeleteFile(const std::string& Name) {
+  if (Name == KnownSizeName_) ForgetKnownSize();
   SendCommand("DELE ", Name);
   ExpectClass(2);
 }
@@ -100,8 +122,18 @@ void TmsFTPClient::RenameFile(const std::string& From, const std::string& To) {
   ExpectClass(2);
 }
 
-std::int32_t TmsFTPClient::GetFileSize(const std::string& Name) {
+std::int64_t TmsFTPClient::AskSize(const std::string& Name) {
   SendCommand("SIZE ", Name);
   if (ReadReply() / 100 != 2) return -1;
-  return ExtractWordInt(LastReply, 1);
+  return SizeWord(ExtractWord(LastReply, 1, true));
+}
+
+std::int64_t TmsFTPClient::GetFileSize(const std::string& Name) {
+  ForgetKnownSize();
+  const std::int64_t size = AskSize(Name);
+  if (size >= 0) {
+    KnownSizeName_ = Name;
+    KnownSize_ = size;
+  }
+  return size;
 }

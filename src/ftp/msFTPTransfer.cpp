@@ -2,6 +2,7 @@
 // Retrieve and the listing.
 #include <cstdio>
 #include <cstring>
+#include <exception>
 #include <memory>
 #include <vector>
 
@@ -28,16 +29,37 @@ std::string DottedAddress(std::uint32_t network_order) {
          "." + std::to_string(b[3]);
 }
 
-// Runs the transfer's clean-up on the way out, also when the body raised.
-template <typename Body, typename Cleanup>
-void WithCleanup(Body body, Cleanup cleanup) {
-  try {
-    body();
-  } catch (...) {
-    cleanup();
-    throw;
+// Runs the end of a transfer when its scope is left, on every path. An error of
+// that clean-up reaches the caller when the transfer itself went well; while an
+// error of the transfer is on its way out, that error goes on and the clean-up's
+// own is dropped (it must not hide what brought us there).
+template <typename Cleanup>
+class TransferEnd {
+ public:
+  explicit TransferEnd(Cleanup cleanup)
+      : cleanup_(std::move(cleanup)), unwinding_(std::uncaught_exceptions()) {}
+  ~TransferEnd() noexcept(false) {
+    if (std::uncaught_exceptions() > unwinding_) {
+      try {
+        cleanup_();
+      } catch (...) {
+      }
+    } else {
+      cleanup_();
+    }
   }
-  cleanup();
+  TransferEnd(const TransferEnd&) = delete;
+  TransferEnd& operator=(const TransferEnd&) = delete;
+
+ private:
+  Cleanup cleanup_;
+  int unwinding_;
+};
+
+// The error text of the size checks.
+std::string SizeMismatch(const std::string& name, std::int64_t server, std::int64_t here) {
+  return "Size of " + name + " differs: " + std::to_string(server) + " bytes on the server, " +
+         std::to_string(here) + " bytes transferred";
 }
 
 }  // namespace
@@ -83,6 +105,21 @@ void TmsFTPClient::TransferData(const std::string& Command, TStream* Stream,
     ActiveTransfer(Command, Stream, Offset, IsUpload);
 }
 
+void TmsFTPClient::EndOfData(TmsSocket* Data, bool IsUpload) {
+  // In stream mode the data ends where its sender closes the connection, so a
+  // transfer is whole only when that close was an orderly one.
+  if (IsUpload) {
+    // Our close is the server's end of file. Its own close then says that it has
+    // read up to there; until it comes the bytes may still lie in buffers that a
+    // reset would throw away. Bounded by the control connection's time-out.
+    Data->FinishSending(TimeOut());
+  } else {
+    // The server closed; a reset there (which some systems let recv report as a
+    // plain end) means that data was lost.
+    Data->CheckPeerClose();
+  }
+}
+
 void TmsFTPClient::MoveData(TmsSocket* Data, TStream* Stream, std::int64_t Offset,
                             bool IsUpload) {
   try {
@@ -92,12 +129,7 @@ void TmsFTPClient::MoveData(TmsSocket* Data, TStream* Stream, std::int64_t Offse
       if (Data->TlsActive()) Data->EndTlsSending();
     } else
       Data->ReceiveStream(Stream, -1, Offset);
-    // A connection that the peer reset may still look like a normal end to the
-    // loop (the error arrives with the close notification): let that notification
-    // in and look at its error code.
-    plat::ProcessMessages();
-    if (Data->ErrorCode != 0)
-      throw EWinsockError(TmsWinsock::ErrorText(Data->ErrorCode));
+    EndOfData(Data, IsUpload);
   } catch (...) {
     // Kept, not dropped: the caller reads the final reply first (so the control
     // connection stays in step) and then raises it. Lost data is never a success.
@@ -175,59 +207,59 @@ void TmsFTPClient::PassiveTransfer(const std::string& Command, TStream* Stream,
   if (OnDataTransferStart) OnDataTransferStart(this);
   DataConnected = false;
 
-  TmsClientSocket* data = new TmsClientSocket(this);
+  auto data = std::make_unique<TmsClientSocket>(this);
   data->OnTransferProgress = [this](void* Sender, std::int32_t, std::int32_t ByteCount,
                                     std::int32_t) {
     if (OnDataTransferProgress) OnDataTransferProgress(Sender, ByteCount);
   };
   data->OnConnected = [this](void*) { DataConnected = true; };
+  TransferEnd end([&] {
+    StopCancelWatch();
+    data->Disconnect();
+    ReportDataConnection(data->RemoteAddress, data->RemotePort,
+                         data->StreamPosition - Offset);
+    data.reset();
+    if (OnDataTransferTerminate) OnDataTransferTerminate(this);
+  });
 
-  WithCleanup(
-      [&] {
-        SendLine("PASV");
-        ExpectClass(2);
-        std::string host_text;
-        std::uint16_t data_port = 0;
-        if (!ParsePasvReply(LastReply, host_text, data_port))
-          throw EmsServerError("Problems getting the parameters");
-        // The data connection goes to the host we already talk to (the proxy when
-        // one is set), never to the address the reply names.
-        data->SetHost(DottedAddress(RemoteAddress));
-        data->Port = static_cast<std::int16_t>(data_port);
-        StartCancelWatch(data);
-        data->Connect();
-        while (!DataConnected) {
-          plat::ProcessMessages();
-          if (Canceled) throw EmsCanceledError();
-        }
-        if (Offset > 0) SendRest(Offset);
-        SendLine(Command);
-        ExpectClass(1);
-        MoveData(data, Stream, Offset, IsUpload);
-      },
-      [&] {
-        StopCancelWatch();
-        data->Disconnect();
-        ReportDataConnection(data->RemoteAddress, data->RemotePort,
-                             data->StreamPosition - Offset);
-        delete data;
-        if (OnDataTransferTerminate) OnDataTransferTerminate(this);
-      });
+  SendLine("PASV");
+  ExpectClass(2);
+  std::string host_text;
+  std::uint16_t data_port = 0;
+  if (!ParsePasvReply(LastReply, host_text, data_port))
+    throw EmsServerError("Problems getting the parameters");
+  // The data connection goes to the host we already talk to (the proxy when one is
+  // set), never to the address the reply names.
+  data->SetHost(DottedAddress(RemoteAddress));
+  data->Port = static_cast<std::int16_t>(data_port);
+  StartCancelWatch(data.get());
+  data->Connect();
+  while (!DataConnected) {
+    plat::ProcessMessages();
+    if (Canceled) throw EmsCanceledError();
+  }
+  if (Offset > 0) SendRest(Offset);
+  SendLine(Command);
+  ExpectClass(1);
+  MoveData(data.get(), Stream, Offset, IsUpload);
 }
 
 // ---------------------------------------------------------------- active
 
 bool TmsFTPClient::ControlReplyWaiting() { return Closed || BytesWaiting(); }
 
-void TmsFTPClient::WaitForServerConnection() {
+bool TmsFTPClient::WaitForServerConnection(const TmsListenerSocketBase& Listener) {
   // Bounded by TimeOut, ended by Cancel, and by a final reply that the server
   // sends instead of connecting (for example 425).
   std::int32_t seconds = TimeOut() > 0 ? TimeOut() : 1;
   std::uint64_t deadline = plat::TickCount64() + static_cast<std::uint64_t>(seconds) * 1000u;
   while (true) {
     plat::ProcessMessages();
-    if (DataConnected) return;
+    if (DataConnected) return true;
     if (Canceled) throw EmsCanceledError();
+    // The server is done, and the one connection it made was reset before we
+    // could take it: nothing more will come.
+    if (EarlyFinal_ && Listener.AcceptError != 0) return false;
     if (!EarlyFinal_ && ControlReplyWaiting()) {
       // Class 2 means the server has already moved the data (its connection waits
       // in the listener's queue): keep waiting for it, the reply is used later.
@@ -244,7 +276,7 @@ void TmsFTPClient::ActiveTransfer(const std::string& Command, TStream* Stream,
   DataConnected = false;
   if (OnDataTransferStart) OnDataTransferStart(this);
 
-  TmsSimpleListenerSocket* listener = new TmsSimpleListenerSocket(this);
+  auto listener = std::make_unique<TmsSimpleListenerSocket>(this);
   listener->ServerSocket->OnTransferProgress = [this](void* Sender, std::int32_t,
                                                       std::int32_t ByteCount, std::int32_t) {
     if (OnDataTransferProgress) OnDataTransferProgress(Sender, ByteCount);
@@ -256,84 +288,107 @@ void TmsFTPClient::ActiveTransfer(const std::string& Command, TStream* Stream,
   // the listener closes at once would overwrite the listener's own record.
   std::uint32_t data_peer = 0;
   std::uint16_t data_port = 0;
-  listener->OnSLSConnectionRequested = [this, listener, &data_peer, &data_port](void*) {
+  TmsSimpleListenerSocket* accepting = listener.get();
+  listener->OnSLSConnectionRequested = [this, accepting, &data_peer, &data_port](void*) {
     DataConnected = true;
-    data_peer = listener->PeerAddress;
-    data_port = listener->PeerPort;
+    data_peer = accepting->PeerAddress;
+    data_port = accepting->PeerPort;
   };
   // Only the server we talk to may open the data connection; any other peer is
   // closed and the listener goes on waiting.
   std::uint32_t peer = RemoteAddress;
   listener->OnAcceptFilter = [peer](std::uint32_t address) { return address == peer; };
   bool listening = false;
-
-  WithCleanup(
-      [&] {
-        listener->Listen();
-        listening = true;
-
-        ws::sockaddr_in addr{};
-        std::int32_t len = sizeof addr;
-        if (msWinsock->getsockname(listener->SocketHandle, &addr, &len) == -1)
-          RaiseSocketError(msWinsock->WSAGetLastError());
-        unsigned char port_bytes[2];
-        std::memcpy(port_bytes, &addr.sin_port, 2);  // network order: high byte first
-
-        ws::sockaddr_in local{};
-        len = sizeof local;
-        if (msWinsock->getsockname(SocketHandle, &local, &len) == -1)
-          RaiseSocketError(msWinsock->WSAGetLastError());
-        unsigned char a[4];
-        std::memcpy(a, &local.sin_addr.s_addr, 4);
-
-        char line[64];
-        std::snprintf(line, sizeof line, "PORT %d,%d,%d,%d,%d,%d", a[0], a[1], a[2], a[3],
-                      port_bytes[0], port_bytes[1]);
-        SendLine(line);
-        ExpectClass(2);
-        if (Offset > 0) SendRest(Offset);
-        SendLine(Command);
-        ExpectClass(1);
-        StartCancelWatch(listener->ServerSocket);
-        WaitForServerConnection();
-        MoveData(listener->ServerSocket, Stream, Offset, IsUpload);
-        listening = false;
+  TransferEnd end([&] {
+    StopCancelWatch();
+    listener->ServerSocket->Disconnect();
+    if (listening) {
+      try {
         listener->StopListening();
-      },
-      [&] {
-        StopCancelWatch();
-        listener->ServerSocket->Disconnect();
-        if (listening) {
-          try {
-            listener->StopListening();
-          } catch (...) {
-            // The clean-up must not hide the error that brought us here.
-          }
-        }
-        ReportDataConnection(data_peer, data_port,
-                             listener->ServerSocket->StreamPosition - Offset);
-        delete listener;
-        if (OnDataTransferTerminate) OnDataTransferTerminate(this);
-      });
+      } catch (...) {
+        // The clean-up must not hide the error that brought us here.
+      }
+    }
+    ReportDataConnection(data_peer, data_port, listener->ServerSocket->StreamPosition - Offset);
+    listener.reset();
+    if (OnDataTransferTerminate) OnDataTransferTerminate(this);
+  });
+
+  listener->Listen();
+  listening = true;
+
+  ws::sockaddr_in addr{};
+  std::int32_t len = sizeof addr;
+  if (msWinsock->getsockname(listener->SocketHandle, &addr, &len) == -1)
+    RaiseSocketError(msWinsock->WSAGetLastError());
+  unsigned char port_bytes[2];
+  std::memcpy(port_bytes, &addr.sin_port, 2);  // network order: high byte first
+
+  ws::sockaddr_in local{};
+  len = sizeof local;
+  if (msWinsock->getsockname(SocketHandle, &local, &len) == -1)
+    RaiseSocketError(msWinsock->WSAGetLastError());
+  unsigned char a[4];
+  std::memcpy(a, &local.sin_addr.s_addr, 4);
+
+  char line[64];
+  std::snprintf(line, sizeof line, "PORT %d,%d,%d,%d,%d,%d", a[0], a[1], a[2], a[3],
+                port_bytes[0], port_bytes[1]);
+  SendLine(line);
+  ExpectClass(2);
+  if (Offset > 0) SendRest(Offset);
+  SendLine(Command);
+  ExpectClass(1);
+  StartCancelWatch(listener->ServerSocket);
+  if (WaitForServerConnection(*listener))
+    MoveData(listener->ServerSocket, Stream, Offset, IsUpload);
+  else  // kept like any failure of the data phase: the final reply is read already
+    DataError_ = std::make_exception_ptr(
+        EWinsockError(TmsWinsock::ErrorText(listener->AcceptError)));
+  listening = false;
+  listener->StopListening();
 }
 
 // ---------------------------------------------------------------- operations
 
 void TmsFTPClient::Store(const std::string& LocalName, const std::string& RemoteName) {
   CheckCommandArgument(RemoteName);
-  // Others may read the file while it goes out, nobody may change it.
+  if (RemoteName == KnownSizeName_) ForgetKnownSize();
+  // Others may read the file while it goes out, nobody may change it (Windows
+  // enforces that; other systems do not, hence the stamps below).
   TFileStream file(LocalName, fmOpenRead | fmShareDenyWrite);
+  plat::FileStamp opened;
+  if (!file.Stamp(opened)) throw EFOpenError("Cannot open file " + LocalName);
   SendLine(TransferType == ttBinary ? "TYPE I" : "TYPE A");
   ExpectClass(2);
   TransferData("STOR " + RemoteName, &file, 0, true);
   // A read that stopped short would send a truncated file as if it were whole.
-  if (!DataError_ && file.Position() != file.Size())
+  const std::int64_t sent = file.Position();
+  if (!DataError_ && sent != file.Size())
     DataError_ = std::make_exception_ptr(EReadError("Cannot read file " + LocalName));
   FinishTransfer();
+  // The server's own count. In ASCII mode it need not match the bytes sent (line
+  // ends may be converted), so only a binary transfer is checked; a server that
+  // refuses "SIZE" leaves the checks above as the judge.
+  if (TransferType == ttBinary) {
+    const std::int64_t stored = AskSize(RemoteName);
+    if (stored >= 0 && stored != sent) throw EmsServerError(SizeMismatch(RemoteName, stored, sent));
+  }
+  // The file must be what was opened, through the handle and under its name: bytes
+  // written meanwhile (or a file put in its place) were not sent.
+  plat::FileStamp now, named;
+  if (!file.Stamp(now) || now != opened || !plat::GetFileStamp(LocalName, named) ||
+      named != opened)
+    throw EReadError("File " + LocalName + " changed while it was sent");
 }
 
 void TmsFTPClient::Retrieve(const std::string& RemoteName, const std::string& LocalName) {
   CheckCommandArgument(RemoteName);
+  // The size the server gave for this name just before, when there is one. In
+  // ASCII mode the bytes received need not come to it (line ends).
+  const std::int64_t expected =
+      (TransferType == ttBinary && RemoteName == KnownSizeName_) ? KnownSize_ : -1;
+  ForgetKnownSize();
   // The bytes go into a new hidden file of our own beside the target (a short name
   // with a random part, created exclusively: no other file is ever opened, emptied
   // or deleted for it), which replaces the target only once the server confirmed
@@ -347,6 +402,7 @@ void TmsFTPClient::Retrieve(const std::string& RemoteName, const std::string& Lo
     ExpectClass(2);
     TransferData("RETR " + RemoteName, file.get(), 0, false);
     FinishTransfer();
+    CheckReceivedSize(RemoteName, expected, file->Position());
     bool flushed = file->Close();
     file.reset();
     if (!flushed) throw EWriteError("Cannot write file " + LocalName);
@@ -359,6 +415,16 @@ void TmsFTPClient::Retrieve(const std::string& RemoteName, const std::string& Lo
     plat::DeleteFile(temp);
     throw;
   }
+}
+
+void TmsFTPClient::CheckReceivedSize(const std::string& RemoteName, std::int64_t Expected,
+                                     std::int64_t Received) {
+  if (Expected < 0 || Received == Expected) return;
+  // A file that grew (or shrank) on the server while it was fetched now has the
+  // size that was received; any other difference means lost or foreign bytes.
+  const std::int64_t now = AskSize(RemoteName);
+  if (now != Received)
+    throw EmsServerError(SizeMismatch(RemoteName, now >= 0 ? now : Expected, Received));
 }
 
 void TmsFTPClient::ListToStream(TStream* Stream) {

@@ -48,14 +48,10 @@ void TMainForm::StoreFile(const plat::FileEntry& f) {
   }
   const std::string temp = NewRemoteTempName();
   try {
+    // Store checks the server's size of the temporary file against the bytes
+    // sent (after a binary upload): the rename, which makes the file appear, only
+    // follows a size that matched.
     msFTPClient1->Store(f.name, temp);
-    // The rename is what makes the file appear: only once the server's size of
-    // the temporary file is that of the local file (a server without "SIZE" has
-    // only its transfer reply to go by).
-    const std::int64_t stored = msFTPClient1->GetFileSize(temp);
-    if (stored >= 0 && stored != f.size)
-      throw EmsServerError("Size of " + temp + " is " + std::to_string(stored) + ", sent " +
-                           std::to_string(f.size));
     // Onto an existing file only when the server renames over it; the old file
     // is never deleted first, so a refusal leaves it as it was.
     msFTPClient1->RenameFile(temp, f.name);

@@ -129,7 +129,15 @@ bool TMainForm::UploadFiles() {
       if (!Config.Overwrite && RemoteFileExists(f.name)) continue;
       SetGaugeMax(f.size);
       LogInfo("Trasmissione - " + f.name + "  " + SizeInKB(f.size) + "KB");
+      // The upload counts only for the file as it was read: one that changed
+      // meanwhile (size or last-write time) is kept and fails the upload, so
+      // DeleteC never removes bytes that the server did not get. The client checks
+      // the time the file was open; this covers the moments before and after.
+      plat::FileStamp before, after;
+      if (!plat::GetFileStamp(f.name, before)) throw Exception("local file gone");
       WithRetries(f.name, [&] { StoreFile(f); });
+      if (!plat::GetFileStamp(f.name, after) || after != before)
+        throw Exception("local file changed while it was sent");
       if (Config.DeleteC) {
         LogInfo("Eliminazione - " + f.name);
         plat::DeleteFile(f.name);

@@ -103,6 +103,11 @@ class TmsSocket : public TmsSocketBase {
   // the progress event's ByteCount stops at 2^31-1, so a handler that must follow a
   // stream of 2 GiB or more reads the true count here.
   std::int64_t StreamPosition = 0;
+  // This connection's close notification (FD_CLOSE): whether it came, and its
+  // error part (a reset or another failure; 0 for an orderly close). Kept until the
+  // next connection, unlike ErrorCode, which every notification overwrites.
+  bool CloseNotified = false;
+  std::uint16_t CloseError = 0;
 
   // Sends all Count bytes or raises.
   void SendBuffer(const void* Buffer, std::int32_t Count);
@@ -122,6 +127,17 @@ class TmsSocket : public TmsSocketBase {
   // Receives into the stream from Offset; Expected <= 0: until the peer closes.
   // A stream that cannot take the data (short Write, EWriteError) raises.
   void ReceiveStream(TStream* Stream, std::int64_t Expected, std::int64_t Offset);
+  // The end of a connection that carried a whole transfer (MssocketClose.cpp).
+  // After sending: shuts the sending side down (the peer reads the end of the data)
+  // and waits, at most `Seconds`, for the peer to close its side; bytes it still
+  // sends are dropped. A reset or error there raises EWinsockError, the wait's end
+  // EmsTimedOutError, Cancel EmsCanceledError.
+  void FinishSending(std::int32_t Seconds);
+  // After the peer's close ended a receive: raises EWinsockError when that close
+  // was a reset (or another failure) rather than an orderly close. Reads every
+  // sign the system gives: the close notification's error, the pending error
+  // (SO_ERROR), one more recv, and a send of no bytes.
+  void CheckPeerClose();
   // Aborts the running operation (which ends with EmsCanceledError) and closes.
   void Cancel();
   // Closes the socket; nothing when there is none.
@@ -165,6 +181,8 @@ class TmsSocket : public TmsSocketBase {
  protected:
   // Ends a transfer loop: stops the counter, raises time-out or cancelation.
   void FinishLoop();
+  // CheckPeerClose; the send probe only while our sending side is open.
+  void JudgePeerClose(bool ProbeBySend);
   // Forgets the read-ahead bytes: they belong to a connection that is gone.
   void DropReadAhead() { AheadStart_ = AheadEnd_ = 0; }
   // True when a read would find bytes at once: bytes that a ReadLine read ahead
@@ -275,6 +293,9 @@ class TmsListenerSocketBase : public TmsSocketBase {
   // Address (network order) and port (host order) of the last accepted peer.
   std::uint32_t PeerAddress = 0;
   std::uint16_t PeerPort = 0;
+  // The Winsock error of the last accept that failed since Listen (0: none), e.g.
+  // a connection that was reset before it could be taken.
+  int AcceptError = 0;
   // When set, a connection whose peer address (network order) it refuses is closed
   // and the listener keeps waiting for the next one.
   std::function<bool(std::uint32_t PeerAddress)> OnAcceptFilter;

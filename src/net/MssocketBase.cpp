@@ -74,6 +74,11 @@ plat::LResult TmsSocket::HandleSocketMessage(std::uint32_t Msg, plat::WParam WPa
   if (Msg != plat::WM_SOCKET) return plat::DefWindowProc(WindowHandle, Msg, WParam, LParam);
   const auto lp = static_cast<std::int32_t>(LParam);
   ErrorCode = TmsWinsock::GetSelectError(lp);
+  if (TmsWinsock::GetSelectEvent(lp) == ws::FD_CLOSE) {
+    // Kept apart: a later notification must not wipe out how the connection ended.
+    CloseNotified = true;
+    CloseError = ErrorCode;
+  }
   if (ErrorCode != 0) return 0;  // the waiting loop reads ErrorCode
   switch (TmsWinsock::GetSelectEvent(lp)) {
     case ws::FD_READ:
@@ -115,6 +120,8 @@ void TmsSocket::ResetState() {
   Closed = false;
   Canceled = false;
   ErrorCode = 0;
+  CloseNotified = false;
+  CloseError = 0;
   RestartTimeOut();
 }
 

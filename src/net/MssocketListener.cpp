@@ -16,6 +16,7 @@ TmsListenerSocketBase::TmsListenerSocketBase(TComponent* Owner) : TmsSocketBase(
 
 void TmsListenerSocketBase::Listen() {
   TmsWinsock& w = Winsock();
+  AcceptError = 0;
   // A failing step gives up the socket made so far before it raises.
   auto fail = [&]() {
     const int code = w.WSAGetLastError();
@@ -85,7 +86,10 @@ ws::TSocket TmsListenerSocketBase::AcceptPeer() {
   std::memset(&addr, 0, sizeof addr);
   std::int32_t len = sizeof addr;
   const ws::TSocket s = w.accept(SocketHandle, &addr, &len);
-  if (s == ws::INVALID_SOCKET) RaiseSocketError(w.WSAGetLastError());
+  if (s == ws::INVALID_SOCKET) {
+    AcceptError = w.WSAGetLastError();
+    RaiseSocketError(AcceptError);
+  }
   if (OnAcceptFilter && !OnAcceptFilter(addr.sin_addr.s_addr)) {
     w.closesocket(s);
     return ws::INVALID_SOCKET;

@@ -128,6 +128,12 @@ int TmsWinsock::WSAAsyncSelect(ws::TSocket s, plat::WindowHandle hWnd, std::uint
   return QF_WS_PROC(WSAAsyncSelect)(s, hWnd, wMsg, lEvent);
 }
 
+int TmsWinsock::shutdown(ws::TSocket s, int how) { return QF_WS_PROC(shutdown)(s, how); }
+int TmsWinsock::getsockopt(ws::TSocket s, int level, int optname, char* optval,
+                           std::int32_t* optlen) {
+  return QF_WS_PROC(getsockopt)(s, level, optname, optval, optlen);
+}
+
 #undef QF_WS_PROC
 
 std::string TmsWinsock::ErrorText(int Code) {

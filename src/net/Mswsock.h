@@ -54,6 +54,10 @@ class TmsWinsock {
   int WSACancelBlockingCall();
   int WSAAsyncSelect(ws::TSocket s, plat::WindowHandle hWnd, std::uint32_t wMsg,
                      std::int32_t lEvent);
+  // Bound the same way, for the end of a data connection: the sending side shut
+  // down, and the pending error (SO_ERROR) that tells a reset from a clean close.
+  int shutdown(ws::TSocket s, int how);
+  int getsockopt(ws::TSocket s, int level, int optname, char* optval, std::int32_t* optlen);
 
   // Parts of an asynchronous notification's lParam.
   static std::uint16_t GetSelectError(std::int32_t LParam) {

@@ -44,6 +44,17 @@ struct FileEntry {
 };
 std::vector<FileEntry> ListPlainFiles(const std::string& dir);
 
+// What shows that a file changed: its size and its last-write time (in the
+// system's own units, only ever compared for equality).
+struct FileStamp {
+  std::int64_t size = -1;
+  std::int64_t lastWrite = 0;
+  bool operator==(const FileStamp& o) const { return size == o.size && lastWrite == o.lastWrite; }
+  bool operator!=(const FileStamp& o) const { return !(*this == o); }
+};
+// The stamp of the file that `path` names now; false when there is none to read.
+bool GetFileStamp(const std::string& path, FileStamp& out);
+
 // The names of every file of a folder whose name begins with `prefix`, hidden ones
 // too (no folders). For the job's own hidden bookkeeping files.
 std::vector<std::string> ListFileNamesWithPrefix(const std::string& dir, const std::string& prefix);

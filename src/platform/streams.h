@@ -6,6 +6,10 @@
 #include <string>
 #include <vector>
 
+namespace plat {
+struct FileStamp;
+}
+
 enum class TSeekOrigin { soBeginning, soCurrent, soEnd };
 
 class TStream {
@@ -61,6 +65,9 @@ class TFileStream : public TStream {
   std::int64_t Size() override;
   // Flushes and closes; false when the system reported a failure (lost data).
   bool Close();
+  // Size and last-write time of the open file (plat::GetFileStamp for a path);
+  // false when the system cannot tell or the file is closed.
+  bool Stamp(plat::FileStamp& out) const;
   const std::string& FileName() const { return name_; }
 
  private:

@@ -33,6 +33,15 @@ constexpr std::int32_t FIONBIO = static_cast<std::int32_t>(0x8004667Eu);
 // ioctlsocket command that gives the bytes waiting to be read: _IOR('f', 127, u_long).
 constexpr std::int32_t FIONREAD = 0x4004667F;
 
+// shutdown: which direction of a connection ends.
+constexpr int SD_RECEIVE = 0;
+constexpr int SD_SEND = 1;
+constexpr int SD_BOTH = 2;
+
+// getsockopt: the socket level and its pending-error option.
+constexpr int SOL_SOCKET = 0xFFFF;
+constexpr int SO_ERROR = 0x1007;
+
 // WSAAsyncSelect events (low word of the notification's lParam).
 constexpr std::int32_t FD_READ = 1;
 constexpr std::int32_t FD_WRITE = 2;
@@ -132,7 +141,7 @@ struct WSADATA {
   char* lpVendorInfo;
 };
 
-// The nineteen functions as "wsock32.dll" exports them.
+// The functions as "wsock32.dll" exports them.
 using accept_fn = TSocket(QF_STDCALL*)(TSocket s, sockaddr_in* addr, std::int32_t* addrlen);
 using bind_fn = int(QF_STDCALL*)(TSocket s, const sockaddr_in* addr, std::int32_t namelen);
 using closesocket_fn = int(QF_STDCALL*)(TSocket s);
@@ -153,5 +162,10 @@ using WSAGetLastError_fn = int(QF_STDCALL*)();
 using WSACancelBlockingCall_fn = int(QF_STDCALL*)();
 using WSAAsyncSelect_fn = int(QF_STDCALL*)(TSocket s, plat::WindowHandle hWnd,
                                            std::uint32_t wMsg, std::int32_t lEvent);
+// Used to end a data connection cleanly: the sending side is shut down, and a
+// peer's reset is told from its orderly close by the socket's pending error.
+using shutdown_fn = int(QF_STDCALL*)(TSocket s, int how);
+using getsockopt_fn = int(QF_STDCALL*)(TSocket s, int level, int optname, char* optval,
+                                       std::int32_t* optlen);
 
 }  // namespace ws

@@ -1,5 +1,10 @@
 #include "fault_os.h"
 
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <thread>
+
 #if defined(_WIN32)
 #include <windows.h>
 #else
@@ -30,6 +35,63 @@ UnreadableFile::UnreadableFile(const std::string& path) : path_(path) {
 
 UnreadableFile::~UnreadableFile() {
   if (handle_) CloseHandle(static_cast<HANDLE>(handle_));
+}
+
+namespace {
+
+// Wine's name of a Windows path on the Linux side; empty outside Wine.
+std::string UnixPathOf(const std::string& path) {
+  using Fn = char*(__cdecl*)(const wchar_t*);
+  HMODULE k = GetModuleHandleA("kernel32.dll");
+  auto fn = k ? reinterpret_cast<Fn>(GetProcAddress(k, "wine_get_unix_file_name")) : nullptr;
+  if (!fn) return {};
+  std::wstring wide(path.begin(), path.end());
+  char* unix_path = fn(wide.c_str());
+  if (!unix_path) return {};
+  std::string out = unix_path;
+  HeapFree(GetProcessHeap(), 0, unix_path);
+  return out;
+}
+
+std::int64_t SizeOf(const std::string& path) {
+  std::error_code ec;
+  const auto n = std::filesystem::file_size(path, ec);
+  return ec ? -1 : static_cast<std::int64_t>(n);
+}
+
+}  // namespace
+
+bool AppendAsAnotherProgram(const std::string& path, const std::string& bytes) {
+  const std::int64_t before = SizeOf(path);
+  // The helper files lie in the temporary folder, away from the job's folders.
+  const std::string stem = (std::filesystem::temp_directory_path() /
+                            ("qf-grow-" + std::to_string(GetTickCount()) + "-" +
+                             std::to_string(GetCurrentProcessId())))
+                               .string();
+  const std::string more = stem + ".more", script = stem + ".sh";
+  const std::string u_path = UnixPathOf(path), u_more = UnixPathOf(more),
+                    u_script = UnixPathOf(script);
+  if (before < 0 || u_path.empty()) return false;
+  std::ofstream(more, std::ios::binary) << bytes;
+  std::ofstream(script, std::ios::binary)
+      << "cat '" << u_more << "' >> '" << u_path << "'\nrm -f '" << u_more << "' '" << u_script
+      << "'\n";
+  std::string cmd = "start.exe /unix /bin/sh " + u_script;
+  STARTUPINFOA si{};
+  si.cb = sizeof si;
+  PROCESS_INFORMATION pi{};
+  if (!CreateProcessA(nullptr, &cmd[0], nullptr, nullptr, FALSE, CREATE_NO_WINDOW, nullptr,
+                      nullptr, &si, &pi))
+    return false;
+  WaitForSingleObject(pi.hProcess, 10000);
+  CloseHandle(pi.hThread);
+  CloseHandle(pi.hProcess);
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (SizeOf(path) < before + static_cast<std::int64_t>(bytes.size()) || SizeOf(more) >= 0) {
+    if (std::chrono::steady_clock::now() > end) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return true;
 }
 
 bool RunsAsRoot() { return false; }
@@ -69,6 +131,13 @@ UnreadableFile::UnreadableFile(const std::string& path) : path_(path) {
 
 UnreadableFile::~UnreadableFile() {
   if (held_) chmod(path_.c_str(), 0644);
+}
+
+bool AppendAsAnotherProgram(const std::string& path, const std::string& bytes) {
+  std::ofstream out(path, std::ios::binary | std::ios::app);
+  out << bytes;
+  out.close();
+  return static_cast<bool>(out);
 }
 
 bool RunsAsRoot() { return geteuid() == 0; }

@@ -38,6 +38,12 @@ class UnreadableFile {
   void* handle_ = nullptr;
 };
 
+// Appends `bytes` to the file as another program would, bypassing this process's
+// own opens: POSIX writes it directly (nothing there stops a writer); under Wine a
+// Linux process does it (Wine's share modes hold only among Windows programs).
+// Returns once the bytes are in the file; false when that could not be done.
+bool AppendAsAnotherProgram(const std::string& path, const std::string& bytes);
+
 // POSIX: true when this process runs as root, whom permissions do not stop.
 bool RunsAsRoot();
 // POSIX: makes the user "nobody" own the file or folder. False elsewhere.

@@ -149,7 +149,7 @@ TEST_F(FaultJob, WithoutTheNewKeysTheCommandLinesAreThoseOfToday) {
   const std::vector<std::string> want = {
       "USER joe", "PASS pw", "CWD /in",
       // upload: listing, then the file
-      "TYPE A", "PASV", "LIST", "TYPE I", "PASV", "STOR up1.bin",
+      "TYPE A", "PASV", "LIST", "TYPE I", "PASV", "STOR up1.bin", "SIZE up1.bin",
       // download: listing, size, the file, its deletion
       "TYPE A", "PASV", "LIST", "SIZE dn1.bin", "TYPE I", "PASV", "RETR dn1.bin",
       "DELE dn1.bin", "QUIT"};

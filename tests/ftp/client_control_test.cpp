@@ -218,13 +218,17 @@ TEST(ClientCommands, RefusalsRaiseTheLastReplyLine) {
 TEST(ClientCommands, GetFileSizeCases) {
   const struct {
     const char* reply;
-    std::int32_t size;
+    std::int64_t size;
   } cases[] = {
       {"213 1234", 1234},
       {"213 0", 0},
       {"213 2147483647", 2147483647},
-      {"213 2147483648", -1},   // beyond 32 bits
-      {"213 99999999999", -1},
+      {"213 2147483648", 2147483648LL},  // sizes are 64-bit
+      {"213 2200000000", 2200000000LL},
+      {"213 99999999999", 99999999999LL},
+      {"213 9223372036854775807", 9223372036854775807LL},
+      {"213 9223372036854775808", -1},   // beyond 63 bits
+      {"213 -5", -1},                    // no size
       {"213 12ab", -1},
       {"213", -1},
       {"250 77 bytes", 77},     // any 2xx reply

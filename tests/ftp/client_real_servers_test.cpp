@@ -132,3 +132,28 @@ TEST_P(ClientRealServer, ChangeFolder) {
         EXPECT_EQ(e.Message.substr(0, 3), "550") << e.Message;
       }, "CWD into a missing folder succeeded");
 }
+
+// The checks before a transfer counts, with the servers' own answers: "SIZE" after
+// a binary upload is answered and matches. The listing leaves ASCII mode, in
+// which pyftpdlib refuses "SIZE" (vsftpd answers): then no size is kept and the
+// binary download is judged by its data connection alone. ASCII transfers ask no
+// "SIZE" and round-trip a text whatever the server does with its line ends.
+TEST_P(ClientRealServer, SizeChecksWithTheServersOwnAnswers) {
+  const bool pyftpdlib = std::get<0>(GetParam()) == RealFtpServer::Kind::Pyftpdlib;
+  const std::string bytes = qftest::Pattern(70001, 5);
+  qftest::WriteAll(dir.File("s.bin"), bytes);
+  client.Store(dir.File("s.bin"), "s.bin");
+  EXPECT_TRUE(qftest::ReadAll(OnServer("s.bin")) == bytes);
+
+  client.GetDirList();
+  EXPECT_EQ(client.GetFileSize("s.bin"), pyftpdlib ? -1 : 70001);
+  client.Retrieve("s.bin", dir.File("back.bin"));
+  EXPECT_TRUE(qftest::ReadAll(dir.File("back.bin")) == bytes);
+
+  client.TransferType = ttASCII;
+  qftest::WriteAll(dir.File("t.txt"), "one\r\ntwo\r\n");
+  client.Store(dir.File("t.txt"), "t.txt");
+  client.Retrieve("t.txt", dir.File("t-back.txt"));
+  EXPECT_EQ(qftest::ReadAll(dir.File("t-back.txt")), "one\r\ntwo\r\n");
+  client.TransferType = ttBinary;
+}

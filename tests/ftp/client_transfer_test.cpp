@@ -110,13 +110,14 @@ TEST_P(ClientTransfer, CommandLinesOfStoreAndRetrieve) {
   p.client.TransferType = ttASCII;
   p.client.Retrieve("a.txt", dir.File("b.txt"));
   auto sent = p.After();
-  ASSERT_EQ(sent.size(), 6u);
+  ASSERT_EQ(sent.size(), 7u);
   EXPECT_EQ(sent[0], "TYPE I");
   EXPECT_EQ(sent[1].substr(0, 4), ModeVerb());
   EXPECT_EQ(sent[2], "STOR a.txt");
-  EXPECT_EQ(sent[3], "TYPE A");
-  EXPECT_EQ(sent[4].substr(0, 4), ModeVerb());
-  EXPECT_EQ(sent[5], "RETR a.txt");
+  EXPECT_EQ(sent[3], "SIZE a.txt");  // the server's count of a binary upload
+  EXPECT_EQ(sent[4], "TYPE A");
+  EXPECT_EQ(sent[5].substr(0, 4), ModeVerb());
+  EXPECT_EQ(sent[6], "RETR a.txt");
   EXPECT_EQ(events.starts, 2);
   EXPECT_EQ(events.terminates, 2);
   EXPECT_TRUE(p.client.DataConnected);

@@ -198,8 +198,9 @@ TEST_F(JobRun, SizesTheServerCannotGiveComeFromTheListing) {
   peer_.files["unknown.bin"] = "zz";
   peer_.listing = FileLine("big.bin", 2048) + FileLine("refused.bin", 1536) +
                   "-rw-r--r--   1 ftp      ftp      huge Jan 01 12:00 unknown.bin\r\n";
-  // A size beyond 32 bits, a refused "SIZE", and one whose listing size is no number.
-  peer_.Script("SIZE", {"213 99999999999", "550 SIZE not allowed in ASCII mode", "550 No"});
+  // A size that no 64-bit number holds, a refused "SIZE", and one whose listing size
+  // is no number.
+  peer_.Script("SIZE", {"213 99999999999999999999", "550 SIZE not allowed in ASCII mode", "550 No"});
   EXPECT_EQ(Run(Ini("DL")), 0);
   EXPECT_EQ(ReadFile(local_ / "big.bin"), peer_.files["big.bin"]);
   EXPECT_EQ(ReadFile(local_ / "refused.bin"), peer_.files["refused.bin"]);

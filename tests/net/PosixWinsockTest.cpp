@@ -264,3 +264,65 @@ TEST(PosixWinsock, BlockingRefusedConnect) {
 }
 
 }  // namespace
+
+// The two calls that end a data connection: shutdown of the sending side (the
+// peer reads the end, later sends fail with WSAESHUTDOWN) and SO_ERROR, which
+// keeps a reset this module has seen and refuses other options.
+TEST_F(Notifications, ShutdownEndsTheSendingSideOnly) {
+  LoopbackPeer peer;
+  peer.Collect(-1).Send("after").Close();
+  ws::TSocket s = ConnectedTo(peer);
+  EXPECT_EQ(w->send(s, "abc", 3, 0), 3);
+  EXPECT_EQ(w->shutdown(s, ws::SD_SEND), 0);
+  EXPECT_EQ(w->send(s, "d", 1, 0), -1);
+  EXPECT_EQ(w->WSAGetLastError(), ws::WSAESHUTDOWN);
+  // The peer read to our end, answers and closes: reading still works.
+  ASSERT_TRUE(WaitFor(ws::FD_READ));
+  char buf[16];
+  ASSERT_TRUE(nettest::PumpUntil([&] { return w->recv(s, buf, sizeof buf, 0) == 5; }));
+  EXPECT_EQ(std::string(buf, 5), "after");
+  ASSERT_TRUE(WaitFor(ws::FD_CLOSE));
+  EXPECT_EQ(w->recv(s, buf, sizeof buf, 0), 0);
+  EXPECT_EQ(peer.Received(), "abc");
+  int err = -1;
+  std::int32_t len = sizeof err;
+  EXPECT_EQ(w->getsockopt(s, ws::SOL_SOCKET, ws::SO_ERROR, reinterpret_cast<char*>(&err), &len), 0);
+  EXPECT_EQ(err, 0);
+  EXPECT_EQ(w->shutdown(s, 7), -1);
+  EXPECT_EQ(w->WSAGetLastError(), ws::WSAEINVAL);
+}
+
+TEST_F(Notifications, PendingErrorKeepsAReset) {
+  LoopbackPeer peer;
+  peer.Reset();
+  ws::TSocket s = ConnectedTo(peer);
+  ASSERT_TRUE(WaitFor(ws::FD_CLOSE));
+  for (int i = 0; i < 2; ++i) {  // read twice: it stays
+    int err = 0;
+    std::int32_t len = sizeof err;
+    EXPECT_EQ(w->getsockopt(s, ws::SOL_SOCKET, ws::SO_ERROR, reinterpret_cast<char*>(&err), &len),
+              0);
+    EXPECT_EQ(err, ws::WSAECONNRESET);
+  }
+  // A send of no bytes fails as well (nothing goes on the wire).
+  EXPECT_EQ(w->send(s, "", 0, 0), -1);
+  EXPECT_EQ(w->WSAGetLastError(), ws::WSAECONNRESET);
+  int v = 0;
+  std::int32_t len = sizeof v;
+  EXPECT_EQ(w->getsockopt(s, ws::SOL_SOCKET, 0x0004 /* SO_REUSEADDR */, reinterpret_cast<char*>(&v), &len), -1);
+  EXPECT_EQ(w->WSAGetLastError(), ws::WSAENOPROTOOPT);
+  len = 2;
+  EXPECT_EQ(w->getsockopt(s, ws::SOL_SOCKET, ws::SO_ERROR, reinterpret_cast<char*>(&v), &len), -1);
+  EXPECT_EQ(w->WSAGetLastError(), ws::WSAEFAULT);
+}
+
+TEST(PosixWinsock, ShutdownOfASocketWithoutConnection) {
+  TmsWinsock* w = msWinsock;
+  ws::TSocket s = w->socket(ws::AF_INET, ws::SOCK_STREAM, 0);
+  ASSERT_NE(s, ws::INVALID_SOCKET);
+  EXPECT_EQ(w->shutdown(s, ws::SD_SEND), -1);
+  EXPECT_EQ(w->WSAGetLastError(), ws::WSAENOTCONN);
+  EXPECT_EQ(w->closesocket(s), 0);
+  EXPECT_EQ(w->shutdown(s, ws::SD_SEND), -1);
+  EXPECT_EQ(w->WSAGetLastError(), ws::WSAENOTSOCK);
+}

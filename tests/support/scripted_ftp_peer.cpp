@@ -295,6 +295,8 @@ void ScriptedFtpPeer::Serve(std::intptr_t sock) {
         auto it = files.find(arg);
         r = it == files.end() ? Reply("550 " + arg + ": No such file.")
                               : Reply("213 " + std::to_string(it->second.size()));
+        if (size_refused_in_ascii && ascii_) r = Reply("550 SIZE not allowed in ASCII mode.");
+        if (!size_refusal.empty()) r = Reply(size_refusal);
       } else if (verb == "MDTM") {
         std::lock_guard<std::mutex> lock(mu_);
         auto it = times.find(arg);
@@ -321,6 +323,7 @@ void ScriptedFtpPeer::Serve(std::intptr_t sock) {
     }
     // A refused REST (a scripted reply of another class) leaves the offset alone.
     if (verb == "REST" && r.text.compare(0, 1, "3") == 0) rest_ = std::atoll(arg.c_str());
+    if (verb == "TYPE") ascii_ = Upper(arg).rfind("A", 0) == 0;
     if (verb == "PASV") {
       if (pasv_listen_ != kNone) CloseSock(S(pasv_listen_));
       pasv_listen_ = I(ListenOn("127.0.0.1", &pasv_port_));
@@ -422,6 +425,7 @@ void ScriptedFtpPeer::DoTransfer(std::intptr_t ctl, const std::string& verb,
   const DataPlan& plan = r.data;
   std::intptr_t data = plan.no_connect ? kNone : OpenData(r);
   if (data != kNone) {
+    if (plan.on_open) plan.on_open();
     Pause(plan.delay_ms, &stop_);
     if (verb == "STOR") {
       std::string got;
@@ -435,6 +439,18 @@ void ScriptedFtpPeer::DoTransfer(std::intptr_t ctl, const std::string& verb,
         if (limit >= 0 && static_cast<long long>(got.size()) >= limit) {
           got.resize(static_cast<std::size_t>(limit));
           break;
+        }
+      }
+      if (limit >= 0 && plan.drain_after_stop && !plan.reset) {
+        // The end of the data as the client sees it, then the rest goes nowhere.
+        shutdown(S(data), 1);  // SHUT_WR / SD_SEND
+        for (int quiet = 0; !stop_ && quiet < 200;) {
+          if (!Readable(S(data), 50)) {
+            ++quiet;
+            continue;
+          }
+          quiet = 0;
+          if (recv(S(data), chunk, sizeof chunk, 0) <= 0) break;
         }
       }
       {

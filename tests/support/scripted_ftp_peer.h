@@ -26,7 +26,8 @@
 // transfer; a preliminary text whose class is not 1 means that no data connection
 // is used. Faults: pieces, delays, silence, closing the control connection, a data
 // connection that stops early or is reset, no data connection at all, a PASV reply
-// naming another address, an active connection from another loopback address.
+// naming another address, an active connection from another loopback address, an
+// upload cut with an orderly close, a hook while the data moves, refused SIZE.
 //
 // Thread safety: the public fields are read by the peer thread; set them before
 // the client talks to the peer, or while the client is idle. Commands(),
@@ -36,6 +37,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <string>
@@ -68,6 +70,13 @@ struct DataPlan {
   // Send the final reply right after the bytes, before the hold (the data
   // connection then stays open and silent for `hold_ms` with the reply already out).
   bool final_before_hold = false;
+  // STOR with `stop_after`: end the data connection there with an orderly close
+  // (FIN) instead of a reset, then read and drop what the client still sends until
+  // it closes its side -- bytes lost without any error on the connection.
+  bool drain_after_stop = false;
+  // Run on the peer thread once the data connection is up, before any byte moves
+  // (e.g. to change a file on either side while the transfer runs).
+  std::function<void()> on_open;
 };
 
 struct Reply {
@@ -137,6 +146,11 @@ class ScriptedFtpPeer {
   // Active mode: bind the outgoing data connection to this local address first
   // (e.g. "127.0.0.2"); empty: any.
   std::string active_source;
+  // When set, every unscripted "SIZE" gets this reply (e.g. a server without SIZE).
+  std::string size_refusal;
+  // Like pyftpdlib: an unscripted "SIZE" while "TYPE A" is in force gets
+  // "550 SIZE not allowed in ASCII mode.".
+  bool size_refused_in_ascii = false;
   // What MDTM answers per remote name ("213 <time>"); a name without one gets 550.
   std::map<std::string, std::string> times;
 
@@ -172,6 +186,7 @@ class ScriptedFtpPeer {
   std::uint16_t port_port_ = 0;
   bool have_port_ = false;
   long long rest_ = 0;
+  bool ascii_ = false;  // the last TYPE of this connection was "A"
   // The name of the last accepted RNFR, until its RNTO.
   std::string rename_from_;
 };

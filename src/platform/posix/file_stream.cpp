@@ -122,3 +122,11 @@ bool TFileStream::Close() {
   if (r != 0) impl_->failed = true;
   return !impl_->failed;
 }
+
+bool TFileStream::Stamp(plat::FileStamp& out) const {
+  struct stat st;
+  if (impl_->fd < 0 || fstat(impl_->fd, &st) != 0) return false;
+  out.size = static_cast<std::int64_t>(st.st_size);
+  out.lastWrite = static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+  return true;
+}

@@ -185,6 +185,16 @@ std::vector<FileEntry> ListPlainFiles(const std::string& dir) {
   return out;
 }
 
+bool GetFileStamp(const std::string& path, FileStamp& out) {
+  struct stat st;
+  if (stat(NativePath(path).c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+  out.size = static_cast<std::int64_t>(st.st_size);
+  // Nanoseconds, as the file system keeps them: a write within the same second
+  // still shows.
+  out.lastWrite = static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+  return true;
+}
+
 std::vector<std::string> ListFileNamesWithPrefix(const std::string& dir, const std::string& prefix) {
   std::vector<std::string> out;
   std::string folder = NativePath(dir);

@@ -1,5 +1,5 @@
-// The project's own Winsock 1.1 for POSIX systems: the nineteen functions that the
-// binding (src/net/Mswsock) looks up by name, over BSD sockets. The module registry
+// The project's own Winsock 1.1 for POSIX systems: the functions that the binding
+// (src/net/Mswsock) looks up by name, over BSD sockets. The module registry
 // holds these exports under the name "wsock32.dll" from the start (modules.cpp).
 #pragma once
 #include "platform/modules.h"

@@ -1,5 +1,6 @@
 // POSIX Winsock: the socket calls (socket, bind, listen, accept, connect, send,
-// recv, closesocket, ioctlsocket, getsockname), the start-up calls, WSAAsyncSelect
+// recv, closesocket, ioctlsocket, getsockname, shutdown, getsockopt for SO_ERROR),
+// the start-up calls, WSAAsyncSelect
 // and the export table that the binding looks functions up in by name.
 #include "platform/posix/wsock32_internal.h"
 
@@ -228,6 +229,10 @@ int QF_STDCALL ws_send(ws::TSocket s, const char* buf, int len, int flags) {
     SetLastError(i.connecting ? ws::WSAEWOULDBLOCK : ws::WSAENOTCONN);
     return ws::SOCKET_ERROR;
   }
+  if (i.sendShut) {
+    SetLastError(ws::WSAESHUTDOWN);
+    return ws::SOCKET_ERROR;
+  }
   ssize_t n;
   do {
     // MSG_NOSIGNAL: a peer that went away gives an error, never SIGPIPE.
@@ -336,6 +341,55 @@ int QF_STDCALL ws_getsockname(ws::TSocket s, ws::sockaddr_in* addr, std::int32_t
   return 0;
 }
 
+int QF_STDCALL ws_shutdown(ws::TSocket s, int how) {
+  SocketInfo i;
+  if (!Known(s, &i)) return ws::SOCKET_ERROR;
+  int native;
+  switch (how) {
+    case ws::SD_RECEIVE: native = SHUT_RD; break;
+    case ws::SD_SEND: native = SHUT_WR; break;
+    case ws::SD_BOTH: native = SHUT_RDWR; break;
+    default:
+      SetLastError(ws::WSAEINVAL);
+      return ws::SOCKET_ERROR;
+  }
+  SettleConnect(s, i);
+  if (i.listening || !i.connected) {
+    SetLastError(ws::WSAENOTCONN);
+    return ws::SOCKET_ERROR;
+  }
+  if (::shutdown(i.fd, native) != 0) return FailErrno();
+  if (how != ws::SD_RECEIVE) Update(s, [](SocketInfo& x) { x.sendShut = true; });
+  return 0;
+}
+
+// Only the one option the sockets ask for: SO_ERROR, the pending error. A reset
+// that this module has seen stays the answer (as for recv and send); otherwise the
+// system's pending error, which reading clears, as in Winsock.
+int QF_STDCALL ws_getsockopt(ws::TSocket s, int level, int optname, char* optval,
+                             std::int32_t* optlen) {
+  SocketInfo i;
+  if (!Known(s, &i)) return ws::SOCKET_ERROR;
+  if (optval == nullptr || optlen == nullptr || *optlen < static_cast<std::int32_t>(sizeof(int))) {
+    SetLastError(ws::WSAEFAULT);
+    return ws::SOCKET_ERROR;
+  }
+  if (level != kSolSocket || optname != kSoError) {
+    SetLastError(ws::WSAENOPROTOOPT);
+    return ws::SOCKET_ERROR;
+  }
+  int code = i.resetError;
+  if (code == 0) {
+    int err = 0;
+    socklen_t len = sizeof err;
+    if (::getsockopt(i.fd, SOL_SOCKET, SO_ERROR, &err, &len) != 0) return FailErrno();
+    code = err == 0 ? 0 : FromErrno(err);
+  }
+  std::memcpy(optval, &code, sizeof code);
+  *optlen = static_cast<std::int32_t>(sizeof code);
+  return 0;
+}
+
 int QF_STDCALL ws_WSAAsyncSelect(ws::TSocket s, plat::WindowHandle wnd, std::uint32_t msg,
                                  std::int32_t mask) {
   SocketInfo i;
@@ -413,6 +467,8 @@ plat::ModuleExports BuildExports() {
   f["WSAGetLastError"] = reinterpret_cast<void*>(&ws_WSAGetLastError);
   f["WSACancelBlockingCall"] = reinterpret_cast<void*>(&ws_WSACancelBlockingCall);
   f["WSAAsyncSelect"] = reinterpret_cast<void*>(&ws_WSAAsyncSelect);
+  f["shutdown"] = reinterpret_cast<void*>(&ws_shutdown);
+  f["getsockopt"] = reinterpret_cast<void*>(&ws_getsockopt);
   return e;
 }
 

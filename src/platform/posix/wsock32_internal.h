@@ -19,6 +19,8 @@ constexpr int kIpprotoTcp = ws::IPPROTO_TCP;
 constexpr std::uint32_t kInaddrNone = ws::INADDR_NONE;
 constexpr std::int32_t kFionbio = ws::FIONBIO;
 constexpr std::int32_t kFionread = ws::FIONREAD;
+constexpr int kSolSocket = ws::SOL_SOCKET;
+constexpr int kSoError = ws::SO_ERROR;
 
 // The calling thread's last Winsock error (WSAGetLastError).
 void SetLastError(int code);
@@ -57,6 +59,8 @@ struct SocketInfo {
   // A connection reset stays reset: every later recv/send fails with this code,
   // as Winsock's do (the system reports the reset to one call only).
   int resetError = 0;
+  // shutdown ended the sending side: later sends fail with WSAESHUTDOWN.
+  bool sendShut = false;
 };
 
 // Registry operations; all take the registry lock themselves.

@@ -1,6 +1,7 @@
 // TFileStream on Win32: CreateFileA with the class library's share modes.
 #include "../exceptions.h"
 #include "../file_stream_kept.h"
+#include "../files.h"
 #include "../streams.h"
 // After the platform headers: <windows.h> defines WM_* as macros.
 #include "win_api.h"
@@ -117,4 +118,15 @@ bool TFileStream::Close() {
   impl_->h = INVALID_HANDLE_VALUE;
   if (!ok) impl_->failed = true;
   return !impl_->failed;
+}
+
+bool TFileStream::Stamp(plat::FileStamp& out) const {
+  BY_HANDLE_FILE_INFORMATION info;
+  if (impl_->h == INVALID_HANDLE_VALUE || !GetFileInformationByHandle(impl_->h, &info)) return false;
+  out.size = static_cast<std::int64_t>((static_cast<std::uint64_t>(info.nFileSizeHigh) << 32) |
+                                       info.nFileSizeLow);
+  out.lastWrite = static_cast<std::int64_t>(
+      (static_cast<std::uint64_t>(info.ftLastWriteTime.dwHighDateTime) << 32) |
+      info.ftLastWriteTime.dwLowDateTime);
+  return true;
 }

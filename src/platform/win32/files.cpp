@@ -120,6 +120,20 @@ std::vector<FileEntry> ListPlainFiles(const std::string& dir) {
   return out;
 }
 
+bool GetFileStamp(const std::string& path, FileStamp& out) {
+  WIN32_FILE_ATTRIBUTE_DATA d;
+  if (path.empty() || !GetFileAttributesExA(path.c_str(), GetFileExInfoStandard, &d) ||
+      (d.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY))
+    return false;
+  out.size = static_cast<std::int64_t>((static_cast<std::uint64_t>(d.nFileSizeHigh) << 32) |
+                                       d.nFileSizeLow);
+  // FILETIME units of 100 ns.
+  out.lastWrite = static_cast<std::int64_t>(
+      (static_cast<std::uint64_t>(d.ftLastWriteTime.dwHighDateTime) << 32) |
+      d.ftLastWriteTime.dwLowDateTime);
+  return true;
+}
+
 std::vector<std::string> ListFileNamesWithPrefix(const std::string& dir, const std::string& prefix) {
   std::vector<std::string> out;
   std::string pattern = dir;

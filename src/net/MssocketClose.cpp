@@ -1,0 +1,103 @@
+// TmsSocket: the end of a connection that carried a whole transfer. A stream of
+// data ends where the sender closes the connection, so the close itself is part of
+// the data: an orderly close says "that was all", a reset says "something broke".
+// These two operations make sure which one it was before a transfer counts.
+#include <algorithm>
+
+#include "net/Mssocket.h"
+#include "net/MssocketInternal.h"
+#include "net/msutils.h"
+#include "platform/message_pump.h"
+
+using mssocket_detail::kIdleWaitMs;
+using mssocket_detail::Winsock;
+
+namespace {
+
+// How long the close notification may lag behind the recv that saw the close.
+// It is posted by the time the recv returns on every system we know, so the wait
+// is normally one pass of the pump; the bound only keeps a notification that never
+// comes from holding up each transfer for long.
+constexpr std::uint64_t kCloseNoticeMs = 1000;
+
+}  // namespace
+
+void TmsSocket::CheckPeerClose() { JudgePeerClose(true); }
+
+void TmsSocket::JudgePeerClose(bool ProbeBySend) {
+  TmsWinsock& w = Winsock();
+  // Windows lets the close notification carry a reset that recv reported as a
+  // plain end of data.
+  if (!Blocking) {
+    const std::uint64_t until = plat::TickCount64() + kCloseNoticeMs;
+    for (;;) {
+      plat::ProcessMessages();
+      if (CloseNotified || Canceled || plat::TickCount64() >= until) break;
+      plat::WaitForWork(10);
+    }
+  }
+  if (Canceled) throw EmsCanceledError();
+  int code = CloseNotified ? CloseError : 0;
+  if (code == 0) {
+    // The error the system still holds for the connection, if any.
+    int pending = 0;
+    std::int32_t len = sizeof pending;
+    if (w.getsockopt(SocketHandle, ws::SOL_SOCKET, ws::SO_ERROR, reinterpret_cast<char*>(&pending),
+                     &len) == 0)
+      code = pending;
+  }
+  if (code == 0) {
+    // A reset that neither of the above showed may still fail the next recv.
+    char b;
+    if (w.recv(SocketHandle, &b, 1, 0) == ws::SOCKET_ERROR) {
+      const int e = w.WSAGetLastError();
+      if (e != ws::WSAEWOULDBLOCK) code = e;
+    }
+  }
+  if (code == 0 && ProbeBySend) {
+    // Wine reports a reset that came in while nobody was reading as a clean close
+    // everywhere above; only a send then still fails. A send of no bytes puts
+    // nothing on the wire and succeeds on a connection that the peer merely closed.
+    char none = 0;
+    if (w.send(SocketHandle, &none, 0, 0) == ws::SOCKET_ERROR) {
+      const int e = w.WSAGetLastError();
+      if (e != ws::WSAEWOULDBLOCK) code = e;
+    }
+  }
+  if (code != 0) RaiseSocketError(code);
+}
+
+void TmsSocket::FinishSending(std::int32_t Seconds) {
+  TmsWinsock& w = Winsock();
+  if (w.shutdown(SocketHandle, ws::SD_SEND) == ws::SOCKET_ERROR) {
+    const int code = w.WSAGetLastError();
+    if (!Canceled) RaiseSocketError(code);
+  }
+  if (Canceled) throw EmsCanceledError();
+  const std::uint64_t limit = static_cast<std::uint64_t>(std::max<std::int32_t>(Seconds, 1)) * 1000u;
+  const std::uint64_t deadline = plat::TickCount64() + limit;
+  char buffer[4096];
+  for (;;) {
+    LastResult = RecvBuffer(buffer, sizeof buffer);
+    if (Canceled) throw EmsCanceledError();
+    if (LastResult == 0) {
+      Closed = true;
+      break;
+    }
+    if (LastResult > 0) {
+      // Nothing is due from the peer on this connection; what comes is dropped.
+      if (!Blocking) plat::ProcessMessagesAfterProgress();
+      continue;
+    }
+    const int code = w.WSAGetLastError();
+    if (code != ws::WSAEWOULDBLOCK) RaiseSocketError(code);
+    if (CloseNotified && CloseError != 0) RaiseSocketError(CloseError);
+    const std::uint64_t now = plat::TickCount64();
+    if (now >= deadline) throw EmsTimedOutError();
+    const std::uint64_t left = deadline - now;
+    plat::WaitForWork(static_cast<int>(std::min<std::uint64_t>(left, kIdleWaitMs)));
+    plat::ProcessMessages();
+  }
+  // Our own sending side is shut down, so the send probe would only report that.
+  JudgePeerClose(false);
+}
