@@ -9,6 +9,7 @@
 #include "ftp/msFTP.h"
 #include "ftp/msFtpListing.h"
 #include "net/Mswsock.h"
+#include "net/msTlsErrors.h"
 #include "net/msutils.h"
 #include "net/msutils_words.h"
 #include "platform/exceptions.h"
@@ -401,7 +402,14 @@ void TmsFTPClient::Retrieve(const std::string& RemoteName, const std::string& Lo
     SendLine(TransferType == ttBinary ? "TYPE I" : "TYPE A");
     ExpectClass(2);
     TransferData("RETR " + RemoteName, file.get(), 0, false);
-    FinishTransfer();
+    try {
+      FinishTransfer();
+    } catch (const EmsTlsError& e) {
+      // A TLS data connection that ended without the server's close_notify may
+      // have lost its tail; it still counts when the bytes came to the size that
+      // the server gave for the file (some servers never send the close).
+      if (e.Failure != tfCut || expected < 0 || file->Position() != expected) throw;
+    }
     CheckReceivedSize(RemoteName, expected, file->Position());
     bool flushed = file->Close();
     file.reset();

@@ -332,6 +332,24 @@ TEST_F(JobTls, DataCutWithoutCloseNotifyFailsAndDeletesNothing) {
   EXPECT_TRUE(fs::is_empty(local_));
 }
 
+// The same missing close_notify after every byte of a file whose size the server
+// gave: the bytes came to that size, so the download counts and the server's copy
+// goes.
+TEST_F(JobTls, DataWithoutCloseNotifyCountsWhenItMatchesTheSize) {
+  QF_NEED_TLS();
+  const TestCertificates& certs = TestCertificates::Get();
+  ASSERT_TRUE(certs.ok()) << certs.error();
+  qftest::TlsFtpPeer peer("unclosed", certs.CertFile("good"), certs.KeyFile("good"));
+  ASSERT_TRUE(peer.ok()) << peer.error();
+  const int code = Run(Ini("127.0.0.1:" + std::to_string(peer.port()), "joe", "pw", true, "/in",
+                           "DL", "Secure=1\r\nDeleteS=1\r\nCertificate=" +
+                                     certs.Fingerprint("good") + "\r\n"));
+  EXPECT_EQ(code, 0);
+  const std::vector<std::string> cmds = peer.Commands();
+  EXPECT_EQ(std::count(cmds.begin(), cmds.end(), "DELE cut.bin"), 1);
+  EXPECT_EQ(ReadFile(local_ / "cut.bin").size(), 100000u);
+}
+
 }  // namespace
 
 namespace {

@@ -12,6 +12,8 @@ Modes:
   cut-data     "SIZE" is refused (the size is unknown) and "RETR" sends the file,
                then closes the data connection without a TLS close_notify and
                still answers "226"
+  unclosed     "SIZE" answers 100000 and "RETR" sends all of it, then closes the
+               data connection without a TLS close_notify and answers "226"
   normal       everything as a well-behaved server
 """
 import os
@@ -118,7 +120,7 @@ def serve(conn, ctx, log, mode):
                 ds.unwrap().close()
             else:
                 ds.sendall(PAYLOAD)
-                if mode == "cut-data":
+                if mode in ("cut-data", "unclosed"):
                     # No close_notify: the TCP connection just ends.
                     ds.shutdown(socket.SHUT_RDWR)
                     ds.close()
