@@ -166,22 +166,34 @@ bool WriteText(const std::string& path, const std::string& text) {
   return WriteFileText(path, text, O_WRONLY | O_CREAT | O_TRUNC);
 }
 
-std::vector<FileEntry> ListPlainFiles(const std::string& dir) {
-  std::vector<FileEntry> out;
+namespace {
+
+// Calls visit(path, name) for every entry of folder `dir` ("." when empty).
+template <typename Visit>
+void ForEachEntry(const std::string& dir, Visit visit) {
   std::string folder = NativePath(dir);
   if (folder.empty()) folder = ".";
   DIR* d = opendir(folder.c_str());
-  if (!d) return out;
+  if (!d) return;
   if (folder.back() != '/') folder += '/';
   while (dirent* e = readdir(d)) {
     const std::string name = e->d_name;
-    if (name.empty() || name[0] == '.') continue;  // hidden, and "." / ".."
-    struct stat st;
-    // stat follows links: a link to a regular file counts, one to a folder does not.
-    if (stat((folder + name).c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
-    out.push_back({name, static_cast<std::int64_t>(st.st_size)});
+    visit(folder + name, name);
   }
   closedir(d);
+}
+
+}  // namespace
+
+std::vector<FileEntry> ListPlainFiles(const std::string& dir) {
+  std::vector<FileEntry> out;
+  ForEachEntry(dir, [&](const std::string& path, const std::string& name) {
+    if (name.empty() || name[0] == '.') return;  // hidden, and "." / ".."
+    struct stat st;
+    // stat follows links: a link to a regular file counts, one to a folder does not.
+    if (stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return;
+    out.push_back({name, static_cast<std::int64_t>(st.st_size)});
+  });
   return out;
 }
 
@@ -197,20 +209,13 @@ bool GetFileStamp(const std::string& path, FileStamp& out) {
 
 std::vector<std::string> ListFileNamesWithPrefix(const std::string& dir, const std::string& prefix) {
   std::vector<std::string> out;
-  std::string folder = NativePath(dir);
-  if (folder.empty()) folder = ".";
-  DIR* d = opendir(folder.c_str());
-  if (!d) return out;
-  if (folder.back() != '/') folder += '/';
-  while (dirent* e = readdir(d)) {
-    const std::string name = e->d_name;
-    if (name.compare(0, prefix.size(), prefix) != 0 || name == "." || name == "..") continue;
+  ForEachEntry(dir, [&](const std::string& path, const std::string& name) {
+    if (name.compare(0, prefix.size(), prefix) != 0 || name == "." || name == "..") return;
     struct stat st;
     // Not followed: a link is no file of ours.
-    if (lstat((folder + name).c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
+    if (lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return;
     out.push_back(name);
-  }
-  closedir(d);
+  });
   return out;
 }
 

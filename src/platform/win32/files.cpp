@@ -99,24 +99,36 @@ bool WriteText(const std::string& path, const std::string& text) {
   return WriteFileText(path, text, CREATE_ALWAYS, false);
 }
 
-std::vector<FileEntry> ListPlainFiles(const std::string& dir) {
-  std::vector<FileEntry> out;
+namespace {
+
+// Calls visit(data) for every entry that the search of folder `dir` finds.
+template <typename Visit>
+void ForEachEntry(const std::string& dir, Visit visit) {
   std::string pattern = dir;
   if (!pattern.empty() && !IsPathSeparator(pattern.back())) pattern += '\\';
   pattern += "*.*";
   WIN32_FIND_DATAA fd;
   HANDLE h = FindFirstFileA(pattern.c_str(), &fd);
-  if (h == INVALID_HANDLE_VALUE) return out;
+  if (h == INVALID_HANDLE_VALUE) return;
+  do {
+    visit(fd);
+  } while (FindNextFileA(h, &fd));
+  FindClose(h);
+}
+
+}  // namespace
+
+std::vector<FileEntry> ListPlainFiles(const std::string& dir) {
+  std::vector<FileEntry> out;
   // Ordinary, read-only and archive files: folders, hidden and system files (and
   // the volume label) are left out; other attributes do not matter.
   const DWORD excluded = FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | 0x8;
-  do {
-    if (fd.dwFileAttributes & excluded) continue;
+  ForEachEntry(dir, [&](const WIN32_FIND_DATAA& fd) {
+    if (fd.dwFileAttributes & excluded) return;
     const std::int64_t size =
         (static_cast<std::int64_t>(fd.nFileSizeHigh) << 32) | static_cast<std::int64_t>(fd.nFileSizeLow);
     out.push_back({fd.cFileName, size});
-  } while (FindNextFileA(h, &fd));
-  FindClose(h);
+  });
   return out;
 }
 
@@ -136,18 +148,11 @@ bool GetFileStamp(const std::string& path, FileStamp& out) {
 
 std::vector<std::string> ListFileNamesWithPrefix(const std::string& dir, const std::string& prefix) {
   std::vector<std::string> out;
-  std::string pattern = dir;
-  if (!pattern.empty() && !IsPathSeparator(pattern.back())) pattern += '\\';
-  pattern += "*.*";
-  WIN32_FIND_DATAA fd;
-  HANDLE h = FindFirstFileA(pattern.c_str(), &fd);
-  if (h == INVALID_HANDLE_VALUE) return out;
-  do {
-    if (fd.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | 0x400 /* reparse point */)) continue;
+  ForEachEntry(dir, [&](const WIN32_FIND_DATAA& fd) {
+    if (fd.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | 0x400 /* reparse point */)) return;
     const std::string name = fd.cFileName;
     if (name.compare(0, prefix.size(), prefix) == 0) out.push_back(name);
-  } while (FindNextFileA(h, &fd));
-  FindClose(h);
+  });
   return out;
 }
 
