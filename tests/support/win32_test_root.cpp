@@ -1,0 +1,95 @@
+// Adding and removing the test root in the ROOT store (crypt32).
+#include "win32_test_root.h"
+
+#include "tls_test_certs.h"
+
+#if defined(_WIN32)
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <vector>
+
+#include <windows.h>
+#include <wincrypt.h>
+#endif
+
+namespace qftest {
+
+#if defined(_WIN32)
+namespace {
+
+HCERTSTORE OpenRoot() {
+  return CertOpenStore(CERT_STORE_PROV_SYSTEM_A, 0, 0, CERT_SYSTEM_STORE_CURRENT_USER, "ROOT");
+}
+
+std::string SubjectName(PCCERT_CONTEXT cert) {
+  char name[512] = {};
+  CertGetNameStringA(cert, CERT_NAME_SIMPLE_DISPLAY_TYPE, 0, nullptr, name, sizeof name);
+  return name;
+}
+
+// Deletes the test roots for which `doomed(name)` holds; only names that start
+// with the test prefix are looked at, so that no real root is ever touched.
+template <typename Pred>
+void RemoveRoots(Pred doomed) {
+  HCERTSTORE root = OpenRoot();
+  if (!root) return;
+  const std::string prefix = TestCertificates::kRootPrefix;
+  std::vector<PCCERT_CONTEXT> found;
+  for (PCCERT_CONTEXT cert = nullptr; (cert = CertEnumCertificatesInStore(root, cert)) != nullptr;) {
+    const std::string name = SubjectName(cert);
+    if (name.compare(0, prefix.size(), prefix) == 0 && doomed(name))
+      found.push_back(CertDuplicateCertificateContext(cert));
+  }
+  for (PCCERT_CONTEXT cert : found) CertDeleteCertificateFromStore(cert);  // frees it too
+  if (!found.empty()) CertControlStore(root, 0, CERT_STORE_CTRL_COMMIT, nullptr);
+  CertCloseStore(root, 0);
+}
+
+std::string ReadText(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
+}
+
+}  // namespace
+
+TrustedTestRoot::TrustedTestRoot(const TestCertificates& certs) : name_(certs.RootName()) {
+  // A root's name ends in the name of its certificate folder under /tmp.
+  const std::size_t prefix = std::string(TestCertificates::kRootPrefix).size();
+  RemoveRoots([&](const std::string& name) {
+    std::error_code ec;
+    return name != name_ &&
+           !std::filesystem::exists(TestCertificates::LocalPath("/tmp/" + name.substr(prefix)), ec);
+  });
+  const std::string der = ReadText(TestCertificates::LocalPath(certs.CaDerFile()));
+  HCERTSTORE root = OpenRoot();
+  if (!root) {
+    error_ = "cannot open the ROOT store (error " + std::to_string(GetLastError()) + ")";
+    return;
+  }
+  if (der.empty() ||
+      !CertAddEncodedCertificateToStore(root, X509_ASN_ENCODING,
+                                        reinterpret_cast<const BYTE*>(der.data()),
+                                        static_cast<DWORD>(der.size()),
+                                        CERT_STORE_ADD_REPLACE_EXISTING, nullptr) ||
+      !CertControlStore(root, 0, CERT_STORE_CTRL_COMMIT, nullptr)) {
+    error_ = "cannot add the test root " + certs.CaDerFile() + " to the ROOT store (error " +
+             std::to_string(GetLastError()) + ")";
+  }
+  CertCloseStore(root, 0);
+}
+
+TrustedTestRoot::~TrustedTestRoot() {
+  RemoveRoots([&](const std::string& name) { return name == name_; });
+}
+
+#else
+
+TrustedTestRoot::TrustedTestRoot(const TestCertificates& certs) : name_(certs.RootName()) {}
+TrustedTestRoot::~TrustedTestRoot() = default;
+
+#endif
+
+}  // namespace qftest
