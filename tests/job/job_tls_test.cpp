@@ -207,7 +207,17 @@ TEST_P(JobTlsCertificate, AcceptedOrRefusedLikeALogin) {
   ASSERT_TRUE(certs.ok()) << certs.error();
 #if defined(_WIN32)
   // Trust comes from the prefix's ROOT store, which holds the test root only while
-  // this case runs (its own process under CTest).
+  // this case runs. Wine's chain engine reads the roots once per process, at the
+  // first chain: a case that needs the other answer runs in a process of its own
+  // (as every case does under CTest). Pinned certificates build no chain.
+  static int chain_trusts_root = -1;  // no chain built yet
+  if (!*c.pin) {
+    if (chain_trusts_root >= 0 && chain_trusts_root != static_cast<int>(c.trust_test_root)) {
+      EXPECT_EQ(qftest::RunThisCaseAlone(), 0) << "the case, run alone, failed (output above)";
+      return;
+    }
+    chain_trusts_root = c.trust_test_root;
+  }
   std::unique_ptr<qftest::TrustedTestRoot> trusted;
   if (c.trust_test_root) {
     trusted = std::make_unique<qftest::TrustedTestRoot>(certs);

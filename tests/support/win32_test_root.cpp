@@ -4,11 +4,13 @@
 #include "tls_test_certs.h"
 
 #if defined(_WIN32)
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <vector>
 
+#include <gtest/gtest.h>
 #include <windows.h>
 #include <wincrypt.h>
 #endif
@@ -53,16 +55,33 @@ std::string ReadText(const std::string& path) {
   return ss.str();
 }
 
+const char kOwnerFile[] = "/root-owner";
+
+// A root whose program is gone: its certificate folder is gone (the program ended
+// without removing the root) or the process that added it no longer runs (it was
+// stopped before it could).
+bool Abandoned(const std::string& folder) {
+  std::error_code ec;
+  if (!std::filesystem::exists(TestCertificates::LocalPath(folder), ec)) return true;
+  const std::string owner = ReadText(TestCertificates::LocalPath(folder + kOwnerFile));
+  if (owner.empty()) return false;  // its program is still setting up
+  HANDLE process = OpenProcess(SYNCHRONIZE, FALSE, std::strtoul(owner.c_str(), nullptr, 10));
+  if (!process) return true;
+  const bool ended = WaitForSingleObject(process, 0) == WAIT_OBJECT_0;
+  CloseHandle(process);
+  return ended;
+}
+
 }  // namespace
 
 TrustedTestRoot::TrustedTestRoot(const TestCertificates& certs) : name_(certs.RootName()) {
   // A root's name ends in the name of its certificate folder under /tmp.
   const std::size_t prefix = std::string(TestCertificates::kRootPrefix).size();
   RemoveRoots([&](const std::string& name) {
-    std::error_code ec;
-    return name != name_ &&
-           !std::filesystem::exists(TestCertificates::LocalPath("/tmp/" + name.substr(prefix)), ec);
+    return name != name_ && Abandoned("/tmp/" + name.substr(prefix));
   });
+  std::ofstream(TestCertificates::LocalPath(certs.Dir() + kOwnerFile), std::ios::binary)
+      << GetCurrentProcessId();
   const std::string der = ReadText(TestCertificates::LocalPath(certs.CaDerFile()));
   HCERTSTORE root = OpenRoot();
   if (!root) {
@@ -83,6 +102,25 @@ TrustedTestRoot::TrustedTestRoot(const TestCertificates& certs) : name_(certs.Ro
 
 TrustedTestRoot::~TrustedTestRoot() {
   RemoveRoots([&](const std::string& name) { return name == name_; });
+}
+
+int RunThisCaseAlone() {
+  const ::testing::TestInfo* info = ::testing::UnitTest::GetInstance()->current_test_info();
+  char exe[MAX_PATH] = {};
+  GetModuleFileNameA(nullptr, exe, sizeof exe);
+  std::string cmd = std::string("\"") + exe + "\" --gtest_filter=" + info->test_suite_name() +
+                    "." + info->name();
+  STARTUPINFOA si{};
+  si.cb = sizeof si;
+  PROCESS_INFORMATION pi{};
+  if (!CreateProcessA(nullptr, &cmd[0], nullptr, nullptr, TRUE, 0, nullptr, nullptr, &si, &pi))
+    return -1;
+  WaitForSingleObject(pi.hProcess, INFINITE);
+  DWORD code = 1;
+  GetExitCodeProcess(pi.hProcess, &code);
+  CloseHandle(pi.hThread);
+  CloseHandle(pi.hProcess);
+  return static_cast<int>(code);
 }
 
 #else

@@ -18,10 +18,16 @@ namespace qftest {
 
 class TestCertificates;
 
+// Runs the current test case again in a new process of this program and gives its
+// exit code (0: it passed); for a case that needs other trusted roots than the
+// chain engine of this process has taken. Win32 only.
+int RunThisCaseAlone();
+
 class TrustedTestRoot {
  public:
-  // Removes the roots that test programs left behind when they ended early (those
-  // whose certificate folder is gone), then adds the root of `certs`.
+  // Removes the roots that test programs left behind when they were stopped early
+  // (those whose certificate folder is gone or whose process no longer runs), then
+  // adds the root of `certs`.
   explicit TrustedTestRoot(const TestCertificates& certs);
   ~TrustedTestRoot();
   TrustedTestRoot(const TrustedTestRoot&) = delete;
