@@ -20,6 +20,28 @@ namespace qftest {
 #if defined(_WIN32)
 namespace {
 
+// Wine commits a store by writing back every certificate it held when it was
+// opened: a program that opened the store before another one removed its root
+// would bring that root back with its own commit. So every change, from opening
+// the store to closing it, is made under one lock of all the programs of the
+// prefix.
+class StoreLock {
+ public:
+  StoreLock() : mutex_(CreateMutexA(nullptr, FALSE, "QuorinFTP test root store")) {
+    if (mutex_) WaitForSingleObject(mutex_, 60000);  // an abandoned lock is taken over too
+  }
+  ~StoreLock() {
+    if (!mutex_) return;
+    ReleaseMutex(mutex_);
+    CloseHandle(mutex_);
+  }
+  StoreLock(const StoreLock&) = delete;
+  StoreLock& operator=(const StoreLock&) = delete;
+
+ private:
+  HANDLE mutex_;
+};
+
 HCERTSTORE OpenRoot() {
   return CertOpenStore(CERT_STORE_PROV_SYSTEM_A, 0, 0, CERT_SYSTEM_STORE_CURRENT_USER, "ROOT");
 }
@@ -34,6 +56,7 @@ std::string SubjectName(PCCERT_CONTEXT cert) {
 // with the test prefix are looked at, so that no real root is ever touched.
 template <typename Pred>
 void RemoveRoots(Pred doomed) {
+  StoreLock lock;
   HCERTSTORE root = OpenRoot();
   if (!root) return;
   const std::string prefix = TestCertificates::kRootPrefix;
@@ -83,6 +106,7 @@ TrustedTestRoot::TrustedTestRoot(const TestCertificates& certs) : name_(certs.Ro
   std::ofstream(TestCertificates::LocalPath(certs.Dir() + kOwnerFile), std::ios::binary)
       << GetCurrentProcessId();
   const std::string der = ReadText(TestCertificates::LocalPath(certs.CaDerFile()));
+  StoreLock lock;
   HCERTSTORE root = OpenRoot();
   if (!root) {
     error_ = "cannot open the ROOT store (error " + std::to_string(GetLastError()) + ")";
