@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <memory>
 #include <regex>
 #include <string>
 #include <vector>
@@ -22,6 +23,7 @@
 #include "support/scripted_ftp_peer.h"
 #include "support/tls_ftp_peer.h"
 #include "support/tls_test_certs.h"
+#include "support/win32_test_root.h"
 
 using jobtest::Exists;
 using jobtest::ReadFile;
@@ -191,7 +193,7 @@ struct CertCase {
   const char* name;
   const char* server_cert;  // which certificate vsftpd shows
   const char* pin;          // whose fingerprint Certificate holds ("" none)
-  bool trust_test_root;     // SSL_CERT_FILE names the test root
+  bool trust_test_root;     // the test root is trusted (SSL_CERT_FILE, or the ROOT store)
   const char* host;         // how Server names the host
   int expected;
 };
@@ -201,11 +203,27 @@ class JobTlsCertificate : public JobTls, public ::testing::WithParamInterface<Ce
 TEST_P(JobTlsCertificate, AcceptedOrRefusedLikeALogin) {
   QF_NEED_TLS();
   const CertCase& c = GetParam();
-#if defined(_WIN32)
-  if (c.trust_test_root) GTEST_SKIP() << "the test root is given to OpenSSL through SSL_CERT_FILE (native)";
-#endif
   const TestCertificates& certs = TestCertificates::Get();
   ASSERT_TRUE(certs.ok()) << certs.error();
+#if defined(_WIN32)
+  // Trust comes from the prefix's ROOT store, which holds the test root only while
+  // this case runs. Wine's chain engine reads the roots once per process, at the
+  // first chain: a case that needs the other answer runs in a process of its own
+  // (as every case does under CTest). Pinned certificates build no chain.
+  static int chain_trusts_root = -1;  // no chain built yet
+  if (!*c.pin) {
+    if (chain_trusts_root >= 0 && chain_trusts_root != static_cast<int>(c.trust_test_root)) {
+      EXPECT_EQ(qftest::RunThisCaseAlone(), 0) << "the case, run alone, failed (output above)";
+      return;
+    }
+    chain_trusts_root = c.trust_test_root;
+  }
+  std::unique_ptr<qftest::TrustedTestRoot> trusted;
+  if (c.trust_test_root) {
+    trusted = std::make_unique<qftest::TrustedTestRoot>(certs);
+    ASSERT_TRUE(trusted->ok()) << trusted->error();
+  }
+#endif
   RealFtpServer server(RealFtpServer::Kind::Vsftpd, ServerTls(c.server_cert, false));
   ASSERT_TRUE(server.ok()) << server.error();
   WriteFile(fs::path(server.root()) / "a.txt", "protected bytes");
@@ -241,14 +259,14 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, JobTlsCertificate,
     ::testing::Values(
         CertCase{"PinMatches", "good", "good", false, "127.0.0.1", 0},
-        CertCase{"PinOfSelfSignedMatches", "selfsigned", "selfsigned", false, "127.0.0.1", 0},
-        CertCase{"PinMismatch", "good", "selfsigned", true, "127.0.0.1", 3},
+        CertCase{"PinOfSelfSignedMatches", "self", "self", false, "127.0.0.1", 0},
+        CertCase{"PinMismatch", "good", "self", true, "127.0.0.1", 3},
         CertCase{"TrustedRootByAddress", "good", "", true, "127.0.0.1", 0},
         CertCase{"TrustedRootByName", "good", "", true, "localhost", 0},
         CertCase{"UntrustedRoot", "good", "", false, "127.0.0.1", 3},
-        CertCase{"SelfSigned", "selfsigned", "", true, "127.0.0.1", 3},
+        CertCase{"SelfSigned", "self", "", true, "127.0.0.1", 3},
         CertCase{"Expired", "expired", "", true, "127.0.0.1", 3},
-        CertCase{"WrongName", "wrongname", "", true, "127.0.0.1", 3}),
+        CertCase{"WrongName", "other", "", true, "127.0.0.1", 3}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // Values of Secure that are neither plain nor TLS never reach the server.

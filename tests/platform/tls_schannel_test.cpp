@@ -1,14 +1,15 @@
 // The SChannel TLS engine against a real TLS server (Python's ssl module, OpenSSL
 // underneath) on loopback, with throw-away certificates made by the openssl tool
-// when the program starts. The engine only transforms bytes: a small blocking
-// Winsock driver here carries them.
+// when the program starts (tls_test_certs.h). The engine only transforms bytes: a
+// small blocking Winsock driver here carries them.
 //
-// The test root is added to the current user's ROOT store of the (private) Wine
-// prefix before any chain is built in this process, and removed again at the end
-// (Wine shows no confirmation box for that, unlike Windows).
+// The test root is trusted (win32_test_root.h) before any chain is built in this
+// process, and taken away again at the end.
 #include "platform/modules.h"
 #include "platform/sha256.h"
 #include "platform/tls.h"
+#include "support/tls_test_certs.h"
+#include "support/win32_test_root.h"
 
 #include <gtest/gtest.h>
 
@@ -16,13 +17,13 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <memory>
 #include <sstream>
 #include <thread>
 
 // After the platform headers: <windows.h> renames LoadLibrary and friends.
 #include <winsock2.h>
 #include <windows.h>
-#include <wincrypt.h>
 
 namespace {
 
@@ -62,24 +63,24 @@ bool RunShell(const std::string& script) {
   return true;
 }
 
-const char kRootName[] = "QuorinFTP SChannel Test Root";
-const wchar_t kRootNameW[] = L"QuorinFTP SChannel Test Root";
-
 // The certificates and the server, made once for the whole program.
 class TlsPeer : public ::testing::Environment {
  public:
   void SetUp() override {
     WSADATA d;
     WSAStartup(MAKEWORD(2, 2), &d);
+    const qftest::TestCertificates& certs = qftest::TestCertificates::Get();
+    if (!certs.ok()) {
+      error_ = certs.error();
+      return;
+    }
     const auto tick = std::chrono::steady_clock::now().time_since_epoch().count();
     base_ = "/tmp/qf-tlswin-" + std::to_string(tick % 1000000000);
     fs::create_directories(Local(base_));
     std::ofstream(Local(base_ + "/start.sh"), std::ios::binary)
         << "echo $$ >" << base_ << "/pid\n"
-        << "sh " << SupportDir() << "/tls_test_certs.sh " << base_ << " '" << kRootName << "'"
-        << " >" << base_ << "/certs.log 2>&1 || exit 1\n"
-        << "exec /usr/bin/python3 " << SupportDir() << "/tls_echo_server.py " << base_
-        << " good other expired self good-ask >" << base_ << "/server.log 2>&1\n";
+        << "exec /usr/bin/python3 " << SupportDir() << "/tls_echo_server.py " << certs.Dir()
+        << " " << base_ << " good other expired self good-ask >" << base_ << "/server.log 2>&1\n";
     if (!RunShell(base_ + "/start.sh")) {
       error_ = "cannot start the TLS test server through start /unix";
       return;
@@ -91,48 +92,17 @@ class TlsPeer : public ::testing::Environment {
     int port = 0;
     while (ports >> name >> port) ports_[name] = static_cast<std::uint16_t>(port);
     if (ports_.size() != 5) {
-      error_ = "the TLS test server did not start: " + ReadText(Local(base_ + "/certs.log")) +
-               ReadText(Local(base_ + "/server.log"));
+      error_ = "the TLS test server did not start: " + ReadText(Local(base_ + "/server.log"));
       return;
     }
     for (const char* n : {"ca", "good", "other", "expired", "self"})
-      fingerprints_[n] = Trim(ReadText(Local(base_ + "/" + n + ".fp")));
-    // The store keeps a change only once it is committed (Wine writes it to the
-    // prefix's registry then), and the chain engine reads the registry.
-    RemoveTestRoots();
-    const std::string ca = ReadText(Local(base_ + "/ca.der"));
-    HCERTSTORE root = OpenRoot();
-    if (!root ||
-        !CertAddEncodedCertificateToStore(
-            root, X509_ASN_ENCODING, reinterpret_cast<const BYTE*>(ca.data()),
-            static_cast<DWORD>(ca.size()), CERT_STORE_ADD_REPLACE_EXISTING, nullptr) ||
-        !CertControlStore(root, 0, CERT_STORE_CTRL_COMMIT, nullptr)) {
-      error_ = "cannot add the test root to the ROOT store";
-    }
-    if (root) CertCloseStore(root, 0);
-  }
-
-  static HCERTSTORE OpenRoot() {
-    return CertOpenStore(CERT_STORE_PROV_SYSTEM_A, 0, 0, CERT_SYSTEM_STORE_CURRENT_USER, "ROOT");
-  }
-
-  // Test roots of this program: this run's and those of runs that ended early.
-  // The name is this program's own, so roots of other test programs stay.
-  static void RemoveTestRoots() {
-    HCERTSTORE root = OpenRoot();
-    if (!root) return;
-    for (int i = 0; i < 100; ++i) {
-      PCCERT_CONTEXT cert = CertFindCertificateInStore(
-          root, X509_ASN_ENCODING, 0, CERT_FIND_SUBJECT_STR_W, kRootNameW, nullptr);
-      if (!cert) break;
-      CertDeleteCertificateFromStore(cert);  // frees the context as well
-    }
-    CertControlStore(root, 0, CERT_STORE_CTRL_COMMIT, nullptr);
-    CertCloseStore(root, 0);
+      fingerprints_[n] = certs.HexFingerprint(n);
+    trusted_ = std::make_unique<qftest::TrustedTestRoot>(certs);
+    if (!trusted_->ok()) error_ = trusted_->error();
   }
 
   void TearDown() override {
-    RemoveTestRoots();
+    trusted_.reset();
     const std::string pid = Trim(ReadText(Local(base_ + "/pid")));
     if (!pid.empty()) {
       std::ofstream(Local(base_ + "/stop.sh"), std::ios::binary)
@@ -161,6 +131,7 @@ class TlsPeer : public ::testing::Environment {
   std::string base_, error_;
   std::map<std::string, std::uint16_t> ports_;
   std::map<std::string, std::string> fingerprints_;
+  std::unique_ptr<qftest::TrustedTestRoot> trusted_;
 };
 
 TlsPeer* g_peer = static_cast<TlsPeer*>(::testing::AddGlobalTestEnvironment(new TlsPeer));

@@ -1,10 +1,11 @@
 #!/usr/bin/python3
 """Loopback TLS server for the TLS engine tests.
 
-    tls_echo_server.py <cert folder> <name>...
+    tls_echo_server.py <cert folder> <folder> <name>...
 
-Serves each certificate <name>.pem/<name>.key of the folder on its own port of
-127.0.0.1 and writes "<name> <port>" lines to <folder>/ports when all listen.
+Serves each certificate <name>.pem/<name>.key of the cert folder (as
+tls_test_certs.sh makes them) on its own port of 127.0.0.1 and writes
+"<name> <port>" lines to <folder>/ports when all listen.
 A name "<name>-ask" serves <name> and asks the client for a certificate (one
 issued by ca.pem; the client may send none).
 After the handshake the client sends command lines:
@@ -21,15 +22,7 @@ import ssl
 import sys
 import threading
 
-
-def read_line(conn):
-    line = b""
-    while not line.endswith(b"\n"):
-        part = conn.recv(1)
-        if not part:
-            return None
-        line += part
-    return line.decode().strip()
+from tls_peer_common import listen_loopback, read_line, server_context, write_whole
 
 
 def read_exact(conn, n):
@@ -49,6 +42,7 @@ def serve(conn):
             line = read_line(conn)
             if line is None:
                 return
+            line = line.decode().strip()
             word, _, arg = line.partition(" ")
             if word == "ECHO":
                 conn.sendall(read_exact(conn, int(arg)))
@@ -83,15 +77,10 @@ def serve(conn):
 
 
 def listen(folder, name):
-    ctx = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
     cert = name[:-len("-ask")] if name.endswith("-ask") else name
-    ctx.load_cert_chain(os.path.join(folder, cert + ".pem"), os.path.join(folder, cert + ".key"))
-    if cert != name:
-        ctx.verify_mode = ssl.CERT_OPTIONAL
-        ctx.load_verify_locations(os.path.join(folder, "ca.pem"))
-    sock = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
-    sock.bind(("127.0.0.1", 0))
-    sock.listen(16)
+    ctx = server_context(os.path.join(folder, cert + ".pem"), os.path.join(folder, cert + ".key"),
+                         os.path.join(folder, "ca.pem") if cert != name else None)
+    sock = listen_loopback(16)
 
     def accept_loop():
         while True:
@@ -112,12 +101,9 @@ def listen(folder, name):
 
 
 def main():
-    folder, names = sys.argv[1], sys.argv[2:]
-    ports = ["%s %d\n" % (name, listen(folder, name)) for name in names]
-    tmp = os.path.join(folder, "ports.tmp")
-    with open(tmp, "w") as f:
-        f.writelines(ports)
-    os.rename(tmp, os.path.join(folder, "ports"))
+    certs, folder, names = sys.argv[1], sys.argv[2], sys.argv[3:]
+    ports = ["%s %d\n" % (name, listen(certs, name)) for name in names]
+    write_whole(os.path.join(folder, "ports"), "".join(ports))
     threading.Event().wait()
 
 

@@ -21,21 +21,17 @@ import socket
 import ssl
 import sys
 
+from tls_peer_common import listen_loopback, read_line, server_context, write_whole
+
 PAYLOAD = bytes((i * 7 + 3) % 251 for i in range(100000))
 
 
 def main():
     folder, cert, key, mode = sys.argv[1:5]
-    ctx = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
-    ctx.load_cert_chain(cert, key)
+    ctx = server_context(cert, key)
     log = open(os.path.join(folder, "commands"), "a")
-    srv = socket.socket()
-    srv.bind(("127.0.0.1", 0))
-    srv.listen(5)
-    tmp = os.path.join(folder, "port.tmp")
-    with open(tmp, "w") as f:
-        f.write(str(srv.getsockname()[1]))
-    os.rename(tmp, os.path.join(folder, "port"))
+    srv = listen_loopback(5)
+    write_whole(os.path.join(folder, "port"), str(srv.getsockname()[1]))
     while True:
         conn, _ = srv.accept()
         try:
@@ -47,25 +43,16 @@ def main():
             conn.close()
 
 
-def readline(s):
-    line = b""
-    while not line.endswith(b"\n"):
-        b = s.recv(1)
-        if not b:
-            return None
-        line += b
-    return line.rstrip(b"\r\n").decode("latin-1")
-
-
 def serve(conn, ctx, log, mode):
     s = conn
     s.sendall(b"220 TLS peer ready\r\n")
     pasv = None
     active = None
     while True:
-        line = readline(s)
+        line = read_line(s)
         if line is None:
             return
+        line = line.rstrip(b"\r\n").decode("latin-1")
         log.write(line + "\n")
         log.flush()
         verb = line.split(" ")[0].upper()
@@ -95,9 +82,7 @@ def serve(conn, ctx, log, mode):
         elif verb == "PASV":
             if pasv:
                 pasv.close()
-            pasv = socket.socket()
-            pasv.bind(("127.0.0.1", 0))
-            pasv.listen(1)
+            pasv = listen_loopback(1)
             p = pasv.getsockname()[1]
             reply("227 Entering Passive Mode (127,0,0,1,%d,%d)." % (p // 256, p % 256))
             active = None

@@ -1,12 +1,15 @@
 // Throw-away certificates for the FTP-over-TLS tests, made once per test program
-// with the openssl tool in a folder of their own (removed at exit):
-//   "good"       signed by the test root, for IP 127.0.0.1 and DNS localhost
-//   "wrongname"  signed by the test root, for DNS other.invalid only
-//   "expired"    signed by the test root, for 127.0.0.1, valid 2020 only
-//   "selfsigned" its own issuer, for 127.0.0.1
-// The test root is CaFile(); point OpenSSL at it with SSL_CERT_FILE. Paths are
-// Linux paths (what the servers are given); LocalPath() is how this program opens
-// them (drive Z: under Wine).
+// by tls_test_certs.sh (the openssl tool) in a folder of their own, removed at exit:
+//   "good"     signed by the test root, for IP 127.0.0.1 and DNS localhost
+//   "other"    signed by the test root, for DNS other.example only
+//   "expired"  signed by the test root, for 127.0.0.1 and localhost, valid 2020 only
+//   "self"     its own issuer, for 127.0.0.1 and localhost
+//   "ca"       the test root itself
+// The test root is trusted nowhere until a test says so: natively with
+// SSL_CERT_FILE=CaFile(), on win32 with a TrustedTestRoot (win32_test_root.h).
+// Its name, RootName(), is this program's own, so that programs that run at the
+// same time never take each other's root away. Paths are Linux paths (what the
+// servers are given); LocalPath() is how this program opens them (Z: under Wine).
 #pragma once
 #include <string>
 
@@ -19,12 +22,21 @@ class TestCertificates {
 
   bool ok() const { return ok_; }
   const std::string& error() const { return error_; }
+  const std::string& Dir() const { return dir_; }
   std::string CaFile() const { return dir_ + "/ca.pem"; }
-  std::string CertFile(const std::string& name) const { return dir_ + "/" + name + ".crt"; }
+  std::string CaDerFile() const { return dir_ + "/ca.der"; }
+  std::string CertFile(const std::string& name) const { return dir_ + "/" + name + ".pem"; }
   std::string KeyFile(const std::string& name) const { return dir_ + "/" + name + ".key"; }
-  // SHA-256 fingerprint of the certificate as openssl prints it ("AB:CD:...").
+  const std::string& RootName() const { return root_name_; }
+  // SHA-256 fingerprint of the certificate as the openssl tool prints it
+  // ("AB:CD:..."), the way users paste it.
   std::string Fingerprint(const std::string& name) const;
+  // The same as 64 lower-case hex digits.
+  std::string HexFingerprint(const std::string& name) const;
   static std::string LocalPath(const std::string& unix_path);
+
+  // Roots of test programs are named kRootPrefix + the name of their folder.
+  static constexpr const char* kRootPrefix = "QuorinFTP Test Root ";
 
   TestCertificates();
   ~TestCertificates();
@@ -33,6 +45,7 @@ class TestCertificates {
   bool ok_ = false;
   std::string error_;
   std::string dir_;
+  std::string root_name_;
 };
 
 }  // namespace qftest

@@ -1,5 +1,6 @@
 #!/bin/sh
-# Throw-away certificates for the TLS tests, made with the openssl tool:
+# Throw-away certificates for the TLS tests, made with the openssl tool (run for
+# every test program by tls_test_certs.cpp):
 #   tls_test_certs.sh <folder> [<root name>]
 # ca.pem/.der     a test root named <root name> (default "QuorinFTP Test Root"), not
 #                 trusted anywhere until a test adds it
@@ -8,6 +9,7 @@
 # expired.*       issued by the root for localhost and 127.0.0.1, valid in 2020 only
 # self.*          self-signed for localhost and 127.0.0.1
 # <name>.fp       SHA-256 fingerprint of <name>.pem (64 lower-case hex digits)
+# Keys are readable by all: the FTP servers of the tests may read them as another user.
 # Writes <folder>/certs.ok last, when everything is there.
 set -eu
 dir=$1
@@ -62,4 +64,5 @@ for n in ca good other expired self; do
   openssl x509 -in "$n.pem" -outform DER -out "$n.der"
   openssl x509 -in "$n.pem" -noout -fingerprint -sha256 | sed 's/.*=//; s/://g' | tr 'A-F' 'a-f' >"$n.fp"
 done
+chmod 644 ./*.key
 touch certs.ok
