@@ -54,6 +54,7 @@
 #include "ftp/msFtpCls.h"
 #include "ftp/msFtpTypes.h"
 #include "net/Mssocket.h"
+#include "net/msutils.h"
 #include "platform/component.h"
 #include "platform/streams.h"
 
@@ -64,6 +65,14 @@ using TmsDataTransferProgressEvent = std::function<void(void* Sender, std::int32
 using TmsDataConnectionEvent =
     std::function<void(void* Sender, const std::string& Address, std::uint16_t Port,
                        std::int64_t ByteCount)>;
+
+// A transfer whose bytes do not come to the size that the server gives for the
+// file: the data connection lost bytes although it ended without an error.
+class EmsTransferSizeError : public EmsServerError {
+ public:
+  using EmsServerError::EmsServerError;
+  const char* ClassName() const override { return "EmsTransferSizeError"; }
+};
 
 class TmsFTPClient : public TmsClientSocket {
  public:

@@ -373,7 +373,7 @@ void TmsFTPClient::Store(const std::string& LocalName, const std::string& Remote
   // refuses "SIZE" leaves the checks above as the judge.
   if (TransferType == ttBinary) {
     const std::int64_t stored = AskSize(RemoteName);
-    if (stored >= 0 && stored != sent) throw EmsServerError(SizeMismatch(RemoteName, stored, sent));
+    if (stored >= 0 && stored != sent) throw EmsTransferSizeError(SizeMismatch(RemoteName, stored, sent));
   }
   // The file must be what was opened, through the handle and under its name: bytes
   // written meanwhile (or a file put in its place) were not sent.
@@ -432,7 +432,7 @@ void TmsFTPClient::CheckReceivedSize(const std::string& RemoteName, std::int64_t
   // size that was received; any other difference means lost or foreign bytes.
   const std::int64_t now = AskSize(RemoteName);
   if (now != Received)
-    throw EmsServerError(SizeMismatch(RemoteName, now >= 0 ? now : Expected, Received));
+    throw EmsTransferSizeError(SizeMismatch(RemoteName, now >= 0 ? now : Expected, Received));
 }
 
 void TmsFTPClient::ListToStream(TStream* Stream) {

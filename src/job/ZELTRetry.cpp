@@ -6,6 +6,7 @@
 #include "ftp/msFTP.h"
 #include "job/ZELTunit.h"
 #include "net/Mswsock.h"
+#include "net/msTlsErrors.h"
 #include "net/msutils.h"
 #include "platform/exceptions.h"
 #include "platform/files.h"
@@ -38,6 +39,12 @@ Failure Classify(std::exception_ptr e, const TmsFTPClient& client) {
     return Failure::kLineLost;
   } catch (const EWinsockError&) {
     return Failure::kLineLost;
+  } catch (const EmsTransferSizeError&) {
+    // Bytes lost on a data connection that ended as if whole: a cut.
+    return Failure::kTransient;
+  } catch (const EmsTlsError& t) {
+    // A TLS data connection that ended without its close: a cut too.
+    return t.Failure == tfCut ? Failure::kTransient : Failure::kPermanent;
   } catch (const EmsServerError& s) {
     if (IsTransientReply(s.Message)) return Failure::kTransient;
     // A control connection that the server closed ends its reply early: the

@@ -63,6 +63,22 @@ TEST_P(RetryJob, DownloadCutHalfWayIsFetchedWholeAfterASecondLogin) {
   DumpOnFailure();
 }
 
+// Half of the file, an orderly close and a lying "226": the byte count against
+// "SIZE" shows the cut, which is tried again like any other.
+TEST_P(RetryJob, DownloadShortOfItsSizeIsFetchedAgain) {
+  SeedRemote(2, kFileSize);
+  qftest::Reply r("150 Opening data connection.");
+  r.data.stop_after = kHalf;
+  peer_.Script("RETR", {r});
+  const int code = Run(Ini("DL", GetParam(), "Retries=3\r\n"));
+  EXPECT_EQ(code, 0);
+  CheckNothingLost();
+  CheckAllMoved(false, true);
+  EXPECT_EQ(Count(Messages(), "Nuovo tentativo 1 di 3 - dn1.bin"), 1);
+  EXPECT_EQ(Count(peer_.Commands(), "RETR dn1.bin"), 2);
+  DumpOnFailure();
+}
+
 TEST_P(RetryJob, UploadWhoseDataConnectionIsResetTwiceGoesThroughOnTheThirdTry) {
   SeedLocal(1, kFileSize);
   peer_.listing = FileLine("elsewhere.txt", 5);
