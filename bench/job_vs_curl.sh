@@ -32,6 +32,8 @@
 # bc (installed with apt-get if missing).
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
+# shellcheck source=bench/common.sh
+. "$here/bench/common.sh"
 size_mib=1024 files=1000 listing=100000 runs=3 delay=5 build="" keep=0 passive=0 dir= tls=0
 while [ $# -gt 0 ]; do
   case "$1" in
@@ -102,20 +104,11 @@ trap cleanup EXIT
 # A port that nobody listens on, with the 200 above it for passive data connections,
 # below the system's range of ephemeral ports (the job's own listeners and every
 # client socket take theirs from that range, thousands in one run).
-port_free() { ! (exec 3<>"/dev/tcp/127.0.0.1/$1") 2>/dev/null; }
 eph_low=$(cut -f1 /proc/sys/net/ipv4/ip_local_port_range 2>/dev/null || echo 32768)
 for _ in $(seq 20); do
   port=$((10000 + RANDOM % (eph_low - 10400)))
   port_free "$port" && break
 done
-wait_port() { # pid port
-  for _ in $(seq 100); do
-    kill -0 "$1" 2>/dev/null || return 1
-    (exec 3<>"/dev/tcp/127.0.0.1/$2") 2>/dev/null && return 0
-    sleep 0.1
-  done
-  return 1
-}
 
 # --- the server -----------------------------------------------------------------
 # vsftpd logs each connection and each completed transfer (not each command) to

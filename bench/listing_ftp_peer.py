@@ -8,9 +8,9 @@ Usage: listing_ftp_peer.py PORT ENTRIES [NAME_LENGTH]   (listens on 127.0.0.1 on
 With PORT 0 the system chooses a free port, which the peer prints on its first line.
 Each line is about 70 bytes with the default name length (16): 2 000 000 entries are
 a listing of about 140 MB. Passive data connections only."""
-import socket
 import sys
-import threading
+
+from ftp_peer_sockets import accept_data, passive_listener, serve_forever
 
 PORT, ENTRIES = int(sys.argv[1]), int(sys.argv[2])
 NAME_LENGTH = int(sys.argv[3]) if len(sys.argv) > 3 else 16
@@ -44,24 +44,13 @@ def serve(conn):
         elif verb in ("CWD", "TYPE"):
             send("200 ok")
         elif verb == "PASV":
-            if data_listener:
-                data_listener.close()
-            data_listener = socket.socket()
-            data_listener.bind(("127.0.0.1", 0))
-            data_listener.listen(1)
-            data_listener.settimeout(30)
-            p = data_listener.getsockname()[1]
-            send("227 Entering Passive Mode (127,0,0,1,%d,%d)" % (p // 256, p % 256))
+            data_listener = passive_listener(data_listener, send)
         elif verb == "LIST" and data_listener:
             send("150 here it comes")
-            try:
-                d, _ = data_listener.accept()
-            except OSError:
-                send("425 no data connection")
+            d = accept_data(data_listener, send)
+            data_listener = None
+            if d is None:
                 continue
-            finally:
-                data_listener.close()
-                data_listener = None
             try:
                 for block in lines(ENTRIES):
                     d.sendall(block)
@@ -78,15 +67,4 @@ def serve(conn):
             send("502 not here")
 
 
-def main():
-    s = socket.socket()
-    s.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
-    s.bind(("127.0.0.1", PORT))
-    s.listen(4)
-    print(s.getsockname()[1], flush=True)
-    while True:
-        c, _ = s.accept()
-        threading.Thread(target=serve, args=(c,), daemon=True).start()
-
-
-main()
+serve_forever(PORT, 4, serve)

@@ -33,6 +33,8 @@
 # matter. Not part of the test run. Needs vsftpd, python3-pyftpdlib, wine, Xvfb.
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
+# shellcheck source=bench/common.sh
+. "$here/bench/common.sh"
 files=1000 size=1024 runs=2 native=$here/build/native servers="vsftpd pyftpdlib" managed=N
 passive=0 dir= keep=0 win32s=()
 while [ $# -gt 0 ]; do
@@ -104,15 +106,6 @@ if printf '%s\n' "${targets[@]}" | grep -q '|win32|'; then
 fi
 
 # --- the servers -------------------------------------------------------------------
-port_free() { ! (exec 3<>"/dev/tcp/127.0.0.1/$1") 2>/dev/null; }
-wait_port() { # pid port
-  for _ in $(seq 100); do
-    kill -0 "$1" 2>/dev/null || return 1
-    (exec 3<>"/dev/tcp/127.0.0.1/$2") 2>/dev/null && return 0
-    sleep 0.1
-  done
-  return 1
-}
 root=$work/root
 mkdir -p "$root/pub/small"
 chmod 555 "$root"; chmod 777 "$root/pub"

@@ -11,10 +11,10 @@ The pause is DELAY seconds, or N seconds for a session whose user name is "waitN
 peer appends "wait-begin RETR <time>", "wait-end RETR <time>" and
 "final-reply-sent <time>" lines to it, so the caller can check that the pause really
 happened inside the transfer command."""
-import socket
 import sys
-import threading
 import time
+
+from ftp_peer_sockets import accept_data, passive_listener, serve_forever
 
 PORT, DELAY = int(sys.argv[1]), float(sys.argv[2])
 LOG = sys.argv[3] if len(sys.argv) > 3 else None
@@ -55,24 +55,13 @@ def serve(conn):
         elif verb == "SIZE":
             send("213 %d" % len(PAYLOAD))
         elif verb == "PASV":
-            if data_listener:
-                data_listener.close()
-            data_listener = socket.socket()
-            data_listener.bind(("127.0.0.1", 0))
-            data_listener.listen(1)
-            data_listener.settimeout(30)
-            p = data_listener.getsockname()[1]
-            send("227 Entering Passive Mode (127,0,0,1,%d,%d)" % (p // 256, p % 256))
+            data_listener = passive_listener(data_listener, send)
         elif verb in ("LIST", "RETR") and data_listener:
             send("150 here it comes")
-            try:
-                d, _ = data_listener.accept()
-            except OSError:
-                send("425 no data connection")
+            d = accept_data(data_listener, send)
+            data_listener = None
+            if d is None:
                 continue
-            finally:
-                data_listener.close()
-                data_listener = None
             d.sendall(LISTING if verb == "LIST" else PAYLOAD)
             d.close()
             if verb == "RETR":
@@ -89,11 +78,4 @@ def serve(conn):
             send("502 not here")
 
 
-srv = socket.socket()
-srv.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
-srv.bind(("127.0.0.1", PORT))
-srv.listen(5)
-print(srv.getsockname()[1], flush=True)
-while True:
-    c, _ = srv.accept()
-    threading.Thread(target=serve, args=(c,), daemon=True).start()
+serve_forever(PORT, 5, serve)

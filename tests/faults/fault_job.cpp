@@ -222,4 +222,11 @@ std::string FaultJob::ErrorFileMessage() {
   return tail;
 }
 
+std::vector<std::string> ArgumentsOf(qftest::ScriptedFtpPeer& peer, const std::string& verb) {
+  std::vector<std::string> out;
+  for (const auto& c : peer.Commands())
+    if (c.rfind(verb + " ", 0) == 0) out.push_back(c.substr(verb.size() + 1));
+  return out;
+}
+
 }  // namespace faults

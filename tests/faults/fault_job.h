@@ -70,4 +70,7 @@ class FaultJob : public ::testing::Test {
   double seconds_ = 0;
 };
 
+// The arguments of every command `verb` the peer received, in order.
+std::vector<std::string> ArgumentsOf(qftest::ScriptedFtpPeer& peer, const std::string& verb);
+
 }  // namespace faults

@@ -1,5 +1,7 @@
 #include "fault_os.h"
 
+#include "support/child_process.h"
+
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -76,16 +78,7 @@ bool AppendAsAnotherProgram(const std::string& path, const std::string& bytes) {
   std::ofstream(script, std::ios::binary)
       << "cat '" << u_more << "' >> '" << u_path << "'\nrm -f '" << u_more << "' '" << u_script
       << "'\n";
-  std::string cmd = "start.exe /unix /bin/sh " + u_script;
-  STARTUPINFOA si{};
-  si.cb = sizeof si;
-  PROCESS_INFORMATION pi{};
-  if (!CreateProcessA(nullptr, &cmd[0], nullptr, nullptr, FALSE, CREATE_NO_WINDOW, nullptr,
-                      nullptr, &si, &pi))
-    return false;
-  WaitForSingleObject(pi.hProcess, 10000);
-  CloseHandle(pi.hThread);
-  CloseHandle(pi.hProcess);
+  if (!qftest::RunShell(u_script, nullptr)) return false;
   const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
   while (SizeOf(path) < before + static_cast<std::int64_t>(bytes.size()) || SizeOf(more) >= 0) {
     if (std::chrono::steady_clock::now() > end) return false;

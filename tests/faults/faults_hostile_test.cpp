@@ -18,13 +18,6 @@ using jobtest::WriteFile;
 namespace faults {
 namespace {
 
-std::vector<std::string> CommandsOf(qftest::ScriptedFtpPeer& peer, const std::string& verb) {
-  std::vector<std::string> out;
-  for (const auto& c : peer.Commands())
-    if (c.rfind(verb + " ", 0) == 0) out.push_back(c.substr(verb.size() + 1));
-  return out;
-}
-
 // Names that would write outside the local folder, name a folder or carry control
 // characters are never sized, fetched or deleted; the one plain name is.
 TEST_F(FaultJob, ListedNamesOutsideTheFolderOrWithControlCharactersAreIgnored) {
@@ -54,7 +47,7 @@ TEST_F(FaultJob, ListedNamesOutsideTheFolderOrWithControlCharactersAreIgnored) {
   EXPECT_EQ(Run(Ini("DL", true)), 0);
   const std::vector<std::string> fetched = {"cr", "split", "ok.txt"};
   for (const char* verb : {"SIZE", "RETR", "DELE"})
-    EXPECT_EQ(CommandsOf(peer_, verb), fetched) << verb;
+    EXPECT_EQ(ArgumentsOf(peer_, verb), fetched) << verb;
   EXPECT_EQ(ReadFile(inbox_ / "ok.txt"), "fine");
   EXPECT_TRUE(FaultJob::Names(local_).empty());
   std::vector<std::string> in_inbox = FaultJob::Names(inbox_);
@@ -76,8 +69,8 @@ TEST_F(FaultJob, LocalNamesThatWouldInjectACommandAreNeverSent) {
   WriteFile(local_ / "lf\nname.txt", "y");
   WriteFile(local_ / "plain.txt", "z");
   EXPECT_EQ(Run(Ini("UL", true)), 0);
-  EXPECT_EQ(CommandsOf(peer_, "STOR"), std::vector<std::string>{"plain.txt"});
-  EXPECT_TRUE(CommandsOf(peer_, "DELE").empty());
+  EXPECT_EQ(ArgumentsOf(peer_, "STOR"), std::vector<std::string>{"plain.txt"});
+  EXPECT_TRUE(ArgumentsOf(peer_, "DELE").empty());
   EXPECT_EQ(peer_.files["keep.txt"], "the server's file");
   EXPECT_TRUE(Exists(local_ / "evil\r\nDELE keep.txt"));
   EXPECT_TRUE(Exists(local_ / "lf\nname.txt"));
@@ -116,7 +109,7 @@ TEST_F(FaultJob, TailOfALongReplyLineNeverPassesForTheFinalReply) {
   r.final_text = "426 Connection closed; transfer aborted.";
   peer_.Script("RETR", {r});
   EXPECT_EQ(Run(Ini("DL", true)), 6);
-  EXPECT_TRUE(CommandsOf(peer_, "DELE").empty());
+  EXPECT_TRUE(ArgumentsOf(peer_, "DELE").empty());
   EXPECT_EQ(peer_.files.count("dn1.bin"), 1u);
   CheckNothingLost();
   CheckNothingOutside();
@@ -129,7 +122,7 @@ TEST_F(FaultJob, MultiLineReplyThatNeverEndsTimesOut) {
   SeedRemote(1, 100);
   EXPECT_EQ(Run(Ini("DL", true)), 4);
   EXPECT_EQ(ErrorFileMessage(), ErrorLineOf(4));
-  EXPECT_TRUE(CommandsOf(peer_, "RETR").empty());
+  EXPECT_TRUE(ArgumentsOf(peer_, "RETR").empty());
   EXPECT_GT(seconds_, 25.0);
   EXPECT_LT(seconds_, 2 * 30 + 20.0);
   CheckNothingLost();
@@ -166,7 +159,7 @@ TEST_F(FaultJob, ActiveConnectionsFromAnotherAddressAreRefused) {
   peer_.Script("STOR", {decoy("")});
   peer_.Script("RETR", {decoy(std::string(20000, 'D'))});
   EXPECT_EQ(Run(Ini("SY", false)), 0);
-  EXPECT_TRUE(CommandsOf(peer_, "RETR") == std::vector<std::string>{"dn1.bin"});
+  EXPECT_TRUE(ArgumentsOf(peer_, "RETR") == std::vector<std::string>{"dn1.bin"});
   EXPECT_EQ(peer_.files.count("planted.bin"), 1u);
   peer_.files.erase("planted.bin");
   remote_orig_.erase("planted.bin");
@@ -212,7 +205,7 @@ TEST_F(FaultJob, DataBeyondThePromisedSizeIsTakenUntilTheServerEndsIt) {
   flood.data.payload = std::string(8u << 20, 'x');
   peer_.Script("LIST", {flood});
   EXPECT_EQ(Run(Ini("DL", true)), 0);
-  EXPECT_TRUE(CommandsOf(peer_, "RETR") == std::vector<std::string>{"flood.bin"});
+  EXPECT_TRUE(ArgumentsOf(peer_, "RETR") == std::vector<std::string>{"flood.bin"});
   CheckNothingOutside();
 }
 

@@ -21,13 +21,6 @@ using jobtest::WriteFile;
 namespace faults {
 namespace {
 
-std::vector<std::string> CommandsOf(qftest::ScriptedFtpPeer& peer, const std::string& verb) {
-  std::vector<std::string> out;
-  for (const auto& c : peer.Commands())
-    if (c.rfind(verb + " ", 0) == 0) out.push_back(c.substr(verb.size() + 1));
-  return out;
-}
-
 std::vector<std::string> Sorted(std::vector<std::string> v) {
   std::sort(v.begin(), v.end());
   return v;
@@ -54,7 +47,7 @@ TEST_F(NamesJob, FilesNamedLikeTemporaryFilesAreOrdinaryFiles) {
 
   // Received files stay in the local folder, beside the user's.
   EXPECT_EQ(Run(Ini("DL", true, "LocalInbox=0\r\n")), 0);
-  EXPECT_EQ(Sorted(CommandsOf(peer_, "DELE")),
+  EXPECT_EQ(Sorted(ArgumentsOf(peer_, "DELE")),
             Sorted({".a.dat.partial", "~a.dat.partial", "a.dat", "b.dat"}));
   EXPECT_TRUE(ReadFile(local_ / ".a.dat.partial") == Content(70000, 1));
   EXPECT_TRUE(ReadFile(local_ / "~a.dat.partial") == Content(70000, 2));
@@ -84,7 +77,7 @@ TEST_F(NamesJob, TheLongestNameDownloadsAndALongerOneIsKept) {
   Serve("after.dat", Content(3000, 3));
 
   EXPECT_EQ(Run(Ini("DL", true)), 0);
-  EXPECT_EQ(CommandsOf(peer_, "RETR"), (std::vector<std::string>{fits, "after.dat"}));
+  EXPECT_EQ(ArgumentsOf(peer_, "RETR"), (std::vector<std::string>{fits, "after.dat"}));
   EXPECT_TRUE(ReadFile(inbox_ / fits) == Content(30000, 1));
   EXPECT_TRUE(ReadFile(inbox_ / "after.dat") == Content(3000, 3));
   EXPECT_EQ(peer_.files.count(too_long), 1u);
@@ -107,7 +100,7 @@ TEST_F(NamesJob, NamesTheLocalFileSystemCannotStoreAreKeptAndTheLoopGoesOn) {
     Serve("ok" + std::to_string(seed) + ".dat", Content(4000, 100 + seed));
   }
   EXPECT_EQ(Run(Ini("DL", true)), 0);
-  std::vector<std::string> got = CommandsOf(peer_, "RETR");
+  std::vector<std::string> got = ArgumentsOf(peer_, "RETR");
   for (int s = 11; s < seed + 1; ++s) {
     const std::string ok = "ok" + std::to_string(s) + ".dat";
     EXPECT_TRUE(ReadFile(inbox_ / ok) == Content(4000, 100 + s)) << ok;
@@ -138,12 +131,12 @@ TEST_F(NamesJob, TwoRemoteNamesForOneLocalFileKeepTheSecondOnTheServer) {
   EXPECT_EQ(Run(Ini("DL", true, "LocalInbox=0\r\n")), 0);
   EXPECT_TRUE(ReadFile(local_ / "next.dat") == Content(900, 4));
 #if defined(_WIN32)
-  EXPECT_EQ(CommandsOf(peer_, "DELE"), (std::vector<std::string>{"a.dat", "next.dat"}));
+  EXPECT_EQ(ArgumentsOf(peer_, "DELE"), (std::vector<std::string>{"a.dat", "next.dat"}));
   EXPECT_TRUE(ReadFile(local_ / "a.dat") == Content(9000, 1));
   EXPECT_EQ(peer_.files.count("A.DAT"), 1u);
   EXPECT_EQ(peer_.files.count("a.dat."), 1u);
 #else
-  EXPECT_EQ(CommandsOf(peer_, "DELE").size(), 4u);
+  EXPECT_EQ(ArgumentsOf(peer_, "DELE").size(), 4u);
   EXPECT_TRUE(ReadFile(local_ / "a.dat") == Content(9000, 1));
   EXPECT_TRUE(ReadFile(local_ / "A.DAT") == Content(9000, 2));
   EXPECT_TRUE(ReadFile(local_ / "a.dat.") == Content(9000, 3));
@@ -236,8 +229,8 @@ TEST_F(NamesJob, AListingPastItsBoundFailsAndLosesNothing) {
   Serve("after.dat", Content(100, 2));
   EXPECT_EQ(Run(Ini("DL", true)), 6);
   EXPECT_EQ(ErrorFileMessage(), ErrorLineOf(6));
-  EXPECT_TRUE(CommandsOf(peer_, "RETR").empty());
-  EXPECT_TRUE(CommandsOf(peer_, "DELE").empty());
+  EXPECT_TRUE(ArgumentsOf(peer_, "RETR").empty());
+  EXPECT_TRUE(ArgumentsOf(peer_, "DELE").empty());
   EXPECT_TRUE(Names(local_).empty());
   EXPECT_FALSE(Exists(root_.path() / "ZELT3END.LOG"));
   CheckNothingLost();
@@ -253,7 +246,7 @@ TEST_F(NamesJob, ALineLongerThanTheBoundNamesNoFile) {
   peer_.files[std::string(255, 'w')] = "the cut name";
   Serve("after.dat", Content(100, 2));
   EXPECT_EQ(Run(Ini("DL", true)), 0);
-  EXPECT_EQ(CommandsOf(peer_, "RETR"), (std::vector<std::string>{"before.dat", "after.dat"}));
+  EXPECT_EQ(ArgumentsOf(peer_, "RETR"), (std::vector<std::string>{"before.dat", "after.dat"}));
   EXPECT_EQ(peer_.files.count(std::string(255, 'w')), 1u);
   CheckNothingLost();
   CheckNothingOutside();

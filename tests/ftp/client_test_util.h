@@ -16,6 +16,7 @@
 #include "platform/files.h"
 #include "platform/message_pump.h"
 #include "support/expect_raised.h"
+#include "support/ftp_servers.h"
 #include "support/scripted_ftp_peer.h"
 
 namespace qftest {
@@ -133,6 +134,28 @@ std::string MessageOf(F&& f) {
   ExpectRaised<E>(std::forward<F>(f), [&](const E& e) { message = e.Message; },
                   "no error was raised");
   return message;
+}
+
+// Points `client` at a started real server on loopback: its port and account, and
+// passive or active mode.
+inline void AimAt(TmsFTPClient& client, const RealFtpServer& server, bool passive) {
+  client.SetHost("127.0.0.1");
+  client.Port = static_cast<std::int16_t>(server.port());
+  client.UserName = server.user();
+  client.Password = server.password();
+  client.PassiveMode = passive;
+}
+
+// Ends the session of a client that is still connected: "QUIT", or a plain
+// disconnect when that fails.
+inline void LogoutOrDisconnect(TmsFTPClient& client) {
+  if (client.SocketHandle != ws::INVALID_SOCKET) {
+    try {
+      client.Logout();
+    } catch (const std::exception&) {
+      client.Disconnect();
+    }
+  }
 }
 
 }  // namespace qftest

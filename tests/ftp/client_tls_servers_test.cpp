@@ -50,11 +50,7 @@ class ClientTlsServer : public ::testing::TestWithParam<std::tuple<Flavour, bool
                                         : RealFtpServer::Kind::Vsftpd,
         ServerTls("good", implicit));
     ASSERT_TRUE(server->ok()) << server->error();
-    client.SetHost("127.0.0.1");
-    client.Port = static_cast<std::int16_t>(server->port());
-    client.UserName = server->user();
-    client.Password = server->password();
-    client.PassiveMode = std::get<1>(GetParam());
+    qftest::AimAt(client, *server, std::get<1>(GetParam()));
     client.Secure = implicit ? 2 : 1;
     client.Certificate = certs.Fingerprint("good");
     client.SetTimeOut(30);
@@ -62,15 +58,7 @@ class ClientTlsServer : public ::testing::TestWithParam<std::tuple<Flavour, bool
     client.Login();
     client.ChangeDir(server->login_dir());
   }
-  void TearDown() override {
-    if (client.SocketHandle != ws::INVALID_SOCKET) {
-      try {
-        client.Logout();
-      } catch (const std::exception&) {
-        client.Disconnect();
-      }
-    }
-  }
+  void TearDown() override { qftest::LogoutOrDisconnect(client); }
   std::string OnServer(const std::string& name) const { return server->root() + "/" + name; }
 
   std::unique_ptr<RealFtpServer> server;

@@ -17,7 +17,6 @@ data connections go straight to the server.
 """
 import argparse
 import os
-import shutil
 import signal
 import socket
 import subprocess
@@ -30,7 +29,8 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
 sys.path.insert(0, os.path.join(os.path.dirname(HERE), "support"))
 import ftp_servers  # noqa: E402
-from e2e_host_jobs import Runner, blob, folder, fill, clear  # noqa: E402
+from e2e_host_jobs import Runner, blob, folder, fill  # noqa: E402
+from e2e_driver import run_server_cases, stop, summary  # noqa: E402
 
 BIG = 50 * 1024 * 1024
 CUT_AT = int(BIG * 0.6)
@@ -367,31 +367,11 @@ def main():
         for kind in args.servers.split(","):
             servers.append(ftp_servers.ServerProcess(kind, base))
         r = Runner(args, base)
-        for s in servers:
-            for mode in args.modes.split(","):
-                for fn in SERVER_CASES:
-                    if args.only not in fn.__name__:
-                        continue
-                    clear(s.remote_dir)
-                    c = r.new_case()
-                    ran += 1
-                    label = "%s %s %s" % (s.kind, mode, fn.__name__[5:])
-                    try:
-                        fn(c, s, mode == "passive")
-                        print("ok    " + label, flush=True)
-                    except Exception as e:  # noqa: BLE001 - a case's fault, not the driver's
-                        print("FAIL  " + label, flush=True)
-                        failures.append("%s: %s" % (label, e))
+        ran += run_server_cases(r, servers, args.modes, args.only, SERVER_CASES, failures,
+                                catch=Exception)  # a case's fault, not the driver's
     finally:
-        for s in servers:
-            s.stop()
-        if not failures:
-            shutil.rmtree(base, ignore_errors=True)
-    for f in failures:
-        print("\n" + f)
-    print("\n%d of %d cases passed%s" % (ran - len(failures), ran,
-                                          "" if not failures else "; work left in " + base))
-    return 1 if failures or ran == 0 else 0
+        stop(servers, failures, base)
+    return summary(failures, ran, base)
 
 
 if __name__ == "__main__":

@@ -36,6 +36,7 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 SUPPORT = os.path.join(os.path.dirname(HERE), "support")
 sys.path.insert(0, SUPPORT)
 from ftp_servers import ServerProcess, free_port  # noqa: E402
+from e2e_driver import clear, run_server_cases, stop, summary  # noqa: E402
 
 OPENING = ["", "Inizializazione...", "Avvio connessione internet ...",
            "Ricerca Server in corso ...", "Tentativo di connessione N1 ..."]
@@ -60,15 +61,6 @@ def fill(path, files):
     for n, data in files.items():
         with open(os.path.join(path, n), "wb") as f:
             f.write(data)
-
-
-def clear(path):
-    for n in os.listdir(path):
-        p = os.path.join(path, n)
-        if os.path.isdir(p):
-            shutil.rmtree(p)
-        else:
-            os.remove(p)
 
 
 def blob(size, seed):
@@ -562,31 +554,11 @@ def main():
                 once_second_job_clears_the_error_file_and_the_log_grows(r, servers[0])
             except AssertionError as e:
                 failures.append("once_second_job: %s" % e)
-        for s in (servers if args.once != "only" else []):
-            for mode in args.modes.split(","):
-                for fn in SERVER_CASES:
-                    if args.only not in fn.__name__:
-                        continue
-                    clear(s.remote_dir)
-                    c = r.new_case()
-                    ran += 1
-                    label = "%s %s %s" % (s.kind, mode, fn.__name__[5:])
-                    try:
-                        fn(c, s, mode == "passive")
-                        print("ok    " + label, flush=True)
-                    except AssertionError as e:
-                        print("FAIL  " + label, flush=True)
-                        failures.append("%s: %s" % (label, e))
+        ran += run_server_cases(r, servers if args.once != "only" else [], args.modes,
+                                args.only, SERVER_CASES, failures)
     finally:
-        for s in servers:
-            s.stop()
-        if not failures:
-            shutil.rmtree(base, ignore_errors=True)
-    for f in failures:
-        print("\n" + f)
-    print("\n%d of %d cases passed%s" % (ran - len(failures), ran,
-                                          "" if not failures else "; work left in " + base))
-    return 1 if failures or ran == 0 else 0
+        stop(servers, failures, base)
+    return summary(failures, ran, base)
 
 
 if __name__ == "__main__":

@@ -7,6 +7,8 @@
 // Under Wine the folder is seen through drive Z:, Wine's view of the Linux root.
 #include "ftp_servers.h"
 
+#include "child_process.h"
+
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -33,13 +35,6 @@ namespace {
 namespace fs = std::filesystem;
 
 void Pause(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
-
-std::string ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
 
 void WriteFile(const std::string& path, const std::string& text) {
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
@@ -90,42 +85,6 @@ bool PortAnswers(std::uint16_t port) {
   return ok;
 }
 
-// Local name (as this program opens it) of a Linux path.
-std::string Local(const std::string& unix_path) {
-#if defined(_WIN32)
-  return "Z:" + unix_path;
-#else
-  return unix_path;
-#endif
-}
-
-// Runs "/bin/sh <script>" as a Linux process, without waiting for it.
-bool RunShell(const std::string& script, long* native_pid) {
-#if defined(_WIN32)
-  (void)native_pid;
-  std::string cmd = "start.exe /unix /bin/sh " + script;
-  STARTUPINFOA si{};
-  si.cb = sizeof si;
-  PROCESS_INFORMATION pi{};
-  if (!CreateProcessA(nullptr, &cmd[0], nullptr, nullptr, FALSE, CREATE_NO_WINDOW, nullptr,
-                      nullptr, &si, &pi))
-    return false;
-  WaitForSingleObject(pi.hProcess, 10000);  // start itself returns at once
-  CloseHandle(pi.hThread);
-  CloseHandle(pi.hProcess);
-  return true;
-#else
-  pid_t pid = fork();
-  if (pid < 0) return false;
-  if (pid == 0) {
-    execl("/bin/sh", "/bin/sh", script.c_str(), static_cast<char*>(nullptr));
-    _exit(127);
-  }
-  if (native_pid) *native_pid = pid;
-  return true;
-#endif
-}
-
 #if defined(_WIN32)
 struct WinsockUser {
   WinsockUser() {
@@ -160,7 +119,7 @@ RealFtpServer::RealFtpServer(Kind kind, const TlsServerSetup& tls)
 
 RealFtpServer::~RealFtpServer() {
   if (!base_.empty()) {
-    const std::string pid = ReadFile(Local(base_ + "/pid"));
+    const std::string pid = ReadText(Local(base_ + "/pid"));
     if (!pid.empty()) {
       WriteFile(Local(base_ + "/stop.sh"),
                 "kill " + pid + " 2>/dev/null\nsleep 1\nkill -9 " + pid + " 2>/dev/null\n");
@@ -222,7 +181,7 @@ bool RealFtpServer::StartVsftpd() {
       Pause(20);
     }
     // Most likely the port was taken in between: stop this one, try another.
-    const std::string pid = ReadFile(Local(base_ + "/pid"));
+    const std::string pid = ReadText(Local(base_ + "/pid"));
     if (!pid.empty()) {
       WriteFile(Local(base_ + "/stop.sh"), "kill -9 " + pid + " 2>/dev/null\n");
       RunShell(base_ + "/stop.sh", nullptr);
@@ -232,7 +191,7 @@ bool RealFtpServer::StartVsftpd() {
     pid_ = -1;
 #endif
   }
-  error_ = "vsftpd did not start: " + ReadFile(Local(base_ + "/log"));
+  error_ = "vsftpd did not start: " + ReadText(Local(base_ + "/log"));
   return false;
 }
 
@@ -258,14 +217,14 @@ bool RealFtpServer::StartPyftpdlib() {
     return false;
   }
   for (int i = 0; i < 500; ++i) {
-    const std::string text = ReadFile(Local(port_file));
+    const std::string text = ReadText(Local(port_file));
     if (!text.empty()) {
       port_ = static_cast<std::uint16_t>(std::atoi(text.c_str()));
       if (PortAnswers(port_)) return true;
     }
     Pause(20);
   }
-  error_ = "pyftpdlib did not start: " + ReadFile(Local(base_ + "/log"));
+  error_ = "pyftpdlib did not start: " + ReadText(Local(base_ + "/log"));
   return false;
 }
 

@@ -1,6 +1,8 @@
 // Starting and stopping tls_ftp_peer.py (same way as the real servers' fixtures).
 #include "tls_ftp_peer.h"
 
+#include "child_process.h"
+
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -8,9 +10,7 @@
 #include <sstream>
 #include <thread>
 
-#if defined(_WIN32)
-#include <windows.h>
-#else
+#if !defined(_WIN32)
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -20,47 +20,6 @@ namespace qftest {
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string Local(const std::string& unix_path) {
-#if defined(_WIN32)
-  return "Z:" + unix_path;
-#else
-  return unix_path;
-#endif
-}
-
-std::string ReadText(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
-
-bool RunScript(const std::string& script, long* pid_out) {
-#if defined(_WIN32)
-  (void)pid_out;
-  std::string cmd = "start.exe /unix /bin/sh " + script;
-  STARTUPINFOA si{};
-  si.cb = sizeof si;
-  PROCESS_INFORMATION pi{};
-  if (!CreateProcessA(nullptr, &cmd[0], nullptr, nullptr, FALSE, CREATE_NO_WINDOW, nullptr,
-                      nullptr, &si, &pi))
-    return false;
-  WaitForSingleObject(pi.hProcess, 10000);
-  CloseHandle(pi.hThread);
-  CloseHandle(pi.hProcess);
-  return true;
-#else
-  pid_t pid = fork();
-  if (pid < 0) return false;
-  if (pid == 0) {
-    execl("/bin/sh", "/bin/sh", script.c_str(), static_cast<char*>(nullptr));
-    _exit(127);
-  }
-  if (pid_out) *pid_out = pid;
-  return true;
-#endif
-}
 
 std::string SupportDir() {
   std::string here = __FILE__;
@@ -87,7 +46,7 @@ TlsFtpPeer::TlsFtpPeer(const std::string& mode, const std::string& cert_file,
         << "/tls_ftp_peer.py " << base_ << " " << cert_file << " " << key_file << " " << mode
         << " > " << base_ << "/log 2>&1\n";
   }
-  if (!RunScript(base_ + "/run.sh", &pid_)) {
+  if (!RunShell(base_ + "/run.sh", &pid_)) {
     error_ = "cannot start /bin/sh";
     return;
   }
@@ -112,7 +71,7 @@ TlsFtpPeer::~TlsFtpPeer() {
       stop << "kill " << pid << " 2>/dev/null\n";
     }
     long stopper = -1;
-    RunScript(base_ + "/stop.sh", &stopper);
+    RunShell(base_ + "/stop.sh", &stopper);
 #if !defined(_WIN32)
     if (stopper > 0) waitpid(static_cast<pid_t>(stopper), nullptr, 0);
 #endif

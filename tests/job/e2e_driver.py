@@ -1,0 +1,55 @@
+"""The loop and the summary shared by the whole-job drivers of this folder
+(e2e_host_jobs.py, e2e_flaky_jobs.py): every server case against every server
+and mode, then the failures and the pass count."""
+import os
+import shutil
+
+
+def clear(path):
+    for n in os.listdir(path):
+        p = os.path.join(path, n)
+        if os.path.isdir(p):
+            shutil.rmtree(p)
+        else:
+            os.remove(p)
+
+
+def run_server_cases(r, servers, modes, only, cases, failures, catch=AssertionError):
+    """Runs each case `fn(c, server, passive)` whose name holds `only`, once per
+    server and mode (comma list), on an empty remote folder and a new case of
+    the runner `r`; a `catch` raised by a case is a failure, appended to
+    `failures`. Returns how many cases ran."""
+    ran = 0
+    for s in servers:
+        for mode in modes.split(","):
+            for fn in cases:
+                if only not in fn.__name__:
+                    continue
+                clear(s.remote_dir)
+                c = r.new_case()
+                ran += 1
+                label = "%s %s %s" % (s.kind, mode, fn.__name__[5:])
+                try:
+                    fn(c, s, mode == "passive")
+                    print("ok    " + label, flush=True)
+                except catch as e:
+                    print("FAIL  " + label, flush=True)
+                    failures.append("%s: %s" % (label, e))
+    return ran
+
+
+def stop(servers, failures, base):
+    """Ends the servers; the work folder goes only when nothing failed."""
+    for s in servers:
+        s.stop()
+    if not failures:
+        shutil.rmtree(base, ignore_errors=True)
+
+
+def summary(failures, ran, base):
+    """Prints the failures and the count; the exit code of the driver."""
+    for f in failures:
+        print("\n" + f)
+    print("\n%d of %d cases passed%s" % (ran - len(failures), ran,
+                                          "" if not failures else "; work left in " + base))
+    return 1 if failures or ran == 0 else 0
