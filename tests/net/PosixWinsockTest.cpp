@@ -294,7 +294,9 @@ TEST_F(Notifications, ShutdownEndsTheSendingSideOnly) {
 
 TEST_F(Notifications, PendingErrorKeepsAReset) {
   LoopbackPeer peer;
-  peer.Reset();
+  // The reset comes once the connection is up: one that beats the connect's own
+  // notification is reported as a failed connect instead.
+  peer.Pause(500).Reset();
   ws::TSocket s = ConnectedTo(peer);
   ASSERT_TRUE(WaitFor(ws::FD_CLOSE));
   for (int i = 0; i < 2; ++i) {  // read twice: it stays
