@@ -13,6 +13,7 @@
 #include <ws2tcpip.h>
 using PeerSocket = SOCKET;
 constexpr PeerSocket kNoSocket = INVALID_SOCKET;
+constexpr int kSendFlags = 0;
 static void CloseSock(PeerSocket s) { closesocket(s); }
 static int Poll1(PeerSocket s, bool write, int ms) {
   WSAPOLLFD p{s, static_cast<SHORT>(write ? POLLWRNORM : POLLRDNORM), 0};
@@ -27,6 +28,9 @@ static int Poll1(PeerSocket s, bool write, int ms) {
 #include <unistd.h>
 using PeerSocket = int;
 constexpr PeerSocket kNoSocket = -1;
+// A client that went away gives the peer an error, never SIGPIPE (which would end
+// the whole test program).
+constexpr int kSendFlags = MSG_NOSIGNAL;
 static void CloseSock(PeerSocket s) { ::close(s); }
 static int Poll1(PeerSocket s, bool write, int ms) {
   pollfd p{s, static_cast<short>(write ? POLLOUT : POLLIN), 0};
@@ -90,7 +94,7 @@ struct LoopbackPeer::Impl {
   bool SendAll(const char* p, std::size_t n) {
     while (n > 0 && !stop) {
       if (Poll1(conn, true, 200) <= 0) continue;
-      int k = ::send(conn, p, static_cast<int>(n > 65536 ? 65536 : n), 0);
+      int k = ::send(conn, p, static_cast<int>(n > 65536 ? 65536 : n), kSendFlags);
       if (k <= 0) return false;
       p += k;
       n -= static_cast<std::size_t>(k);

@@ -15,6 +15,7 @@ using sock_t = SOCKET;
 using socklen_type = int;
 static void CloseSock(sock_t s) { closesocket(s); }
 static const sock_t kBad = INVALID_SOCKET;
+static const int kSendFlags = 0;
 #else
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -26,6 +27,9 @@ using sock_t = int;
 using socklen_type = socklen_t;
 static void CloseSock(sock_t s) { ::close(s); }
 static const sock_t kBad = -1;
+// A client that went away gives the peer an error, never SIGPIPE (which would end
+// the whole test program).
+static const int kSendFlags = MSG_NOSIGNAL;
 #endif
 
 namespace qftest {
@@ -55,7 +59,7 @@ bool Readable(sock_t s, int ms) {
 
 bool SendAll(sock_t s, const char* p, std::size_t n) {
   while (n > 0) {
-    int r = send(s, p, static_cast<int>(std::min<std::size_t>(n, 65536)), 0);
+    int r = send(s, p, static_cast<int>(std::min<std::size_t>(n, 65536)), kSendFlags);
     if (r <= 0) return false;
     p += r;
     n -= static_cast<std::size_t>(r);
