@@ -148,7 +148,8 @@ TEST_F(Notifications, CloseOnceAfterTheDataWasRead) {
 
 TEST_F(Notifications, ResetGivesCloseWithTheError) {
   LoopbackPeer peer;
-  peer.Reset();
+  // The reset comes once the connection is up (see PendingErrorKeepsAReset).
+  peer.Pause(500).Reset();
   ws::TSocket s = ConnectedTo(peer);
   ASSERT_TRUE(WaitFor(ws::FD_CLOSE));
   for (const Note& n : notes)
