@@ -38,9 +38,7 @@ std::string ErrorLineOf(int code) {
 
 void FaultJob::SetUpTestSuite() {
   if (run_) return;
-  const std::string lib = plat::ExtractFilePath(plat::HostExePath()) + QUORINFTP_LIBRARY_FILE;
-  plat::ModuleHandle module = plat::LoadLibrary(lib);
-  if (module) run_ = reinterpret_cast<QuorinRunFTPProc>(plat::GetProcAddress(module, "RunFTP"));
+  run_ = jobtest::LoadRunFTPBesideProgram();
 }
 
 void FaultJob::SetUp() {

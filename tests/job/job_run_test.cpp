@@ -31,11 +31,7 @@ std::string FileLine(const std::string& name, std::size_t size) {
 
 class JobRun : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() {
-    const std::string lib = plat::ExtractFilePath(plat::HostExePath()) + QUORINFTP_LIBRARY_FILE;
-    module_ = plat::LoadLibrary(lib);
-    if (module_) run_ = reinterpret_cast<QuorinRunFTPProc>(plat::GetProcAddress(module_, "RunFTP"));
-  }
+  static void SetUpTestSuite() { run_ = jobtest::LoadRunFTPBesideProgram(); }
 
   void SetUp() override {
     ASSERT_NE(run_, nullptr) << "library not loaded beside the test program";
@@ -113,7 +109,6 @@ class JobRun : public ::testing::Test {
     return a;
   }
 
-  static plat::ModuleHandle module_;
   static QuorinRunFTPProc run_;
   qftest::ScriptedFtpPeer peer_;
   TempDir root_{"jobrun"};
@@ -121,7 +116,6 @@ class JobRun : public ::testing::Test {
   std::string log_path_, err_path_, start_dir_;
 };
 
-plat::ModuleHandle JobRun::module_ = 0;
 QuorinRunFTPProc JobRun::run_ = nullptr;
 
 TEST_F(JobRun, MissingConfigurationReturnsOneWithThreeLines) {

@@ -9,9 +9,22 @@
 #include <string>
 #include <vector>
 
+#include "QuorinFTP.h"
+#include "platform/files.h"
+#include "platform/modules.h"
+
 namespace jobtest {
 
 namespace fs = std::filesystem;
+
+// RunFTP of the built library beside the test program, looked up by name as a
+// host does; null when the library is not there. The library stays loaded.
+inline QuorinRunFTPProc LoadRunFTPBesideProgram() {
+  const std::string lib = plat::ExtractFilePath(plat::HostExePath()) + QUORINFTP_LIBRARY_FILE;
+  plat::ModuleHandle module = plat::LoadLibrary(lib);
+  return module ? reinterpret_cast<QuorinRunFTPProc>(plat::GetProcAddress(module, "RunFTP"))
+                : nullptr;
+}
 
 // A fresh folder under the system's temporary folder, removed with everything in it.
 class TempDir {

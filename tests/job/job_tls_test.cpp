@@ -46,11 +46,7 @@ std::string Pattern(std::size_t n, unsigned seed) {
 
 class JobTls : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() {
-    const std::string lib = plat::ExtractFilePath(plat::HostExePath()) + QUORINFTP_LIBRARY_FILE;
-    module_ = plat::LoadLibrary(lib);
-    if (module_) run_ = reinterpret_cast<QuorinRunFTPProc>(plat::GetProcAddress(module_, "RunFTP"));
-  }
+  static void SetUpTestSuite() { run_ = jobtest::LoadRunFTPBesideProgram(); }
 
   void SetUp() override {
     ASSERT_NE(run_, nullptr) << "library not loaded beside the test program";
@@ -110,14 +106,12 @@ class JobTls : public ::testing::Test {
     }
   }
 
-  static plat::ModuleHandle module_;
   static QuorinRunFTPProc run_;
   TempDir root_{"jobtls"};
   fs::path local_;
   std::string log_path_;
 };
 
-plat::ModuleHandle JobTls::module_ = 0;
 QuorinRunFTPProc JobTls::run_ = nullptr;
 
 #define QF_NEED_TLS()                                                                   \
