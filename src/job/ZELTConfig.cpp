@@ -52,7 +52,10 @@ std::string ResolveConfigPath(const std::string& ConfigFile) {
 
 bool TMainForm::LoadConfig(const std::string& ConfigFile) {
   const std::string path = plat::NativePath(ResolveConfigPath(ConfigFile));
-  if (!plat::FileExists(path)) return false;
+  if (!plat::FileExists(path)) {
+    Cause_ = "no such file: " + path;
+    return false;
+  }
   const TIniFile ini(path);
   const char* const S = "ZELT";
   Config.Local = ini.ReadString(S, "Local", "");

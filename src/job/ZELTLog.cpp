@@ -35,4 +35,6 @@ void TMainForm::LogInfo(const std::string& Msg) {
 void TMainForm::LogError(const std::string& Msg) {
   LogInfo("Errore: " + Msg);
   plat::WriteText(Config.ErrFile, StampedLine(Msg) + "\r\n");
+  // Why, for the person, under the job's own line (never in the two files).
+  ShowCause();
 }

@@ -72,6 +72,14 @@ bool TMainForm::PauseBeforeRetry(std::int32_t seconds) {
   return false;
 }
 
+bool TMainForm::PauseForRetry() {
+  // 1 s before the first try again, then twice the pause before, up to 30 s.
+  std::int32_t pause = 1;
+  for (std::int32_t i = 1; i < RetriesUsed_ && pause < kMaxPauseSeconds; ++i) pause *= 2;
+  if (pause > kMaxPauseSeconds) pause = kMaxPauseSeconds;
+  return PauseBeforeRetry(pause);
+}
+
 bool TMainForm::Reconnect(bool connection_lost) {
   // A line that still answers is left politely; a lost one is just closed.
   if (!connection_lost) {
@@ -84,11 +92,7 @@ bool TMainForm::Reconnect(bool connection_lost) {
     msFTPClient1->Disconnect();
   } catch (...) {
   }
-  // 1 s before the first try again, then twice the pause before, up to 30 s.
-  std::int32_t pause = 1;
-  for (std::int32_t i = 1; i < RetriesUsed_ && pause < kMaxPauseSeconds; ++i) pause *= 2;
-  if (pause > kMaxPauseSeconds) pause = kMaxPauseSeconds;
-  if (!PauseBeforeRetry(pause)) return false;
+  if (!PauseForRetry()) return false;
   if (!TryLogin()) return false;
   try {
     msFTPClient1->ChangeDir(Config.Remote);

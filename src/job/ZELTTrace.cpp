@@ -2,6 +2,7 @@
 // FTP client's events and of the errors its steps catch.
 #include "job/ZELTTrace.h"
 
+#include <cctype>
 #include <cstdio>
 #include <cstring>
 #include <exception>
@@ -44,6 +45,12 @@ std::string DateOf(TDateTime now) {
 
 const char* const kMask = "****";
 
+// Letters and digits, and every byte of a multi-byte character: what makes a word.
+bool IsWordByte(char ch) {
+  const unsigned char c = static_cast<unsigned char>(ch);
+  return c >= 0x80 || std::isalnum(c) != 0;
+}
+
 // Dotted text of a network-order IPv4 address, as the sockets keep their peers.
 std::string DottedIPv4(std::uint32_t network_order) {
   unsigned char b[4];
@@ -66,13 +73,7 @@ void TZELTTrace::Close() {
 }
 
 std::string TZELTTrace::Clean(const std::string& Text) const {
-  std::string t = Text;
-  if (!secret_.empty()) {
-    for (std::size_t at = t.find(secret_); at != std::string::npos;
-         at = t.find(secret_, at + std::strlen(kMask))) {
-      t.replace(at, secret_.size(), kMask);
-    }
-  }
+  const std::string t = MaskSecret(Text);
   std::string out;
   out.reserve(t.size());
   for (char ch : t) {
@@ -85,6 +86,30 @@ std::string TZELTTrace::Clean(const std::string& Text) const {
       out += ch;
     }
   }
+  return out;
+}
+
+std::string TZELTTrace::MaskSecret(const std::string& Text) const {
+  if (secret_.empty()) return Text;
+  // Only where the password stands as a token of its own (a server that echoes
+  // it): no letter or digit touches it on either side. Blotting out every
+  // occurrence would turn each "e" of every line into stars for the password "e",
+  // which both ruins the trace and tells what the password is.
+  std::string out;
+  std::size_t from = 0;
+  const std::size_t n = secret_.size();
+  for (std::size_t at = Text.find(secret_); at != std::string::npos; at = Text.find(secret_, at + 1)) {
+    if (at < from) continue;
+    // The password said twice in a row is one token too.
+    std::size_t end = at + n;
+    while (Text.compare(end, n, secret_) == 0) end += n;
+    if ((at > 0 && IsWordByte(Text[at - 1])) || (end < Text.size() && IsWordByte(Text[end])))
+      continue;
+    out.append(Text, from, at - from);
+    for (std::size_t k = at; k < end; k += n) out += kMask;
+    from = end;
+  }
+  out.append(Text, from, std::string::npos);
   return out;
 }
 
@@ -180,10 +205,8 @@ void TMainForm::StartTrace(const std::string& ConfigPath) {
     Trace.Note("connected to " + DottedIPv4(msFTPClient1->RemoteAddress) + ":" +
                std::to_string(msFTPClient1->RemotePort));
   };
-  msFTPClient1->OnDataConnection = [this](void*, const std::string& Address,
-                                          std::uint16_t Port, std::int64_t ByteCount) {
-    Trace.DataConnection(Address, Port, msFTPClient1->PassiveMode, ByteCount);
-  };
+  // Each data connection reaches the trace through the form's own handler of
+  // the client's OnDataConnection (DataConnectionEnded).
 }
 
 void TMainForm::TraceFailure(const char* Step) {

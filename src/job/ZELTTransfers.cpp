@@ -41,7 +41,10 @@ std::string SizeInKB(std::int64_t bytes) {
   return (negative && q ? "-" : "") + std::to_string(q);
 }
 
-void TMainForm::SetGaugeMax(std::int64_t size) { Gauge1->SetMaxValue(size); }
+void TMainForm::SetGaugeMax(std::int64_t size) {
+  Gauge1->SetMaxValue(size);
+  BeginFileView(size);
+}
 
 bool TMainForm::PrepareDirs() {
   SavedDir = plat::GetCurrentDir();
@@ -52,6 +55,7 @@ bool TMainForm::PrepareDirs() {
     if (Config.Local.empty() || !plat::SetCurrentDir(plat::NativePath(Config.Local)))
       throw Exception("local folder refused");
   } catch (...) {
+    NoteCause();
     TraceFailure("PrepareDirs");
     plat::SetCurrentDir(SavedDir);
     return false;
@@ -80,8 +84,10 @@ bool TMainForm::DownloadFiles() {
     if (Config.Resume) DropStaleResumeFiles();
     for (const std::string& name : names) {
       const std::string key = plat::LocalNameKey(name);
-      if (received_keys.count(key) != 0) continue;
-      if (!Config.Overwrite && plat::FileExists(name)) continue;
+      if (received_keys.count(key) != 0 || (!Config.Overwrite && plat::FileExists(name))) {
+        ++Tally.Skipped;
+        continue;
+      }
       bool first_try = true;
       WithRetries(name, [&] {
         const std::int64_t server_size = msFTPClient1->GetFileSize(name);
@@ -101,6 +107,8 @@ bool TMainForm::DownloadFiles() {
       });
       received = true;
       received_keys.insert(key);
+      ++Tally.FilesReceived;
+      Tally.BytesReceived += Gauge1->MaxValue();
       if (Config.LocalInbox) {
         // A rename on one volume, else a copy under a temporary name in the inbox
         // renamed once complete: never a partial file under the real name, never
@@ -110,9 +118,11 @@ bool TMainForm::DownloadFiles() {
       if (Config.DeleteS) {
         LogInfo("Eliminazione - " + name);
         msFTPClient1->DeleteFile(name);
+        ++Tally.Deleted;
       }
     }
   } catch (...) {
+    NoteCause();
     TraceFailure("DownloadFiles");
     return false;
   }
@@ -126,7 +136,10 @@ bool TMainForm::UploadFiles() {
     WithRetries(kListingName, [&] { msFTPClient1->GetDirList(); });
     const std::vector<plat::FileEntry> files = LocalCandidateFiles(Config.Mask);
     for (const plat::FileEntry& f : files) {
-      if (!Config.Overwrite && RemoteFileExists(f.name)) continue;
+      if (!Config.Overwrite && RemoteFileExists(f.name)) {
+        ++Tally.Skipped;
+        continue;
+      }
       SetGaugeMax(f.size);
       LogInfo("Trasmissione - " + f.name + "  " + SizeInKB(f.size) + "KB");
       // The upload counts only for the file as it was read: one that changed
@@ -138,12 +151,15 @@ bool TMainForm::UploadFiles() {
       WithRetries(f.name, [&] { StoreFile(f); });
       if (!plat::GetFileStamp(f.name, after) || after != before)
         throw Exception("local file changed while it was sent");
+      ++Tally.FilesSent;
+      Tally.BytesSent += f.size;
       if (Config.DeleteC) {
         LogInfo("Eliminazione - " + f.name);
-        plat::DeleteFile(f.name);
+        if (plat::DeleteFile(f.name)) ++Tally.Deleted;
       }
     }
   } catch (...) {
+    NoteCause();
     TraceFailure("UploadFiles");
     return false;
   }

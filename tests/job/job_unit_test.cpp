@@ -530,6 +530,27 @@ TEST(Trace, SecretsAreMaskedAndControlCharactersEscaped) {
       {"226 caf\xe8", "226 caf\xe8"},
   };
   for (const auto& c : received) EXPECT_EQ(t.Clean(c.first), c.second) << c.first;
+  // A one-letter password: the argument of PASS is masked, the letter stands
+  // masked where it is a word of its own, and every other word stays readable.
+  TZELTTrace e;
+  e.Open("unused.trc", "e");
+  const std::vector<std::pair<std::string, std::string>> short_secret = {
+      {"PASS e", "PASS ****"},
+      {"USER peter", "USER peter"},
+      {"RETR e.txt", "RETR ****.txt"},
+  };
+  for (const auto& c : short_secret) EXPECT_EQ(e.MaskSent(c.first), c.second) << c.first;
+  const std::vector<std::pair<std::string, std::string>> short_received = {
+      {"220 Service ready, welcome", "220 Service ready, welcome"},
+      {"331 Password required for peter", "331 Password required for peter"},
+      {"500 'PASS e': command not understood", "500 'PASS ****': command not understood"},
+      {"331 Send e", "331 Send ****"},
+      {"230 ee", "230 ********"},
+      {"Ricerca Server in corso ...", "Ricerca Server in corso ..."},
+  };
+  for (const auto& c : short_received) EXPECT_EQ(e.Clean(c.first), c.second) << c.first;
+  // Inside a word the password is left as it is (a token of its own it is not).
+  EXPECT_EQ(t.Clean("230 xpw#1 pw#1y"), "230 xpw#1 pw#1y");
   // Without a password nothing is blotted out.
   TZELTTrace none;
   none.Open("unused.trc", "");
