@@ -64,7 +64,8 @@ class JobCauses : public FaultJob {
       std::string text(1 << 16, '\0');
       const LRESULT n = pane ? SendMessageA(pane, WM_GETTEXT, text.size(), reinterpret_cast<LPARAM>(&text[0])) : 0;
       text.resize(static_cast<std::size_t>(n));
-      seen = std::regex_replace(text, std::regex("\r\n"), "\n");
+      // Lines as the standard error of the other build has them, each ended.
+      seen = std::regex_replace(text, std::regex("\r\n"), "\n") + "\n";
     }
     plat::ProcessMessages();  // the released window goes
 #else
@@ -236,7 +237,7 @@ TEST_F(JobCauses, MissingConfigurationNamesTheFileLookedFor) {
     std::string text(1 << 16, '\0');
     const LRESULT n = SendMessageA(pane, WM_GETTEXT, text.size(), reinterpret_cast<LPARAM>(&text[0]));
     text.resize(static_cast<std::size_t>(n));
-    seen = std::regex_replace(text, std::regex("\r\n"), "\n");
+    seen = std::regex_replace(text, std::regex("\r\n"), "\n") + "\n";
 #endif
     QuorinHostStringFree(s);
   }
