@@ -8,6 +8,7 @@
 // lines when the process has no terminal (cron).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <regex>
@@ -248,6 +249,56 @@ TEST_F(JobCauses, MissingConfigurationNamesTheFileLookedFor) {
       << seen;
   EXPECT_NE(seen.find("nowhere.ini\n"), std::string::npos) << seen;
   EXPECT_NE(seen.find("; result 1: configuration file not found"), std::string::npos) << seen;
+}
+
+// Retries also covers getting in, but only for failures that may pass: a server
+// that answers 421 ("not now") gets another round of five attempts after the retry
+// pause, each round spending one retry of the job; a wrong password never does.
+TEST_F(JobCauses, RetriesCoverTheLoginOnlyForFailuresThatMayPass) {
+  struct Case {
+    const char* name;
+    const char* extra;
+    bool busy;          // every greeting is "421", else every PASS gets "530"
+    int connections;    // login attempts made
+    int retry_lines;    // "Nuovo tentativo ... connessione al server" lines
+  };
+  const Case cases[] = {
+      {"421 without Retries", "", true, 5, 0},
+      {"421 with Retries=2", "Retries=2\r\n", true, 15, 2},
+      {"530 with Retries=3", "Retries=3\r\n", false, 5, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    plat::DeleteFile(log_path_);  // each case's log alone
+    qftest::ScriptedFtpPeer peer;
+    if (c.busy)
+      peer.SetGreeting("421 Too many users, try later.");
+    else
+      peer.Script("PASS", std::vector<qftest::Reply>(20, "530 Login incorrect."));
+    const std::string ini = std::regex_replace(Ini("DL", true, c.extra), std::regex("Server=[^\r]*"),
+                                               "Server=127.0.0.1:" + std::to_string(peer.Port()));
+    std::string seen;
+    EXPECT_EQ(RunAndSee(ini, seen), 3);
+    EXPECT_EQ(peer.Connections(), c.connections);
+    const std::vector<std::string> m = Messages();
+    int retries = 0, attempts = 0;
+    for (const std::string& l : m) {
+      retries += l.rfind("Nuovo tentativo ", 0) == 0 && l.find(" - connessione al server") != std::string::npos;
+      attempts += l.rfind("Tentativo di connessione N", 0) == 0;
+    }
+    EXPECT_EQ(retries, c.retry_lines);
+    EXPECT_EQ(attempts, c.connections);
+    if (c.retry_lines == 0) EXPECT_EQ(m, RefusedLoginLog());
+    if (c.retry_lines == 2) {
+      EXPECT_NE(std::find(m.begin(), m.end(), "Nuovo tentativo 2 di 2 - connessione al server"), m.end());
+      // The cause of each round under its retry line, and under the error at the end.
+      EXPECT_NE(seen.find("Nuovo tentativo 1 di 2 - connessione al server\n   421 Too many users"), std::string::npos)
+          << seen;
+    }
+    ExpectCauseUnder(seen, "Errore: Connessione al server non riuscita!",
+                     c.busy ? "421 Too many users, try later." : "530 Login incorrect.",
+                     "result 3: no login after five attempts");
+  }
 }
 
 }  // namespace
