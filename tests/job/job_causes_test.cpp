@@ -269,12 +269,13 @@ TEST_F(JobCauses, RetriesCoverTheLoginOnlyForFailuresThatMayPass) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    plat::DeleteFile(log_path_);  // each case's log alone
+    std::remove(log_path_.c_str());  // each case's log alone
     qftest::ScriptedFtpPeer peer;
-    if (c.busy)
+    if (c.busy) {
       peer.SetGreeting("421 Too many users, try later.");
-    else
+    } else {
       peer.Script("PASS", std::vector<qftest::Reply>(20, "530 Login incorrect."));
+    }
     const std::string ini = std::regex_replace(Ini("DL", true, c.extra), std::regex("Server=[^\r]*"),
                                                "Server=127.0.0.1:" + std::to_string(peer.Port()));
     std::string seen;
@@ -288,7 +289,9 @@ TEST_F(JobCauses, RetriesCoverTheLoginOnlyForFailuresThatMayPass) {
     }
     EXPECT_EQ(retries, c.retry_lines);
     EXPECT_EQ(attempts, c.connections);
-    if (c.retry_lines == 0) EXPECT_EQ(m, RefusedLoginLog());
+    if (c.retry_lines == 0) {
+      EXPECT_EQ(m, RefusedLoginLog());
+    }
     if (c.retry_lines == 2) {
       EXPECT_NE(std::find(m.begin(), m.end(), "Nuovo tentativo 2 di 2 - connessione al server"), m.end());
       // The cause of each round under its retry line, and under the error at the end.
