@@ -179,6 +179,32 @@ TEST(StatusWindowTerminal, WithoutATerminalLinesAndNotesGoToStandardErrorAsPlain
   EXPECT_EQ(out, "Inizializazione...\n   no such host?[2J\n");
 }
 
+// Standard error piped into a program that has ended (`quorinftp job.ini 2>&1 |
+// head -1`): the lines are lost, the process is not ended by SIGPIPE.
+TEST(StatusWindowTerminal, AReaderThatHasGoneDoesNotEndTheProcess) {
+  int fds[2];
+  ASSERT_EQ(pipe(fds), 0);
+  const pid_t pid = fork();
+  if (pid == 0) {
+    setsid();
+    const int devnull = open("/dev/null", O_WRONLY);
+    dup2(devnull, STDOUT_FILENO);
+    dup2(fds[1], STDERR_FILENO);
+    close(fds[0]);
+    close(fds[1]);
+    auto w = plat::StatusWindow::Create(kCaption);
+    for (int i = 0; i < 3; ++i) w->AddLine("Tentativo di connessione N1 ...");
+    w.reset();
+    _exit(7);
+  }
+  close(fds[0]);
+  close(fds[1]);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
+  EXPECT_EQ(WEXITSTATUS(status), 7);
+}
+
 TEST(StatusWindowTerminal, CtrlCIsTheCloseRequestAndASecondOneEndsTheProcess) {
   Child c = RunInPty([] {
     auto w = plat::StatusWindow::Create(kCaption);

@@ -7,6 +7,9 @@
 #include "platform/status_window.h"
 
 #include <errno.h>
+#include <pthread.h>
+#include <signal.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <cstdint>
@@ -137,7 +140,7 @@ class TerminalStatusWindow final : public StatusWindow {
     if (fd < 0) return;
     std::size_t done = 0;
     while (done < s.size()) {
-      const ssize_t r = write(fd, s.data() + done, s.size() - done);
+      const ssize_t r = WriteKeepingSigpipe(fd, s.data() + done, s.size() - done);
       if (r > 0) {
         done += static_cast<std::size_t>(r);
       } else if (r < 0 && errno == EINTR) {
@@ -147,6 +150,28 @@ class TerminalStatusWindow final : public StatusWindow {
         return;
       }
     }
+  }
+
+  // A write whose reader has gone (standard error piped into a program that has
+  // ended) must not end the host with SIGPIPE: the signal is held back for the
+  // write and, if the write raised it, taken out again before it is let through.
+  static ssize_t WriteKeepingSigpipe(int fd, const char* data, std::size_t n) {
+    sigset_t pipe_only, old;
+    sigemptyset(&pipe_only);
+    sigaddset(&pipe_only, SIGPIPE);
+    pthread_sigmask(SIG_BLOCK, &pipe_only, &old);
+    sigset_t pending;
+    sigpending(&pending);
+    const bool was_pending = sigismember(&pending, SIGPIPE) == 1;
+    const ssize_t r = write(fd, data, n);
+    const int err = errno;
+    if (r < 0 && err == EPIPE && !was_pending) {
+      const timespec now{0, 0};
+      sigtimedwait(&pipe_only, nullptr, &now);
+    }
+    pthread_sigmask(SIG_SETMASK, &old, nullptr);
+    errno = err;
+    return r;
   }
 
   std::string caption_;
