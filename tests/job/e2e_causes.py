@@ -26,15 +26,7 @@ import uuid
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(__file__))), "support"))
 from ftp_servers import free_port  # noqa: E402
-from window_e2e_common import JobDir, Server, random_bytes  # noqa: E402
-
-FAILURES = []
-
-
-def check(cond, what):
-    print(("ok   " if cond else "FAIL ") + what)
-    if not cond:
-        FAILURES.append(what)
+from window_e2e_common import FAILURES, JobDir, Server, check, checks_result, random_bytes  # noqa: E402
 
 
 def refused_login_log():
@@ -201,11 +193,7 @@ def main():
         start = time.time()
         cases[name](args)
         print("---- %s done in %.1f s" % (name, time.time() - start))
-    if FAILURES:
-        print("%d check(s) failed" % len(FAILURES))
-        return 1
-    print("all checks passed")
-    return 0
+    return checks_result()
 
 
 if __name__ == "__main__":

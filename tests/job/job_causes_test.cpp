@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <regex>
 #include <string>
 #include <vector>
@@ -55,9 +56,13 @@ class JobCauses : public FaultJob {
   // Runs the job and gives what the person saw: the pane of the job's window, or
   // what the view wrote to standard error without a terminal.
   int RunAndSee(const std::string& ini, std::string& seen) {
+    return See([&] { return Run(ini); }, seen);
+  }
+
+  int See(const std::function<int()>& job, std::string& seen) {
     plat::ProcessMessages();  // an earlier job's window goes first
 #if defined(_WIN32)
-    const int code = Run(ini);
+    const int code = job();
     HWND form = nullptr;
     EnumWindows(FindOwnWindow, reinterpret_cast<LPARAM>(&form));
     if (form) {
@@ -78,7 +83,7 @@ class JobCauses : public FaultJob {
     dup2(fd, STDOUT_FILENO);
     dup2(fd, STDERR_FILENO);
     close(fd);
-    const int code = Run(ini);
+    const int code = job();
     std::fflush(nullptr);
     dup2(saved_out, STDOUT_FILENO);
     dup2(saved_err, STDERR_FILENO);
@@ -206,42 +211,17 @@ TEST_F(JobCauses, RefusedDownloadShowsTheReplyUnderTheReceiveError) {
 }
 
 TEST_F(JobCauses, MissingConfigurationNamesTheFileLookedFor) {
-  std::string seen;
   const std::string missing = (root_.path() / "nowhere.ini").string();
-  plat::ProcessMessages();
-  std::string ini_seen;
-  {
-    // Run() writes job.ini; a missing file is called directly.
-    char* s = QuorinHostStringNew(missing.c_str());
-#if !defined(_WIN32)
-    const std::string out = (root_.path() / "stderr.txt").string();
-    std::fflush(nullptr);
-    const int saved_err = dup(STDERR_FILENO), saved_out = dup(STDOUT_FILENO);
-    const int fd = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    dup2(fd, STDERR_FILENO);
-    dup2(fd, STDOUT_FILENO);
-    close(fd);
-#endif
-    EXPECT_EQ(run_(s), 1);
-#if !defined(_WIN32)
-    std::fflush(nullptr);
-    dup2(saved_err, STDERR_FILENO);
-    dup2(saved_out, STDOUT_FILENO);
-    close(saved_err);
-    close(saved_out);
-    seen = ReadFile(out);
-#else
-    HWND form = nullptr;
-    EnumWindows(FindOwnWindow, reinterpret_cast<LPARAM>(&form));
-    ASSERT_NE(form, nullptr);
-    HWND pane = FindWindowExA(form, nullptr, "EDIT", nullptr);
-    std::string text(1 << 16, '\0');
-    const LRESULT n = SendMessageA(pane, WM_GETTEXT, text.size(), reinterpret_cast<LPARAM>(&text[0]));
-    text.resize(static_cast<std::size_t>(n));
-    seen = std::regex_replace(text, std::regex("\r\n"), "\n") + "\n";
-#endif
-    QuorinHostStringFree(s);
-  }
+  std::string seen;
+  EXPECT_EQ(See(
+                [&] {
+                  char* s = QuorinHostStringNew(missing.c_str());
+                  const int code = run_(s);
+                  QuorinHostStringFree(s);
+                  return code;
+                },
+                seen),
+            1);
   EXPECT_EQ(Messages(), (std::vector<std::string>{"", "Inizializazione...",
                                                   "Errore: Impossibile trovare il file di configurazione!"}));
   EXPECT_NE(seen.find("Errore: Impossibile trovare il file di configurazione!\n   no such file: "),

@@ -19,15 +19,7 @@ import sys
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from window_e2e_common import CAPTION, JobDir, Server, random_bytes  # noqa: E402
-
-FAILURES = []
-
-
-def check(cond, what):
-    print(("ok   " if cond else "FAIL ") + what)
-    if not cond:
-        FAILURES.append(what)
+from window_e2e_common import CAPTION, FAILURES, JobDir, Server, check, checks_result, random_bytes  # noqa: E402
 
 
 def read_until(fd, out, pattern, timeout):
@@ -119,11 +111,7 @@ def main():
     signal.signal(signal.SIGINT, signal.SIG_DFL)
     ctrl_c_during_download(args.build_dir)
     no_terminal_plain_lines(args.build_dir)
-    if FAILURES:
-        print("%d check(s) failed" % len(FAILURES))
-        return 1
-    print("all checks passed")
-    return 0
+    return checks_result()
 
 
 if __name__ == "__main__":
