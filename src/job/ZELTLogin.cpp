@@ -46,12 +46,15 @@ void TMainForm::NoteLoginFailure() { LoginMayPass_ = MayPass(std::current_except
 
 bool TMainForm::LogIn() {
   for (;;) {
+    // Tried again only when every attempt of the round met a failure that may pass.
+    bool may_pass = true;
     for (int n = 1; n <= 5; ++n) {
       LogInfo("Tentativo di connessione N" + std::to_string(n) + " ...");
       if (TryLogin()) return true;
+      may_pass = may_pass && LoginMayPass_;
     }
     // Without Retries this is the end, as it always was.
-    if (!LoginMayPass_ || CloseRequested_ || RetriesUsed_ >= Config.Retries) return false;
+    if (!may_pass || CloseRequested_ || RetriesUsed_ >= Config.Retries) return false;
     ++RetriesUsed_;
     LogInfo("Nuovo tentativo " + std::to_string(RetriesUsed_) + " di " +
             std::to_string(Config.Retries) + " - connessione al server");

@@ -81,6 +81,7 @@ class TerminalStatusWindow final : public StatusWindow {
     active_ = true;
     total_ = total < 0 ? 0 : total;
     done_ = 0;
+    full_drawn_ = false;
     start_ms_ = TickCount64();
     DrawProgress();
   }
@@ -89,8 +90,12 @@ class TerminalStatusWindow final : public StatusWindow {
     done_ = done;
     // A few redraws a second: the loops report every block, far more often than
     // anyone reads, and every redraw is a write to the terminal.
+    // The last bytes are drawn at once, once: a file that grows past its size keeps
+    // to the pace.
     const std::uint64_t now = TickCount64();
-    if (now - drawn_ms_ < kRedrawMs && done_ < total_) return;
+    const bool first_full = done_ >= total_ && !full_drawn_;
+    if (now - drawn_ms_ < kRedrawMs && !first_full) return;
+    full_drawn_ = done_ >= total_;
     DrawProgress();
   }
   void EndTransfer() override {
@@ -181,6 +186,7 @@ class TerminalStatusWindow final : public StatusWindow {
   // The file in transfer.
   bool active_ = false;
   std::int64_t total_ = 0, done_ = 0;
+  bool full_drawn_ = false;
   std::uint64_t start_ms_ = 0, drawn_ms_ = 0;
   WindowHandle wnd_ = 0;
   std::vector<std::string> lines_;
