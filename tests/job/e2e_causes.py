@@ -10,7 +10,9 @@ loopback:
   the log file keeps its lines.
 - tmux (native): the terminal view of a throttled download shows the file's bytes,
   rate and time left while it moves, and the summary at the end; a refused login
-  shows the server's reply under the error line.
+  shows the server's reply under the error line, a closed port "connection refused".
+- unknown-host (native, inside tests/support/nxdomain_resolver.py): "no such host"
+  on standard error and in the terminal view.
 
 Usage: e2e_causes.py --host HOST --library LIB [--wine cmake/wine-run.sh] [--only CASE ...]
 """
@@ -174,9 +176,50 @@ def tmux(args):
         check(re.search(r"Errore: Connessione al server non riuscita!\n   530 ", after) is not None,
               "tmux: the 530 under the error line:\n" + after)
         check("DONE-3" in after, "tmux: result 3")
+        # A closed port: "connection refused" under the error line.
+        t.run("send-keys", "clear", "Enter")
+        time.sleep(0.5)
+        closed = j.write_ini(free_port(), Operation="DL", Passive=1)
+        t.run("send-keys", "%s %s; echo DONE-$?" % (j.exe, closed), "Enter")
+        after = wait_screen(t, lambda s: re.search(r"DONE-[0-9]", s), 120)
+        check(re.search(r"Errore: Connessione al server non riuscita!\n   connection refused\n", after) is not None,
+              "tmux: connection refused under the error line:\n" + after)
     finally:
         t.stop()
         srv.close()
+        j.remove()
+
+
+def unknown_host(args):
+    """Inside nxdomain_resolver.py (a resolver on loopback that knows no names): the
+    cause on standard error without a terminal, and in the terminal view."""
+    import re
+    name = os.environ.get("QF_TEST_UNKNOWN_HOST")
+    if not name:
+        print("skipped: run inside nxdomain_resolver.py")
+        return
+    j = JobDir(args.host, args.library, False)
+    t = Tmux()
+    try:
+        ini = j.write_ini(21, Operation="DL", Passive=1)
+        with open(ini) as f:
+            text = f.read().replace("Server=127.0.0.1:21", "Server=%s" % name)
+        with open(ini, "w", newline="") as f:
+            f.write(text)
+        p = subprocess.run([j.exe, ini], cwd=j.root, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                           stderr=subprocess.PIPE, start_new_session=True, timeout=300)
+        err = p.stderr.decode("latin-1")
+        check(p.returncode == 3, "unknown host: result 3 (got %s)" % p.returncode)
+        check("Errore: Connessione al server non riuscita!\n   no such host\n" in err,
+              "unknown host: 'no such host' under the error line on standard error:\n" + err)
+        check(j.log_messages() == refused_login_log(), "unknown host: the log file's lines of today")
+        t.start(j.root)
+        t.run("send-keys", "%s %s; echo DONE-$?" % (j.exe, ini), "Enter")
+        after = wait_screen(t, lambda s: re.search(r"DONE-[0-9]", s), 120)
+        check(re.search(r"Errore: Connessione al server non riuscita!\n   no such host\n", after) is not None,
+              "unknown host: 'no such host' in the terminal view:\n" + after)
+    finally:
+        t.stop()
         j.remove()
 
 
@@ -187,8 +230,8 @@ def main():
     ap.add_argument("--wine", default="")
     ap.add_argument("--only", nargs="*", default=None)
     args = ap.parse_args()
-    cases = {"retries": retries, "cron": cron, "tmux": tmux}
-    wanted = args.only or (["retries"] if args.wine else list(cases))
+    cases = {"retries": retries, "cron": cron, "tmux": tmux, "unknown-host": unknown_host}
+    wanted = args.only or (["retries"] if args.wine else ["retries", "cron", "tmux"])
     for name in wanted:
         start = time.time()
         cases[name](args)
