@@ -113,7 +113,9 @@ void TMainForm::DataConnectionEnded(const std::string& Address, std::uint16_t Po
 void TMainForm::NoteCause() {
   // The step has failed: its file (if one was moving) moves no more.
   EndFileView();
-  Cause_ = FailureCause(std::current_exception());
+  // A server may echo the password in its reply: the person sees it masked, as
+  // the trace has it.
+  Cause_ = BlotOutSecret(FailureCause(std::current_exception()), Config.Pwd);
 }
 
 void TMainForm::ShowCause() {

@@ -89,20 +89,20 @@ std::string TZELTTrace::Clean(const std::string& Text) const {
   return out;
 }
 
-std::string TZELTTrace::MaskSecret(const std::string& Text) const {
-  if (secret_.empty()) return Text;
+std::string BlotOutSecret(const std::string& Text, const std::string& Secret) {
+  if (Secret.empty()) return Text;
   // Only where the password stands as a token of its own (a server that echoes
   // it): no letter or digit touches it on either side. Blotting out every
   // occurrence would turn each "e" of every line into stars for the password "e",
-  // which both ruins the trace and tells what the password is.
+  // which both ruins the text and tells what the password is.
   std::string out;
   std::size_t from = 0;
-  const std::size_t n = secret_.size();
-  for (std::size_t at = Text.find(secret_); at != std::string::npos; at = Text.find(secret_, at + 1)) {
+  const std::size_t n = Secret.size();
+  for (std::size_t at = Text.find(Secret); at != std::string::npos; at = Text.find(Secret, at + 1)) {
     if (at < from) continue;
     // The password said twice in a row is one token too.
     std::size_t end = at + n;
-    while (Text.compare(end, n, secret_) == 0) end += n;
+    while (Text.compare(end, n, Secret) == 0) end += n;
     if ((at > 0 && IsWordByte(Text[at - 1])) || (end < Text.size() && IsWordByte(Text[end])))
       continue;
     out.append(Text, from, at - from);
@@ -112,6 +112,8 @@ std::string TZELTTrace::MaskSecret(const std::string& Text) const {
   out.append(Text, from, std::string::npos);
   return out;
 }
+
+std::string TZELTTrace::MaskSecret(const std::string& Text) const { return BlotOutSecret(Text, secret_); }
 
 std::string TZELTTrace::MaskSent(const std::string& Line) const {
   // The word is compared as servers compare it: without regard to letter case.

@@ -27,6 +27,11 @@
 #include <cstdint>
 #include <string>
 
+// `Text` with `Secret` written as "****" wherever it stands as a token of its own
+// (no letter or digit touching it); the same rule for every text that a person
+// may read and a server may have put the password into.
+std::string BlotOutSecret(const std::string& Text, const std::string& Secret);
+
 class TZELTTrace {
  public:
   // Turns the trace on for one job: `FileName` is the file to append to (empty:

@@ -135,6 +135,17 @@ TEST_F(JobCauses, WrongPasswordShowsTheServersReply) {
                    "result 3: no login after five attempts");
 }
 
+// A server that echoes the password in its refusal: the person reads the reply
+// with the password masked, as the trace has it.
+TEST_F(JobCauses, EchoedPasswordIsMaskedInTheCause) {
+  peer_.Script("PASS", std::vector<qftest::Reply>(5, "500 'PASS pw': command not understood."));
+  std::string seen;
+  EXPECT_EQ(RunAndSee(Ini("DL", true), seen), 3);
+  ExpectCauseUnder(seen, "Errore: Connessione al server non riuscita!",
+                   "500 'PASS ****': command not understood.", "result 3: no login after five attempts");
+  EXPECT_EQ(seen.find("'PASS pw'"), std::string::npos) << seen;
+}
+
 TEST_F(JobCauses, ClosedPortShowsConnectionRefused) {
   std::uint16_t closed_port;
   {
