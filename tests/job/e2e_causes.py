@@ -10,7 +10,8 @@ loopback:
   the log file keeps its lines.
 - tmux (native): the terminal view of a throttled download shows the file's bytes,
   rate and time left while it moves, and the summary at the end; a refused login
-  shows the server's reply under the error line, a closed port "connection refused".
+  shows the server's reply under the error line, a closed port "connection refused",
+  a certificate that is not the pinned one the server's fingerprint.
 - unknown-host (native, inside tests/support/nxdomain_resolver.py): "no such host"
   on standard error and in the terminal view.
 
@@ -21,14 +22,14 @@ import os
 import shutil
 import subprocess
 import sys
-import threading
+import tempfile
 import time
 import uuid
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(__file__))), "support"))
-from ftp_servers import free_port  # noqa: E402
-from window_e2e_common import FAILURES, JobDir, Server, check, checks_result, random_bytes  # noqa: E402
+from ftp_servers import SUPPORT, free_port  # noqa: E402
+from window_e2e_common import FAILURES, PASSWORD, USER, JobDir, Server, check, checks_result, random_bytes  # noqa: E402
 
 
 def refused_login_log():
@@ -190,6 +191,46 @@ def tmux(args):
         j.remove()
 
 
+def pinned_certificate(args):
+    """A TLS server whose certificate is not the pinned one: the terminal view names
+    the server's fingerprint, ready to paste, under the error line."""
+    import re
+    certs = tempfile.mkdtemp(prefix="qf-e2e-certs-")
+    j = JobDir(args.host, args.library, False)
+    t = Tmux()
+    srv = None
+    try:
+        subprocess.run(["sh", os.path.join(SUPPORT, "tls_test_certs.sh"), certs], check=True, timeout=120)
+        good_fp = open(os.path.join(certs, "good.fp")).read().strip()
+        self_fp = open(os.path.join(certs, "self.fp")).read().strip()
+        port_file = os.path.join(j.root, "port")
+        srv = subprocess.Popen(["/usr/bin/python3", os.path.join(SUPPORT, "ftp_servers.py"), "pyftpdlib", j.remote,
+                                port_file, USER, PASSWORD, os.path.join(certs, "good.pem"),
+                                os.path.join(certs, "good.key")], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        end = time.time() + 30
+        while time.time() < end and not (os.path.exists(port_file) and open(port_file).read().strip()):
+            time.sleep(0.1)
+        port = int(open(port_file).read().strip())
+        ini = j.write_ini(port, Operation="DL", Passive=1, Secure=1, Certificate=self_fp)
+        t.start(j.root)
+        t.run("send-keys", "%s %s; echo DONE-$?" % (j.exe, ini), "Enter")
+        after = wait_screen(t, lambda s: re.search(r"DONE-[0-9]", s), 120)
+        check(re.search(r"Errore: Connessione al server non riuscita!\n   certificate does not match the pin; "
+                        r"the server's is SHA256 " + good_fp + r"\n", after) is not None,
+              "pinned certificate: the server's fingerprint under the error line:\n" + after)
+        check("DONE-3" in after, "pinned certificate: result 3")
+        check(j.log_messages() == refused_login_log()[:5] +
+              ["Certificato del server non valido o diverso da quello indicato"] + refused_login_log()[5:],
+              "pinned certificate: the log file's lines of today %s" % j.log_messages())
+    finally:
+        t.stop()
+        if srv:
+            srv.terminate()
+            srv.wait(10)
+        j.remove()
+        shutil.rmtree(certs, ignore_errors=True)
+
+
 def unknown_host(args):
     """Inside nxdomain_resolver.py (a resolver on loopback that knows no names): the
     cause on standard error without a terminal, and in the terminal view."""
@@ -230,8 +271,9 @@ def main():
     ap.add_argument("--wine", default="")
     ap.add_argument("--only", nargs="*", default=None)
     args = ap.parse_args()
-    cases = {"retries": retries, "cron": cron, "tmux": tmux, "unknown-host": unknown_host}
-    wanted = args.only or (["retries"] if args.wine else ["retries", "cron", "tmux"])
+    cases = {"retries": retries, "cron": cron, "tmux": tmux, "tls": pinned_certificate,
+             "unknown-host": unknown_host}
+    wanted = args.only or (["retries"] if args.wine else ["retries", "cron", "tmux", "tls"])
     for name in wanted:
         start = time.time()
         cases[name](args)

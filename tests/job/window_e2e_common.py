@@ -127,7 +127,8 @@ FAILURES = []
 
 
 def check(cond, what):
-    print(("ok   " if cond else "FAIL ") + what)
+    """`what` may end with what was seen, on lines of its own: shown on failure only."""
+    print(("ok   " + what.split("\n")[0]) if cond else ("FAIL " + what))
     if not cond:
         FAILURES.append(what)
 
