@@ -65,8 +65,13 @@ def main(argv):
         print(__doc__, file=sys.stderr)
         return 2
     command = argv[1:]
-    if os.geteuid() != 0 or not shutil.which("unshare"):
+    if os.geteuid() != 0 or not shutil.which("unshare") or not os.path.exists("/etc/resolv.conf"):
         print("skipped: needs root and unshare (a private mount namespace)")
+        return SKIP
+    probe = subprocess.run(["unshare", "-m", "--propagation", "private", "true"], stdout=subprocess.DEVNULL,
+                           stderr=subprocess.DEVNULL)
+    if probe.returncode != 0:
+        print("skipped: no private mount namespace here (unshare -m failed)")
         return SKIP
     addr, sock = start_responder()
     if not addr:
