@@ -62,6 +62,8 @@ int WinsockCodeOf(const std::string& message) {
   if (message.size() < 3 || message[0] != '[') return 0;
   const std::size_t end = message.find(']');
   if (end == std::string::npos || end == 1) return 0;
+  // Winsock codes have five digits; anything longer is no code of theirs.
+  if (end > 6) return 0;
   for (std::size_t i = 1; i < end; ++i)
     if (!std::isdigit(static_cast<unsigned char>(message[i]))) return 0;
   return std::atoi(message.substr(1, end - 1).c_str());

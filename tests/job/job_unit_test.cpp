@@ -628,6 +628,7 @@ TEST(FailureCause, WhatAPersonReadsForEachKindOfError) {
   EXPECT_EQ(WinsockCodeOf("[] x"), 0);
   EXPECT_EQ(WinsockCodeOf("[1x] x"), 0);
   EXPECT_EQ(WinsockCodeOf("10061"), 0);
+  EXPECT_EQ(WinsockCodeOf("[99999999999999999999] x"), 0);
 }
 
 TEST(Summary, CountsTimeAndTheResultsMeaning) {

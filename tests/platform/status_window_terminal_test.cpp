@@ -347,6 +347,8 @@ TEST(StatusWindowTerminal, ProgressLineShowsBytesRateAndTimeLeft) {
   EXPECT_EQ(TerminalProgressLine(0, 0, 1000), bar0 + "  0 B / 0 B");  // an empty file
   EXPECT_LE(TerminalProgressLine(1023LL << 30, 1023LL << 30, 999999999).size(), 79u);
   EXPECT_LE(TerminalProgressLine(1048575LL << 20, (1048575LL << 20) + 1, 999).size(), 79u);
+  // A crawl: a byte in a day, of the largest file; the time left stays a number.
+  EXPECT_NE(TerminalProgressLine(1, INT64_MAX, 86400000).find(" left"), std::string::npos);
 }
 
 }  // namespace

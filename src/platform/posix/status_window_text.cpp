@@ -35,10 +35,14 @@ std::string TerminalProgressLine(std::int64_t done, std::int64_t total, std::uin
   std::string s = TerminalGaugeLine(percent) + "  " + ReadableBytes(done) + " / " + ReadableBytes(total);
   if (elapsed_ms >= 500 && done > 0) {
     const double rate = static_cast<double>(done) * 1000.0 / static_cast<double>(elapsed_ms);
-    s += "  " + ReadableBytes(static_cast<std::int64_t>(rate)) + "/s";
-    if (done < total)
-      s += "  " + ReadableSeconds(static_cast<std::int64_t>(static_cast<double>(total - done) / rate + 0.5)) +
-           " left";
+    // Held within what the counts can hold: a crawl of a byte an hour on a huge
+    // file must not overflow the time left.
+    constexpr double kMax = 9.0e15;
+    s += "  " + ReadableBytes(static_cast<std::int64_t>(rate < kMax ? rate : kMax)) + "/s";
+    if (done < total) {
+      const double left = static_cast<double>(total - done) / rate + 0.5;
+      s += "  " + ReadableSeconds(static_cast<std::int64_t>(left < kMax ? left : kMax)) + " left";
+    }
   }
   return s;
 }
