@@ -115,13 +115,17 @@ void TMainForm::WithRetries(const std::string& what, const std::function<void()>
       if (kind == Failure::kPermanent || CloseRequested_) throw;
       // What the try met, before it is tried again (the last failure is traced
       // by the step that ends the loop).
-      if (RetriesUsed_ < Config.Retries) TraceFailure("WithRetries");
+      if (RetriesUsed_ < Config.Retries) {
+        NoteCause();
+        TraceFailure("WithRetries");
+      }
       // A failed way back (the server still unreachable) spends the next retry.
       for (;;) {
         if (RetriesUsed_ >= Config.Retries) std::rethrow_exception(failure);
         ++RetriesUsed_;
         LogInfo("Nuovo tentativo " + std::to_string(RetriesUsed_) + " di " +
                 std::to_string(Config.Retries) + " - " + what);
+        ShowCause();
         if (Reconnect(kind == Failure::kLineLost)) break;
         if (CloseRequested_) std::rethrow_exception(failure);
         kind = Failure::kLineLost;

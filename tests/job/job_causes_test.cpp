@@ -242,6 +242,19 @@ TEST_F(JobCauses, MissingConfigurationNamesTheFileLookedFor) {
   EXPECT_NE(seen.find("; result 1: configuration file not found"), std::string::npos) << seen;
 }
 
+// A transfer tried again: what failed the try stands under the retry line.
+TEST_F(JobCauses, RetriedTransferShowsWhatFailedTheTry) {
+  SeedRemote(1, 1000);
+  peer_.Script("RETR", {"426 Connection closed; transfer aborted."});
+  std::string seen;
+  EXPECT_EQ(RunAndSee(Ini("DL", true, "Retries=1\r\nDeleteS=0\r\n"), seen), 0);
+  EXPECT_NE(seen.find("Nuovo tentativo 1 di 1 - dn1.bin\n   426 Connection closed; transfer aborted.\n"),
+            std::string::npos)
+      << seen;
+  EXPECT_NE(seen.find("received 1 file (1000 B), skipped 0, deleted 0; "), std::string::npos) << seen;
+  EXPECT_NE(seen.find("; result 0: nothing failed\n"), std::string::npos) << seen;
+}
+
 // Retries also covers getting in, but only for failures that may pass: a server
 // that answers 421 ("not now") gets another round of five attempts after the retry
 // pause, each round spending one retry of the job; a wrong password never does.
