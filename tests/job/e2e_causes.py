@@ -32,6 +32,22 @@ from ftp_servers import SUPPORT, free_port  # noqa: E402
 from window_e2e_common import FAILURES, PASSWORD, USER, JobDir, Server, check, checks_result, random_bytes  # noqa: E402
 
 
+def quiet_port():
+    """A free port below the system's range for outgoing connections, so that no
+    client socket of another test takes it while the job waits for its server."""
+    import random
+    import socket
+    for _ in range(200):
+        port = random.randint(20000, 29999)
+        with socket.socket() as s:
+            try:
+                s.bind(("127.0.0.1", port))
+                return port
+            except OSError:
+                continue
+    return free_port()
+
+
 def refused_login_log():
     return (["", "Inizializazione...", "Avvio connessione internet ...", "Ricerca Server in corso ..."] +
             ["Tentativo di connessione N%d ..." % n for n in range(1, 6)] +
@@ -61,7 +77,7 @@ def retries(args):
     srv = None
     try:
         open(os.path.join(j.box, "late.txt"), "wb").write(b"worth the wait\r\n")
-        port = free_port()
+        port = quiet_port()
         ini = j.write_ini(port, Operation="DL", Passive=1, Retries=3)
         host = subprocess.Popen(command(args, j, ini), cwd=j.root, stdin=subprocess.DEVNULL,
                                 stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
