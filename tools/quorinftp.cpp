@@ -19,6 +19,8 @@
 
 #if defined(_WIN32)
 #include <windows.h>
+// The platform layer's own DeleteFile, not the system's macro.
+#undef DeleteFile
 #else
 #include <dlfcn.h>
 #include <limits.h>
