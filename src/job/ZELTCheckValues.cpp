@@ -6,6 +6,7 @@
 
 #include "job/ZELTCheckInternal.h"
 #include "job/ZELTunit.h"
+#include "net/Mssocket.h"
 #include "platform/ascii_case.h"
 #include "platform/ini_file.h"
 #include "platform/tls.h"
@@ -50,20 +51,9 @@ std::string ValuesList(const TZELTKey& k) {
   return out;
 }
 
-// The port part of Server as the client reads it: digits (blanks and a sign
-// before them allowed) from 0 to 65535; anything else gives the default port.
 bool PortReads(const std::string& text) {
-  std::size_t i = 0;
-  while (i < text.size() && text[i] == ' ') ++i;
-  if (i < text.size() && (text[i] == '+' || text[i] == '-')) ++i;
-  if (i >= text.size()) return false;
-  long v = 0;
-  for (; i < text.size(); ++i) {
-    if (!std::isdigit(static_cast<unsigned char>(text[i]))) return false;
-    v = v * 10 + (text[i] - '0');
-    if (v > 65535) return false;
-  }
-  return true;
+  std::uint16_t port;
+  return ParsePortText(text, port);
 }
 
 void CheckKinds(Context& c) {
