@@ -7,12 +7,18 @@
 #include "job/ZELTunit.h"
 #include "platform/files.h"
 #include "platform/ini_file.h"
+#include "platform/local_names.h"
 
 void TMainForm::PeekDryRun(const std::string& ConfigFile) {
   Config.DryRun.clear();
   const std::string path = plat::NativePath(ResolveConfigPath(ConfigFile));
   if (!plat::FileExists(path)) return;
   ReadZELTKey(TIniFile(path), *FindZELTKey("DryRun"), Config);
+  // Fixed now, while the working folder is still the host's: the job makes Local
+  // current later, and the plan must never land there.
+  PlanFile_ = Config.DryRun.empty()
+                  ? std::string()
+                  : plat::ResolvePathByText(plat::GetCurrentDir(), plat::NativePath(Config.DryRun));
 }
 
 void TMainForm::Plan(const std::string& what, const std::string& name, const std::string& detail) {
@@ -21,7 +27,7 @@ void TMainForm::Plan(const std::string& what, const std::string& name, const std
   line.resize(line.size() < 8 ? 8 : line.size(), ' ');
   line += " " + name;
   if (!detail.empty()) line += "  (" + detail + ")";
-  plat::AppendText(Config.DryRun, line + "\n");
+  plat::AppendText(PlanFile_, line + "\n");
 }
 
 TSkipReport TMainForm::PlanSkips() {

@@ -252,6 +252,8 @@ class TMainForm : public TComponent {
   std::string MarkerPath(const char* marker) const;
   // Where the inbox move puts a received file.
   std::string InboxPath(const std::string& name) const;
+  // The dry run's plan file, made absolute from the host's working folder.
+  std::string PlanFile_;
 
   std::unique_ptr<plat::StatusWindow> window_;
   // `Local` made absolute by its text when the folders were prepared.

@@ -341,6 +341,19 @@ TEST_F(HostProgram, DryRunPlansAndChangesNothing) {
   EXPECT_EQ(r.out.find("pw"), std::string::npos) << r.out;
 }
 
+// A host of its own may set DryRun itself: a relative plan file counts from the
+// working folder of the call, never from Local, which the job makes current.
+TEST_F(HostProgram, DryRunKeyOfTheFileWritesThePlanBesideTheCaller) {
+  peer_.files["news.txt"] = "hello";
+  peer_.listing = Line("news.txt", 5);
+  const auto local_before = Snapshot(local_);
+  const HostRun r = Run({Ini(SoundJob("DryRun=plan.txt\r\n")).string()});
+  EXPECT_EQ(r.code, 0) << r.out;
+  EXPECT_EQ(Snapshot(local_), local_before);
+  EXPECT_NE(ReadFile(work_.path() / "plan.txt").find("receive  news.txt  (5 bytes)"), std::string::npos);
+  EXPECT_FALSE(jobtest::Exists(bin_.path() / "quorinftp.LOG"));
+}
+
 // The dry run ends with the job's own code when the plan cannot be made.
 TEST_F(HostProgram, DryRunGivesTheJobsResultWhenItCannotPlan) {
   peer_.Script("CWD", {"550 No such folder."});
