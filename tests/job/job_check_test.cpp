@@ -69,7 +69,9 @@ class HostProgram : public ::testing::Test {
   // Runs the host copy with `args` in the folder `cwd` (default: work_), its output
   // (standard output and error) collected.
   HostRun Run(const std::vector<std::string>& args, const fs::path& cwd = fs::path()) {
-    const fs::path out_file = work_.path() / "host-output.txt";
+    // A file per run, apart from the job's folders: under Wine the ended host may
+    // hold its handle a moment longer, so it is not removed here.
+    const fs::path out_file = out_.path() / ("run" + std::to_string(++runs_) + ".txt");
     const std::string host = (bin_.path() / kHostName).string();
     const std::string dir = (cwd.empty() ? work_.path() : cwd).string();
     HostRun r;
@@ -113,7 +115,6 @@ class HostProgram : public ::testing::Test {
     if (pid > 0 && waitpid(pid, &status, 0) == pid && WIFEXITED(status)) r.code = WEXITSTATUS(status);
 #endif
     r.out = ReadFile(out_file);
-    fs::remove(out_file);
     return r;
   }
 
@@ -131,6 +132,8 @@ class HostProgram : public ::testing::Test {
 
   TempDir bin_{"host"};
   TempDir work_{"work"};
+  TempDir out_{"out"};
+  int runs_ = 0;
   fs::path local_;
   qftest::ScriptedFtpPeer peer_;
 };
@@ -294,7 +297,8 @@ TEST_F(HostProgram, DryRunPlansAndChangesNothing) {
   const std::string text = "[ZELT]\r\nLocal=" + local_.string() + "\r\nRemote=/pub\r\nOperation=sy\r\n"
                            "Server=127.0.0.1:" + std::to_string(peer_.Port()) +
                            "\r\nUser=joe\r\nPwd=pw\r\nPassive=1\r\nDeleteS=1\r\nDeleteC=1\r\n"
-                           "LocalInbox=1\r\nDirLog=" + (markers / "").string() + "\r\nMask=*.txt\r\n";
+                           "LocalInbox=1\r\nDirLog=" + (markers / "").string() + "\r\nMask=*.txt\r\n"
+                           "Connect=1\r\nDisconnect=1\r\n";
   const fs::path ini = Ini(text);
   const auto work_before = Snapshot(work_.path());
   const auto bin_before = Snapshot(bin_.path());
@@ -305,6 +309,7 @@ TEST_F(HostProgram, DryRunPlansAndChangesNothing) {
   EXPECT_EQ(r.code, 0) << r.out;
   const std::string m = (markers / "").string();
   for (const std::string& e : {
+           std::string("dial-up  entry 0  (not dialed in a dry run)"),
            std::string("send     up1.txt  (5 bytes)"),
            std::string("delete   up1.txt  (in Local, DeleteC=1)"),
            std::string("skip     both.txt  (exists on the server, Overwrite=0)"),
