@@ -8,7 +8,9 @@
 #include "job/ZELTunit.h"
 #include "net/Mssocket.h"
 #include "platform/ascii_case.h"
+#include "platform/files.h"
 #include "platform/ini_file.h"
+#include "platform/local_names.h"
 #include "platform/tls.h"
 
 namespace zeltcheck {
@@ -117,6 +119,13 @@ void CheckServer(Context& c) {
             "write Server=" + s.substr(0, colon) + ":PORT with a number (no ftp:// in front)");
 }
 
+void CheckRemote(Context& c) {
+  if (c.config.Remote.empty())
+    c.Warning("Remote", "empty: the job sends \"CWD \" with no folder, which most servers refuse "
+                        "(result 4)",
+              "write Remote=/ (or the folder to work in)");
+}
+
 void CheckSecure(Context& c) {
   int mode = 0;
   if (!ParseSecureMode(c.config.Secure, mode))
@@ -166,6 +175,7 @@ void CheckValues(Context& c) {
   CheckKinds(c);
   CheckOperation(c);
   CheckServer(c);
+  CheckRemote(c);
   CheckSecure(c);
   CheckDialUp(c);
   CheckTrace(c);
@@ -200,6 +210,9 @@ std::string Meaning(const TZELTKey& k, const Context& c) {
   }
   if (name == "Local")
     return v.Local.empty() ? "no local folder" : c.local_dir + (c.local_ok ? "" : " (missing)");
+  if (name == "DirLog" && c.local_ok)
+    return "markers " + plat::ResolvePathByText(c.local_dir, plat::NativePath(v.DirLog + "ZELT3END.LOG")) +
+           " and ZELT3OK.LOG beside it";
   if (name == "Mask") return v.Mask.empty() ? "selects nothing" : "selects names matching " + Q(v.Mask);
   if (name == "Retries")
     return v.Retries == 0 ? "no retries" : "up to " + std::to_string(v.Retries) + " retries per job";
