@@ -18,6 +18,7 @@
 #if defined(_WIN32)
 #include <windows.h>
 #else
+#include <grp.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #endif
@@ -68,7 +69,8 @@ class HostProgram : public ::testing::Test {
 
   // Runs the host copy with `args` in the folder `cwd` (default: work_), its output
   // (standard output and error) collected.
-  HostRun Run(const std::vector<std::string>& args, const fs::path& cwd = fs::path()) {
+  HostRun Run(const std::vector<std::string>& args, const fs::path& cwd = fs::path(),
+              bool as_nobody = false) {
     // A file per run, apart from the job's folders: under Wine the ended host may
     // hold its handle a moment longer, so it is not removed here.
     const fs::path out_file = out_.path() / ("run" + std::to_string(++runs_) + ".txt");
@@ -103,6 +105,9 @@ class HostProgram : public ::testing::Test {
     if (pid == 0) {
       FILE* f = std::fopen(out_file.string().c_str(), "wb");
       if (!f || chdir(dir.c_str()) != 0) _exit(120);
+      // Root writes everywhere: folders closed to writing need another user.
+      if (as_nobody && (setgroups(0, nullptr) != 0 || setgid(65534) != 0 || setuid(65534) != 0))
+        _exit(121);
       dup2(fileno(f), 1);
       dup2(fileno(f), 2);
       std::vector<char*> argv{const_cast<char*>(host.c_str())};
@@ -253,6 +258,27 @@ TEST_F(HostProgram, CheckNamesEachMistakeWithItsFix) {
             std::string::npos);
   EXPECT_EQ(peer_.Connections(), 0);
 }
+
+#if !defined(_WIN32)
+// Folders the job would write into but cannot: Local of a download is an error, the
+// log folder beside the host a warning. Run as another user than root, since root
+// writes everywhere.
+TEST_F(HostProgram, CheckFindsFoldersThatAreNotWritable) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to run the host as another user";
+  fs::permissions(work_.path(), fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                                    fs::perms::others_read | fs::perms::others_exec);
+  fs::permissions(local_, fs::perms::owner_all | fs::perms::others_read | fs::perms::others_exec);
+  const fs::path ini = Ini(SoundJob());
+  fs::permissions(ini, fs::perms::owner_read | fs::perms::owner_write | fs::perms::others_read);
+  const HostRun r = Run({"--check", ini.string()}, fs::path(), true);
+  EXPECT_EQ(r.code, 1) << r.out;
+  EXPECT_NE(r.out.find("error: Local (line 2): the folder " + local_.string() + " is not writable"),
+            std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("warning: log: the log folder"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("the activity log and the error file are not written"), std::string::npos);
+  EXPECT_EQ(peer_.Connections(), 0);
+}
+#endif
 
 // Warnings alone leave the exit code at 0, and are marked as warnings.
 TEST_F(HostProgram, CheckWarningsAloneExitZero) {
