@@ -19,6 +19,7 @@ Usage: e2e_causes.py --host HOST --library LIB [--wine cmake/wine-run.sh] [--onl
 """
 import argparse
 import os
+import re
 import shutil
 import subprocess
 import sys
@@ -149,6 +150,15 @@ class Tmux:
     def stop(self):
         self.run("kill-server")
 
+    def job(self, exe, ini, clear=False):
+        """Types the host's command line (after clearing the screen) and gives the
+        screen once the shell has echoed the job's exit code."""
+        if clear:
+            self.run("send-keys", "clear", "Enter")
+            time.sleep(0.5)
+        self.run("send-keys", "%s %s; echo DONE-$?" % (exe, ini), "Enter")
+        return wait_screen(self, lambda s: re.search(r"DONE-[0-9]", s), 120)
+
 
 def wait_screen(t, pred, seconds):
     end = time.time() + seconds
@@ -165,7 +175,6 @@ def tmux(args):
     if not shutil.which("tmux"):
         check(False, "tmux is installed (tools/setup.sh)")
         return
-    import re
     j = JobDir(args.host, args.library, False)
     srv = Server(j.remote, write_limit=256 * 1024)
     t = Tmux()
@@ -185,20 +194,12 @@ def tmux(args):
                         r"[0-9.]+ s; result 0: nothing failed", after) is not None,
               "tmux: the summary at the end:\n" + after)
         # A refused login in the same terminal: the server's reply under the error line.
-        t.run("send-keys", "clear", "Enter")
-        time.sleep(0.5)
-        bad = j.write_ini(srv.port, Operation="DL", Passive=1, Pwd="wrong")
-        t.run("send-keys", "%s %s; echo DONE-$?" % (j.exe, bad), "Enter")
-        after = wait_screen(t, lambda s: re.search(r"DONE-[0-9]", s), 120)
+        after = t.job(j.exe, j.write_ini(srv.port, Operation="DL", Passive=1, Pwd="wrong"), clear=True)
         check(re.search(r"Errore: Connessione al server non riuscita!\n   530 ", after) is not None,
               "tmux: the 530 under the error line:\n" + after)
         check("DONE-3" in after, "tmux: result 3")
         # A closed port: "connection refused" under the error line.
-        t.run("send-keys", "clear", "Enter")
-        time.sleep(0.5)
-        closed = j.write_ini(free_port(), Operation="DL", Passive=1)
-        t.run("send-keys", "%s %s; echo DONE-$?" % (j.exe, closed), "Enter")
-        after = wait_screen(t, lambda s: re.search(r"DONE-[0-9]", s), 120)
+        after = t.job(j.exe, j.write_ini(quiet_port(), Operation="DL", Passive=1), clear=True)
         check(re.search(r"Errore: Connessione al server non riuscita!\n   connection refused\n", after) is not None,
               "tmux: connection refused under the error line:\n" + after)
     finally:
@@ -210,7 +211,6 @@ def tmux(args):
 def pinned_certificate(args):
     """A TLS server whose certificate is not the pinned one: the terminal view names
     the server's fingerprint, ready to paste, under the error line."""
-    import re
     certs = tempfile.mkdtemp(prefix="qf-e2e-certs-")
     j = JobDir(args.host, args.library, False)
     t = Tmux()
@@ -229,8 +229,7 @@ def pinned_certificate(args):
         port = int(open(port_file).read().strip())
         ini = j.write_ini(port, Operation="DL", Passive=1, Secure=1, Certificate=self_fp)
         t.start(j.root)
-        t.run("send-keys", "%s %s; echo DONE-$?" % (j.exe, ini), "Enter")
-        after = wait_screen(t, lambda s: re.search(r"DONE-[0-9]", s), 120)
+        after = t.job(j.exe, ini)
         check(re.search(r"Errore: Connessione al server non riuscita!\n   certificate does not match the pin; "
                         r"the server's is SHA256 " + good_fp + r"\n", after) is not None,
               "pinned certificate: the server's fingerprint under the error line:\n" + after)
@@ -250,7 +249,6 @@ def pinned_certificate(args):
 def unknown_host(args):
     """Inside nxdomain_resolver.py (a resolver on loopback that knows no names): the
     cause on standard error without a terminal, and in the terminal view."""
-    import re
     name = os.environ.get("QF_TEST_UNKNOWN_HOST")
     if not name:
         print("skipped: run inside nxdomain_resolver.py")
@@ -271,8 +269,7 @@ def unknown_host(args):
               "unknown host: 'no such host' under the error line on standard error:\n" + err)
         check(j.log_messages() == refused_login_log(), "unknown host: the log file's lines of today")
         t.start(j.root)
-        t.run("send-keys", "%s %s; echo DONE-$?" % (j.exe, ini), "Enter")
-        after = wait_screen(t, lambda s: re.search(r"DONE-[0-9]", s), 120)
+        after = t.job(j.exe, ini)
         check(re.search(r"Errore: Connessione al server non riuscita!\n   no such host\n", after) is not None,
               "unknown host: 'no such host' in the terminal view:\n" + after)
     finally:
