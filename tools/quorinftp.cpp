@@ -24,6 +24,7 @@ constexpr int kExitUsage = 101;
 const char kHelp[] =
     "Usage: quorinftp [CONFIG]\n"
     "       quorinftp --help\n"
+    "       quorinftp --version\n"
     "\n"
     "Runs one unattended FTP job described by the INI file CONFIG with the\n"
     "QuorinFTP library (" QUORINFTP_LIBRARY_FILE
@@ -127,6 +128,18 @@ std::string ExeFolder() {
   return cut == std::string::npos ? std::string() : path.substr(0, cut + 1);
 }
 
+// The library this program loads, by full path: the one beside it (a build folder,
+// a private copy, the Windows zip) or else, in an installed tree, the one in the
+// library folder, which is found from this program's folder.
+std::string LibraryBeside(const std::string& folder) {
+  const std::string beside = folder + QUORINFTP_LIBRARY_FILE;
+#if defined(QF_HOST_LIBDIR)
+  const std::string installed = folder + QF_HOST_LIBDIR "/" QUORINFTP_LIBRARY_SONAME;
+  if (access(beside.c_str(), F_OK) != 0 && access(installed.c_str(), F_OK) == 0) return installed;
+#endif
+  return beside;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -138,6 +151,10 @@ int main(int argc, char** argv) {
     std::fputs(kHelp, stdout);
     return 0;
   }
+  if (argc == 2 && std::strcmp(argv[1], "--version") == 0) {
+    std::fputs("quorinftp " QUORINFTP_VERSION "\n", stdout);
+    return 0;
+  }
 
   // Always the copy beside this program, by full path: never one found on a search
   // path or in the current folder.
@@ -146,7 +163,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "quorinftp: cannot find this program's own folder\n");
     return kExitNoLibrary;
   }
-  library += QUORINFTP_LIBRARY_FILE;
+  library = LibraryBeside(library);
 
 #if defined(_WIN32)
   HMODULE module = LoadLibraryA(library.c_str());
