@@ -29,9 +29,9 @@ foreach(key Local DirLog LocalInbox Remote Operation Server User Pwd Passive Ove
   string(REGEX MATCH "\n  ${key} +[^\n]*\\[[^\n]*\\]\n" line "${so}")
   check("--help does not list key ${key} with its default" line)
 endforeach()
-# The keys for unreliable lines take several lines; the default ends the last.
-foreach(key Retries Resume Atomic)
-  string(REGEX MATCH "\n  ${key} +[^\n]*\n(              [^\n]*\n)*              [^\n]*\\[0\\]\n" line "${so}")
+# Keys whose text takes several lines; the default ends the last.
+foreach(key Retries Resume Atomic LogDir)
+  string(REGEX MATCH "\n  ${key} +[^\n]*\n(              [^\n]*\n)*              [^\n]*\\[0?\\]\n" line "${so}")
   check("--help does not list key ${key} with its default" line)
 endforeach()
 string(FIND "${so}" "[ZELT]" at)
