@@ -2,37 +2,37 @@
 # repeated: the public header states it for C and C++ hosts, the Windows modules
 # carry it as their version resource, the shared object as its SONAME.
 
+# The value of `#define <name> <value>` in <header> ("" when there is none).
+function(_qf_header_define header name out)
+  file(STRINGS ${header} lines REGEX "^#define ${name} ")
+  set(value "")
+  foreach(line IN LISTS lines)
+    if(line MATCHES "^#define ${name} +(.*)$")
+      set(value "${CMAKE_MATCH_1}")
+    endif()
+  endforeach()
+  set(${out} "${value}" PARENT_SCOPE)
+endfunction()
+
 # The header is read by compilers that know nothing of CMake, so it states the
 # version itself; a header that disagrees with the project stops the configure.
 function(qf_check_header_version header)
-  file(STRINGS ${header} lines REGEX "^#define QUORINFTP_VERSION")
-  foreach(part MAJOR MINOR PATCH)
-    set(found "")
-    foreach(line IN LISTS lines)
-      if(line MATCHES "^#define QUORINFTP_VERSION_${part} +([0-9]+)$")
-        set(found ${CMAKE_MATCH_1})
-      endif()
-    endforeach()
-    if(NOT found STREQUAL "${PROJECT_VERSION_${part}}")
-      message(FATAL_ERROR "${header}: QUORINFTP_VERSION_${part} is '${found}', "
-                          "the project's version is ${PROJECT_VERSION}")
+  set(expected
+    "QUORINFTP_VERSION_MAJOR=${PROJECT_VERSION_MAJOR}"
+    "QUORINFTP_VERSION_MINOR=${PROJECT_VERSION_MINOR}"
+    "QUORINFTP_VERSION_PATCH=${PROJECT_VERSION_PATCH}"
+    "QUORINFTP_VERSION=\"${PROJECT_VERSION}\""
+    "QUORINFTP_LIBRARY_SONAME=\"libQuorinFTP.so.${PROJECT_VERSION_MAJOR}\"")
+  foreach(pair IN LISTS expected)
+    string(REGEX MATCH "^([A-Z_]+)=(.*)$" matched "${pair}")
+    set(macro ${CMAKE_MATCH_1})
+    set(want "${CMAKE_MATCH_2}")
+    _qf_header_define(${header} ${macro} found)
+    if(NOT found STREQUAL want)
+      message(FATAL_ERROR "${header}: ${macro} is ${found}; the project's version "
+                          "${PROJECT_VERSION} needs ${want}")
     endif()
   endforeach()
-  set(found "")
-  foreach(line IN LISTS lines)
-    if(line MATCHES "^#define QUORINFTP_VERSION +\"([^\"]*)\"$")
-      set(found ${CMAKE_MATCH_1})
-    endif()
-  endforeach()
-  if(NOT found STREQUAL "${PROJECT_VERSION}")
-    message(FATAL_ERROR "${header}: QUORINFTP_VERSION is \"${found}\", "
-                        "the project's version is ${PROJECT_VERSION}")
-  endif()
-  file(STRINGS ${header} soname REGEX "^#define QUORINFTP_LIBRARY_SONAME ")
-  if(NOT soname MATCHES "\"libQuorinFTP\\.so\\.${PROJECT_VERSION_MAJOR}\"$")
-    message(FATAL_ERROR "${header}: QUORINFTP_LIBRARY_SONAME (${soname}) is not "
-                        "libQuorinFTP.so.${PROJECT_VERSION_MAJOR}")
-  endif()
 endfunction()
 
 # qf_version_resource(<target> <file name> <description> VFT_DLL|VFT_APP): the

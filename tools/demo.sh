@@ -50,25 +50,12 @@ printf 'Orders of the day.\r\n' > "$work/server/orders.txt"
 head -c 3000 /dev/urandom > "$work/server/prices.dat"
 
 echo "== starting pyftpdlib on 127.0.0.1 (user quorin, password secret)"
-/usr/bin/python3 "$repo/tests/support/ftp_servers.py" pyftpdlib "$work/server" "$work/port" quorin secret \
-  > "$work/server.log" 2>&1 &
-server_pid=$!
-for _ in $(seq 1 100); do
-  [ -s "$work/port" ] && break
-  sleep 0.1
-done
-if [ ! -s "$work/port" ]; then
-  echo "pyftpdlib did not start:"; cat "$work/server.log"; exit 1
-fi
-port="$(cat "$work/port")"
+. "$repo/tools/local_ftp_server.sh"
+start_local_pyftpdlib "$work/server" "$work"
 
 cat > "$work/job.ini" <<EOF
 [ZELT]
-Server=127.0.0.1:$port
-User=quorin
-Pwd=secret
-Passive=1
-Remote=/
+$(local_server_keys)
 Local=$work/client/local
 Operation=SY
 Mask=*.*

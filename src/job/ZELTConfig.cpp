@@ -78,15 +78,8 @@ bool TMainForm::LoadConfig(const std::string& ConfigFile) {
   Config.Trace = ini.ReadString(S, "Trace", "");
   Config.Secure = ini.ReadString(S, "Secure", "");
   Config.Certificate = ini.ReadString(S, "Certificate", "");
-  Config.LogDir = ini.ReadString(S, "LogDir", "");
   StartTrace(path);
   return true;
-}
-
-std::string ReadLogDirKey(const std::string& ConfigFile) {
-  const std::string path = plat::NativePath(ResolveConfigPath(ConfigFile));
-  if (!plat::FileExists(path)) return std::string();
-  return TIniFile(path).ReadString("ZELT", "LogDir", "");
 }
 
 bool ParseSecureMode(const std::string& text, int& mode) {

@@ -6,6 +6,7 @@
 #include "job/ZELTunit.h"
 #include "platform/datetime.h"
 #include "platform/files.h"
+#include "platform/ini_file.h"
 
 std::string& SavedDir = *new std::string();
 
@@ -22,6 +23,12 @@ std::string ResolveLogFolder(const std::string& LogDirKey, const std::string& Ho
   if (!plat::IsAbsolutePath(folder)) folder = beside + folder;
   if (!plat::IsPathSeparator(folder.back())) folder += plat::PathDelimiter();
   return folder;
+}
+
+std::string ReadLogDirKey(const std::string& ConfigFile) {
+  const std::string path = plat::NativePath(ResolveConfigPath(ConfigFile));
+  if (!plat::FileExists(path)) return std::string();
+  return TIniFile(path).ReadString("ZELT", "LogDir", "");
 }
 
 void TMainForm::PrepareLogFiles() {

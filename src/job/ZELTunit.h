@@ -4,7 +4,7 @@
 //
 // Where each part lives:
 //   ZELTConfig.cpp     TZELTConfig, Config, ResolveConfigPath, LoadConfig
-//   ZELTLog.cpp        SavedDir, PrepareLogFiles, LogInfo, LogError, stamps
+//   ZELTLog.cpp        SavedDir, PrepareLogFiles (LogDir), LogInfo, LogError, stamps
 //   ZELTSelection.cpp  SplitMasks, MatchesAnyMask, local and remote candidates
 //   ZELTTransfers.cpp  PrepareDirs, RestoreDir, DownloadFiles, UploadFiles, markers
 //   ZELTMainForm.cpp   the window, its components and handlers, DialUp, TryLogin

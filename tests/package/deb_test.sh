@@ -6,11 +6,8 @@
 build=$1 version=$2
 . "$(dirname "$0")/package_common.sh"
 
-(cd "$build" && cpack -G DEB -B "$work/out") >"$work/cpack.log" 2>&1 \
-  || { cat "$work/cpack.log"; echo "FAIL: cpack -G DEB"; exit 1; }
-deb=$(ls "$work"/out/*.deb 2>/dev/null | head -1)
-[ -n "$deb" ] || { cat "$work/cpack.log"; echo "FAIL: no .deb"; exit 1; }
-echo "package: $(basename "$deb")"
+pack DEB deb
+deb=$package
 [ "$(dpkg-deb -f "$deb" Package)" = quorinftp ] || fail "package name"
 [ "$(dpkg-deb -f "$deb" Version)" = "$version" ] || fail "package version is $(dpkg-deb -f "$deb" Version)"
 dpkg-deb -f "$deb" Depends | grep -q libssl3 || fail "no dependency on libssl3"

@@ -26,11 +26,13 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 SOURCE = os.path.dirname(os.path.dirname(HERE))
 SUPPORT = os.path.join(SOURCE, "tests", "support")
 EXAMPLES = os.path.join(SOURCE, "examples")
-USER, PASSWORD = "quorin", "secret"
+sys.path.insert(0, SUPPORT)
+from ftp_servers import PYFTPD_USER as USER, PYFTPD_PASSWORD as PASSWORD, ServerProcess  # noqa: E402
 
 
-class Server:
-    """pyftpdlib as a process serving `root` (over TLS with cert and key)."""
+class Server(ServerProcess):
+    """pyftpdlib as a process serving `root` (over TLS with cert and key); stopped
+    as the other servers of the tests are."""
 
     def __init__(self, base, root, cert=None, key=None):
         os.makedirs(root, exist_ok=True)
@@ -46,14 +48,6 @@ class Server:
         if not os.path.exists(port_file):
             raise RuntimeError("pyftpdlib did not start: " + open(self.log).read())
         self.port = int(open(port_file).read())
-
-    def stop(self):
-        if self.proc.poll() is None:
-            self.proc.terminate()
-            try:
-                self.proc.wait(5)
-            except subprocess.TimeoutExpired:
-                self.proc.kill()
 
 
 class Case:
@@ -144,6 +138,13 @@ def write(path, data):
         f.write(data)
 
 
+def fill(folder, files=None):
+    """Makes the folder, with the files (name -> bytes) in it."""
+    os.makedirs(folder, exist_ok=True)
+    for name, data in (files or {}).items():
+        write(os.path.join(folder, name), data)
+
+
 def read(path):
     with open(path, "rb") as f:
         return f.read()
@@ -171,13 +172,10 @@ def example_nightly_upload(c):
     outbox = c.on_machine("/srv/quorinftp/outbox")
     remote = c.on_server("/incoming/reports")
     logs = c.on_machine("/var/log/quorinftp")
-    os.makedirs(remote)
-    os.makedirs(logs)
-    write(os.path.join(outbox, "sales.csv"), blob(40000, "sales"))
-    write(os.path.join(outbox, "stock.txt"), b"stock\r\n")
-    write(os.path.join(outbox, "kept.log"), b"not a report\r\n")
-    write(os.path.join(outbox, "again.txt"), b"new copy\r\n")
-    write(os.path.join(remote, "again.txt"), b"sent last night\r\n")
+    fill(logs)
+    fill(outbox, {"sales.csv": blob(40000, "sales"), "stock.txt": b"stock\r\n",
+                  "kept.log": b"not a report\r\n", "again.txt": b"new copy\r\n"})
+    fill(remote, {"again.txt": b"sent last night\r\n"})
     code = c.run(c.ini_from_example("nightly-upload.ini"))
     c.expect_code(code, 0)
     c.expect("sent files on the server", names(remote) == ["again.txt", "sales.csv", "stock.txt"])
@@ -194,11 +192,10 @@ def example_download_inbox(c):
     remote = c.on_server("/outgoing/orders")
     work = c.on_machine("/srv/quorinftp/work")
     inbox = c.on_machine("/srv/quorinftp/INBOX")
-    os.makedirs(work)
-    os.makedirs(inbox)
-    write(os.path.join(remote, "o-1001.xml"), b"<order id='1001'/>\r\n")
-    write(os.path.join(remote, "o-1002.xml"), blob(70000, "order"))
-    write(os.path.join(remote, "readme.txt"), b"not an order\r\n")
+    fill(work)
+    fill(inbox)
+    fill(remote, {"o-1001.xml": b"<order id='1001'/>\r\n", "o-1002.xml": blob(70000, "order"),
+                  "readme.txt": b"not an order\r\n"})
     code = c.run(c.ini_from_example("download-inbox.ini"))
     c.expect_code(code, 0)
     c.expect("orders in the inbox: %s" % names(inbox), names(inbox) == ["o-1001.xml", "o-1002.xml"])
@@ -213,10 +210,8 @@ def example_sync(c):
     c.start_server()
     remote = c.on_server("/shared")
     local = c.on_machine("/srv/quorinftp/shared")
-    write(os.path.join(local, "mine.txt"), b"from the client\r\n")
-    write(os.path.join(local, "both.txt"), b"client copy\r\n")
-    write(os.path.join(remote, "theirs.dat"), blob(5000, "theirs"))
-    write(os.path.join(remote, "both.txt"), b"server copy\r\n")
+    fill(local, {"mine.txt": b"from the client\r\n", "both.txt": b"client copy\r\n"})
+    fill(remote, {"theirs.dat": blob(5000, "theirs"), "both.txt": b"server copy\r\n"})
     ini = c.ini_from_example("sync.ini")
     code = c.run(ini)
     c.expect_code(code, 0)
@@ -236,8 +231,8 @@ def example_tls_pinned(c):
     subprocess.run(["/bin/sh", os.path.join(SUPPORT, "tls_test_certs.sh"), certs], check=True)
     c.start_server(os.path.join(certs, "self.pem"), os.path.join(certs, "self.key"))
     local = c.on_machine("/srv/quorinftp/secure")
-    os.makedirs(local)
-    write(os.path.join(c.server_root, "statement.pdf"), blob(30000, "statement"))
+    fill(local)
+    fill(c.server_root, {"statement.pdf": blob(30000, "statement")})
     # The example's own placeholder pin names no real certificate: refused (3).
     code = c.run(c.ini_from_example("tls-pinned.ini"))
     c.expect_code(code, 3)
@@ -257,8 +252,8 @@ def example_flaky_line(c):
     c.start_server()
     remote = c.on_server("/exchange")
     local = c.on_machine("/srv/quorinftp/exchange")
-    write(os.path.join(local, "readings.bin"), blob(200000, "readings"))
-    write(os.path.join(remote, "firmware.bin"), blob(150000, "firmware"))
+    fill(local, {"readings.bin": blob(200000, "readings")})
+    fill(remote, {"firmware.bin": blob(150000, "firmware")})
     code = c.run(c.ini_from_example("flaky-line.ini"))
     c.expect_code(code, 0)
     c.expect("server: %s" % names(remote, True), names(remote, True) == ["firmware.bin", "readings.bin"])
@@ -269,9 +264,9 @@ def example_flaky_line(c):
 
 def example_trace_failing_job(c):
     c.start_server()
-    os.makedirs(c.on_server("/outgoing/orders"))
-    os.makedirs(c.on_machine("/srv/quorinftp/work"))
-    os.makedirs(c.on_machine("/var/log/quorinftp"))
+    for folder in (c.on_server("/outgoing/orders"), c.on_machine("/srv/quorinftp/work"),
+                   c.on_machine("/var/log/quorinftp")):
+        fill(folder)
     code = c.run(c.ini_from_example("trace-failing-job.ini"))
     c.expect_code(code, 4)
     trace_file = c.on_machine("/var/log/quorinftp/job.trc")
@@ -288,8 +283,8 @@ def logdir_relative_gets_both_files(c):
     """LogDir relative to the host's folder: the activity log and the error file
     of a failing job lie there, nothing beside the host."""
     c.start_server()
-    os.makedirs(os.path.join(c.host_dir, "logs"))
-    os.makedirs(c.on_machine("/srv/quorinftp/work"))
+    fill(os.path.join(c.host_dir, "logs"))
+    fill(c.on_machine("/srv/quorinftp/work"))
     ini = c.ini_from_example("trace-failing-job.ini", extra={"LogDir": "logs"})
     code = c.run(ini)
     c.expect_code(code, 4)
@@ -308,8 +303,8 @@ def logdir_that_cannot_be_written_is_told_and_the_job_runs(c):
     its result (the upload arrives)."""
     c.start_server()
     outbox = c.on_machine("/srv/quorinftp/outbox")
-    os.makedirs(c.on_server("/incoming/reports"))
-    write(os.path.join(outbox, "sales.csv"), b"1,2,3\r\n")
+    fill(c.on_server("/incoming/reports"))
+    fill(outbox, {"sales.csv": b"1,2,3\r\n"})
     code = c.run(c.ini_from_example("nightly-upload.ini"))   # /var/log/quorinftp is missing
     c.expect_code(code, 0)
     c.expect("the upload ran", names(c.on_server("/incoming/reports")) == ["sales.csv"])

@@ -2,10 +2,10 @@
 # loopback and an upload job whose outcome is checked on both sides.
 #   fail <text>                     count a failure (the script ends with fail_count)
 #   start_pyftpdlib <root>          sets $port; the server ends with the script
+#   pack <generator> <extension>    cpack in $build into $work/out; sets $package
 #   run_upload_job <name> <cmd...>  writes job <name>, runs <cmd...> <ini>, checks
 #                                   result 0 and the file on the server
 set -u
-support=$(cd "$(dirname "${BASH_SOURCE[0]}")/../support" && pwd)
 work=$(mktemp -d /tmp/quorinftp-package-XXXXXX)
 server_pid=""
 fail_count=0
@@ -17,17 +17,15 @@ trap cleanup EXIT
 
 fail() { echo "FAIL: $*"; fail_count=$((fail_count + 1)); }
 
-start_pyftpdlib() {
-  mkdir -p "$1"
-  /usr/bin/python3 "$support/ftp_servers.py" pyftpdlib "$1" "$work/port" quorin secret \
-    >"$work/server.log" 2>&1 &
-  server_pid=$!
-  for _ in $(seq 1 150); do
-    [ -s "$work/port" ] && break
-    sleep 0.1
-  done
-  [ -s "$work/port" ] || { cat "$work/server.log"; echo "pyftpdlib did not start"; exit 1; }
-  port=$(cat "$work/port")
+. "$(dirname "${BASH_SOURCE[0]}")/../../tools/local_ftp_server.sh"
+start_pyftpdlib() { start_local_pyftpdlib "$1" "$work"; }
+
+pack() {
+  (cd "$build" && cpack -G "$1" -B "$work/out") >"$work/cpack.log" 2>&1 \
+    || { cat "$work/cpack.log"; echo "FAIL: cpack -G $1"; exit 1; }
+  package=$(ls "$work"/out/*."$2" 2>/dev/null | head -1)
+  [ -n "$package" ] || { cat "$work/cpack.log"; echo "FAIL: no .$2 package"; exit 1; }
+  echo "package: $(basename "$package")"
 }
 
 run_upload_job() {
@@ -37,11 +35,7 @@ run_upload_job() {
   printf 'sent by %s\r\n' "$name" >"$job/local/$name.txt"
   cat >"$job/job.ini" <<INI
 [ZELT]
-Server=127.0.0.1:$port
-User=quorin
-Pwd=secret
-Passive=1
-Remote=/
+$(local_server_keys)
 Local=$job/local
 Operation=UL
 Mask=*.txt

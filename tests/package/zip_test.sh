@@ -5,11 +5,8 @@
 build=$1 version=$2 nm=$3
 . "$(dirname "$0")/package_common.sh"
 
-(cd "$build" && cpack -G ZIP -B "$work/out") >"$work/cpack.log" 2>&1 \
-  || { cat "$work/cpack.log"; echo "FAIL: cpack -G ZIP"; exit 1; }
-zip=$(ls "$work"/out/*.zip 2>/dev/null | head -1)
-[ -n "$zip" ] || { cat "$work/cpack.log"; echo "FAIL: no zip"; exit 1; }
-echo "zip: $(basename "$zip")"
+pack ZIP zip
+zip=$package
 top="quorinftp-$version-win32"
 /usr/bin/python3 -c 'import sys, zipfile; print("\n".join(zipfile.ZipFile(sys.argv[1]).namelist()))' \
   "$zip" >"$work/list"
