@@ -5,7 +5,9 @@
 # host, each running a job against pyftpdlib on loopback; one version everywhere;
 # and a parent project that adds the sources with add_subdirectory.
 #   install_test.sh <build dir> <source dir> <version>
+# QF_CONSUMER_FLAGS: compiler flags for the consumers (a sanitized build's).
 build=$1 source=$2 version=$3
+flags=${QF_CONSUMER_FLAGS:-}
 . "$(dirname "$0")/package_common.sh"
 prefix="$work/prefix"
 
@@ -34,7 +36,7 @@ run_upload_job installed_host "$prefix/bin/quorinftp"
 
 # find_package(QuorinFTP) from a project outside the tree.
 if cmake -S "$source/tests/package/consumer" -B "$work/cmake-consumer" \
-     -DCMAKE_PREFIX_PATH="$prefix" >"$work/consumer.log" 2>&1 &&
+     -DCMAKE_PREFIX_PATH="$prefix" -DCMAKE_C_FLAGS="$flags" >"$work/consumer.log" 2>&1 &&
    cmake --build "$work/cmake-consumer" >>"$work/consumer.log" 2>&1; then
   said=$("$work/cmake-consumer/consumer" --version)
   [ "$said" = "header $version package $version" ] || fail "find_package consumer says '$said'"
@@ -48,8 +50,8 @@ export PKG_CONFIG_PATH="$prefix/lib/pkgconfig"
 pc_version=$(pkg-config --modversion quorinftp)
 [ "$pc_version" = "$version" ] || fail "pkg-config says version '$pc_version'"
 mkdir -p "$work/pc-consumer"
-# shellcheck disable=SC2046
-if cc -o "$work/pc-consumer/consumer" "$source/tests/package/consumer/consumer.c" \
+# shellcheck disable=SC2046,SC2086
+if cc $flags -o "$work/pc-consumer/consumer" "$source/tests/package/consumer/consumer.c" \
      "-DCONSUMER_PACKAGE_VERSION=\"$pc_version\"" $(pkg-config --cflags --libs quorinftp) \
      "-Wl,-rpath,$(pkg-config --variable=libdir quorinftp)" >"$work/pc.log" 2>&1; then
   said=$("$work/pc-consumer/consumer" --version)
