@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <string>
 
+#include "job/ZELTKeys.h"
 #include "job/ZELTunit.h"
 #include "platform/datetime.h"
 #include "platform/files.h"
@@ -28,7 +29,10 @@ std::string ResolveLogFolder(const std::string& LogDirKey, const std::string& Ho
 std::string ReadLogDirKey(const std::string& ConfigFile) {
   const std::string path = plat::NativePath(ResolveConfigPath(ConfigFile));
   if (!plat::FileExists(path)) return std::string();
-  return TIniFile(path).ReadString("ZELT", "LogDir", "");
+  // Read by its row of the key table, so exactly as the job reads it later.
+  TZELTConfig keys;
+  ReadZELTKey(TIniFile(path), *FindZELTKey("LogDir"), keys);
+  return keys.LogDir;
 }
 
 void TMainForm::PrepareLogFiles() {
