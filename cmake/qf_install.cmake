@@ -9,7 +9,7 @@
 #   lib/cmake/QuorinFTP/*.cmake             (mingw), lib/QuorinFTP.lib (MSVC)
 #   lib/pkgconfig/quorinftp.pc            README.md, CHANGELOG.md, examples/
 #   share/man/man1/quorinftp.1
-#   share/doc/QuorinFTP/ README.md, CHANGELOG.md, examples/
+#   share/doc/quorinftp/ README.md, CHANGELOG.md, examples/
 include(CMakePackageConfigHelpers)
 
 set(QF_DOC_FILES ${PROJECT_SOURCE_DIR}/README.md ${PROJECT_SOURCE_DIR}/CHANGELOG.md)

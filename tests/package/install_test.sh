@@ -17,8 +17,8 @@ major=${version%%.*}
 for f in bin/quorinftp include/QuorinFTP.h "lib/libQuorinFTP.so.$version" \
          lib/libQuorinFTP.so.$major lib/libQuorinFTP.so lib/pkgconfig/quorinftp.pc \
          lib/cmake/QuorinFTP/QuorinFTPConfig.cmake lib/cmake/QuorinFTP/QuorinFTPConfigVersion.cmake \
-         share/man/man1/quorinftp.1 share/doc/QuorinFTP/README.md share/doc/QuorinFTP/CHANGELOG.md \
-         share/doc/QuorinFTP/examples/nightly-upload.ini; do
+         share/man/man1/quorinftp.1 share/doc/quorinftp/README.md share/doc/quorinftp/CHANGELOG.md \
+         share/doc/quorinftp/examples/nightly-upload.ini; do
   [ -e "$prefix/$f" ] || fail "not installed: $f"
 done
 [ "$(readlink "$prefix/lib/libQuorinFTP.so")" = "libQuorinFTP.so.$major" ] || fail "libQuorinFTP.so is no link to the SONAME"
