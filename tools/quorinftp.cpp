@@ -135,7 +135,7 @@ std::string ExeFolder() {
 // The library this program loads, by full path: the one beside it (a build folder,
 // a private copy, the Windows zip) or else, in an installed tree, the one in the
 // library folder, which is found from this program's folder.
-std::string LibraryBeside(const std::string& folder) {
+std::string LibraryPath(const std::string& folder) {
   const std::string beside = folder + QUORINFTP_LIBRARY_FILE;
 #if defined(QF_HOST_LIBDIR)
   const std::string installed = folder + QF_HOST_LIBDIR "/" QUORINFTP_LIBRARY_SONAME;
@@ -160,14 +160,14 @@ int main(int argc, char** argv) {
     return 0;
   }
 
-  // Always the copy beside this program, by full path: never one found on a search
-  // path or in the current folder.
+  // Always by full path, beside this program or in its installed library folder:
+  // never one found on a search path or in the current folder.
   std::string library = ExeFolder();
   if (library.empty()) {
     std::fprintf(stderr, "quorinftp: cannot find this program's own folder\n");
     return kExitNoLibrary;
   }
-  library = LibraryBeside(library);
+  library = LibraryPath(library);
 
 #if defined(_WIN32)
   HMODULE module = LoadLibraryA(library.c_str());

@@ -50,7 +50,7 @@ void TMainForm::PrepareLogFiles() {
   if (!plat::AppendText(Config.LogFile, "")) {
     if (Memo1) Memo1->Add("Impossibile scrivere il file di log " + Config.LogFile);
     std::fprintf(stderr, "QuorinFTP: the activity log %s cannot be written; the job runs without it "
-                 "(LogDir names another folder)\n", Config.LogFile.c_str());
+                 "(key LogDir puts it elsewhere)\n", Config.LogFile.c_str());
     std::fflush(stderr);
   }
 }
