@@ -17,7 +17,8 @@ major=${version%%.*}
 for f in ./usr/bin/quorinftp "./usr/lib/libQuorinFTP.so.$version" "./usr/lib/libQuorinFTP.so.$major" \
          ./usr/lib/libQuorinFTP.so ./usr/include/QuorinFTP.h ./usr/share/man/man1/quorinftp.1 \
          ./usr/share/doc/quorinftp/README.md ./usr/share/doc/quorinftp/CHANGELOG.md \
-         ./usr/share/doc/quorinftp/examples/sync.ini ./usr/lib/pkgconfig/quorinftp.pc \
+         ./usr/share/doc/quorinftp/examples/sync.ini ./usr/share/doc/quorinftp/examples/README.md \
+         ./usr/lib/pkgconfig/quorinftp.pc \
          ./usr/lib/cmake/QuorinFTP/QuorinFTPConfig.cmake; do
   grep -qxF "$f" "$work/list" || fail "the .deb lacks $f"
 done
