@@ -21,8 +21,9 @@
 #ifndef QUORINFTP_H
 #define QUORINFTP_H
 
-/* The library's version (the build checks it against the project's). Hosts that
- * load the library at run time get the one they were built with. */
+/* The version of the library this header comes with (the build checks it against
+ * the project's version). The library itself exports nothing but RunFTP, so this
+ * is the version a host was built against. */
 #define QUORINFTP_VERSION_MAJOR 3
 #define QUORINFTP_VERSION_MINOR 60
 #define QUORINFTP_VERSION_PATCH 0
