@@ -42,6 +42,9 @@ void TMainForm::PrepareLogFiles() {
   const std::string folder = ResolveLogFolder(Config.LogDir, exe);
   Config.ErrFile = folder + plat::ExtractFileName(plat::ChangeFileExt(exe, ".ERR"));
   Config.LogFile = folder + plat::ExtractFileName(plat::ChangeFileExt(exe, ".LOG"));
+  // A dry run leaves the activity log and the last job's error file as they are:
+  // its lines go to the window (or the terminal) alone.
+  if (DryRun()) return;
   plat::DeleteFile(Config.ErrFile);
   if (!plat::FileExists(Config.LogFile)) plat::CreateEmptyFile(Config.LogFile);
   // The job runs without a log it cannot write (an installed host's read-only
@@ -59,12 +62,12 @@ void TMainForm::LogInfo(const std::string& Msg) {
   if (Memo1) Memo1->Add(Msg);
   // Opened and closed for every line: nothing stays open while the job waits.
   // A log file that cannot be written is simply left out.
-  plat::AppendText(Config.LogFile, StampedLine(Msg) + "\r\n");
+  if (!DryRun()) plat::AppendText(Config.LogFile, StampedLine(Msg) + "\r\n");
   // The trace shows the job's progress among the protocol lines.
   Trace.Log(Msg);
 }
 
 void TMainForm::LogError(const std::string& Msg) {
   LogInfo("Errore: " + Msg);
-  plat::WriteText(Config.ErrFile, StampedLine(Msg) + "\r\n");
+  if (!DryRun()) plat::WriteText(Config.ErrFile, StampedLine(Msg) + "\r\n");
 }

@@ -2,6 +2,7 @@
 """Every example job of examples/ as a user runs it, against pyftpdlib on loopback
 (over TLS with a throw-away certificate for the TLS example), each with the
 server-side set-up its comment block describes, and the key LogDir in whole jobs.
+Before each job, `quorinftp --check` must pass on its file (exit 0: no error).
 
   examples_test.py --host build/native/quorinftp --library build/native/libQuorinFTP.so
   examples_test.py --host build/win32/quorinftp.exe --library build/win32/QuorinFTP.dll \
@@ -109,11 +110,17 @@ class Case:
             f.write("\n".join(out) + "\n")
         return ini
 
-    def run(self, ini, *more):
-        cmd = ([self.args.wine] if self.args.wine else []) + [self.host] + list(more) + [self.path(ini)]
+    def host_run(self, *argv):
+        cmd = ([self.args.wine] if self.args.wine else []) + [self.host] + list(argv)
         p = subprocess.run(cmd, stdout=subprocess.PIPE, stderr=subprocess.STDOUT, timeout=600)
         self.output = p.stdout.decode("latin-1")
         return p.returncode
+
+    def run(self, ini):
+        """Runs the job; first `quorinftp --check` must find nothing that stops it."""
+        code = self.host_run("--check", self.path(ini))
+        self.expect("--check %s gave %s:\n%s" % (os.path.basename(ini), code, self.output), code == 0)
+        return self.host_run(self.path(ini))
 
     def expect(self, what, ok):
         if not ok:
