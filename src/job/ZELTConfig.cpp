@@ -75,6 +75,7 @@ bool TMainForm::LoadConfig(const std::string& ConfigFile) {
   if (Config.Retries < 0) Config.Retries = 0;
   Config.Resume = ini.ReadBool(S, "Resume", false);
   Config.Atomic = ini.ReadBool(S, "Atomic", false);
+  Config.Epsv = ini.ReadBool(S, "Epsv", false);
   Config.Trace = ini.ReadString(S, "Trace", "");
   Config.Secure = ini.ReadString(S, "Secure", "");
   Config.Certificate = ini.ReadString(S, "Certificate", "");

@@ -131,6 +131,7 @@ bool TMainForm::TryLogin() {
     msFTPClient1->UserName = Config.User;
     msFTPClient1->Password = Config.Pwd;
     msFTPClient1->PassiveMode = Config.Passive;
+    msFTPClient1->Epsv = Config.Epsv;
     msFTPClient1->Secure = secure;
     msFTPClient1->Certificate = Config.Certificate;
     msFTPClient1->Login();

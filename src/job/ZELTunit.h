@@ -61,6 +61,9 @@ struct TZELTConfig {
   std::int32_t Retries = 0;  // tries again per job after a lost line or a 4xx
   bool Resume = false;       // a cut download goes on with "REST" next time
   bool Atomic = false;       // uploads go to a hidden name, then "RNFR"/"RNTO"
+  // Opt-in: passive mode asks for "EPSV" over IPv4 too ("PASV" after a refusal).
+  // Over IPv6, "EPSV" and "EPRT" are used whatever this says.
+  bool Epsv = false;
 };
 
 // Key Secure's text as a mode: true with 0, 1 or 2 for "", "0", "1", "2"; false

@@ -26,15 +26,22 @@ void TmsListenerSocketBase::Listen() {
     }
     RaiseSocketError(code);
   };
-  SocketHandle = w.socket(ws::AF_INET, ws::SOCK_STREAM, ws::IPPROTO_TCP);
+  const bool v6 = BindInet.IsV6();
+  SocketHandle = w.socket(v6 ? ws::AF_INET6 : ws::AF_INET, ws::SOCK_STREAM, ws::IPPROTO_TCP);
   if (SocketHandle == ws::INVALID_SOCKET) fail();
 
-  ws::sockaddr_in addr;
-  std::memset(&addr, 0, sizeof addr);
-  addr.sin_family = ws::AF_INET;
-  addr.sin_addr.s_addr = BindAddress;
-  addr.sin_port = w.htons(static_cast<std::uint16_t>(Port));
-  LastResult = w.bind(SocketHandle, &addr, sizeof addr);
+  if (v6) {
+    ws::sockaddr_in6 addr6;
+    BindInet.ToRecord(static_cast<std::uint16_t>(Port), addr6);
+    LastResult = w.bind6(SocketHandle, &addr6, sizeof addr6);
+  } else {
+    ws::sockaddr_in addr;
+    std::memset(&addr, 0, sizeof addr);
+    addr.sin_family = ws::AF_INET;
+    addr.sin_addr.s_addr = BindAddress;
+    addr.sin_port = w.htons(static_cast<std::uint16_t>(Port));
+    LastResult = w.bind(SocketHandle, &addr, sizeof addr);
+  }
   if (LastResult == ws::SOCKET_ERROR) fail();
 
   SelectResult = w.WSAAsyncSelect(SocketHandle, WindowHandle, plat::WM_SOCKET, ws::FD_ACCEPT);
@@ -55,6 +62,14 @@ void TmsListenerSocketBase::StopListening() {
 
 std::uint16_t TmsListenerSocketBase::LocalPort() {
   TmsWinsock& w = Winsock();
+  if (BindInet.IsV6()) {
+    ws::sockaddr_in6 addr6;
+    std::memset(&addr6, 0, sizeof addr6);
+    std::int32_t len6 = sizeof addr6;
+    if (w.getsockname6(SocketHandle, &addr6, &len6) == ws::SOCKET_ERROR)
+      RaiseSocketError(w.WSAGetLastError());
+    return NetToHost16(addr6.sin6_port);
+  }
   ws::sockaddr_in addr;
   std::memset(&addr, 0, sizeof addr);
   std::int32_t len = sizeof addr;
@@ -82,20 +97,35 @@ plat::LResult TmsListenerSocketBase::HandleSocketMessage(std::uint32_t Msg, plat
 
 ws::TSocket TmsListenerSocketBase::AcceptPeer() {
   TmsWinsock& w = Winsock();
-  ws::sockaddr_in addr;
-  std::memset(&addr, 0, sizeof addr);
-  std::int32_t len = sizeof addr;
-  const ws::TSocket s = w.accept(SocketHandle, &addr, &len);
+  TmsInetAddress peer;
+  std::uint16_t port = 0;
+  ws::TSocket s;
+  if (BindInet.IsV6()) {
+    ws::sockaddr_in6 addr6;
+    std::memset(&addr6, 0, sizeof addr6);
+    std::int32_t len6 = sizeof addr6;
+    s = w.accept6(SocketHandle, &addr6, &len6);
+    peer = TmsInetAddress::FromRecord(addr6);
+    port = NetToHost16(addr6.sin6_port);
+  } else {
+    ws::sockaddr_in addr;
+    std::memset(&addr, 0, sizeof addr);
+    std::int32_t len = sizeof addr;
+    s = w.accept(SocketHandle, &addr, &len);
+    peer = TmsInetAddress::FromRecord(addr);
+    port = NetToHost16(addr.sin_port);
+  }
   if (s == ws::INVALID_SOCKET) {
     AcceptError = w.WSAGetLastError();
     RaiseSocketError(AcceptError);
   }
-  if (OnAcceptFilter && !OnAcceptFilter(addr.sin_addr.s_addr)) {
+  if (OnAcceptFilter && !OnAcceptFilter(peer)) {
     w.closesocket(s);
     return ws::INVALID_SOCKET;
   }
-  PeerAddress = addr.sin_addr.s_addr;
-  PeerPort = NetToHost16(addr.sin_port);
+  PeerInet = peer;
+  PeerAddress = peer.V4Address();
+  PeerPort = port;
   return s;
 }
 
