@@ -9,6 +9,11 @@
 #include <string>
 #include <vector>
 
+// The project's headers first: several Winsock names are macros in the system's.
+#include "fault_job.h"
+#include "platform/files.h"
+#include "support/ftp_servers.h"
+
 #if defined(_WIN32)
 #include <winsock2.h>
 #include <ws2tcpip.h>
@@ -18,10 +23,6 @@
 #include <sys/socket.h>
 #include <unistd.h>
 #endif
-
-#include "fault_job.h"
-#include "platform/files.h"
-#include "support/ftp_servers.h"
 
 using jobtest::ReadFile;
 using jobtest::WriteFile;
@@ -256,7 +257,8 @@ TEST_F(JobIpv6, AlmostBracketedServerTextsFailClearly) {
   for (const std::string& server : std::vector<std::string>{
            "[::1", "[::1]x", "[::1]" + port, "[127.0.0.1]:" + port, "[localhost]", "[]"}) {
     SCOPED_TRACE(server);
-    plat::DeleteFile(TracePath());
+    std::error_code ec;
+    fs::remove(TracePath(), ec);
     EXPECT_EQ(Run(At(Ini("DL", true), server)), 3);
     const std::vector<std::string> t = Traced();
     EXPECT_EQ(CountPrefix(t, "! TryLogin: EArgumentError: Invalid server address " + server), 5)
