@@ -13,6 +13,7 @@ packages=(
   xvfb xauth x11-utils x11-apps imagemagick      # status window under a virtual display
   googletest                                     # sources in /usr/src/googletest
   vsftpd python3 python3-pyftpdlib               # FTP servers the tests start on loopback
+  libnss-wrapper libnss-wrapper:i386             # a test host name with an IPv4 and an IPv6 address
   libssl-dev openssl python3-openssl             # FTP over TLS (native backend, test certificates, pyftpdlib TLS)
 )
 

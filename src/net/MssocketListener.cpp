@@ -62,20 +62,15 @@ void TmsListenerSocketBase::StopListening() {
 
 std::uint16_t TmsListenerSocketBase::LocalPort() {
   TmsWinsock& w = Winsock();
-  if (BindInet.IsV6()) {
-    ws::sockaddr_in6 addr6;
-    std::memset(&addr6, 0, sizeof addr6);
-    std::int32_t len6 = sizeof addr6;
-    if (w.getsockname6(SocketHandle, &addr6, &len6) == ws::SOCKET_ERROR)
-      RaiseSocketError(w.WSAGetLastError());
-    return NetToHost16(addr6.sin6_port);
-  }
-  ws::sockaddr_in addr;
-  std::memset(&addr, 0, sizeof addr);
-  std::int32_t len = sizeof addr;
-  if (w.getsockname(SocketHandle, &addr, &len) == ws::SOCKET_ERROR)
-    RaiseSocketError(w.WSAGetLastError());
-  return NetToHost16(addr.sin_port);
+  // The record of the listener's family: IPv4, or IPv6 (Winsock 2).
+  const bool v6 = BindInet.IsV6();
+  ws::sockaddr_in addr{};
+  ws::sockaddr_in6 addr6{};
+  std::int32_t len = v6 ? sizeof addr6 : sizeof addr;
+  const int rc = v6 ? w.getsockname6(SocketHandle, &addr6, &len)
+                    : w.getsockname(SocketHandle, &addr, &len);
+  if (rc == ws::SOCKET_ERROR) RaiseSocketError(w.WSAGetLastError());
+  return NetToHost16(v6 ? addr6.sin6_port : addr.sin_port);
 }
 
 plat::LResult TmsListenerSocketBase::HandleSocketMessage(std::uint32_t Msg, plat::WParam WParam,
@@ -97,35 +92,25 @@ plat::LResult TmsListenerSocketBase::HandleSocketMessage(std::uint32_t Msg, plat
 
 ws::TSocket TmsListenerSocketBase::AcceptPeer() {
   TmsWinsock& w = Winsock();
-  TmsInetAddress peer;
-  std::uint16_t port = 0;
-  ws::TSocket s;
-  if (BindInet.IsV6()) {
-    ws::sockaddr_in6 addr6;
-    std::memset(&addr6, 0, sizeof addr6);
-    std::int32_t len6 = sizeof addr6;
-    s = w.accept6(SocketHandle, &addr6, &len6);
-    peer = TmsInetAddress::FromRecord(addr6);
-    port = NetToHost16(addr6.sin6_port);
-  } else {
-    ws::sockaddr_in addr;
-    std::memset(&addr, 0, sizeof addr);
-    std::int32_t len = sizeof addr;
-    s = w.accept(SocketHandle, &addr, &len);
-    peer = TmsInetAddress::FromRecord(addr);
-    port = NetToHost16(addr.sin_port);
-  }
+  const bool v6 = BindInet.IsV6();
+  ws::sockaddr_in addr{};
+  ws::sockaddr_in6 addr6{};
+  std::int32_t len = v6 ? sizeof addr6 : sizeof addr;
+  const ws::TSocket s = v6 ? w.accept6(SocketHandle, &addr6, &len)
+                           : w.accept(SocketHandle, &addr, &len);
   if (s == ws::INVALID_SOCKET) {
     AcceptError = w.WSAGetLastError();
     RaiseSocketError(AcceptError);
   }
+  const TmsInetAddress peer =
+      v6 ? TmsInetAddress::FromRecord(addr6) : TmsInetAddress::FromRecord(addr);
   if (OnAcceptFilter && !OnAcceptFilter(peer)) {
     w.closesocket(s);
     return ws::INVALID_SOCKET;
   }
   PeerInet = peer;
   PeerAddress = peer.V4Address();
-  PeerPort = port;
+  PeerPort = NetToHost16(v6 ? addr6.sin6_port : addr.sin_port);
   return s;
 }
 

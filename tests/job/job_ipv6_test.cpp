@@ -31,21 +31,9 @@ using qftest::RealFtpServer;
 namespace faults {
 namespace {
 
-#if defined(_WIN32)
-struct WinsockUser {
-  WinsockUser() {
-    WSADATA d;
-    WSAStartup(MAKEWORD(2, 2), &d);
-  }
-  ~WinsockUser() { WSACleanup(); }
-};
-#endif
-
-// Whether this machine can listen on ::1 (what every case here needs).
+// Whether this machine can listen on ::1 (what every case here needs). The probe,
+// a scripted peer, also starts this program's own Winsock on Windows.
 bool Ipv6LoopbackWorks() {
-#if defined(_WIN32)
-  static WinsockUser winsock;
-#endif
   static const bool works = [] {
     qftest::ScriptedFtpPeer probe("::1");
     return probe.Port() != 0;
@@ -58,11 +46,9 @@ bool Ipv6LoopbackWorks() {
     if (!Ipv6LoopbackWorks()) GTEST_SKIP() << "no IPv6 loopback (::1) here";    \
   } while (0)
 
-// The numeric addresses the system's resolver gives for a name.
+// The numeric addresses the system's resolver gives for a name (after
+// Ipv6LoopbackWorks, which has started Winsock).
 std::vector<std::string> AddressesOf(const std::string& name) {
-#if defined(_WIN32)
-  static WinsockUser winsock;
-#endif
   std::vector<std::string> out;
   addrinfo hints{};
   hints.ai_family = AF_UNSPEC;
@@ -79,10 +65,12 @@ std::vector<std::string> AddressesOf(const std::string& name) {
   return out;
 }
 
-// A name of this machine that resolves to both ::1 and 127.0.0.1 (Debian's hosts
+// A name of this machine that resolves to both ::1 and 127.0.0.1 (the one the
+// build's hosts file gives the resolver, see CMakeLists.txt; Debian's own hosts
 // file gives localhost both); empty when there is none.
 std::string DualStackName() {
-  for (const char* name : {"localhost", "ip6-localhost", "localhost6", "ip6-loopback"}) {
+  for (const char* name :
+       {"qf-both.test", "localhost", "ip6-localhost", "localhost6", "ip6-loopback"}) {
     const std::vector<std::string> a = AddressesOf(name);
     bool v4 = false, v6 = false;
     for (const std::string& x : a) {
@@ -188,7 +176,7 @@ TEST_F(JobIpv6, HostNameWithBothAddressesReachesTheServerOnIpv6) {
   const std::string name = DualStackName();
   if (name.empty())
     GTEST_SKIP() << "no host name resolves to both ::1 and 127.0.0.1 on this machine "
-                    "(Debian's /etc/hosts gives localhost both)";
+                    "(Debian's /etc/hosts gives localhost both; libnss-wrapper adds one)";
   RealFtpServer srv(RealFtpServer::Kind::Pyftpdlib, "::1");
   ASSERT_TRUE(srv.ok()) << srv.error();
   WriteFile(srv.root() + "/dn1.bin", Content(50000, 7));

@@ -262,4 +262,39 @@ TEST_F(TwoAddressName, IPv4IsTriedFirstThenIPv6) {
   c.Disconnect();
 }
 
+// 127.0.0.1 takes no connection (a listener whose queue is full drops the
+// attempt unanswered): it gets its share of the time-out, and ::1 the rest, where
+// the connection is made. Spent whole on the first address, the time-out would
+// end Connect with EmsTimedOutError.
+TEST_F(TwoAddressName, AnAddressThatDoesNotAnswerLeavesTimeForTheNext) {
+  TmsWinsock& w = *msWinsock;
+  const ws::TSocket full = w.socket(ws::AF_INET, ws::SOCK_STREAM, 0);
+  ws::sockaddr_in a;
+  TmsInetAddress::V4(nettest::kLoopbackAddr).ToRecord(0, a);
+  ASSERT_EQ(w.bind(full, &a, sizeof a), 0);
+  ASSERT_EQ(w.listen(full, 0), 0);
+  std::int32_t len = sizeof a;
+  ASSERT_EQ(w.getsockname(full, &a, &len), 0);
+  const auto* port_bytes = reinterpret_cast<const unsigned char*>(&a.sin_port);  // high first
+  const auto port = static_cast<std::uint16_t>((port_bytes[0] << 8) | port_bytes[1]);
+  // One connection fills the queue (it is never accepted).
+  const ws::TSocket filler = w.socket(ws::AF_INET, ws::SOCK_STREAM, 0);
+  ASSERT_EQ(w.connect(filler, &a, sizeof a), 0);
+
+  TmsSimpleListenerSocket v6(nullptr);
+  v6.BindInet = V6Loopback();
+  v6.Port = static_cast<std::int16_t>(port);
+  v6.Listen();
+  nettest::TReplySocket c(nullptr);
+  c.SetTimeOut(4);  // 2 s for 127.0.0.1, the rest for ::1
+  c.SetHost("two.test:" + std::to_string(port));
+  c.Connect();
+  EXPECT_TRUE(c.Connected);
+  EXPECT_EQ(c.RemoteInet, V6Loopback());
+  c.Disconnect();
+  v6.StopListening();
+  w.closesocket(filler);
+  w.closesocket(full);
+}
+
 }  // namespace
