@@ -5,6 +5,7 @@
 // another address; Server texts that are almost an IPv6 form.
 //
 // Without ::1 on this machine the cases skip and say so.
+#include <cstdio>
 #include <regex>
 #include <string>
 #include <vector>
@@ -220,7 +221,10 @@ TEST_F(JobIpv6, ActiveModeRefusesADataConnectionFromAnotherAddress) {
   // The one data connection the job reports is the server's.
   EXPECT_EQ(CountPrefix(t, "= data connection [::1]:"), 2) << Dump();
   EXPECT_EQ(CountPrefix(t, "= data connection"), 2) << Dump();
-  RecordProperty("decoys_that_reached_the_listener", peer6.DecoysConnected());
+  // Which of the two refused it, the job or the system, is worth seeing.
+  std::printf("[ INFO     ] the connection from 127.0.0.2 %s\n",
+              peer6.DecoysConnected() > 0 ? "reached the listener and was closed unread"
+                                          : "was turned away by the system (IPv6-only listener)");
 }
 
 // Over IPv6 there is nothing to fall back to: a refused EPSV fails the listing

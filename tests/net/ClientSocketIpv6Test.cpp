@@ -297,4 +297,36 @@ TEST_F(TwoAddressName, AnAddressThatDoesNotAnswerLeavesTimeForTheNext) {
   w.closesocket(full);
 }
 
+#if !defined(_WIN32)
+// A system without ws2_32 (on POSIX it can be taken away): names resolve through
+// gethostbyname, IPv4 connects as ever, and an IPv6 address is refused clearly.
+TEST(WithoutWinsock2, IPv4AsBeforeAndNoIPv6) {
+  StopWinsock();
+  plat::RegisterModule("ws2_32.dll", nullptr);
+  StartWinsock();
+  EXPECT_FALSE(msWinsock->HasWinsock2());
+  const std::vector<TmsInetAddress> a = msWinsock->ResolveAll("localhost");
+  ASSERT_FALSE(a.empty());
+  EXPECT_EQ(a[0], TmsInetAddress::V4(nettest::kLoopbackAddr));
+  qftest::ExpectRaised<EWinsockError>(
+      [&] { msWinsock->ResolveAll("::1"); },
+      [&](const EWinsockError& e) {
+        EXPECT_EQ(e.Message, "[10047] Address family not supported by protocol family");
+      });
+  TmsSimpleListenerSocket l(nullptr);
+  l.BindAddress = nettest::kLoopbackAddr;
+  l.Listen();
+  nettest::TReplySocket c(nullptr);
+  c.SetHost("localhost:" + std::to_string(l.LocalPort()));
+  c.Connect();
+  EXPECT_EQ(c.RemoteAddress, nettest::kLoopbackAddr);
+  c.Disconnect();
+  l.StopListening();
+  StopWinsock();
+  plat::RegisterModule("ws2_32.dll", &plat::posix::Ws2_32Exports());
+  StartWinsock();
+  EXPECT_TRUE(msWinsock->HasWinsock2());
+}
+#endif
+
 }  // namespace
