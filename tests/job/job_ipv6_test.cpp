@@ -1,6 +1,7 @@
 // Whole jobs over IPv6 (the built library beside this program, RunFTP in process):
 // real vsftpd and pyftpdlib servers on ::1 in both modes, byte for byte, with EPSV
-// and EPRT on the wire (the job's trace shows each command sent); a host name that
+// and EPRT on the wire (the job's trace shows each command sent), and on
+// 127.0.0.1 with Epsv=1; a host name that
 // resolves to both ::1 and 127.0.0.1; active mode refusing a data connection from
 // another address; Server texts that are almost an IPv6 form.
 //
@@ -169,6 +170,39 @@ INSTANTIATE_TEST_SUITE_P(
                                                                                : "Pyftpdlib") +
              (std::get<1>(info.param) ? "Passive" : "Active");
     });
+
+// Epsv=1 over IPv4: the same server kinds on 127.0.0.1 take EPSV for every passive
+// data connection (a DL of two files, byte for byte); no PASV goes out.
+class JobEpsvRealServer : public JobIpv6,
+                          public ::testing::WithParamInterface<RealFtpServer::Kind> {};
+
+TEST_P(JobEpsvRealServer, EpsvOverIpv4ByteForByte) {
+  RealFtpServer srv(GetParam());
+  ASSERT_TRUE(srv.ok()) << srv.error();
+  WriteFile(srv.root() + "/dn1.bin", Content(70000, 8));
+  WriteFile(srv.root() + "/dn2.bin", Content(0, 9));
+  std::string ini = Ini("DL", true, "DeleteS=0\r\nLocalInbox=0\r\nOverwrite=1\r\nEpsv=1\r\n");
+  ini = std::regex_replace(ini, std::regex("User=joe"), "User=" + srv.user());
+  ini = std::regex_replace(ini, std::regex("Pwd=pw"), "Pwd=" + srv.password());
+  ini = std::regex_replace(ini, std::regex("Remote=/in"), "Remote=" + srv.login_dir());
+  EXPECT_EQ(Run(At(ini, "127.0.0.1:" + std::to_string(srv.port()))), 0) << Dump();
+  EXPECT_TRUE(ReadFile(local_ / "dn1.bin") == Content(70000, 8));
+  EXPECT_TRUE(jobtest::Exists(local_ / "dn2.bin") && ReadFile(local_ / "dn2.bin").empty());
+  const std::vector<std::string> t = Traced();
+  EXPECT_EQ(CountPrefix(t, "> EPSV"), 3) << Dump();  // the listing and two files
+  EXPECT_EQ(CountPrefix(t, "< 229 "), 3) << Dump();
+  EXPECT_EQ(CountPrefix(t, "> PASV"), 0) << Dump();
+  EXPECT_EQ(CountPrefix(t, "= data connection 127.0.0.1:"), 3) << Dump();
+}
+
+INSTANTIATE_TEST_SUITE_P(Servers, JobEpsvRealServer,
+                         ::testing::Values(RealFtpServer::Kind::Vsftpd,
+                                           RealFtpServer::Kind::Pyftpdlib),
+                         [](const auto& info) {
+                           return std::string(info.param == RealFtpServer::Kind::Vsftpd
+                                                  ? "Vsftpd"
+                                                  : "Pyftpdlib");
+                         });
 
 // A name with both addresses: the IPv4 one is tried first and refused (the server
 // listens on ::1 only), then ::1 takes the job, all in one login attempt.

@@ -1,0 +1,41 @@
+// TmsFTPClient: construction, destruction, the FTP reply-code rule and the small
+// helpers that every operation shares.
+#include "ftp/msFTP.h"
+
+#include "net/msutils.h"
+#include "net/msutils_words.h"
+#include "platform/exceptions.h"
+#include "platform/message_pump.h"
+
+bool IsCommandText(const std::string& Text) {
+  return Text.find_first_of(std::string("\r\n\0", 3)) == std::string::npos;
+}
+
+void CheckCommandArgument(const std::string& Text) {
+  if (!IsCommandText(Text))
+    throw EArgumentError("Invalid character (CR, LF or NUL) in FTP command argument");
+}
+
+TmsFTPClient::TmsFTPClient(TComponent* Owner) : TmsClientSocket(Owner) {
+  Port = 21;
+  DefaultPort = 21;
+  DirList = std::make_unique<TmsFTPDirList>();
+}
+
+TmsFTPClient::~TmsFTPClient() {
+  StopCancelWatch();
+}
+
+int TmsFTPClient::GetReplyCode(const std::string& Line) {
+  return StrToIntDefStrict(Line.substr(0, 3), -1);
+}
+
+void TmsFTPClient::SendCommand(const std::string& Command, const std::string& Argument) {
+  CheckCommandArgument(Argument);
+  SendLine(Command + Argument);
+}
+
+void TmsFTPClient::ExpectClass(int Class) {
+  // Class: the code divided by 100, truncated toward zero (-1 gives 0).
+  if (ReadReply() / 100 != Class) throw EmsServerError(LastReply);
+}

@@ -1,0 +1,248 @@
+// TmsFTPClient: the FTP client component. Its own connection (a TmsClientSocket)
+// is the FTP control connection; every operation sends one command, waits for the
+// complete reply, checks its code and returns or raises. Data transfers (Store,
+// Retrieve, GetDirList) open a second connection for each transfer, passive (the
+// client connects) or active (the server connects to a listener of ours).
+//
+// Sources: msFTP.cpp (class, construction, reply codes), msFTPControl.cpp (login,
+// logout and the single-command operations), msFTPTransfer.cpp (data transfers,
+// the PASV reply, the listing), msFTPDataSetup.cpp (PASV/EPSV, PORT/EPRT).
+//
+// IPv6: over a control connection to an IPv6 address, passive transfers use
+// "EPSV" and active ones "EPRT" (RFC 2428), with the same rules for the data
+// connection's peer as over IPv4. Epsv asks for "EPSV" over IPv4 as well; a server
+// that refuses it (5xx) gets "PASV" instead, for the rest of that connection.
+//
+// Hardening that callers may notice:
+//  - A command argument (file or folder name, user name, password, proxy host text)
+//    holding CR, LF or NUL is refused with EArgumentError before anything is sent,
+//    so that no name can smuggle a second command onto the control connection.
+//  - Passive data connections go to the control connection's peer (the address the
+//    control connection was made to), with the port of the PASV reply; the address
+//    in that reply must be well formed but is not used, so a server cannot send the
+//    client to a third host.
+//  - Active mode accepts the data connection only from the control connection's
+//    peer address. The wait for it is bounded by TimeOut, ends on Cancel, and ends
+//    early when the server sends its final reply instead of connecting.
+//  - A failure while the data moves (socket error, time-out, a local file that
+//    cannot take or give its bytes) fails the operation after the server's final
+//    reply has been read, so the control connection stays in step.
+//  - A data connection counts only when it ended in an orderly close: after an
+//    upload the client shuts its sending side and waits (bounded by TimeOut) for
+//    the server's close; a reset or error at the end fails the transfer or the
+//    listing, also when the server then says "226". Sizes are checked against
+//    "SIZE" (see Store and Retrieve).
+//  - Retrieve writes into a hidden temporary file beside the local name and renames
+//    it onto that name only once the server has confirmed the transfer; a failed
+//    download leaves no partial file and does not touch an existing one.
+//  - Cancel also ends a running data transfer within a fraction of a second.
+//  - Bounds: a whole reply (every line of a multi-line one) must arrive within
+//    TimeOut from the moment it is awaited, however its bytes trickle in; a data
+//    connection that stops moving data is given up after TimeOut (the control
+//    connection's, not the data socket's 60 s), and the final reply is then awaited
+//    within TimeOut as any other.
+//
+// FTP over TLS (Secure 1 or 2): no "USER" or "PASS" ever goes out before the
+// control connection's TLS session is up, and nothing falls back to plain text: a
+// refused "AUTH TLS", "PBSZ 0" or "PROT P", a failed handshake or a certificate
+// that fails its check raises EmsTlsError from Login. Data connections make their
+// own handshake (the client is the TLS client in passive and active mode alike)
+// and offer the newest session the server gave, which servers that insist on
+// session reuse require; their end of data is the server's close_notify.
+#pragma once
+#include <cstdint>
+#include <exception>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "ftp/msFtpCls.h"
+#include "ftp/msFtpTypes.h"
+#include "net/Mssocket.h"
+#include "net/msutils.h"
+#include "platform/component.h"
+#include "platform/streams.h"
+
+// Progress of a data transfer: the bytes moved so far, clamped to 32 bits.
+using TmsDataTransferProgressEvent = std::function<void(void* Sender, std::int32_t ByteCount)>;
+// A data connection has ended: its peer (dotted IPv4 address or IPv6 address text,
+// and port) and the bytes that moved over it.
+using TmsDataConnectionEvent =
+    std::function<void(void* Sender, const std::string& Address, std::uint16_t Port,
+                       std::int64_t ByteCount)>;
+
+// A transfer whose bytes do not come to the size that the server gives for the
+// file: the data connection lost bytes although it ended without an error.
+class EmsTransferSizeError : public EmsServerError {
+ public:
+  using EmsServerError::EmsServerError;
+  const char* ClassName() const override { return "EmsTransferSizeError"; }
+};
+
+class TmsFTPClient : public TmsClientSocket {
+ public:
+  // Port and DefaultPort 21, an empty DirList with ServerType stAuto.
+  explicit TmsFTPClient(TComponent* Owner);
+  // Frees DirList. Sends nothing and does not close the control connection.
+  ~TmsFTPClient() override;
+
+  std::string UserName;
+  std::string Password;
+  TmsTransferType TransferType = ttBinary;
+  TNotifyEvent OnDataTransferStart;
+  TNotifyEvent OnDataTransferTerminate;
+  TmsDataTransferProgressEvent OnDataTransferProgress;
+  std::unique_ptr<TmsFTPDirList> DirList;  // owned, for the client's whole life
+  TmsProxyType ProxyType = fpUserNoLogon;
+  bool PassiveMode = false;
+  // Passive mode over IPv4: "EPSV" first, "PASV" when the server refuses it.
+  bool Epsv = false;
+  bool DataConnected = false;
+  // Fired at the end of every transfer whose data connection was established,
+  // on success and on failure.
+  TmsDataConnectionEvent OnDataConnection;
+  // FTP over TLS: 0 plain FTP, 1 explicit ("AUTH TLS" after the greeting), 2
+  // implicit (the handshake right after connecting). Login refuses other values.
+  int Secure = 0;
+  // SHA-256 fingerprint of the one server certificate accepted (hex; colons,
+  // blanks and case do not matter). Empty: the certificate must chain to a root the
+  // system trusts and match Host. Login refuses a text that is no fingerprint.
+  std::string Certificate;
+
+  // The published ServerType lives in DirList.
+  TmsServerType ServerType() const { return DirList->ServerType; }
+  void SetServerType(TmsServerType Value) { DirList->ServerType = Value; }
+
+  // The first three characters as an integer; -1 when they are not one.
+  int GetReplyCode(const std::string& Line) override;
+
+  // Control connection operations.
+  void Login();
+  void Logout();
+  void ChangeDir(const std::string& Dir);
+  void DeleteFile(const std::string& Name);
+  // "RNFR From" (a 3xx reply required), then "RNTO To" (2xx); EmsServerError with
+  // the refusing reply otherwise.
+  void RenameFile(const std::string& From, const std::string& To);
+  // The size from a 2xx reply to "SIZE", 64-bit; -1 for a refusal or a size word
+  // that is not a whole number of bytes. The client keeps the size for a Retrieve
+  // of that name that follows (see Retrieve).
+  std::int64_t GetFileSize(const std::string& Name);
+
+  // The time word of a 2xx reply to "MDTM" (digits and at most one "."); empty
+  // when the server refuses it or answers something else.
+  std::string GetModTime(const std::string& Name);
+  // "TYPE I", then GetFileSize: for servers that give sizes in binary mode only.
+  std::int64_t GetBinaryFileSize(const std::string& Name);
+  // "RETR RemoteName" into Stream from Offset on ("REST Offset" first when Offset
+  // > 0); the caller owns the stream and judges what it holds. RestRefused tells
+  // whether the server refused that "REST" (then nothing was fetched).
+  void RetrieveAt(const std::string& RemoteName, TStream* Stream, std::int64_t Offset);
+  bool RestRefused = false;
+
+  // Data transfers. Each returns only after the server's final reply was accepted.
+  // Store in binary mode then asks "SIZE" of the remote name: a size other than
+  // the bytes sent fails it (a refused "SIZE" leaves the transfer's own checks as
+  // the judge). It also fails when the local file changed (size or last-write
+  // time) between its opening and the end of the transfer.
+  void Store(const std::string& LocalName, const std::string& RemoteName);
+  // In binary mode, when the last GetFileSize was of this name and gave a size, the
+  // bytes received must come to that size; if they do not, "SIZE" is asked again
+  // (a file that grew meanwhile then matches) and any other count fails it.
+  void Retrieve(const std::string& RemoteName, const std::string& LocalName);
+  // "LIST" parsed as it arrives (see msFtpListing.h for the listing's bounds, past
+  // which it fails with EmsListingTooLarge); DirList is replaced only on success.
+  void GetDirList();
+  void ListToStream(TStream* Stream);
+  void ParseDirList(TStream* Stream);
+
+  // One data transfer; does not read the final reply (its caller does, then calls
+  // RaiseDataError). An error while the data moves is kept for RaiseDataError.
+  void TransferData(const std::string& Command, TStream* Stream, std::int64_t Offset,
+                    bool IsUpload);
+  void PassiveTransfer(const std::string& Command, TStream* Stream, std::int64_t Offset,
+                       bool IsUpload);
+  void ActiveTransfer(const std::string& Command, TStream* Stream, std::int64_t Offset,
+                      bool IsUpload);
+  // Six numbers in parentheses: host text h1.h2.h3.h4 and port p1 * 256 + p2.
+  static bool ParsePasvReply(const std::string& Reply, std::string& HostText,
+                             std::uint16_t& DataPort);
+  // "(|||port|)" (any printable delimiter but a digit, the same four times, no
+  // address) anywhere in a 229 reply; a port from 1 to 65535.
+  static bool ParseEpsvReply(const std::string& Reply, std::uint16_t& DataPort);
+
+  // Raises the error kept from the last transfer's data phase, if any (and forgets
+  // it). Store, Retrieve and ListToStream call it after the final reply.
+  void RaiseDataError();
+
+ private:
+  // Sends Command + Argument after refusing CR, LF and NUL in the argument.
+  void SendCommand(const std::string& Command, const std::string& Argument);
+  void SendCommand(const std::string& Line) { SendLine(Line); }
+  // "REST Offset"; a reply of class 3 or EmsServerError (RestRefused set).
+  void SendRest(std::int64_t Offset);
+  // ReadReply; raises EmsServerError(LastReply) unless the code's class is Class.
+  void ExpectClass(int Class);
+  // Reads the reply that ends a transfer: class 2 or EmsServerError, then the data
+  // phase's error.
+  void FinishTransfer();
+  // Moves the data over an established data connection, keeping any error.
+  void MoveData(TmsSocket* Data, TStream* Stream, std::int64_t Offset, bool IsUpload);
+  // The end-of-data rules of a data connection, all in one place: raises unless
+  // the data connection ended as a complete transfer.
+  void EndOfData(TmsSocket* Data, bool IsUpload);
+  // "SIZE" of a remote name as a plain question: the size, or -1 when the server
+  // gives none. Unlike GetFileSize it leaves the kept size alone.
+  std::int64_t AskSize(const std::string& Name);
+  // A download of `Received` bytes against the size "SIZE" gave before it
+  // (`Expected`, -1: none): a difference is asked about once more, and fails the
+  // download unless the server's size now matches.
+  void CheckReceivedSize(const std::string& RemoteName, std::int64_t Expected,
+                         std::int64_t Received);
+  // Forgets the size kept from GetFileSize.
+  void ForgetKnownSize() { KnownSizeName_.clear(); KnownSize_ = -1; }
+  // While a transfer runs: the data socket waits for data at most the client's
+  // TimeOut, and a timer hands a Cancel of the client on to the data socket (whose
+  // own loops only watch their own flag).
+  void StartCancelWatch(TmsSocket* Data);
+  void StopCancelWatch();
+  // Active mode: waits until the server's data connection has been accepted.
+  // False when the server has given its final reply and its connection was lost
+  // before it could be accepted (the listener's accept failed).
+  bool WaitForServerConnection(const TmsListenerSocketBase& Listener);
+  // Whether the control connection holds unread bytes (or the server closed it).
+  bool ControlReplyWaiting();
+  // Fires OnDataConnection for the transfer's data connection, if it was made.
+  void ReportDataConnection(const TmsInetAddress& Address, std::uint16_t Port,
+                            std::int64_t Moved);
+  // Passive mode: "EPSV" or "PASV" (see Epsv), accepted; the data port.
+  std::uint16_t AnnouncePassive();
+  // Active mode: "EPRT" (IPv6) or "PORT" (IPv4) naming the listener, accepted.
+  void AnnounceActive(TmsListenerSocketBase& Listener);
+
+  // What the server's certificate is checked against.
+  plat::TlsClientOptions TlsOptions() const;
+  // The TLS handshake on a data connection, offering the newest session.
+  void StartDataTls(TmsSocket* Data);
+  // Keeps the session a data connection received, to offer it next time.
+  void KeepDataSession(TmsSocket* Data);
+
+  bool DataTls_ = false;  // "PROT P" accepted: data connections are TLS
+  bool EpsvRefused_ = false;  // this connection's server refused "EPSV"
+  std::shared_ptr<plat::TlsSession> DataSession_;
+  // The last size that GetFileSize gave, and for which name (empty: none).
+  std::string KnownSizeName_;
+  std::int64_t KnownSize_ = -1;
+  std::exception_ptr DataError_;
+  bool EarlyFinal_ = false;
+  plat::WindowHandle WatchWindow_ = 0;
+  TmsSocket* Watched_ = nullptr;
+};
+
+// The command-text rule: true when `Text` can stand in a command line, that is it
+// holds no CR, LF or NUL. CR or LF would end the line early and let the rest of
+// the text reach the server as a command of its own; a NUL cuts the line on many
+// servers.
+bool IsCommandText(const std::string& Text);
+// Refuses (EArgumentError) a text that breaks the command-text rule.
+void CheckCommandArgument(const std::string& Text);
