@@ -292,6 +292,13 @@ class TmsClientSocket : public TmsSocket {
   std::string HostError_;  // why the last SetHost text names no host; empty: fine
 };
 
+// For a server text that SetHost would split at the first of several colons --
+// most likely a bare IPv6 address ("2001:db8::5" would become host "2001", an IPv4
+// address in short form) -- the reason to refuse it; empty for any other text.
+// SetHost itself keeps its rule; a caller that takes such texts from users asks
+// this first.
+std::string BareIPv6Problem(const std::string& Text);
+
 class TmsListenerSocketBase : public TmsSocketBase {
  public:
   explicit TmsListenerSocketBase(TComponent* Owner);

@@ -55,6 +55,14 @@ bool LooksLikeIPv6(const std::string& text) {
 
 TmsClientSocket::TmsClientSocket(TComponent* Owner) : TmsSocket(Owner) { DefaultPort = 0; }
 
+std::string BareIPv6Problem(const std::string& Text) {
+  if (Text.empty() || Text[0] == '[') return std::string();
+  const std::size_t p = Text.find(':');
+  if (p == std::string::npos || Text.find(':', p + 1) == std::string::npos) return std::string();
+  return "Invalid server address " + Text +
+         ": an IPv6 address goes in brackets, [address] or [address]:port";
+}
+
 bool TmsClientSocket::SetBracketedHost(const std::string& Value) {
   // "[address]" or "[address]:port": an IPv6 address cannot stand bare before a
   // port, its colons would split it. A form that is almost this one is refused

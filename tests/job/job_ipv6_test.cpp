@@ -281,7 +281,8 @@ TEST_F(JobIpv6, RefusedEpsvOverIpv6FailsWithoutPasv) {
 TEST_F(JobIpv6, AlmostBracketedServerTextsFailClearly) {
   const std::string port = std::to_string(peer_.Port());
   for (const std::string& server : std::vector<std::string>{
-           "[::1", "[::1]x", "[::1]" + port, "[127.0.0.1]:" + port, "[localhost]", "[]"}) {
+           "[::1", "[::1]x", "[::1]" + port, "[127.0.0.1]:" + port, "[localhost]", "[]",
+           "::1", "127.0.0.1:" + port + ":" + port}) {
     SCOPED_TRACE(server);
     std::error_code ec;
     fs::remove(TracePath(), ec);

@@ -113,6 +113,13 @@ TEST(ClientSocketHost, BracketedForms) {
   EXPECT_EQ(p.Host(), "[::1]:2121");
 }
 
+TEST(ClientSocketHost, BareIPv6TextsAreNamed) {
+  for (const char* bare : {"::1", "2001:db8::5", "host:21:x", "::"})
+    EXPECT_NE(BareIPv6Problem(bare), "") << bare;
+  for (const char* fine : {"", "host", "host:21", "[::1]:21", "[::1", "127.0.0.1:2121"})
+    EXPECT_EQ(BareIPv6Problem(fine), "") << fine;
+}
+
 TEST(ResolveAll, LiteralsAndNames) {
   TmsWinsock& w = *msWinsock;
   std::vector<TmsInetAddress> a = w.ResolveAll("127.0.0.1");
