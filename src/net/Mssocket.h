@@ -290,6 +290,7 @@ class TmsClientSocket : public TmsSocket {
   std::string Host_;
   std::string Proxy_;
   std::string HostError_;  // why the last SetHost text names no host; empty: fine
+  bool HostBracketed_ = false;  // Host_ is the IPv6 address of an "[address]" text
 };
 
 // For a server text that SetHost would split at the first of several colons --

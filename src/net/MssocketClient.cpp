@@ -83,6 +83,7 @@ bool TmsClientSocket::SetBracketedHost(const std::string& Value) {
     return false;
   }
   Host_ = ShortString(address);
+  HostBracketed_ = true;
   if (rest.empty()) {
     if (DefaultPort > 0) Port = DefaultPort;
   } else {
@@ -94,6 +95,7 @@ bool TmsClientSocket::SetBracketedHost(const std::string& Value) {
 void TmsClientSocket::SetHost(const std::string& Text) {
   const std::string Value = Text;  // SetProxy passes Host itself
   HostError_.clear();
+  HostBracketed_ = false;
   if (Proxy_.empty() && !Value.empty() && Value[0] == '[') {
     if (SetBracketedHost(Value)) return;
     Host_ = ShortString(Value);
@@ -116,8 +118,9 @@ void TmsClientSocket::SetProxy(const std::string& Text) {
   if (p == std::string::npos) {
     Proxy_ = ShortString(Value);
     ProxyPort = 0;
-    // With the proxy gone, a "host:port" text is split again.
-    if (Proxy_.empty()) SetHost(Host_);
+    // With the proxy gone, a "host:port" text is split again (an IPv6 address
+    // kept from "[address]" goes back in its brackets, or its colons would split it).
+    if (Proxy_.empty()) SetHost(HostBracketed_ ? "[" + Host_ + "]" : Host_);
   } else {
     Proxy_ = ShortString(Value.substr(0, p));
     ProxyPort = PortOrDefault(Value.substr(p + 1), 0);

@@ -106,6 +106,13 @@ TEST(ClientSocketHost, BracketedForms) {
     EXPECT_FALSE(connecting) << "nothing may be tried for such a text";
     EXPECT_EQ(s.SocketHandle, ws::INVALID_SOCKET);
   }
+  // Clearing the proxy applies SetHost to Host again: the address stays one.
+  nettest::TReplySocket q(nullptr);
+  q.DefaultPort = 21;
+  q.SetHost("[::1]:2121");
+  q.SetProxy("");
+  EXPECT_EQ(q.Host(), "::1");
+  EXPECT_EQ(q.Port, 21);  // as for a host name: the default port again
   // With a proxy, the host text goes to the proxy as it is.
   nettest::TReplySocket p(nullptr);
   p.SetProxy("proxy:8021");
