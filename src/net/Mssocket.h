@@ -241,6 +241,11 @@ class TmsSocket : public TmsSocketBase {
   std::size_t AheadEnd_ = 0;
 };
 
+// The port part of a "name:port" text as SetHost reads it: optional blanks, an
+// optional sign, decimal digits, a TCP port from 0 to 65535. False for anything
+// else (SetHost then takes the default port).
+bool ParsePortText(const std::string& text, std::uint16_t& port);
+
 class TmsClientSocket : public TmsSocket {
  public:
   explicit TmsClientSocket(TComponent* Owner);
@@ -283,9 +288,6 @@ class TmsClientSocket : public TmsSocket {
   // One connection attempt to one address; ShareMs > 0 ends it (EmsTimedOutError)
   // after that many milliseconds, before the whole TimeOut has passed.
   void ConnectTo(const TmsInetAddress& Address, std::uint16_t Port, std::uint64_t ShareMs);
-  // SetHost for a text that begins with "["; false (and HostError_ set) when it is
-  // not "[IPv6 address]" with an optional ":port".
-  bool SetBracketedHost(const std::string& Value);
 
   std::string Host_;
   std::string Proxy_;
@@ -299,6 +301,19 @@ class TmsClientSocket : public TmsSocket {
 // SetHost itself keeps its rule; a caller that takes such texts from users asks
 // this first.
 std::string BareIPv6Problem(const std::string& Text);
+
+// How SetHost reads a server text when no proxy is set: "host", "host:port",
+// "[IPv6 address]" or "[IPv6 address]:port". Problem says why a text that begins
+// with "[" names no host (Host is then the whole text); the port text is read by
+// ParsePortText, and a text that is no port gives the default port.
+struct TmsServerText {
+  std::string Host;
+  bool HasPort = false;
+  std::string PortText;
+  bool Bracketed = false;  // Host is the address of an "[address]" form
+  std::string Problem;
+};
+TmsServerText SplitServerText(const std::string& Text);
 
 class TmsListenerSocketBase : public TmsSocketBase {
  public:

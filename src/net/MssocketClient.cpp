@@ -17,24 +17,34 @@ namespace {
 // Host and Proxy are short strings of at most 255 characters.
 std::string ShortString(const std::string& s) { return s.size() > 255 ? s.substr(0, 255) : s; }
 
-// A port text: optional blanks, optional sign, decimal digits. Anything else, and
-// numbers that are no TCP port (below 0, above 65535), give `fallback`.
+// A port text that is no TCP port gives `fallback`.
 std::int16_t PortOrDefault(const std::string& text, std::int16_t fallback) {
+  std::uint16_t port = 0;
+  if (!ParsePortText(text, port)) return fallback;
+  // The field is signed 16-bit: ports above 32767 are stored with their bits.
+  return static_cast<std::int16_t>(port);
+}
+
+}  // namespace
+
+bool ParsePortText(const std::string& text, std::uint16_t& port) {
   std::size_t i = 0;
   while (i < text.size() && text[i] == ' ') ++i;
   bool negative = false;
   if (i < text.size() && (text[i] == '+' || text[i] == '-')) negative = text[i++] == '-';
-  if (i >= text.size()) return fallback;
+  if (i >= text.size()) return false;
   long value = 0;
   for (; i < text.size(); ++i) {
-    if (!std::isdigit(static_cast<unsigned char>(text[i]))) return fallback;
+    if (!std::isdigit(static_cast<unsigned char>(text[i]))) return false;
     value = value * 10 + (text[i] - '0');
-    if (value > 65535) return fallback;
+    if (value > 65535) return false;
   }
-  if (negative && value != 0) return fallback;
-  // The field is signed 16-bit: ports above 32767 are stored with their bits.
-  return static_cast<std::int16_t>(static_cast<std::uint16_t>(value));
+  if (negative && value != 0) return false;
+  port = static_cast<std::uint16_t>(value);
+  return true;
 }
+
+namespace {
 
 // The characters an IPv6 address text may hold (a zone after "%" as well).
 bool LooksLikeIPv6(const std::string& text) {
@@ -63,52 +73,63 @@ std::string BareIPv6Problem(const std::string& Text) {
          ": an IPv6 address goes in brackets, [address] or [address]:port";
 }
 
-bool TmsClientSocket::SetBracketedHost(const std::string& Value) {
+TmsServerText SplitServerText(const std::string& Value) {
+  TmsServerText t;
+  if (Value.empty() || Value[0] != '[') {
+    const std::size_t p = Value.find(':');
+    t.Host = Value.substr(0, p);
+    if (p != std::string::npos) {
+      t.HasPort = true;
+      t.PortText = Value.substr(p + 1);
+    }
+    return t;
+  }
   // "[address]" or "[address]:port": an IPv6 address cannot stand bare before a
-  // port, its colons would split it. A form that is almost this one is refused
-  // (by Connect) rather than read as some other host.
+  // port, its colons would split it. A form that is almost this one names no host
+  // rather than some other host.
+  t.Host = Value;
   const std::size_t close = Value.find(']');
   if (close == std::string::npos) {
-    HostError_ = "Invalid server address " + Value + ": \"]\" missing after the IPv6 address";
-    return false;
+    t.Problem = "Invalid server address " + Value + ": \"]\" missing after the IPv6 address";
+    return t;
   }
   const std::string address = Value.substr(1, close - 1);
   const std::string rest = Value.substr(close + 1);
   if (!LooksLikeIPv6(address)) {
-    HostError_ = "Invalid server address " + Value + ": no IPv6 address between \"[\" and \"]\"";
-    return false;
+    t.Problem = "Invalid server address " + Value + ": no IPv6 address between \"[\" and \"]\"";
+    return t;
   }
   if (!rest.empty() && rest[0] != ':') {
-    HostError_ = "Invalid server address " + Value + ": only \":port\" may follow \"]\"";
-    return false;
+    t.Problem = "Invalid server address " + Value + ": only \":port\" may follow \"]\"";
+    return t;
   }
-  Host_ = ShortString(address);
-  HostBracketed_ = true;
-  if (rest.empty()) {
-    if (DefaultPort > 0) Port = DefaultPort;
-  } else {
-    Port = PortOrDefault(rest.substr(1), DefaultPort);
+  t.Host = address;
+  t.Bracketed = true;
+  if (!rest.empty()) {
+    t.HasPort = true;
+    t.PortText = rest.substr(1);
   }
-  return true;
+  return t;
 }
 
 void TmsClientSocket::SetHost(const std::string& Text) {
   const std::string Value = Text;  // SetProxy passes Host itself
   HostError_.clear();
   HostBracketed_ = false;
-  if (Proxy_.empty() && !Value.empty() && Value[0] == '[') {
-    if (SetBracketedHost(Value)) return;
+  if (!Proxy_.empty()) {
+    // The whole text goes to the proxy.
     Host_ = ShortString(Value);
     if (DefaultPort > 0) Port = DefaultPort;
     return;
   }
-  const std::size_t p = Value.find(':');
-  if (p == std::string::npos || !Proxy_.empty()) {
-    Host_ = ShortString(Value);
+  const TmsServerText t = SplitServerText(Value);
+  HostError_ = t.Problem;  // Connect refuses the text then
+  HostBracketed_ = t.Bracketed;
+  Host_ = ShortString(t.Host);
+  if (!t.HasPort) {
     if (DefaultPort > 0) Port = DefaultPort;
   } else {
-    Host_ = ShortString(Value.substr(0, p));
-    Port = PortOrDefault(Value.substr(p + 1), DefaultPort);
+    Port = PortOrDefault(t.PortText, DefaultPort);
   }
 }
 
