@@ -92,6 +92,12 @@ class JobIpv6 : public FaultJob {
     return std::regex_replace(ini, std::regex("Server=[^\r]*"), "Server=" + server) +
            "Trace=" + TracePath() + "\r\n";
   }
+  // The INI's login and folder for a real server.
+  static std::string ForServer(std::string ini, const RealFtpServer& srv) {
+    ini = std::regex_replace(ini, std::regex("User=joe"), "User=" + srv.user());
+    ini = std::regex_replace(ini, std::regex("Pwd=pw"), "Pwd=" + srv.password());
+    return std::regex_replace(ini, std::regex("Remote=/in"), "Remote=" + srv.login_dir());
+  }
   // Trace lines after the time of day: "> EPSV", "# connected to [::1]:2121", ...
   std::vector<std::string> Traced() const {
     std::vector<std::string> lines, out;
@@ -136,9 +142,7 @@ TEST_P(JobIpv6RealServer, SyncByteForByteWithExtendedCommands) {
   WriteFile(srv.root() + "/dn2.bin", dn2);
   // Overwrite=0 keeps the download from fetching back what was just sent.
   std::string ini = Ini("SY", passive, "DeleteS=1\r\nDeleteC=0\r\nLocalInbox=1\r\nOverwrite=0\r\n");
-  ini = std::regex_replace(ini, std::regex("User=joe"), "User=" + srv.user());
-  ini = std::regex_replace(ini, std::regex("Pwd=pw"), "Pwd=" + srv.password());
-  ini = std::regex_replace(ini, std::regex("Remote=/in"), "Remote=" + srv.login_dir());
+  ini = ForServer(ini, srv);
   EXPECT_EQ(Run(At(ini, "[::1]:" + std::to_string(srv.port()))), 0) << Dump();
 
   EXPECT_TRUE(ReadFile(srv.root() + "/up1.bin") == up1);
@@ -182,9 +186,7 @@ TEST_P(JobEpsvRealServer, EpsvOverIpv4ByteForByte) {
   WriteFile(srv.root() + "/dn1.bin", Content(70000, 8));
   WriteFile(srv.root() + "/dn2.bin", Content(0, 9));
   std::string ini = Ini("DL", true, "DeleteS=0\r\nLocalInbox=0\r\nOverwrite=1\r\nEpsv=1\r\n");
-  ini = std::regex_replace(ini, std::regex("User=joe"), "User=" + srv.user());
-  ini = std::regex_replace(ini, std::regex("Pwd=pw"), "Pwd=" + srv.password());
-  ini = std::regex_replace(ini, std::regex("Remote=/in"), "Remote=" + srv.login_dir());
+  ini = ForServer(ini, srv);
   EXPECT_EQ(Run(At(ini, "127.0.0.1:" + std::to_string(srv.port()))), 0) << Dump();
   EXPECT_TRUE(ReadFile(local_ / "dn1.bin") == Content(70000, 8));
   EXPECT_TRUE(jobtest::Exists(local_ / "dn2.bin") && ReadFile(local_ / "dn2.bin").empty());
@@ -216,9 +218,7 @@ TEST_F(JobIpv6, HostNameWithBothAddressesReachesTheServerOnIpv6) {
   ASSERT_TRUE(srv.ok()) << srv.error();
   WriteFile(srv.root() + "/dn1.bin", Content(50000, 7));
   std::string ini = Ini("DL", true, "DeleteS=0\r\nLocalInbox=0\r\nOverwrite=1\r\n");
-  ini = std::regex_replace(ini, std::regex("User=joe"), "User=" + srv.user());
-  ini = std::regex_replace(ini, std::regex("Pwd=pw"), "Pwd=" + srv.password());
-  ini = std::regex_replace(ini, std::regex("Remote=/in"), "Remote=" + srv.login_dir());
+  ini = ForServer(ini, srv);
   EXPECT_EQ(Run(At(ini, name + ":" + std::to_string(srv.port()))), 0) << Dump();
   EXPECT_TRUE(ReadFile(local_ / "dn1.bin") == Content(50000, 7));
   const std::vector<std::string> t = Traced();
