@@ -22,6 +22,7 @@ packages=(
   xvfb xauth x11-utils x11-apps imagemagick      # status window under a virtual display
   googletest                                     # sources in /usr/src/googletest
   vsftpd                                         # FTP servers the tests start on loopback
+  libnss-wrapper libnss-wrapper:i386             # a test host name with an IPv4 and an IPv6 address
   openssl python3-openssl                        # test certificates, pyftpdlib TLS
   pkg-config                                     # the pkg-config consumer of the package tests
 )
