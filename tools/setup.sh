@@ -14,6 +14,7 @@ packages=(
   googletest                                     # sources in /usr/src/googletest
   vsftpd python3 python3-pyftpdlib               # FTP servers the tests start on loopback
   libssl-dev openssl python3-openssl             # FTP over TLS (native backend, test certificates, pyftpdlib TLS)
+  libssh2-1-dev openssh-server                   # SFTP (native libssh2; sshd the tests start on loopback)
 )
 
 missing=()
@@ -42,6 +43,8 @@ if ! dpkg --print-foreign-architectures | grep -qx i386; then
 fi
 
 had_vsftpd=no
+had_sshd=no
+dpkg-query -W -f='${Status}' openssh-server 2>/dev/null | grep -q 'ok installed' && had_sshd=yes
 dpkg-query -W -f='${Status}' vsftpd 2>/dev/null | grep -q 'ok installed' && had_vsftpd=yes
 
 # The tests start their own FTP servers on loopback high ports; the install must not
@@ -65,5 +68,9 @@ trap cleanup EXIT
 # left as it was: the tests never use port 21.
 if [ "$had_vsftpd" = no ] && command -v systemctl >/dev/null && [ -d /run/systemd/system ]; then
   "${as_root[@]}" systemctl disable --now vsftpd >/dev/null 2>&1 || true
+fi
+# The same for an sshd this install brought in: the tests start their own.
+if [ "$had_sshd" = no ] && command -v systemctl >/dev/null && [ -d /run/systemd/system ]; then
+  "${as_root[@]}" systemctl disable --now ssh >/dev/null 2>&1 || true
 fi
 echo "setup: done"
