@@ -60,6 +60,18 @@ const sock_t kBad = -1;
 using socklen_type = socklen_t;
 #endif
 
+#if defined(_WIN32)
+struct WinsockUser {
+  WinsockUser() {
+    WSADATA d;
+    WSAStartup(MAKEWORD(2, 2), &d);
+  }
+  ~WinsockUser() { WSACleanup(); }
+};
+#endif
+
+}  // namespace
+
 std::uint16_t FreeLoopbackPort() {
   sock_t s = socket(AF_INET, SOCK_STREAM, 0);
   if (s == kBad) return 0;
@@ -84,18 +96,6 @@ bool PortAnswers(std::uint16_t port) {
   CloseSock(s);
   return ok;
 }
-
-#if defined(_WIN32)
-struct WinsockUser {
-  WinsockUser() {
-    WSADATA d;
-    WSAStartup(MAKEWORD(2, 2), &d);
-  }
-  ~WinsockUser() { WSACleanup(); }
-};
-#endif
-
-}  // namespace
 
 RealFtpServer::RealFtpServer(Kind kind) : RealFtpServer(kind, TlsServerSetup()) {}
 
