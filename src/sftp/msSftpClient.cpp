@@ -62,26 +62,26 @@ TmsSftpClient::~TmsSftpClient() {
 }
 
 long long TmsSftpClient::SendForSession(const void* Buffer, std::size_t Length) {
-  if (SocketGone_ || SocketHandle == ws::INVALID_SOCKET || msWinsock == nullptr) return -ECONNABORTED;
-  const int n = msWinsock->send(SocketHandle, static_cast<const char*>(Buffer),
-                                static_cast<int>(Length), 0);
-  if (n >= 0) {
-    if (n > 0) RestartTimeOut();
-    return n;
-  }
-  const int code = msWinsock->WSAGetLastError();
-  if (code == ws::WSAEWOULDBLOCK) return -EAGAIN;
-  ErrorCode = static_cast<std::uint16_t>(code);
-  return -ECONNRESET;
+  if (!SocketUsable()) return -ECONNABORTED;
+  return IoResult(msWinsock->send(SocketHandle, static_cast<const char*>(Buffer),
+                                  static_cast<int>(Length), 0));
 }
 
 long long TmsSftpClient::RecvForSession(void* Buffer, std::size_t Length) {
-  if (SocketGone_ || SocketHandle == ws::INVALID_SOCKET || msWinsock == nullptr) return -ECONNABORTED;
-  const int n = msWinsock->recv(SocketHandle, static_cast<char*>(Buffer),
-                                static_cast<int>(Length), 0);
-  if (n >= 0) {
-    if (n > 0) RestartTimeOut();
-    return n;
+  if (!SocketUsable()) return -ECONNABORTED;
+  return IoResult(msWinsock->recv(SocketHandle, static_cast<char*>(Buffer),
+                                  static_cast<int>(Length), 0));
+}
+
+bool TmsSftpClient::SocketUsable() const {
+  return !SocketGone_ && SocketHandle != ws::INVALID_SOCKET && msWinsock != nullptr;
+}
+
+long long TmsSftpClient::IoResult(int Result) {
+  if (Result >= 0) {
+    // Bytes moved: the idle time-out starts again.
+    if (Result > 0) RestartTimeOut();
+    return Result;
   }
   const int code = msWinsock->WSAGetLastError();
   if (code == ws::WSAEWOULDBLOCK) return -EAGAIN;
@@ -227,6 +227,11 @@ void TmsSftpClient::Quit() {
       // The session goes anyway.
     }
   }
+  DropSession();
+  if (SocketHandle != ws::INVALID_SOCKET) Disconnect();
+}
+
+void TmsSftpClient::Abandon() {
   DropSession();
   if (SocketHandle != ws::INVALID_SOCKET) Disconnect();
 }

@@ -73,6 +73,11 @@ class TmsSftpClient : public TmsClientSocket {
   // The server's key type as SSH names it ("ssh-ed25519", "ecdsa-sha2-nistp256").
   const std::string& ServerKeyType() const { return ServerKeyType_; }
 
+  // The operations below raise EInvalidOperation without a session. An
+  // EmsSftpStatusError (the server refused the request) leaves the session as it
+  // was; any other error (time-out, Cancel, SSH failure, or a failure after a file
+  // was opened) ends it: SessionActive() is false then and Connect starts anew.
+
   // The entries of a folder, without "." and "..".
   std::vector<TmsSftpEntry> List(const std::string& Folder);
   // The attributes of a path (links followed).
@@ -100,6 +105,10 @@ class TmsSftpClient : public TmsClientSocket {
   long long RecvForSession(void* Buffer, std::size_t Length);
 
  private:
+  bool SocketUsable() const;
+  // A send/recv result for libssh2: the count, -EAGAIN, or a hard failure.
+  long long IoResult(int Result);
+
   // Runs Step until it returns something other than LIBSSH2_ERROR_EAGAIN,
   // waiting between passes; returns that result.
   template <class Step>
@@ -108,6 +117,12 @@ class TmsSftpClient : public TmsClientSocket {
   // than with EAGAIN; raises with the SSH/SFTP cause then (What names the act).
   template <class T, class Step>
   T* DriveOpen(const char* What, const std::string& Path, Step step);
+  // Runs one public operation; every error but an SFTP status ends the session
+  // (Abandon), so no later call runs on a session left in the middle of a packet.
+  template <class Op>
+  auto Guarded(Op op) -> decltype(op());
+  // DropSession and close the socket.
+  void Abandon();
   // One wait of a pass that could not go on: raises on Cancel or time-out.
   void WaitForSession();
   void StartSession();
@@ -115,10 +130,18 @@ class TmsSftpClient : public TmsClientSocket {
   void LogIn();
   void OpenHandle(_LIBSSH2_SFTP_HANDLE*& Handle, const std::string& Path,
                   unsigned long Flags, long Mode, int Type, const char* What);
+  // Opens Path (at Offset), runs Body(handle) and closes the handle with its status
+  // checked; any failure after the open ends the session, as requests may still
+  // be in flight for the handle.
+  template <class Body>
+  void WithHandle(const std::string& Path, unsigned long Flags, long Mode, int Type,
+                  const char* What, std::int64_t Offset, Body body);
   void CloseHandle(_LIBSSH2_SFTP_HANDLE*& Handle, const std::string& Path, bool Check);
   void StatAttributes(const std::string& Path, int StatType, _LIBSSH2_SFTP_ATTRIBUTES& Attrs,
                       const char* What);
   void RequireSftp() const;
+  // The remove request, inside an operation's wait.
+  void Unlink(const std::string& Path);
   // Frees the sessions without a word to the server and closes the socket.
   void DropSession();
   // An SSH failure (not an SFTP status) of a call that returned Code.

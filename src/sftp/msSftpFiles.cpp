@@ -75,33 +75,45 @@ void TmsSftpClient::CloseHandle(LIBSSH2_SFTP_HANDLE*& Handle, const std::string&
   if (rc != 0) RaiseSftp("SFTP close", Path, rc);
 }
 
-std::vector<TmsSftpEntry> TmsSftpClient::List(const std::string& Folder) {
-  RequireSftp();
-  SessionWait wait(*this);
-  LIBSSH2_SFTP_HANDLE* dir = nullptr;
-  OpenHandle(dir, Folder, 0, 0, LIBSSH2_SFTP_OPENDIR, "SFTP opendir");
-  std::vector<TmsSftpEntry> entries;
-  std::vector<char> name(kNameRoom);
+template <class Body>
+void TmsSftpClient::WithHandle(const std::string& Path, unsigned long Flags, long Mode, int Type,
+                               const char* What, std::int64_t Offset, Body body) {
+  LIBSSH2_SFTP_HANDLE* handle = nullptr;
+  OpenHandle(handle, Path, Flags, Mode, Type, What);
   try {
-    for (;;) {
-      LIBSSH2_SFTP_ATTRIBUTES attrs{};
-      const int rc = Drive([&] {
-        return libssh2_sftp_readdir_ex(dir, name.data(), name.size(), nullptr, 0, &attrs);
-      });
-      if (rc == 0) break;  // the end of the folder
-      if (rc < 0) RaiseSftp("SFTP readdir", Folder, rc);
-      std::string entry(name.data(), static_cast<std::size_t>(rc));
-      if (entry == "." || entry == "..") continue;
-      TmsSftpEntry e = FromAttributes(attrs);
-      e.Name = std::move(entry);
-      entries.push_back(std::move(e));
-    }
+    if (Offset > 0) libssh2_sftp_seek64(handle, static_cast<libssh2_uint64_t>(Offset));
+    body(handle);
   } catch (...) {
-    CloseHandle(dir, Folder, false);
+    CloseHandle(handle, Path, false);
+    Abandon();
     throw;
   }
-  CloseHandle(dir, Folder, true);
-  return entries;
+  CloseHandle(handle, Path, true);
+}
+
+std::vector<TmsSftpEntry> TmsSftpClient::List(const std::string& Folder) {
+  RequireSftp();
+  return Guarded([&] {
+    SessionWait wait(*this);
+    std::vector<TmsSftpEntry> entries;
+    std::vector<char> name(kNameRoom);
+    WithHandle(Folder, 0, 0, LIBSSH2_SFTP_OPENDIR, "SFTP opendir", 0, [&](LIBSSH2_SFTP_HANDLE* dir) {
+      for (;;) {
+        LIBSSH2_SFTP_ATTRIBUTES attrs{};
+        const int rc = Drive([&] {
+          return libssh2_sftp_readdir_ex(dir, name.data(), name.size(), nullptr, 0, &attrs);
+        });
+        if (rc == 0) break;  // the end of the folder
+        if (rc < 0) RaiseSftp("SFTP readdir", Folder, rc);
+        std::string entry(name.data(), static_cast<std::size_t>(rc));
+        if (entry == "." || entry == "..") continue;
+        TmsSftpEntry e = FromAttributes(attrs);
+        e.Name = std::move(entry);
+        entries.push_back(std::move(e));
+      }
+    });
+    return entries;
+  });
 }
 
 void TmsSftpClient::StatAttributes(const std::string& Path, int StatType,
@@ -115,123 +127,131 @@ void TmsSftpClient::StatAttributes(const std::string& Path, int StatType,
 
 TmsSftpEntry TmsSftpClient::Stat(const std::string& Path) {
   RequireSftp();
-  SessionWait wait(*this);
-  LIBSSH2_SFTP_ATTRIBUTES attrs{};
-  StatAttributes(Path, LIBSSH2_SFTP_STAT, attrs, "SFTP stat");
-  return FromAttributes(attrs);
+  return Guarded([&] {
+    SessionWait wait(*this);
+    LIBSSH2_SFTP_ATTRIBUTES attrs{};
+    StatAttributes(Path, LIBSSH2_SFTP_STAT, attrs, "SFTP stat");
+    return FromAttributes(attrs);
+  });
 }
 
 std::int64_t TmsSftpClient::Download(const std::string& Remote, TStream* Stream,
                                      std::int64_t Offset) {
   RequireSftp();
-  SessionWait wait(*this);
-  LIBSSH2_SFTP_HANDLE* file = nullptr;
-  OpenHandle(file, Remote, LIBSSH2_FXF_READ, 0, LIBSSH2_SFTP_OPENFILE, "SFTP open");
-  std::int64_t total = 0;
-  try {
-    if (Offset > 0) libssh2_sftp_seek64(file, static_cast<libssh2_uint64_t>(Offset));
-    std::vector<char> block(kTransferBlock);
-    for (;;) {
-      const ssize_t n = Drive([&] { return libssh2_sftp_read(file, block.data(), block.size()); });
-      if (n == 0) break;  // end of file
-      if (n < 0) RaiseSftp("SFTP read", Remote, static_cast<int>(n));
-      // A stream that cannot take the bytes raises EWriteError from here.
-      Stream->WriteBuffer(block.data(), n);
-      total += n;
-      if (OnSftpProgress) OnSftpProgress(this, total);
-    }
-  } catch (...) {
-    CloseHandle(file, Remote, false);
-    throw;
-  }
-  CloseHandle(file, Remote, true);
-  return total;
+  return Guarded([&] {
+    SessionWait wait(*this);
+    std::int64_t total = 0;
+    WithHandle(Remote, LIBSSH2_FXF_READ, 0, LIBSSH2_SFTP_OPENFILE, "SFTP open", Offset,
+               [&](LIBSSH2_SFTP_HANDLE* file) {
+                 std::vector<char> block(kTransferBlock);
+                 for (;;) {
+                   const ssize_t n =
+                       Drive([&] { return libssh2_sftp_read(file, block.data(), block.size()); });
+                   if (n == 0) break;  // end of file
+                   if (n < 0) RaiseSftp("SFTP read", Remote, static_cast<int>(n));
+                   // A stream that cannot take the bytes raises EWriteError from here.
+                   Stream->WriteBuffer(block.data(), n);
+                   total += n;
+                   if (OnSftpProgress) OnSftpProgress(this, total);
+                 }
+               });
+    return total;
+  });
 }
 
 std::int64_t TmsSftpClient::Upload(TStream* Stream, const std::string& Remote,
                                    std::int64_t Offset) {
   RequireSftp();
-  SessionWait wait(*this);
-  LIBSSH2_SFTP_HANDLE* file = nullptr;
-  unsigned long flags = LIBSSH2_FXF_WRITE | LIBSSH2_FXF_CREAT;
-  if (Offset <= 0) flags |= LIBSSH2_FXF_TRUNC;
-  OpenHandle(file, Remote, flags, 0644, LIBSSH2_SFTP_OPENFILE, "SFTP open");
-  std::int64_t total = 0;
-  try {
-    if (Offset > 0) libssh2_sftp_seek64(file, static_cast<libssh2_uint64_t>(Offset));
-    std::vector<char> block(kTransferBlock);
-    for (;;) {
-      const std::int64_t got = Stream->Read(block.data(), static_cast<std::int64_t>(block.size()));
-      if (got < 0) throw EReadError("Stream read error");
-      if (got == 0) break;
-      std::size_t sent = 0;
-      while (sent < static_cast<std::size_t>(got)) {
-        // Called again with the same bytes after EAGAIN, as libssh2 asks: it keeps
-        // the requests it already sent in flight and counts only acknowledged bytes.
-        const ssize_t n = Drive([&] {
-          return libssh2_sftp_write(file, block.data() + sent, static_cast<std::size_t>(got) - sent);
-        });
-        if (n < 0) RaiseSftp("SFTP write", Remote, static_cast<int>(n));
-        sent += static_cast<std::size_t>(n);
-        total += n;
-        if (OnSftpProgress) OnSftpProgress(this, total);
-      }
-    }
-  } catch (...) {
-    CloseHandle(file, Remote, false);
-    throw;
-  }
-  CloseHandle(file, Remote, true);
-  return total;
+  return Guarded([&] {
+    SessionWait wait(*this);
+    unsigned long flags = LIBSSH2_FXF_WRITE | LIBSSH2_FXF_CREAT;
+    if (Offset <= 0) flags |= LIBSSH2_FXF_TRUNC;
+    std::int64_t total = 0;
+    WithHandle(Remote, flags, 0644, LIBSSH2_SFTP_OPENFILE, "SFTP open", Offset,
+               [&](LIBSSH2_SFTP_HANDLE* file) {
+                 std::vector<char> block(kTransferBlock);
+                 for (;;) {
+                   const std::int64_t got =
+                       Stream->Read(block.data(), static_cast<std::int64_t>(block.size()));
+                   if (got < 0) throw EReadError("Stream read error");
+                   if (got == 0) break;
+                   std::size_t sent = 0;
+                   while (sent < static_cast<std::size_t>(got)) {
+                     // Called again with the same bytes after EAGAIN, as libssh2 asks:
+                     // it keeps the requests already sent in flight and counts only
+                     // the bytes the server acknowledged.
+                     const ssize_t n = Drive([&] {
+                       return libssh2_sftp_write(file, block.data() + sent,
+                                                 static_cast<std::size_t>(got) - sent);
+                     });
+                     if (n < 0) RaiseSftp("SFTP write", Remote, static_cast<int>(n));
+                     sent += static_cast<std::size_t>(n);
+                     total += n;
+                     if (OnSftpProgress) OnSftpProgress(this, total);
+                   }
+                 }
+               });
+    return total;
+  });
 }
 
 void TmsSftpClient::Rename(const std::string& From, const std::string& To, bool Overwrite) {
   RequireSftp();
-  SessionWait wait(*this);
-  auto rename = [&] {
-    return Drive([&] {
-      return libssh2_sftp_rename_ex(Sftp_, From.data(), static_cast<unsigned int>(From.size()),
-                                    To.data(), static_cast<unsigned int>(To.size()),
-                                    LIBSSH2_SFTP_RENAME_OVERWRITE | LIBSSH2_SFTP_RENAME_ATOMIC |
-                                        LIBSSH2_SFTP_RENAME_NATIVE);
-    });
-  };
-  int rc = rename();
-  if (rc == 0) return;
-  if (!Overwrite || rc != LIBSSH2_ERROR_SFTP_PROTOCOL) RaiseSftp("SFTP rename", From, rc);
-  const auto status = static_cast<std::uint32_t>(libssh2_sftp_last_error(Sftp_));
-  if (status != LIBSSH2_FX_FAILURE && status != LIBSSH2_FX_FILE_ALREADY_EXISTS)
-    RaiseSftp("SFTP rename", From, rc);
-  // A version 3 server refuses to rename onto an existing name. The target goes
-  // only when it is a file and the source still stands (so it was not the source
-  // that was missing), then the rename is made again.
-  LIBSSH2_SFTP_ATTRIBUTES attrs{};
-  StatAttributes(From, LIBSSH2_SFTP_LSTAT, attrs, "SFTP stat");
-  StatAttributes(To, LIBSSH2_SFTP_LSTAT, attrs, "SFTP stat");
-  if (FromAttributes(attrs).IsDirectory)
-    throw EmsSftpStatusError("SFTP rename \"" + From + "\" failed: \"" + To + "\" is a folder",
-                             LIBSSH2_FX_FAILURE);
-  Remove(To);
-  rc = rename();
-  if (rc != 0) RaiseSftp("SFTP rename", From, rc);
+  return Guarded([&] {
+    SessionWait wait(*this);
+    auto rename = [&] {
+      return Drive([&] {
+        return libssh2_sftp_rename_ex(Sftp_, From.data(), static_cast<unsigned int>(From.size()),
+                                      To.data(), static_cast<unsigned int>(To.size()),
+                                      LIBSSH2_SFTP_RENAME_OVERWRITE | LIBSSH2_SFTP_RENAME_ATOMIC |
+                                          LIBSSH2_SFTP_RENAME_NATIVE);
+      });
+    };
+    int rc = rename();
+    if (rc == 0) return;
+    if (!Overwrite || rc != LIBSSH2_ERROR_SFTP_PROTOCOL) RaiseSftp("SFTP rename", From, rc);
+    const auto status = static_cast<std::uint32_t>(libssh2_sftp_last_error(Sftp_));
+    if (status != LIBSSH2_FX_FAILURE && status != LIBSSH2_FX_FILE_ALREADY_EXISTS)
+      RaiseSftp("SFTP rename", From, rc);
+    // A version 3 server refuses to rename onto an existing name. The target goes
+    // only when it is a file and the source still stands (so it was not the source
+    // that was missing), then the rename is made again.
+    LIBSSH2_SFTP_ATTRIBUTES attrs{};
+    StatAttributes(From, LIBSSH2_SFTP_LSTAT, attrs, "SFTP stat");
+    StatAttributes(To, LIBSSH2_SFTP_LSTAT, attrs, "SFTP stat");
+    if (FromAttributes(attrs).IsDirectory)
+      throw EmsSftpStatusError("SFTP rename \"" + From + "\" failed: \"" + To + "\" is a folder",
+                               LIBSSH2_FX_FAILURE);
+    Unlink(To);
+    rc = rename();
+    if (rc != 0) RaiseSftp("SFTP rename", From, rc);
+  });
 }
 
-void TmsSftpClient::Remove(const std::string& Path) {
-  RequireSftp();
-  SessionWait wait(*this);
+void TmsSftpClient::Unlink(const std::string& Path) {
   const int rc = Drive([&] {
     return libssh2_sftp_unlink_ex(Sftp_, Path.data(), static_cast<unsigned int>(Path.size()));
   });
   if (rc != 0) RaiseSftp("SFTP remove", Path, rc);
 }
 
+void TmsSftpClient::Remove(const std::string& Path) {
+  RequireSftp();
+  return Guarded([&] {
+    SessionWait wait(*this);
+    Unlink(Path);
+  });
+}
+
 void TmsSftpClient::SetTimes(const std::string& Path, std::int64_t AccessTime,
                              std::int64_t ModifyTime) {
   RequireSftp();
-  SessionWait wait(*this);
-  LIBSSH2_SFTP_ATTRIBUTES attrs{};
-  attrs.flags = LIBSSH2_SFTP_ATTR_ACMODTIME;
-  attrs.atime = static_cast<unsigned long>(AccessTime);
-  attrs.mtime = static_cast<unsigned long>(ModifyTime);
-  StatAttributes(Path, LIBSSH2_SFTP_SETSTAT, attrs, "SFTP setstat");
+  return Guarded([&] {
+    SessionWait wait(*this);
+    LIBSSH2_SFTP_ATTRIBUTES attrs{};
+    attrs.flags = LIBSSH2_SFTP_ATTR_ACMODTIME;
+    attrs.atime = static_cast<unsigned long>(AccessTime);
+    attrs.mtime = static_cast<unsigned long>(ModifyTime);
+    StatAttributes(Path, LIBSSH2_SFTP_SETSTAT, attrs, "SFTP setstat");
+  });
 }

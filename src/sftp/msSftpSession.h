@@ -37,3 +37,18 @@ T* TmsSftpClient::DriveOpen(const char* What, const std::string& Path, Step step
     WaitForSession();
   }
 }
+
+template <class Op>
+auto TmsSftpClient::Guarded(Op op) -> decltype(op()) {
+  try {
+    return op();
+  } catch (const EmsSftpStatusError&) {
+    // The server refused one request; the session is sound.
+    throw;
+  } catch (...) {
+    // A time-out, Cancel or an SSH failure can leave a packet half sent or
+    // requests unanswered: this session is not used again.
+    Abandon();
+    throw;
+  }
+}

@@ -348,6 +348,10 @@ TEST_F(SftpClientTest, StalledServerEndsWithinTimeOut) {
   srv_.Freeze(true);
   TMemoryStream sink;
   ends_in_time("download", [&] { client_.Download(srv_.data() + "/f", &sink); });
+  // A session that timed out is not used again.
+  EXPECT_FALSE(client_.SessionActive());
+  EXPECT_EQ(client_.SocketHandle, ws::INVALID_SOCKET);
+  EXPECT_THROW(client_.Stat(srv_.data()), EInvalidOperation);
   // Quitting after a time-out does not wait for the server again.
   const auto start = std::chrono::steady_clock::now();
   client_.Quit();
@@ -365,7 +369,6 @@ TEST_F(SftpClientTest, CancelEndsAWait) {
     client_.Cancel();
   });
   EXPECT_THROW(client_.List(srv_.data()), EmsCanceledError);
-  client_.Quit();
   EXPECT_FALSE(client_.SessionActive());
   srv_.Freeze(false);
 }
