@@ -207,6 +207,10 @@ TEST_F(SftpClientTest, ListingGivesExactNamesTypesSizesAndTimes) {
     size *= 7;
   }
   fs::create_directory(d + "/sub folder");
+  // Beyond 32 bits (sparse, so it takes no room).
+  const std::int64_t big = (std::int64_t{5} << 30) + 3;
+  { std::ofstream(d + "/big.sparse", std::ios::binary); }
+  fs::resize_file(d + "/big.sparse", static_cast<std::uintmax_t>(big));
   ShellOutput("touch -d '2001-02-03 04:05:06 UTC' '" + d + "/plain.txt'");
   ASSERT_NO_THROW(client_.Connect());
   const std::vector<TmsSftpEntry> list = client_.List(d);
@@ -227,11 +231,13 @@ TEST_F(SftpClientTest, ListingGivesExactNamesTypesSizesAndTimes) {
   }
   std::set<std::string> expected(std::begin(names), std::end(names));
   expected.insert("sub folder");
+  expected.insert("big.sparse");
   EXPECT_EQ(seen, expected);
 
   const TmsSftpEntry st = client_.Stat(d + "/semi;colon");
   EXPECT_TRUE(st.IsRegular);
   EXPECT_EQ(st.Size, 7 * 7 * 7);
+  EXPECT_EQ(client_.Stat(d + "/big.sparse").Size, big);
 }
 
 TEST_F(SftpClientTest, MissingFolderAndFileGiveNoSuchFile) {
