@@ -328,6 +328,39 @@ TEST_F(SftpClientTest, RenameRemoveAndTimes) {
   EXPECT_THROW(client_.Remove(d + "/old"), EmsSftpStatusError);
 }
 
+// --- a session that is cut ------------------------------------------------------
+
+TEST_F(SftpClientTest, CutSessionFailsTheTransferNeverAShortSuccess) {
+  const std::string bytes = RandomBytes(8 * 1024 * 1024);
+  WriteFile(srv_.data() + "/big", bytes);
+  struct Case {
+    const char* name;
+    bool download;
+  };
+  for (const Case c : {Case{"download", true}, Case{"upload", false}}) {
+    SCOPED_TRACE(c.name);
+    ASSERT_NO_THROW(client_.Connect());
+    bool cut = false;
+    client_.OnSftpProgress = [&](void*, std::int64_t) {
+      if (!cut) srv_.CutSessions();
+      cut = true;
+    };
+    TMemoryStream stream;
+    if (!c.download) {
+      stream.WriteBuffer(bytes.data(), static_cast<std::int64_t>(bytes.size()));
+      stream.SetPosition(0);
+    }
+    std::int64_t moved = -1;
+    EXPECT_THROW(moved = c.download ? client_.Download(srv_.data() + "/big", &stream)
+                                    : client_.Upload(&stream, srv_.data() + "/up"),
+                 EmsServerError);
+    EXPECT_EQ(moved, -1);
+    EXPECT_TRUE(cut);
+    EXPECT_FALSE(client_.SessionActive());
+    client_.OnSftpProgress = nullptr;
+  }
+}
+
 // --- a server that stalls ---------------------------------------------------------
 
 TEST_F(SftpClientTest, StalledServerEndsWithinTimeOut) {

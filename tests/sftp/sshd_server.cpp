@@ -164,12 +164,16 @@ std::string SshdServer::host_public_key(const std::string& type) const {
 
 std::string SshdServer::log() const { return ReadText(base_ + "/sshd.log"); }
 
-void SshdServer::SignalAll(const char* signal) {
+void SshdServer::SignalAll(const char* signal, bool listener) {
   if (pid_ <= 0) return;
   // sshd forks a process per connection (and that one its own): all of them, by id.
+  const std::string root = std::to_string(pid_);
   ShellOutput(std::string("t() { echo $1; for c in $(pgrep -P $1); do t $c; done; }; kill -") +
-              signal + " $(t " + std::to_string(pid_) + ") 2>/dev/null");
+              signal + " $(" + (listener ? "t " + root : "for c in $(pgrep -P " + root + "); do t $c; done") +
+              ") 2>/dev/null");
 }
+
+void SshdServer::CutSessions() { SignalAll("KILL", false); }
 
 void SshdServer::Freeze(bool stop) { SignalAll(stop ? "STOP" : "CONT"); }
 

@@ -41,11 +41,14 @@ class SshdServer {
   std::string log() const;
   // Stops (true) or continues (false) sshd and every process it started.
   void Freeze(bool stop);
+  // Kills the processes of the open connections (the listener stays).
+  void CutSessions();
 
  private:
   bool Start();
-  // Sends signal (a name: STOP, CONT, TERM) to sshd and all its descendants.
-  void SignalAll(const char* signal);
+  // Sends signal (a name: STOP, CONT, TERM) to sshd's descendants and, with
+  // listener, to the listening sshd too.
+  void SignalAll(const char* signal, bool listener = true);
   bool ok_ = false;
   std::string error_;
   std::uint16_t port_ = 0;
