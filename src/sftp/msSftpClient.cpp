@@ -5,6 +5,7 @@
 #include <libssh2_sftp.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <mutex>
 
