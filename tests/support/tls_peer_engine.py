@@ -14,7 +14,8 @@ both targets get the same server. It listens on 127.0.0.1 and writes its port to
            error text (4 + n)
 
   op "N"  new session; payload "<cert file>\\n<key file>\\n<options>"
-          (options: blank-separated, "max=1.2" caps the protocol at TLS 1.2)
+          (options: blank-separated, "max=1.2" caps the protocol at TLS 1.2,
+          "max=1.1" offers TLS 1.0 and 1.1 only)
   op "S"  one step; payload: flags (1; bit 0: send close_notify after the plain
           text) | records from the client (4 + n) | plain text to send (rest)
   op "F"  forget the session
@@ -46,12 +47,15 @@ def context_for(cert, key, options):
         ctx = contexts.get(key_of)
         if ctx is None:
             ctx = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+            # Weak test keys too: refusing them is the client's part.
+            ctx.set_ciphers("DEFAULT:@SECLEVEL=0")
             ctx.load_cert_chain(cert, key)
             for option in options.split():
                 if option == "max=1.2":
                     ctx.maximum_version = ssl.TLSVersion.TLSv1_2
-                elif option == "max=1.3":
-                    ctx.maximum_version = ssl.TLSVersion.TLSv1_3
+                elif option == "max=1.1":
+                    ctx.minimum_version = ssl.TLSVersion.TLSv1
+                    ctx.maximum_version = ssl.TLSVersion.TLSv1_1
             contexts[key_of] = ctx
         return ctx
 
