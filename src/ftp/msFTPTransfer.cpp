@@ -125,10 +125,9 @@ void TmsFTPClient::MoveData(TmsSocket* Data, TStream* Stream, std::int64_t Offse
                             bool IsUpload) {
   try {
     if (DataTls_) StartDataTls(Data);
-    if (IsUpload) {
+    if (IsUpload)
       Data->SendStream(Stream, Offset);
-      if (Data->TlsActive()) Data->EndTlsSending();
-    } else
+    else
       Data->ReceiveStream(Stream, -1, Offset);
     EndOfData(Data, IsUpload);
   } catch (...) {
@@ -171,9 +170,28 @@ void TmsFTPClient::FinishTransfer() {
     // was read (and found class 2) there.
     EarlyFinal_ = false;
   } else {
-    ExpectClass(2);
+    try {
+      ExpectClass(2);
+    } catch (const EmsServerError&) {
+      // A data connection whose TLS session never came up (a refused certificate,
+      // plain text where records should be) is the cause; the server's refusal
+      // that follows it only says that the data did not move.
+      if (DataSessionRefused()) RaiseDataError();
+      throw;
+    }
   }
   RaiseDataError();
+}
+
+bool TmsFTPClient::DataSessionRefused() const {
+  if (!DataError_) return false;
+  try {
+    std::rethrow_exception(DataError_);
+  } catch (const EmsTlsError& e) {
+    return e.Failure == tfCertificate || e.Failure == tfHandshake;
+  } catch (...) {
+    return false;
+  }
 }
 
 void TmsFTPClient::StartCancelWatch(TmsSocket* Data) {

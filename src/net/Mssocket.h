@@ -16,8 +16,8 @@
 // see the decrypted bytes; the loops, their time-outs and cancelation are the
 // plain ones. The peer's close_notify is the end of the data (a recv result of 0);
 // a connection that closes without it raises EmsTlsError (tfCut) from the reading
-// call. Disconnect tries once to send our close_notify first, unless the socket was
-// canceled; EndTlsSending is the full end of an upload.
+// call, except after FinishSending (the end of an upload). Disconnect tries once to
+// send our close_notify first, unless the socket was canceled.
 #pragma once
 #include <cstddef>
 #include <cstdint>
@@ -128,9 +128,10 @@ class TmsSocket : public TmsSocketBase {
   // A stream that cannot take the data (short Write, EWriteError) raises.
   void ReceiveStream(TStream* Stream, std::int64_t Expected, std::int64_t Offset);
   // The end of a connection that carried a whole transfer (MssocketClose.cpp).
-  // After sending: shuts the sending side down (the peer reads the end of the data)
-  // and waits, at most `Seconds`, for the peer to close its side; bytes it still
-  // sends are dropped. A reset or error there raises EWinsockError, the wait's end
+  // After sending: our close_notify over TLS, then shuts the sending side down (the
+  // peer reads the end of the data) and waits, at most `Seconds`, for the peer to
+  // close its side, with or without its own close_notify; bytes it still sends
+  // are dropped (a session ticket among them is kept). A reset or error there raises EWinsockError, the wait's end
   // EmsTimedOutError, Cancel EmsCanceledError.
   void FinishSending(std::int32_t Seconds);
   // After the peer's close ended a receive: raises EWinsockError when that close
@@ -161,13 +162,7 @@ class TmsSocket : public TmsSocketBase {
   // SHA-256 of the server's certificate, lower-case hex; empty without TLS.
   std::string TlsPeerFingerprint() const;
   // Sends our close_notify once (nothing without TLS), waiting as SendBuffer does.
-  // A caller that half-closes the sending side calls it before the shutdown.
   void SendTlsClose();
-  // The end of what we send over TLS: our close_notify, then whatever the peer
-  // still sends is read (and dropped) until it closes, so that the session ticket
-  // it gave this connection is not lost. A peer that closes without its own
-  // close_notify is fine here (we were the sender); time-out and Cancel raise.
-  void EndTlsSending();
 
   plat::LResult HandleSocketMessage(std::uint32_t Msg, plat::WParam WParam,
                                     plat::LParam LParam) override;
@@ -219,6 +214,7 @@ class TmsSocket : public TmsSocketBase {
   bool TlsInFresh_ = false;
   bool TlsPeerClosed_ = false;
   bool TlsCloseSent_ = false;
+  bool SendingFinished_ = false;  // FinishSending has ended our side
   std::unique_ptr<char[]> TlsRecvBuffer_;  // ciphertext of one recv
   std::string TlsOut_;                     // records of one SendBuffer
 

@@ -69,6 +69,12 @@ void TmsSocket::JudgePeerClose(bool ProbeBySend) {
 
 void TmsSocket::FinishSending(std::int32_t Seconds) {
   TmsWinsock& w = Winsock();
+  // Over TLS the end of our data is our close_notify, before the TCP end. Then the
+  // peer's end, with or without its own close_notify, is all that is awaited: we
+  // were the sender, nothing of ours can be lost in what it no longer sends (and
+  // the session ticket it may still send is read on the way).
+  SendTlsClose();
+  SendingFinished_ = true;
   if (w.shutdown(SocketHandle, ws::SD_SEND) == ws::SOCKET_ERROR) {
     const int code = w.WSAGetLastError();
     if (!Canceled) RaiseSocketError(code);

@@ -91,18 +91,6 @@ void TmsSocket::TrySendTlsClose() {
   if (!out.empty()) Winsock().send(SocketHandle, out.data(), static_cast<int>(out.size()), 0);
 }
 
-void TmsSocket::EndTlsSending() {
-  if (!Tls_) return;
-  SendTlsClose();
-  TMemoryStream dropped;
-  try {
-    ReceiveStream(&dropped, -1, 0);
-  } catch (const EmsTlsError&) {
-  } catch (const EWinsockError&) {
-    // A reset after the server has taken the data: its final reply tells.
-  }
-}
-
 void TmsSocket::DropTls() {
   Tls_.reset();
   TlsIn_.clear();
@@ -111,6 +99,7 @@ void TmsSocket::DropTls() {
   TlsInFresh_ = false;
   TlsPeerClosed_ = false;
   TlsCloseSent_ = false;
+  SendingFinished_ = false;
 }
 
 void TmsSocket::SendTlsData(const char* Data, std::int32_t Count) {
@@ -145,7 +134,12 @@ std::int32_t TmsSocket::TransportRecv(char* Buffer, std::int32_t Count) {
       // Nothing now: the caller's loop reads the error code (would-block) itself.
       if (r < 0) return r;
       // A close without close_notify: whoever cut the connection may have cut the
-      // data too, so this is never the end of the data.
+      // data too, so this is never the end of the data it sends. After our own
+      // end (FinishSending) it is just the peer's end.
+      if (r == 0 && SendingFinished_) {
+        Closed = true;
+        return 0;
+      }
       if (r == 0) {
         Closed = true;
         throw EmsTlsError(tfCut, "The connection was closed without a TLS close_notify",
