@@ -9,8 +9,8 @@
 #include "net/msTlsErrors.h"
 #include "net/msutils.h"
 #include "platform/message_pump.h"
+#include "platform/pumping_wait.h"
 
-using mssocket_detail::kIdleWaitMs;
 using mssocket_detail::Winsock;
 
 namespace {
@@ -38,8 +38,7 @@ void TmsSocket::StartTls(const plat::TlsClientOptions& Options,
   // The whole handshake has TimeOut, however its bytes trickle in: each byte
   // would restart the idle count, and a large certificate sent a byte at a time
   // would hold the caller for weeks.
-  const std::int32_t secs = TimeOut() > 0 ? TimeOut() : 1;
-  const std::uint64_t deadline = plat::TickCount64() + static_cast<std::uint64_t>(secs) * 1000u;
+  const std::uint64_t deadline = plat::DeadlineAfter(TimeOut());
   std::string in;
   std::string out;
   for (;;) {
@@ -183,13 +182,10 @@ void TmsSocket::RecvRawSome(std::string& Into, std::uint64_t Deadline) {
       Into.append(buffer, static_cast<std::size_t>(LastResult));
       done = true;
     }
-    if (!Blocking) {
-      if (!done && !Canceled && !TimedOut()) plat::WaitForWork(kIdleWaitMs);
-      plat::ProcessMessages();
-    }
+    if (!Blocking) plat::EndOfWaitPass(false, !done && !Canceled && !TimedOut(), Deadline);
     if (SleepDelay >= 0) plat::Sleep(static_cast<std::uint32_t>(SleepDelay));
     if (done || TimedOut() || Canceled) break;
-    if (Deadline != 0 && plat::TickCount64() >= Deadline) {
+    if (plat::DeadlinePassed(Deadline)) {
       StopTimeOut();
       throw EmsTimedOutError();
     }
