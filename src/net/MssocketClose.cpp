@@ -66,7 +66,6 @@ void TmsSocket::FinishSending(std::int32_t Seconds) {
   // were the sender, nothing of ours can be lost in what it no longer sends (and
   // the session ticket it may still send is read on the way).
   SendTlsClose();
-  SendingFinished_ = true;
   if (w.shutdown(SocketHandle, ws::SD_SEND) == ws::SOCKET_ERROR) {
     const int code = w.WSAGetLastError();
     if (!Canceled) RaiseSocketError(code);

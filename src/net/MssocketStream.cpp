@@ -10,6 +10,7 @@
 
 #include "net/Mssocket.h"
 #include "net/MssocketInternal.h"
+#include "net/MssocketStreamLayer.h"
 #include "net/msutils.h"
 #include "platform/exceptions.h"
 #include "platform/message_pump.h"
@@ -72,11 +73,7 @@ void TmsSocket::FinishLoop() {
   } while (0)
 
 void TmsSocket::SendBuffer(const void* Buffer, std::int32_t Count) {
-  if (Tls_) {
-    SendTlsData(static_cast<const char*>(Buffer), Count);
-    return;
-  }
-  SendRaw(static_cast<const char*>(Buffer), Count);
+  Layer().Send(static_cast<const char*>(Buffer), Count);
 }
 
 void TmsSocket::SendRaw(const char* data, std::int32_t Count) {
@@ -110,11 +107,11 @@ std::int32_t TmsSocket::RecvBuffer(void* Buffer, std::int32_t Count) {
     TakeAhead(n);
     return static_cast<std::int32_t>(n);
   }
-  return TransportRecv(static_cast<char*>(Buffer), Count);
+  return Layer().Recv(static_cast<char*>(Buffer), Count);
 }
 
 bool TmsSocket::BytesWaiting() {
-  if (AheadCount() > 0 || TlsPlainPos_ < TlsPlain_.size()) return true;
+  if (AheadCount() > 0 || Layer().Pending()) return true;
   std::uint32_t waiting = 0;
   if (Winsock().ioctlsocket(SocketHandle, ws::FIONREAD, &waiting) != 0) return false;
   return waiting > 0;
@@ -166,7 +163,7 @@ void TmsSocket::ReadLine(std::string& Line) {
         AheadEnd_ -= AheadStart_;
         AheadStart_ = 0;
       }
-      LastResult = TransportRecv(Ahead_ + AheadEnd_,
+      LastResult = Layer().Recv(Ahead_ + AheadEnd_,
                                  static_cast<std::int32_t>(kReadAheadSize - AheadEnd_));
       if (Canceled) throw EmsCanceledError();
       bool progress = false;
