@@ -214,6 +214,24 @@ INSTANTIATE_TEST_SUITE_P(Rows, TlsTrickle,
                                            TrickleRow{"Data", PeerTls::kExplicit, true, 6}),
                          [](const ::testing::TestParamInfo<TrickleRow>& i) { return std::string(i.param.name); });
 
+// A reply on a protected control connection whose records come one a second (a
+// byte each, 75 in all): the whole reply still has TimeOut, the second attempt
+// logs in.
+TEST_F(TlsJob, ReplyInTricklingRecordsEndsAtTheTimeOut) {
+  peer_.tls = PeerTls::kImplicit;
+  qftest::Reply slow("220 " + std::string(69, 's'));
+  slow.pieces = 75;
+  slow.piece_gap_ms = 1000;
+  peer_.SetGreetingFor(1, slow);
+  SeedRemote(1, kFileSize);
+  const int code = Run(Ini("DL", true, Secure(PeerTls::kImplicit)));
+  EXPECT_EQ(code, 0) << ErrorFileMessage();
+  EXPECT_GT(seconds_, kTimeOut - 5);
+  EXPECT_LT(seconds_, kTimeOut + 15) << "the reply outlived its time-out";
+  EXPECT_EQ(peer_.Connections(), 2);
+  CheckAllMoved(false, true);
+}
+
 // Plain text where a TLS record should come fails that attempt at once (on both
 // engines: the first byte can be no record), and the next attempt logs in.
 TEST_F(TlsJob, PlainTextWhereRecordsShouldComeFailsAtOnce) {
