@@ -74,6 +74,10 @@ std::vector<TZELTKey> MakeKeys() {
            "SHA-256 fingerprint of the only server certificate accepted"),
       Text("DryRun", &C::DryRun, K::kPath, "",
            "plan file: the job moves nothing and writes its plan there (quorinftp --dry-run)"),
+      // Read before the others too (ReadLogDirKey): the log starts before the job
+      // reads its configuration.
+      Text("LogDir", &C::LogDir, K::kPath, "",
+           "folder of the activity log and the error file (beside the host unless absolute)"),
   };
 }
 
