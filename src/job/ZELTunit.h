@@ -73,6 +73,9 @@ struct TZELTConfig {
   std::int32_t Retries = 0;  // tries again per job after a lost line or a 4xx
   bool Resume = false;       // a cut download goes on with "REST" next time
   bool Atomic = false;       // uploads go to a hidden name, then "RNFR"/"RNTO"
+  // Opt-in: passive mode asks for "EPSV" over IPv4 too ("PASV" after a refusal).
+  // Over IPv6, "EPSV" and "EPRT" are used whatever this says.
+  bool Epsv = false;
   // A dry run: the plan file (empty: a normal job). The job then connects, logs in,
   // changes folders and lists, but moves, deletes and creates nothing and writes
   // what it would do to this file instead.

@@ -217,7 +217,8 @@ def pinned_certificate(args):
     srv = None
     try:
         subprocess.run(["sh", os.path.join(SUPPORT, "tls_test_certs.sh"), certs], check=True, timeout=120)
-        good_fp = open(os.path.join(certs, "good.fp")).read().strip()
+        hex_fp = open(os.path.join(certs, "good.fp")).read().strip()
+        good_fp = ":".join(hex_fp[i:i + 2] for i in range(0, len(hex_fp), 2)).upper()
         self_fp = open(os.path.join(certs, "self.fp")).read().strip()
         port_file = os.path.join(j.root, "port")
         srv = subprocess.Popen(["/usr/bin/python3", os.path.join(SUPPORT, "ftp_servers.py"), "pyftpdlib", j.remote,

@@ -190,16 +190,10 @@ TEST_F(JobCauses, PinnedCertificateMismatchShowsTheServersFingerprint) {
   std::string seen;
   EXPECT_EQ(RunAndSee(ini, seen), 3);
   EXPECT_EQ(Messages(), RefusedLoginLog({"Certificato del server non valido o diverso da quello indicato"}));
-#if defined(_WIN32)
-  // SChannel's check names the pin; its fingerprint comes with the TLS layer's texts.
-  ExpectCauseUnder(seen, "Errore: Connessione al server non riuscita!", "",
-                   "result 3: no login after five attempts");
-  EXPECT_NE(seen.find("pin"), std::string::npos) << seen;
-#else
+  // Ready to paste into Certificate, on both engines.
   ExpectCauseUnder(seen, "Errore: Connessione al server non riuscita!",
-                   "certificate does not match the pin; the server's is SHA256 " + certs.HexFingerprint("good"),
+                   "certificate does not match the pin; the server's is SHA256 " + certs.Fingerprint("good"),
                    "result 3: no login after five attempts");
-#endif
 }
 
 // Beyond the login: a refused download names the server's reply under the
