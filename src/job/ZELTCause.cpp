@@ -31,29 +31,17 @@ std::string WinsockCause(const std::string& message) {
   }
 }
 
-// The 64 hex digits of a SHA-256 fingerprint inside `text`, or empty.
-std::string FingerprintIn(const std::string& text) {
-  std::size_t run = 0;
-  for (std::size_t i = 0; i <= text.size(); ++i) {
-    if (i < text.size() && std::isxdigit(static_cast<unsigned char>(text[i]))) {
-      ++run;
-      continue;
-    }
-    if (run == 64) return text.substr(i - 64, 64);
-    run = 0;
-  }
-  return std::string();
-}
-
-// A certificate that is not the pinned one: the server's fingerprint in the form
-// key Certificate takes, so that it can be pasted once it has been checked.
+// The TLS layer's text for a person (for a certificate that is not the pinned one
+// it names the server's fingerprint, ready to paste); a refusal adds the server's
+// own reply.
 std::string TlsCause(const EmsTlsError& e) {
-  if (e.Failure == tfCertificate && e.Message.find("pin") != std::string::npos &&
-      e.Message.find("the server's is SHA256") == std::string::npos) {
-    const std::string fp = FingerprintIn(e.Message);
-    if (!fp.empty()) return "certificate does not match the pin; the server's is SHA256 " + fp;
+  if (e.Cause.empty()) return e.Message;
+  if (e.Failure == tfRefused) {
+    const std::size_t colon = e.Message.find(": ");
+    const std::string reply = colon == std::string::npos ? std::string() : e.Message.substr(colon + 2);
+    if (!reply.empty() && e.Cause.find(reply) == std::string::npos) return e.Cause + ": " + reply;
   }
-  return e.Message;
+  return e.Cause;
 }
 
 }  // namespace

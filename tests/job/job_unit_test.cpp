@@ -660,15 +660,14 @@ TEST(FailureCause, WhatAPersonReadsForEachKindOfError) {
       {std::make_exception_ptr(EmsTimedOutError()), "timed out: no answer within the time-out"},
       {std::make_exception_ptr(EmsCanceledError()), "canceled"},
       {std::make_exception_ptr(EFCreateError("Cannot create file a.bin")), "Cannot create file a.bin"},
-      // The pin: the server's fingerprint, ready to paste into Certificate.
-      {std::make_exception_ptr(EmsTlsError(tfCertificate, "the server's certificate (SHA-256 " + fp +
-                                                              ") is not the pinned one")),
+      // The TLS layer's text for a person; a refusal with the server's reply.
+      {std::make_exception_ptr(EmsTlsError(tfCertificate, "pin differs", plat::TlsProblem::kPinMismatch,
+                                           "certificate does not match the pin; the server's is SHA256 " + fp)),
        "certificate does not match the pin; the server's is SHA256 " + fp},
-      // A text that already says it, and other TLS failures, pass as they are.
-      {std::make_exception_ptr(EmsTlsError(tfCertificate, "certificate does not match the pin; the server's is SHA256 " + fp)),
-       "certificate does not match the pin; the server's is SHA256 " + fp},
-      {std::make_exception_ptr(EmsTlsError(tfCertificate, "certificate has expired")), "certificate has expired"},
-      {std::make_exception_ptr(EmsTlsError(tfHandshake, "unexpected plain-text bytes")), "unexpected plain-text bytes"},
+      {std::make_exception_ptr(EmsTlsError(tfCertificate, "certificate has expired", plat::TlsProblem::kExpired)),
+       "certificate expired or not yet valid"},
+      {std::make_exception_ptr(EmsTlsError(tfRefused, "534 Policy requires SSL.")),
+       "the server refused to start TLS: 534 Policy requires SSL."},
       {std::make_exception_ptr(std::runtime_error("odd")), "odd"},
       {std::make_exception_ptr(42), "unknown error"},
       {nullptr, ""},
