@@ -75,6 +75,8 @@ bool TMainForm::LoadConfig(const std::string& ConfigFile) {
   if (Config.Retries < 0) Config.Retries = 0;
   Config.Resume = ini.ReadBool(S, "Resume", false);
   Config.Atomic = ini.ReadBool(S, "Atomic", false);
+  Config.Mlsd = ini.ReadBool(S, "Mlsd", false);
+  Config.Utf8 = ini.ReadBool(S, "Utf8", false);
   Config.Trace = ini.ReadString(S, "Trace", "");
   Config.Secure = ini.ReadString(S, "Secure", "");
   Config.Certificate = ini.ReadString(S, "Certificate", "");

@@ -133,6 +133,8 @@ bool TMainForm::TryLogin() {
     msFTPClient1->PassiveMode = Config.Passive;
     msFTPClient1->Secure = secure;
     msFTPClient1->Certificate = Config.Certificate;
+    msFTPClient1->Mlsd = Config.Mlsd;
+    msFTPClient1->Utf8 = Config.Utf8;
     msFTPClient1->Login();
     return true;
   } catch (const EmsTlsError& e) {

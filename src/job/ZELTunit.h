@@ -61,6 +61,11 @@ struct TZELTConfig {
   std::int32_t Retries = 0;  // tries again per job after a lost line or a 4xx
   bool Resume = false;       // a cut download goes on with "REST" next time
   bool Atomic = false;       // uploads go to a hidden name, then "RNFR"/"RNTO"
+  // Opt-in listing and name keys, off by default: "MLSD" listings when the
+  // server's features offer them, and UTF-8 names on the wire and (Windows) on
+  // the local disk.
+  bool Mlsd = false;
+  bool Utf8 = false;
 };
 
 // Key Secure's text as a mode: true with 0, 1 or 2 for "", "0", "1", "2"; false

@@ -24,6 +24,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "platform/winsock_types.h"
 #include "platform/component.h"
@@ -271,6 +272,10 @@ class TmsClientSocket : public TmsSocket {
   int ReadReplyLine(std::string& Line);
   // One complete (possibly multi-line) reply into LastReply; the first line's code.
   int ReadReply();
+  // The same, also handing every line of the reply, in order, to `Lines` (at most
+  // `MaxLines` of them; the rest is read and dropped): for replies whose inner
+  // lines carry data, such as the feature list.
+  int ReadReply(std::vector<std::string>& Lines, std::size_t MaxLines);
 
  private:
   std::string Host_;
