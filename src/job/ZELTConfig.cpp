@@ -5,6 +5,7 @@
 #include "platform/files.h"
 #include "platform/ini_file.h"
 #include "platform/local_names.h"
+#include "platform/name_encoding.h"
 
 TZELTConfig& Config = *new TZELTConfig();
 
@@ -51,6 +52,7 @@ std::string ResolveConfigPath(const std::string& ConfigFile) {
 }
 
 bool TMainForm::LoadConfig(const std::string& ConfigFile) {
+  plat::SetUtf8FileNames(false);  // the INI file is named in the system's code page
   const std::string path = plat::NativePath(ResolveConfigPath(ConfigFile));
   if (!plat::FileExists(path)) return false;
   const TIniFile ini(path);
@@ -80,8 +82,21 @@ bool TMainForm::LoadConfig(const std::string& ConfigFile) {
   Config.Trace = ini.ReadString(S, "Trace", "");
   Config.Secure = ini.ReadString(S, "Secure", "");
   Config.Certificate = ini.ReadString(S, "Certificate", "");
-  StartTrace(path);
+  std::string config_path = path;
+  if (Config.Utf8) UseUtf8Names(config_path);
+  StartTrace(config_path);
   return true;
+}
+
+void TMainForm::UseUtf8Names(std::string& ConfigPath) {
+  // From here on every name and path of the job is UTF-8, the names that the
+  // server sends as well as those the job already holds: the INI's values (read
+  // in the system's code page) and the paths taken before the key was known.
+  plat::SetUtf8FileNames(true);
+  for (std::string* text : {&Config.Local, &Config.DirLog, &Config.Remote, &Config.Mask,
+                            &Config.Trace, &Config.ErrFile, &Config.LogFile, &SavedDir,
+                            &ConfigPath})
+    *text = plat::SystemToUtf8(*text);
 }
 
 bool ParseSecureMode(const std::string& text, int& mode) {

@@ -157,6 +157,9 @@ class TMainForm : public TComponent {
 
   // --- configuration (ZELTConfig.cpp) ---
   bool LoadConfig(const std::string& ConfigFile);
+  // Key Utf8: file names become UTF-8 for the rest of the job (until the form
+  // goes), and the texts read so far, `ConfigPath` among them, are converted.
+  void UseUtf8Names(std::string& ConfigPath);
 
   // --- connection (ZELTMainForm.cpp) ---
   bool DialUp();
