@@ -76,6 +76,9 @@ struct TZELTConfig {
   std::string DryRun;
 };
 
+// Whether the file begins with a UTF-8 byte order mark (its text is UTF-8).
+bool StartsWithUtf8Bom(const std::string& path);
+
 // Key Secure's text as a mode: true with 0, 1 or 2 for "", "0", "1", "2"; false
 // for anything else, which must never be taken for plain FTP.
 bool ParseSecureMode(const std::string& text, int& mode);
@@ -166,8 +169,10 @@ class TMainForm : public TComponent {
   // --- configuration (ZELTConfig.cpp) ---
   bool LoadConfig(const std::string& ConfigFile);
   // Key Utf8: file names become UTF-8 for the rest of the job (until the form
-  // goes), and the texts read so far, `ConfigPath` among them, are converted.
-  void UseUtf8Names(std::string& ConfigPath);
+  // goes), and the paths taken so far, `ConfigPath` among them, are converted;
+  // the INI's values too when they are in the system's code page (a file without
+  // a UTF-8 byte order mark).
+  void UseUtf8Names(std::string& ConfigPath, bool ValuesInCodePage);
 
   // --- connection (ZELTMainForm.cpp) ---
   bool DialUp();
