@@ -90,7 +90,7 @@ const char kHelp[] =
     "              lists UTF8); on Windows local files are named through\n"
     "              the wide-character API, so names beyond the ANSI code\n"
     "              page keep their exact name; INI values are converted\n"
-    "              from the ANSI code page                               [0]\n"
+    "              from the ANSI code page (UTF-8 already after a BOM)   [0]\n"
     "Booleans are numbers (1, -1, 0x10 are true; 0 and words such as True false).\n"
     "\n"
     "Result codes (a later failure replaces an earlier one):\n"
