@@ -34,6 +34,12 @@ TEST(ClientFeatures, WhatEachKeyAsksAfterTheLogin) {
       {false, true, false, "", {"FEAT"}, false},
       {true, true, false, "UTF8\nMLST size*;", {"FEAT", "OPTS UTF8 ON"}, true},
       {false, false, true, "MFMT", {"FEAT"}, false},
+      // Facts offered but not sent unless asked for.
+      {true, false, false, "MLST type;size*;modify;perm;", {"FEAT", "OPTS MLST type;size;modify;"},
+       true},
+      {true, true, false, "MLST Size;perm*;\nUTF8", {"FEAT", "OPTS UTF8 ON", "OPTS MLST Size;"},
+       true},
+      {false, true, false, "MLST type;", {"FEAT"}, false},
   };
   for (const auto& t : cases) {
     SCOPED_TRACE(std::string(t.features) + (t.mlsd ? " mlsd" : "") + (t.utf8 ? " utf8" : ""));
@@ -72,6 +78,13 @@ TEST(ClientFeatures, FeatureLinesAsServersWriteThem) {
   EXPECT_EQ(f[3], (std::pair<std::string, std::string>("REST", "STREAM")));
   // A one-line reply lists nothing.
   EXPECT_TRUE(TmsFTPClient::ParseFeatures({"211 No features"}).empty());
+}
+
+TEST(ClientFeatures, FactsAskedForWithOptsMlst) {
+  EXPECT_EQ(TmsFTPClient::MlsdFactsToAskFor("type*;size*;modify*;perm*;unique;"), "");
+  EXPECT_EQ(TmsFTPClient::MlsdFactsToAskFor("type*;size;modify*;"), "type;size;modify;");
+  EXPECT_EQ(TmsFTPClient::MlsdFactsToAskFor("perm;unique;"), "");
+  EXPECT_EQ(TmsFTPClient::MlsdFactsToAskFor(""), "");
 }
 
 TEST(ClientFeatures, ANewLoginForgetsTheLastServersFeatures) {
