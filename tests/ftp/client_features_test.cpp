@@ -100,3 +100,23 @@ TEST(ClientFeatures, ANewLoginForgetsTheLastServersFeatures) {
   EXPECT_FALSE(p.client.HasFeature("MLST"));
   EXPECT_FALSE(p.client.ListsWithMlsd());
 }
+
+// The feature list of a second login on the same client, after the server closed
+// the first connection: a notification of that close still queued must not cut
+// the new connection's multi-line reply short (the lines left over would be taken
+// for the replies to the next commands).
+TEST(ClientFeatures, WholeListAfterALogoutAndANewLogin) {
+  PeerClient p;
+  p.peer.features = "EPRT\nEPSV\nMDTM\nMLST type*;size*;modify*;\nSIZE\nUTF8";
+  p.client.Mlsd = true;
+  p.client.Utf8 = true;
+  for (int round = 0; round < 5; ++round) {
+    SCOPED_TRACE(round);
+    p.Login();
+    EXPECT_TRUE(p.client.HasFeature("UTF8"));
+    p.client.ChangeDir("/x");
+    EXPECT_EQ(p.client.LastReply, "250 Folder changed.");
+    p.client.Logout();
+    p.peer.WaitControlClosed();
+  }
+}
