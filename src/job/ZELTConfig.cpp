@@ -28,7 +28,8 @@ void TMainForm::UseUtf8Names(std::string& ConfigPath, bool ValuesInCodePage) {
   // server sends as well as those the job already holds: the paths taken before
   // the key was known, and the INI's values unless the file is UTF-8 already.
   plat::SetUtf8FileNames(true);
-  for (std::string* text : {&Config.ErrFile, &Config.LogFile, &SavedDir, &PlanFile_, &ConfigPath})
+  for (std::string* text :
+       {&Config.ErrFile, &Config.LogFile, &SavedDir, &PlanFile_, &ConfigPath})
     *text = plat::SystemToUtf8(*text);
   if (!ValuesInCodePage) return;
   for (std::string* text : {&Config.Local, &Config.DirLog, &Config.Remote, &Config.Mask,
