@@ -8,8 +8,8 @@
 #include "net/msutils.h"
 #include "platform/exceptions.h"
 #include "platform/message_pump.h"
+#include "platform/pumping_wait.h"
 
-using mssocket_detail::kIdleWaitMs;
 using mssocket_detail::Winsock;
 
 namespace {
@@ -249,17 +249,11 @@ void TmsClientSocket::ConnectTo(const TmsInetAddress& Address, std::uint16_t Por
   }
   if (Blocking) return;
 
+  // Bounded by the time counter (one of the flags) and by this address's share.
   const std::uint64_t until = ShareMs > 0 ? plat::TickCount64() + ShareMs : 0;
-  for (;;) {
-    plat::ProcessMessages();
-    if (Connected || ErrorCode != 0 || TimedOut() || Canceled) break;
-    const std::uint64_t now = plat::TickCount64();
-    if (until != 0 && now >= until) throw EmsTimedOutError();
-    int wait = kIdleWaitMs;
-    if (until != 0 && until - now < static_cast<std::uint64_t>(wait))
-      wait = static_cast<int>(until - now);
-    plat::WaitForWork(wait);
-  }
+  if (!plat::PumpUntil(until,
+                       [this] { return Connected || ErrorCode != 0 || TimedOut() || Canceled; }))
+    throw EmsTimedOutError();
   if (ErrorCode != 0) RaiseSocketError(ErrorCode);
   if (TimedOut()) throw EmsTimedOutError();
   if (Canceled) throw EmsCanceledError();
@@ -282,8 +276,7 @@ class ReplyDeadline {
   ReplyDeadline(TmsSocket& s, std::int32_t seconds) : s_(s) {
     // A time-out of 0 or less gives the reply no bound of its own (as the idle
     // counter, which then fires at the first tick).
-    const std::int32_t secs = seconds > 0 ? seconds : 1;
-    s_.ReadDeadline = plat::TickCount64() + static_cast<std::uint64_t>(secs) * 1000u;
+    s_.ReadDeadline = plat::DeadlineAfter(seconds);
   }
   ~ReplyDeadline() { s_.ReadDeadline = 0; }
   ReplyDeadline(const ReplyDeadline&) = delete;

@@ -45,11 +45,6 @@ void WriteFile(const std::string& path, const std::string& text) {
 
 // Folder of this source file (a Linux path on both targets: the cross build
 // compiles the Linux checkout).
-std::string SupportDir() {
-  std::string here = __FILE__;
-  return here.substr(0, here.find_last_of('/'));
-}
-
 #if defined(_WIN32)
 using sock_t = SOCKET;
 void CloseSock(sock_t s) { closesocket(s); }
@@ -79,7 +74,19 @@ socklen_type Loopback(bool v6, std::uint16_t port, sockaddr_storage* out) {
   return sizeof *a;
 }
 
-std::uint16_t FreeLoopbackPort(bool v6 = false) {
+#if defined(_WIN32)
+struct WinsockUser {
+  WinsockUser() {
+    WSADATA d;
+    WSAStartup(MAKEWORD(2, 2), &d);
+  }
+  ~WinsockUser() { WSACleanup(); }
+};
+#endif
+
+}  // namespace
+
+std::uint16_t FreeLoopbackPort(bool v6) {
   sock_t s = socket(v6 ? AF_INET6 : AF_INET, SOCK_STREAM, 0);
   if (s == kBad) return 0;
   sockaddr_storage a;
@@ -92,7 +99,7 @@ std::uint16_t FreeLoopbackPort(bool v6 = false) {
                   : reinterpret_cast<sockaddr_in*>(&a)->sin_port);
 }
 
-bool PortAnswers(std::uint16_t port, bool v6 = false) {
+bool PortAnswers(std::uint16_t port, bool v6) {
   sock_t s = socket(v6 ? AF_INET6 : AF_INET, SOCK_STREAM, 0);
   if (s == kBad) return false;
   sockaddr_storage a;
@@ -101,18 +108,6 @@ bool PortAnswers(std::uint16_t port, bool v6 = false) {
   CloseSock(s);
   return ok;
 }
-
-#if defined(_WIN32)
-struct WinsockUser {
-  WinsockUser() {
-    WSADATA d;
-    WSAStartup(MAKEWORD(2, 2), &d);
-  }
-  ~WinsockUser() { WSACleanup(); }
-};
-#endif
-
-}  // namespace
 
 RealFtpServer::RealFtpServer(Kind kind) : RealFtpServer(kind, TlsServerSetup()) {}
 

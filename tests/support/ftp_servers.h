@@ -25,6 +25,11 @@
 
 namespace qftest {
 
+// A TCP port on 127.0.0.1 (::1 with v6) that was free a moment ago (0 when none could be had).
+std::uint16_t FreeLoopbackPort(bool v6 = false);
+// Whether something accepts connections on 127.0.0.1:port (::1 with v6).
+bool PortAnswers(std::uint16_t port, bool v6 = false);
+
 // FTP over TLS for a RealFtpServer: certificate and key files (Linux paths) and,
 // for vsftpd, implicit TLS and whether data connections must reuse the control
 // connection's session. The servers then refuse plain logins and plain data.
