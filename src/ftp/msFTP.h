@@ -55,6 +55,8 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "ftp/msFtpCls.h"
 #include "ftp/msFtpTypes.h"
@@ -109,6 +111,36 @@ class TmsFTPClient : public TmsClientSocket {
   // system trusts and match Host. Login refuses a text that is no fingerprint.
   std::string Certificate;
 
+  // Opt-in protocol extensions. Each one makes Login ask "FEAT" once, right after
+  // the login (a server that refuses it has no features); without any of them the
+  // login sends exactly the lines it always sent.
+  //  - Mlsd: GetDirList lists with "MLSD" when the features name it ("MLST" or
+  //    "MLSD"), and with "LIST" otherwise; "OPTS MLST" asks for the facts type,
+  //    size and modify when the server offers one of them without sending it.
+  //  - Utf8: names on the wire are UTF-8; when the features name "UTF8", Login
+  //    sends "OPTS UTF8 ON" (a refusal is no error: the server speaks UTF-8 anyway,
+  //    as its feature list says).
+  //  - AskFeatures: the feature list alone, for callers that test a feature.
+  bool Mlsd = false;
+  bool Utf8 = false;
+  bool AskFeatures = false;
+  // The features of the last login's "FEAT" (names upper case); none before it,
+  // after a refusal, or when no key asked for them.
+  bool HasFeature(const std::string& Name) const;
+  // What follows the feature's name on its line ("type*;size*;" for "MLST"), empty
+  // when it has none or is not listed.
+  std::string FeatureParams(const std::string& Name) const;
+  // Whether the next GetDirList lists with "MLSD".
+  bool ListsWithMlsd() const { return Mlsd && (HasFeature("MLST") || HasFeature("MLSD")); }
+  // The "OPTS MLST" argument that asks for type, size and modify (those of them
+  // that the "MLST" feature's parameters offer) when one of them is offered but not
+  // sent by default; empty when nothing needs asking.
+  static std::string MlsdFactsToAskFor(const std::string& Params);
+  // The lines of a "FEAT" reply, first to last, as features: name (upper case) and
+  // parameters. Lines that name no feature (the first and the last) give none.
+  static std::vector<std::pair<std::string, std::string>> ParseFeatures(
+      const std::vector<std::string>& Lines);
+
   // The published ServerType lives in DirList.
   TmsServerType ServerType() const { return DirList->ServerType; }
   void SetServerType(TmsServerType Value) { DirList->ServerType = Value; }
@@ -150,8 +182,9 @@ class TmsFTPClient : public TmsClientSocket {
   // bytes received must come to that size; if they do not, "SIZE" is asked again
   // (a file that grew meanwhile then matches) and any other count fails it.
   void Retrieve(const std::string& RemoteName, const std::string& LocalName);
-  // "LIST" parsed as it arrives (see msFtpListing.h for the listing's bounds, past
-  // which it fails with EmsListingTooLarge); DirList is replaced only on success.
+  // "LIST" ("MLSD" when ListsWithMlsd) parsed as it arrives (see msFtpListing.h for
+  // the listing's bounds, past which it fails with EmsListingTooLarge); DirList is
+  // replaced only on success. ListToStream and ParseDirList follow the same choice.
   void GetDirList();
   void ListToStream(TStream* Stream);
   void ParseDirList(TStream* Stream);
@@ -229,6 +262,10 @@ class TmsFTPClient : public TmsClientSocket {
   void StartDataTls(TmsSocket* Data);
   // Keeps the session a data connection received, to offer it next time.
   void KeepDataSession(TmsSocket* Data);
+
+  // "FEAT" and, for Utf8, "OPTS UTF8 ON": the end of a login that asks for them.
+  void ReadFeatures();
+  std::vector<std::pair<std::string, std::string>> Features_;
 
   bool DataTls_ = false;  // "PROT P" accepted: data connections are TLS
   bool EpsvRefused_ = false;  // this connection's server refused "EPSV"

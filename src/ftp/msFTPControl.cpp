@@ -45,6 +45,7 @@ void TmsFTPClient::Login() {
     throw EArgumentError("Certificate is not a SHA-256 fingerprint");
   DataTls_ = false;
   DataSession_ = nullptr;
+  Features_.clear();  // what another server (or login) offered says nothing here
   EpsvRefused_ = false;  // a new connection may reach another server
   // Without a TLS engine there is nothing to connect for: fail before the greeting.
   std::string why;
@@ -83,6 +84,7 @@ void TmsFTPClient::Login() {
     if (ReadReply() / 100 != 2) throw EmsTlsError(tfRefused, LastReply);
     DataTls_ = true;
   }
+  ReadFeatures();
 }
 
 plat::TlsClientOptions TmsFTPClient::TlsOptions() const {

@@ -11,6 +11,7 @@
 #include "net/msTlsErrors.h"
 #include "platform/gauge.h"
 #include "platform/message_pump.h"
+#include "platform/name_encoding.h"
 #include "platform/status_window.h"
 #include "ras/msRasCmp.h"
 
@@ -67,6 +68,8 @@ TMainForm::~TMainForm() {
     if (msFTPClient1) msFTPClient1->Disconnect();
   } catch (...) {
   }
+  // UTF-8 file names (key Utf8) held for this job only.
+  plat::SetUtf8FileNames(false);
 }
 
 void TMainForm::Show() {
@@ -191,6 +194,8 @@ bool TMainForm::TryLogin() {
     msFTPClient1->Epsv = Config.Epsv;
     msFTPClient1->Secure = secure;
     msFTPClient1->Certificate = Config.Certificate;
+    msFTPClient1->Mlsd = Config.Mlsd;
+    msFTPClient1->Utf8 = Config.Utf8;
     msFTPClient1->Login();
     Cause_.clear();  // an earlier attempt's cause is no longer one
     return true;

@@ -73,6 +73,11 @@ struct TZELTConfig {
   std::int32_t Retries = 0;  // tries again per job after a lost line or a 4xx
   bool Resume = false;       // a cut download goes on with "REST" next time
   bool Atomic = false;       // uploads go to a hidden name, then "RNFR"/"RNTO"
+  // Opt-in listing and name keys, off by default: "MLSD" listings when the
+  // server's features offer them, and UTF-8 names on the wire and (Windows) on
+  // the local disk.
+  bool Mlsd = false;
+  bool Utf8 = false;
   // Opt-in: passive mode asks for "EPSV" over IPv4 too ("PASV" after a refusal).
   // Over IPv6, "EPSV" and "EPRT" are used whatever this says.
   bool Epsv = false;
@@ -81,6 +86,9 @@ struct TZELTConfig {
   // what it would do to this file instead.
   std::string DryRun;
 };
+
+// Whether the file begins with a UTF-8 byte order mark (its text is UTF-8).
+bool StartsWithUtf8Bom(const std::string& path);
 
 // Key Secure's text as a mode: true with 0, 1 or 2 for "", "0", "1", "2"; false
 // for anything else, which must never be taken for plain FTP.
@@ -187,6 +195,11 @@ class TMainForm : public TComponent {
 
   // --- configuration (ZELTConfig.cpp) ---
   bool LoadConfig(const std::string& ConfigFile);
+  // Key Utf8: file names become UTF-8 for the rest of the job (until the form
+  // goes), and the paths taken so far, `ConfigPath` among them, are converted;
+  // the INI's values too when they are in the system's code page (a file without
+  // a UTF-8 byte order mark).
+  void UseUtf8Names(std::string& ConfigPath, bool ValuesInCodePage);
 
   // --- connection (ZELTMainForm.cpp) ---
   bool DialUp();

@@ -158,6 +158,10 @@ void TmsClientSocket::Connect() {
     w.closesocket(SocketHandle);
     SocketHandle = ws::INVALID_SOCKET;
   }
+  // A stale notification of the last connection (its close above all) taken for
+  // this one would cut its multi-line replies short: a new window drops them.
+  if (ConnectedBefore_) RenewWindow();
+  ConnectedBefore_ = true;
   const bool viaProxy = !Proxy_.empty();
   if (!viaProxy && !HostError_.empty()) throw EArgumentError(HostError_);
   ResetState();
@@ -285,16 +289,23 @@ class ReplyDeadline {
 }  // namespace
 
 int TmsClientSocket::ReadReply() {
+  std::vector<std::string> none;
+  return ReadReply(none, 0);
+}
+
+int TmsClientSocket::ReadReply(std::vector<std::string>& Lines, std::size_t MaxLines) {
   // The whole reply, every line of it, must arrive within TimeOut from now: a peer
   // that sends a byte a second, or adds line after line to a multi-line reply,
   // fails like a silent one instead of holding the caller for ever.
   ReplyDeadline deadline(*this, TimeOut());
   const int code = ReadReplyLine(LastReply);
+  if (Lines.size() < MaxLines) Lines.push_back(LastReply);
   // "nnn-text" opens a multi-line reply, which ends with "nnn text" of the same code.
   if (code > 0 && LastReply.find('-') == 3) {
     for (;;) {
       if (ReadDeadlinePassed()) throw EmsTimedOutError();
       const int next = ReadReplyLine(LastReply);
+      if (Lines.size() < MaxLines) Lines.push_back(LastReply);
       if ((next == code && LastReply.find(' ') == 3) || Closed) break;
     }
   }

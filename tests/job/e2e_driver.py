@@ -1,8 +1,10 @@
 """The loop and the summary shared by the whole-job drivers of this folder
 (e2e_host_jobs.py, e2e_flaky_jobs.py): every server case against every server
 and mode, then the failures and the pass count."""
+import argparse
 import os
 import shutil
+import tempfile
 
 
 def clear(path):
@@ -53,3 +55,37 @@ def summary(failures, ran, base):
     print("\n%d of %d cases passed%s" % (ran - len(failures), ran,
                                           "" if not failures else "; work left in " + base))
     return 1 if failures or ran == 0 else 0
+
+
+def arguments():
+    """The arguments every driver takes: the host program and library, the Wine
+    runner, which servers and modes, and a text that picks the cases."""
+    ap = argparse.ArgumentParser()
+    ap.add_argument("--host", required=True)
+    ap.add_argument("--library", required=True)
+    ap.add_argument("--wine", default="")
+    ap.add_argument("--servers", default="vsftpd,pyftpdlib")
+    ap.add_argument("--modes", default="passive,active")
+    ap.add_argument("--only", default="", help="run only cases whose name holds this text")
+    return ap
+
+
+def drive(prefix, cases_for, runner_class, server_class):
+    """A whole driver of real-server cases: the common arguments (--host, --library,
+    --wine, --servers, --modes, --only), each server of --servers started under a
+    new temporary folder named with `prefix`, and for each server the cases
+    `cases_for(kind)` in every mode (a case's exception is its failure). Returns
+    the exit code."""
+    args = arguments().parse_args()
+    base = tempfile.mkdtemp(prefix=prefix)
+    servers, failures, ran = [], [], 0
+    try:
+        for kind in args.servers.split(","):
+            servers.append(server_class(kind, base))
+        r = runner_class(args, base)
+        for s in servers:
+            ran += run_server_cases(r, [s], args.modes, args.only, cases_for(s.kind), failures,
+                                    catch=Exception)  # a case's fault, not the driver's
+    finally:
+        stop(servers, failures, base)
+    return summary(failures, ran, base)

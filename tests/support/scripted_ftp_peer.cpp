@@ -146,7 +146,7 @@ std::string Upper(std::string v) {
 }
 
 bool IsTransfer(const std::string& verb) {
-  return verb == "RETR" || verb == "STOR" || verb == "LIST" || verb == "NLST";
+  return verb == "RETR" || verb == "STOR" || verb == "LIST" || verb == "NLST" || verb == "MLSD";
 }
 
 #if defined(_WIN32)
@@ -382,6 +382,16 @@ void ScriptedFtpPeer::Serve(std::intptr_t sock) {
                               : Reply("213 " + std::to_string(it->second.size()));
         if (size_refused_in_ascii && ascii_) r = Reply("550 SIZE not allowed in ASCII mode.");
         if (!size_refusal.empty()) r = Reply(size_refusal);
+      } else if (verb == "FEAT" && !features.empty()) {
+        std::string text = "211-Features:";
+        std::size_t at = 0;
+        while (at <= features.size()) {
+          const std::size_t nl = features.find('\n', at);
+          text += "\n " + features.substr(at, nl == std::string::npos ? std::string::npos : nl - at);
+          if (nl == std::string::npos) break;
+          at = nl + 1;
+        }
+        r = Reply(text + "\n211 End");
       } else if (verb == "MDTM") {
         std::lock_guard<std::mutex> lock(mu_);
         auto it = times.find(arg);
@@ -642,7 +652,7 @@ void ScriptedFtpPeer::DoTransfer(std::intptr_t ctl, const std::string& verb,
         std::lock_guard<std::mutex> lock(mu_);
         auto it = files.find(arg);
         if (it != files.end()) bytes = it->second;
-      } else bytes = listing;
+      } else bytes = verb == "MLSD" ? mlsd_listing : listing;
       // REST applies to stored files; a scripted payload goes out as given.
       if (rest > 0 && !plan.has_payload)
         bytes.erase(0, std::min<std::size_t>(bytes.size(), static_cast<std::size_t>(rest)));

@@ -19,7 +19,8 @@
 //   RETR 150 + file bytes + 226 (550 when missing); STOR 150, receive into
 //   `files`, 226; LIST 150 + `listing` + 226; QUIT 221 and close; RNFR 350
 //   (550 when missing), RNTO 250 moving the file in `files`; MDTM 213 from
-//   `times` (550 without one); else 502.
+//   `times` (550 without one); FEAT from `features` (502 when empty); MLSD 150 +
+//   `mlsd_listing` + 226; else 502.
 //
 // A scripted reply (`Reply`) replaces the default for one command (FIFO per
 // command word). For commands that move data (RETR, STOR, LIST, NLST) the reply's
@@ -195,6 +196,11 @@ class ScriptedFtpPeer {
   std::map<std::string, std::string> files;
   // What LIST sends when no payload is scripted.
   std::string listing;
+  // What MLSD sends when no payload is scripted.
+  std::string mlsd_listing;
+  // Features of an unscripted "FEAT", one per line ("MLST type*;size*;\nUTF8"),
+  // answered as "211-Features:", a blank-led line each, "211 End". Empty: 502.
+  std::string features;
   // The address that the default PASV reply names, as four comma-separated
   // numbers; empty: 127,0,0,1. The data listener itself is always on 127.0.0.1.
   std::string pasv_claim;
