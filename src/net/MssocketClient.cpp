@@ -6,6 +6,7 @@
 #include "net/Mssocket.h"
 #include "net/MssocketInternal.h"
 #include "net/msutils.h"
+#include "platform/decimal.h"
 #include "platform/message_pump.h"
 
 using mssocket_detail::kIdleWaitMs;
@@ -19,18 +20,9 @@ std::string ShortString(const std::string& s) { return s.size() > 255 ? s.substr
 // A port text: optional blanks, optional sign, decimal digits. Anything else, and
 // numbers that are no TCP port (below 0, above 65535), give `fallback`.
 std::int16_t PortOrDefault(const std::string& text, std::int16_t fallback) {
-  std::size_t i = 0;
-  while (i < text.size() && text[i] == ' ') ++i;
-  bool negative = false;
-  if (i < text.size() && (text[i] == '+' || text[i] == '-')) negative = text[i++] == '-';
-  if (i >= text.size()) return fallback;
-  long value = 0;
-  for (; i < text.size(); ++i) {
-    if (!std::isdigit(static_cast<unsigned char>(text[i]))) return fallback;
-    value = value * 10 + (text[i] - '0');
-    if (value > 65535) return fallback;
-  }
-  if (negative && value != 0) return fallback;
+  std::int64_t value = 0;
+  if (!plat::ParseDecimal(text, {true, plat::DecimalSigns::kAny, 0, 65535}, value))
+    return fallback;
   // The field is signed 16-bit: ports above 32767 are stored with their bits.
   return static_cast<std::int16_t>(static_cast<std::uint16_t>(value));
 }

@@ -18,7 +18,8 @@ enum TmsTlsFailure {
 class EmsTlsError : public Exception {
  public:
   EmsTlsError(TmsTlsFailure failure, std::string message)
-      : Exception(std::move(message)), Failure(failure) {}
+      : Exception(std::move(message), failure == tfCut ? rkTransient : rkPermanent),
+        Failure(failure) {}
   const char* ClassName() const override { return "EmsTlsError"; }
   TmsTlsFailure Failure;
 };
