@@ -148,8 +148,9 @@ class TmsSocket : public TmsSocketBase {
 
   // --- TLS (MssocketTls.cpp) ---
   // Makes the TLS handshake as the client on the open connection, with the loops'
-  // time-out and cancelation; raises EmsTlsError (tfUnavailable, tfHandshake,
-  // tfCertificate) or the loops' errors. Bytes already read ahead in plain text
+  // time-out and cancelation, the whole handshake within TimeOut; raises
+  // EmsTlsError (tfUnavailable, tfHandshake, tfCertificate, with the policy's
+  // class and cause) or the loops' errors. Bytes already read ahead in plain text
   // would be an injection in front of the session: they fail the handshake.
   void StartTls(const plat::TlsClientOptions& Options,
                 std::shared_ptr<plat::TlsSession> Resume);
@@ -194,8 +195,9 @@ class TmsSocket : public TmsSocketBase {
   // SendBuffer with a TLS session: the records of Count bytes through SendRaw.
   void SendTlsData(const char* Data, std::int32_t Count);
   // The handshake's wait: one or more recv passes until some bytes arrived, with
-  // the loops' time-out, cancelation and message pumping.
-  void RecvRawSome(std::string& Into);
+  // the loops' time-out, cancelation and message pumping, and no later than
+  // `Deadline` (plat::TickCount64 ms; 0: none).
+  void RecvRawSome(std::string& Into, std::uint64_t Deadline);
   // One recv through the TLS session when there is one: decrypted bytes (as many as
   // fit), 0 at the peer's close_notify, -1 with the system's error code when
   // nothing can be had now. Raises EmsTlsError for a cut or a bad record.

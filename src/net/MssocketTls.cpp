@@ -25,14 +25,21 @@ void TmsSocket::StartTls(const plat::TlsClientOptions& Options,
                          std::shared_ptr<plat::TlsSession> Resume) {
   DropTls();
   std::string error;
-  std::string why;
-  if (!plat::TlsAvailable(&why)) throw EmsTlsError(tfUnavailable, why);
-  std::unique_ptr<plat::TlsClient> client = plat::CreateTlsClient(Options, Resume, error);
-  if (!client) throw EmsTlsError(tfUnavailable, error);
+  plat::TlsProblem problem = plat::TlsProblem::kNone;
+  std::unique_ptr<plat::TlsClient> client = plat::CreateTlsClient(Options, Resume, error, problem);
+  if (!client)
+    throw EmsTlsError(problem == plat::TlsProblem::kUnavailable ? tfUnavailable : tfHandshake,
+                      error, problem);
   // The server speaks first only after our hello: plain bytes already here came
   // before the session and would be taken as if they were protected.
   if (BytesWaiting())
-    throw EmsTlsError(tfHandshake, "unexpected plain-text bytes before the TLS handshake");
+    throw EmsTlsError(tfHandshake, "unexpected plain-text bytes before the TLS handshake",
+                      plat::TlsProblem::kNotTls);
+  // The whole handshake has TimeOut, however its bytes trickle in: each byte
+  // would restart the idle count, and a large certificate sent a byte at a time
+  // would hold the caller for weeks.
+  const std::int32_t secs = TimeOut() > 0 ? TimeOut() : 1;
+  const std::uint64_t deadline = plat::TickCount64() + static_cast<std::uint64_t>(secs) * 1000u;
   std::string in;
   std::string out;
   for (;;) {
@@ -42,10 +49,13 @@ void TmsSocket::StartTls(const plat::TlsClientOptions& Options,
       out.clear();
     }
     if (status == plat::TlsStatus::kDone) break;
-    if (status == plat::TlsStatus::kError)
-      throw EmsTlsError(client->CertificateFailed() ? tfCertificate : tfHandshake,
-                        client->Error());
-    if (status == plat::TlsStatus::kNeedMore || in.empty()) RecvRawSome(in);
+    if (status == plat::TlsStatus::kError) {
+      // The alert or close_notify that goes with the refusal, if any; no wait.
+      if (!out.empty()) Winsock().send(SocketHandle, out.data(), static_cast<int>(out.size()), 0);
+      throw EmsTlsError(plat::IsCertificateProblem(client->Problem()) ? tfCertificate : tfHandshake,
+                        client->Error(), client->Problem(), client->Cause());
+    }
+    if (status == plat::TlsStatus::kNeedMore || in.empty()) RecvRawSome(in, deadline);
   }
   Tls_ = std::move(client);
   // Records that came behind the handshake's last message (TLS 1.3 session
@@ -108,7 +118,7 @@ void TmsSocket::SendTlsData(const char* Data, std::int32_t Count) {
   TlsOut_.clear();
   if (Tls_->Encrypt(Data, Count > 0 ? static_cast<std::size_t>(Count) : 0, TlsOut_) ==
       plat::TlsStatus::kError)
-    throw EmsTlsError(tfProtocol, Tls_->Error());
+    throw EmsTlsError(tfProtocol, Tls_->Error(), Tls_->Problem(), Tls_->Cause());
   // A block of 0 bytes (the end of a stream of whole blocks) gives no record.
   if (!TlsOut_.empty()) SendRaw(TlsOut_.data(), static_cast<std::int32_t>(TlsOut_.size()));
 }
@@ -138,7 +148,8 @@ std::int32_t TmsSocket::TransportRecv(char* Buffer, std::int32_t Count) {
       // data too, so this is never the end of the data.
       if (r == 0) {
         Closed = true;
-        throw EmsTlsError(tfCut, "The connection was closed without a TLS close_notify");
+        throw EmsTlsError(tfCut, "The connection was closed without a TLS close_notify",
+                          plat::TlsProblem::kCut);
       }
       TlsInFresh_ = true;
     }
@@ -149,12 +160,13 @@ std::int32_t TmsSocket::TransportRecv(char* Buffer, std::int32_t Count) {
       SendRaw(reply.data(), static_cast<std::int32_t>(reply.size()));
       StartTimeOut();  // SendRaw stopped the counter of the loop we are in
     }
-    if (status == plat::TlsStatus::kError) throw EmsTlsError(tfProtocol, Tls_->Error());
+    if (status == plat::TlsStatus::kError)
+      throw EmsTlsError(tfProtocol, Tls_->Error(), Tls_->Problem(), Tls_->Cause());
     if (status == plat::TlsStatus::kDone) TlsPeerClosed_ = true;
   }
 }
 
-void TmsSocket::RecvRawSome(std::string& Into) {
+void TmsSocket::RecvRawSome(std::string& Into, std::uint64_t Deadline) {
   struct Stop {
     TmsSocket& s;
     ~Stop() { s.StopTimeOut(); }
@@ -171,7 +183,8 @@ void TmsSocket::RecvRawSome(std::string& Into) {
         RaiseSocketError(code);
     } else if (LastResult == 0) {
       Closed = true;
-      throw EmsTlsError(tfHandshake, "The server closed the connection during the TLS handshake");
+      throw EmsTlsError(tfHandshake, "The server closed the connection during the TLS handshake",
+                        plat::TlsProblem::kHandshake);
     } else {
       Into.append(buffer, static_cast<std::size_t>(LastResult));
       done = true;
@@ -182,6 +195,10 @@ void TmsSocket::RecvRawSome(std::string& Into) {
     }
     if (SleepDelay >= 0) plat::Sleep(static_cast<std::uint32_t>(SleepDelay));
     if (done || TimedOut() || Canceled) break;
+    if (Deadline != 0 && plat::TickCount64() >= Deadline) {
+      StopTimeOut();
+      throw EmsTimedOutError();
+    }
   }
   FinishLoop();
 }

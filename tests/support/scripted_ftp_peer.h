@@ -30,6 +30,17 @@
 // naming another address, an active connection from another loopback address, an
 // upload cut with an orderly close, a hook while the data moves, refused SIZE.
 //
+// TLS (server side, through tls_peer_engine.h on both targets): with `tls` set to
+// kExplicit, an unscripted "AUTH TLS" gets 234 and the handshake follows (so does
+// any reply of code 234 to AUTH); with kImplicit every control connection starts
+// with the handshake. "PBSZ" gets 200 and "PROT P"/"PROT C" 200, switching the
+// data connections' protection. What each handshake presents and how its
+// connection ends comes from a TlsPlan: `tls_control` (or `tls_control_for` per
+// connection), `tls_data` (or a transfer's own DataPlan::tls).
+//
+// Per-connection scripts: ScriptFor and SetGreetingFor hold for the n-th control
+// connection only (counted from 1) and come before the scripts for every one.
+//
 // Thread safety: the public fields are read by the peer thread; set them before
 // the client talks to the peer, or while the client is idle. Commands(),
 // Received() and WaitForCommands() may be called at any time.
@@ -40,12 +51,34 @@
 #include <deque>
 #include <functional>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
 
 namespace qftest {
+
+class TlsPeerEngine;
+
+// The server side of one TLS session of the peer.
+struct TlsPlan {
+  // Certificate presented: a name of TestCertificates (tls_test_certs.h).
+  std::string cert = "good";
+  // Engine options (see tls_peer_engine.py), e.g. "max=1.2".
+  std::string options;
+  // End the connection with close_notify; false: the TCP connection just ends.
+  bool close_notify = true;
+  // The handshake's records go out in pieces of this many bytes, `trickle_gap_ms`
+  // apart (0: as they come).
+  int trickle_bytes = 0;
+  int trickle_gap_ms = 0;
+  // Once the client's hello has come, these bytes go out in the clear instead of
+  // the handshake (a server that speaks plain text where TLS should be).
+  std::string clear_text;
+};
+
+enum class PeerTls { kNone, kExplicit, kImplicit };
 
 // What the peer does on the data connection of one transfer command.
 struct DataPlan {
@@ -78,6 +111,10 @@ struct DataPlan {
   // Run on the peer thread once the data connection is up, before any byte moves
   // (e.g. to change a file on either side while the transfer runs).
   std::function<void()> on_open;
+  // Protected data connections (after "PROT P"): this transfer's TLS plan instead
+  // of the peer's `tls_data`.
+  bool has_tls = false;
+  TlsPlan tls;
 };
 
 struct Reply {
@@ -99,6 +136,8 @@ struct Reply {
   int delay_ms = 0;
   // Close the control connection after this reply (or instead of it when silent).
   bool close_after = false;
+  // On a protected control connection: send this reply in the clear.
+  bool clear = false;
   // Transfer commands only: the data connection and the final reply.
   DataPlan data;
   std::string final_text = "226 Transfer complete.";
@@ -119,6 +158,11 @@ class ScriptedFtpPeer {
   void Script(const std::string& verb, std::vector<Reply> replies);
   // Replace the greeting of the next connections (a Reply, so it may be faulty).
   void SetGreeting(Reply greeting);
+  // The greeting that SetGreeting set (the one for every connection).
+  Reply Greeting() const;
+  // Replies and the greeting for the `connection`-th control connection only.
+  void ScriptFor(int connection, const std::string& verb, std::vector<Reply> replies);
+  void SetGreetingFor(int connection, Reply greeting);
 
   // Every command line received so far, without CR LF, all connections in order.
   std::vector<std::string> Commands() const;
@@ -154,6 +198,13 @@ class ScriptedFtpPeer {
   bool size_refused_in_ascii = false;
   // What MDTM answers per remote name ("213 <time>"); a name without one gets 550.
   std::map<std::string, std::string> times;
+  // TLS of the control connection (see above) and the plans of the sessions.
+  PeerTls tls = PeerTls::kNone;
+  TlsPlan tls_control;
+  std::map<int, TlsPlan> tls_control_for;  // by connection number, from 1
+  TlsPlan tls_data;
+  // The number of TLS sessions (control and data) whose handshake completed.
+  int TlsSessions() const { return tls_sessions_.load(); }
 
  private:
   void Run();
@@ -164,6 +215,16 @@ class ScriptedFtpPeer {
                   Reply r);
   std::intptr_t OpenData(const Reply& r);
   std::string Expand(const std::string& text) const;
+  // The wire of one connection: plain, or through its TLS session.
+  bool WireSend(std::intptr_t sock, const std::string& bytes, bool clear);
+  // Bytes read: plain text into `plain`. 1: something came (maybe no plain text
+  // yet), 0: the client closed (or sent close_notify), -1: a failure.
+  int WireRecv(std::intptr_t sock, std::string& plain);
+  // The server side of the handshake; plain text after it goes to `leftover`.
+  bool Handshake(std::intptr_t sock, const TlsPlan& plan, std::string* leftover);
+  // Our close_notify when asked for; the session is forgotten.
+  void EndTls(std::intptr_t sock, bool close_notify);
+  const TlsPlan& ControlPlan() const;
 
   std::intptr_t listen_sock_;
   std::uint16_t port_ = 0;
@@ -179,6 +240,15 @@ class ScriptedFtpPeer {
   std::map<std::string, std::deque<Reply>> script_;
   std::map<std::string, std::string> received_;
   Reply greeting_{"220 QuorinTest ready"};
+  std::map<std::pair<int, std::string>, std::deque<Reply>> script_for_;
+  std::map<int, Reply> greeting_for_;
+  int connection_no_ = 0;  // the control connection being served (peer thread)
+
+  // TLS sessions by socket (peer thread only); the engine, made on first use.
+  std::unique_ptr<TlsPeerEngine> engine_;
+  std::map<std::intptr_t, std::uint32_t> tls_of_;
+  bool data_protected_ = false;
+  std::atomic<int> tls_sessions_{0};
 
   // Data connection state of the current control connection (peer thread only).
   std::intptr_t pasv_listen_;
