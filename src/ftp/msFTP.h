@@ -26,7 +26,8 @@
 //    upload the client shuts its sending side and waits (bounded by TimeOut) for
 //    the server's close; a reset or error at the end fails the transfer or the
 //    listing, also when the server then says "226". Sizes are checked against
-//    "SIZE" (see Store and Retrieve).
+//    "SIZE", and a download from a server without "SIZE" against its listing
+//    (see Store and JudgeDownload).
 //  - Retrieve writes into a hidden temporary file beside the local name and renames
 //    it onto that name only once the server has confirmed the transfer; a failed
 //    download leaves no partial file and does not touch an existing one.
