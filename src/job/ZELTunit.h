@@ -3,7 +3,11 @@
 // directory SavedDir.
 //
 // Where each part lives:
-//   ZELTConfig.cpp     TZELTConfig, Config, ResolveConfigPath, LoadConfig
+//   ZELTConfig.cpp     Config, LoadConfig
+//   ZELTConfigPath.cpp ResolveConfigPath
+//   ZELTKeys.cpp       the table of the keys of section "ZELT" and their reading
+//   ZELTCheck*.cpp     explaining a job file without running it (quorinftp --check)
+//   ZELTPlan.cpp       the dry run's plan (key DryRun)
 //   ZELTLog.cpp        SavedDir, PrepareLogFiles, LogInfo, LogError, stamps
 //   ZELTSelection.cpp  SplitMasks, MatchesAnyMask, local and remote candidates
 //   ZELTTransfers.cpp  PrepareDirs, RestoreDir, DownloadFiles, UploadFiles, markers
@@ -62,6 +66,10 @@ struct TZELTConfig {
   std::int32_t Retries = 0;  // tries again per job after a lost line or a 4xx
   bool Resume = false;       // a cut download goes on with "REST" next time
   bool Atomic = false;       // uploads go to a hidden name, then "RNFR"/"RNTO"
+  // A dry run: the plan file (empty: a normal job). The job then connects, logs in,
+  // changes folders and lists, but moves, deletes and creates nothing and writes
+  // what it would do to this file instead.
+  std::string DryRun;
 };
 
 // Key Secure's text as a mode: true with 0, 1 or 2 for "", "0", "1", "2"; false
