@@ -49,6 +49,13 @@ class AtomicBase : public FaultJob {
   void NoTempLeft() {
     for (const auto& f : peer_.files) EXPECT_FALSE(IsTemp(f.first)) << f.first << " left";
   }
+  // A job that ended with 0: nothing lost, every file sent whole, no temporary
+  // file left.
+  void EndedWell() {
+    CheckNothingLost();
+    SentWhole();
+    NoTempLeft();
+  }
   void DumpOnFailure() {
     if (!::testing::Test::HasFailure()) return;
     std::string seen;
@@ -64,9 +71,7 @@ TEST_P(AtomicJob, RealNameAppearsOnlyByTheRenameAfterAMatchingSize) {
   peer_.listing = FileLine("elsewhere.txt", 5);
   const int code = Run(Ini("UL", GetParam(), "Atomic=1\r\n"));
   EXPECT_EQ(code, 0);
-  CheckNothingLost();
-  SentWhole();
-  NoTempLeft();
+  EndedWell();
   const std::vector<std::string> stors = Args("STOR");
   ASSERT_EQ(stors.size(), 2u);
   for (const std::string& s : stors) EXPECT_TRUE(IsTemp(s)) << "STOR " << s;
@@ -197,9 +202,7 @@ TEST_P(AtomicLineLost, NoTemporaryFileStaysAfterAJobThatEndedWell) {
   const int code = Run(Ini("UL", row.passive,
                            std::string("Atomic=1\r\nRetries=2\r\n") + (row.resume ? "Resume=1\r\n" : "")));
   EXPECT_EQ(code, 0);
-  CheckNothingLost();
-  SentWhole();
-  NoTempLeft();
+  EndedWell();
   const std::vector<std::string> stors = Args("STOR");
   ASSERT_EQ(stors.size(), 2u);
   EXPECT_EQ(stors[0], stors[1]);
