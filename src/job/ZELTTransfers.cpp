@@ -56,6 +56,11 @@ bool TMainForm::PrepareDirs() {
     plat::SetCurrentDir(SavedDir);
     return false;
   }
+  if (DryRun()) {
+    PlanMarker("delete", kEndMarker);
+    PlanMarker("delete", kReceivedMarker);
+    return true;
+  }
   plat::DeleteFile(MarkerPath(kEndMarker));
   plat::DeleteFile(MarkerPath(kReceivedMarker));
   return true;
@@ -63,6 +68,10 @@ bool TMainForm::PrepareDirs() {
 
 std::string TMainForm::MarkerPath(const char* marker) const {
   return FromLocal(LocalDir_, Config.DirLog + marker);
+}
+
+std::string TMainForm::InboxPath(const std::string& name) const {
+  return FromLocal(LocalDir_, kInbox + name);
 }
 
 void TMainForm::RestoreDir() { plat::SetCurrentDir(SavedDir); }
@@ -77,11 +86,23 @@ bool TMainForm::DownloadFiles() {
   try {
     TStringList names;
     WithRetries(kListingName, [&] { names = RemoteCandidates(Config.Mask); });
-    if (Config.Resume) DropStaleResumeFiles();
+    if (Config.Resume && !DryRun()) DropStaleResumeFiles();
     for (const std::string& name : names) {
       const std::string key = plat::LocalNameKey(name);
-      if (received_keys.count(key) != 0) continue;
-      if (!Config.Overwrite && plat::FileExists(name)) continue;
+      if (received_keys.count(key) != 0) {
+        Plan("skip", name, "already received under another name");
+        continue;
+      }
+      if (!Config.Overwrite && plat::FileExists(name)) {
+        Plan("skip", name, "exists in Local, Overwrite=0");
+        continue;
+      }
+      if (DryRun()) {
+        PlanReceive(name);
+        received = true;
+        received_keys.insert(key);
+        continue;
+      }
       bool first_try = true;
       WithRetries(name, [&] {
         // What the download will be judged by: the server's size, else the
@@ -107,7 +128,7 @@ bool TMainForm::DownloadFiles() {
         // A rename on one volume, else a copy under a temporary name in the inbox
         // renamed once complete: never a partial file under the real name, never
         // an existing inbox file replaced. On failure the file stays here.
-        plat::MoveFileNoReplace(name, FromLocal(LocalDir_, kInbox + name));
+        plat::MoveFileNoReplace(name, InboxPath(name));
       }
       if (Config.DeleteS) {
         LogInfo("Eliminazione - " + name);
@@ -117,6 +138,11 @@ bool TMainForm::DownloadFiles() {
   } catch (...) {
     TraceFailure("DownloadFiles");
     return false;
+  }
+  if (DryRun()) {
+    if (received) PlanMarker("write", kReceivedMarker);
+    PlanMarker("write", kEndMarker);
+    return true;
   }
   if (received) plat::CreateEmptyFile(MarkerPath(kReceivedMarker));
   plat::CreateEmptyFile(MarkerPath(kEndMarker));
@@ -128,7 +154,14 @@ bool TMainForm::UploadFiles() {
     WithRetries(kListingName, [&] { msFTPClient1->GetDirList(); });
     const std::vector<plat::FileEntry> files = LocalCandidateFiles(Config.Mask);
     for (const plat::FileEntry& f : files) {
-      if (!Config.Overwrite && RemoteFileExists(f.name)) continue;
+      if (!Config.Overwrite && RemoteFileExists(f.name)) {
+        Plan("skip", f.name, "exists on the server, Overwrite=0");
+        continue;
+      }
+      if (DryRun()) {
+        PlanSend(f);
+        continue;
+      }
       SetGaugeMax(f.size);
       LogInfo("Trasmissione - " + f.name + "  " + SizeInKB(f.size) + "KB");
       // The upload counts only for the file as it was read: one that changed
@@ -149,6 +182,11 @@ bool TMainForm::UploadFiles() {
     TraceFailure("UploadFiles");
     return false;
   }
-  if (plat::AsciiUpper(Config.Operation) == "UL") plat::CreateEmptyFile(MarkerPath(kEndMarker));
+  if (plat::AsciiUpper(Config.Operation) == "UL") {
+    if (DryRun())
+      PlanMarker("write", kEndMarker);
+    else
+      plat::CreateEmptyFile(MarkerPath(kEndMarker));
+  }
   return true;
 }

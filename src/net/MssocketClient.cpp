@@ -17,17 +17,22 @@ namespace {
 // Host and Proxy are short strings of at most 255 characters.
 std::string ShortString(const std::string& s) { return s.size() > 255 ? s.substr(0, 255) : s; }
 
-// A port text: optional blanks, optional sign, decimal digits. Anything else, and
-// numbers that are no TCP port (below 0, above 65535), give `fallback`.
+// A port text that is no TCP port gives `fallback`.
 std::int16_t PortOrDefault(const std::string& text, std::int16_t fallback) {
-  std::int64_t value = 0;
-  if (!plat::ParseDecimal(text, {true, plat::DecimalSigns::kAny, 0, 65535}, value))
-    return fallback;
+  std::uint16_t port = 0;
+  if (!ParsePortText(text, port)) return fallback;
   // The field is signed 16-bit: ports above 32767 are stored with their bits.
-  return static_cast<std::int16_t>(static_cast<std::uint16_t>(value));
+  return static_cast<std::int16_t>(port);
 }
 
 }  // namespace
+
+bool ParsePortText(const std::string& text, std::uint16_t& port) {
+  std::int64_t value = 0;
+  if (!plat::ParseDecimal(text, {true, plat::DecimalSigns::kAny, 0, 65535}, value)) return false;
+  port = static_cast<std::uint16_t>(value);
+  return true;
+}
 
 TmsClientSocket::TmsClientSocket(TComponent* Owner) : TmsSocket(Owner) { DefaultPort = 0; }
 
