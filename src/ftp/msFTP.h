@@ -201,6 +201,9 @@ class TmsFTPClient : public TmsClientSocket {
   // Raises the error kept from the last transfer's data phase, if any (and forgets
   // it). Store, Retrieve and ListToStream call it after the final reply.
   void RaiseDataError();
+  // Whether the kept data error is a TLS session of the data connection that
+  // never came up.
+  bool DataSessionRefused() const;
 
  private:
   // Sends Command + Argument after refusing CR, LF and NUL in the argument.

@@ -15,6 +15,7 @@
 #include "platform/exceptions.h"
 #include "platform/files.h"
 #include "platform/message_pump.h"
+#include "platform/pumping_wait.h"
 #include "platform/temp_files.h"
 
 namespace {
@@ -119,10 +120,9 @@ void TmsFTPClient::MoveData(TmsSocket* Data, TStream* Stream, std::int64_t Offse
                             bool IsUpload) {
   try {
     if (DataTls_) StartDataTls(Data);
-    if (IsUpload) {
+    if (IsUpload)
       Data->SendStream(Stream, Offset);
-      if (Data->TlsActive()) Data->EndTlsSending();
-    } else
+    else
       Data->ReceiveStream(Stream, -1, Offset);
     EndOfData(Data, IsUpload);
   } catch (...) {
@@ -165,9 +165,28 @@ void TmsFTPClient::FinishTransfer() {
     // was read (and found class 2) there.
     EarlyFinal_ = false;
   } else {
-    ExpectClass(2);
+    try {
+      ExpectClass(2);
+    } catch (const EmsServerError&) {
+      // A data connection whose TLS session never came up (a refused certificate,
+      // plain text where records should be) is the cause; the server's refusal
+      // that follows it only says that the data did not move.
+      if (DataSessionRefused()) RaiseDataError();
+      throw;
+    }
   }
   RaiseDataError();
+}
+
+bool TmsFTPClient::DataSessionRefused() const {
+  if (!DataError_) return false;
+  try {
+    std::rethrow_exception(DataError_);
+  } catch (const EmsTlsError& e) {
+    return e.Failure == tfCertificate || e.Failure == tfHandshake;
+  } catch (...) {
+    return false;
+  }
 }
 
 void TmsFTPClient::StartCancelWatch(TmsSocket* Data) {
@@ -229,10 +248,12 @@ void TmsFTPClient::PassiveTransfer(const std::string& Command, TStream* Stream,
   data->Port = static_cast<std::int16_t>(data_port);
   StartCancelWatch(data.get());
   data->Connect();
-  while (!DataConnected) {
-    plat::ProcessMessages();
+  // Connect has fired OnConnected; a handler that ran meanwhile may have canceled.
+  const bool connected = plat::PumpUntil(plat::DeadlineAfter(TimeOut()), [&] {
     if (Canceled) throw EmsCanceledError();
-  }
+    return DataConnected;
+  });
+  if (!connected) throw EmsTimedOutError();
   if (Offset > 0) SendRest(Offset);
   SendLine(Command);
   ExpectClass(1);
@@ -246,24 +267,26 @@ bool TmsFTPClient::ControlReplyWaiting() { return Closed || BytesWaiting(); }
 bool TmsFTPClient::WaitForServerConnection(const TmsListenerSocketBase& Listener) {
   // Bounded by TimeOut, ended by Cancel, and by a final reply that the server
   // sends instead of connecting (for example 425).
-  std::int32_t seconds = TimeOut() > 0 ? TimeOut() : 1;
-  std::uint64_t deadline = plat::TickCount64() + static_cast<std::uint64_t>(seconds) * 1000u;
-  while (true) {
-    plat::ProcessMessages();
-    if (DataConnected) return true;
-    if (Canceled) throw EmsCanceledError();
-    // The server is done, and the one connection it made was reset before we
-    // could take it: nothing more will come.
-    if (EarlyFinal_ && Listener.AcceptError != 0) return false;
-    if (!EarlyFinal_ && ControlReplyWaiting()) {
-      // Class 2 means the server has already moved the data (its connection waits
-      // in the listener's queue): keep waiting for it, the reply is used later.
-      if (ReadReply() / 100 != 2) RaiseReplyError();
-      EarlyFinal_ = true;
-    }
-    if (plat::TickCount64() >= deadline) throw EmsTimedOutError();
-    plat::WaitForWork(100);
-  }
+  const bool ended = plat::PumpUntil(
+      plat::DeadlineAfter(TimeOut()),
+      [&] {
+        if (DataConnected) return true;
+        if (Canceled) throw EmsCanceledError();
+        // The server is done, and the one connection it made was reset before we
+        // could take it: nothing more will come.
+        if (EarlyFinal_ && Listener.AcceptError != 0) return true;
+        if (!EarlyFinal_ && ControlReplyWaiting()) {
+          // Class 2 means the server has already moved the data (its connection
+          // waits in the listener's queue): keep waiting for it, the reply is used
+          // later.
+          if (ReadReply() / 100 != 2) RaiseReplyError();
+          EarlyFinal_ = true;
+        }
+        return false;
+      },
+      100);
+  if (!ended) throw EmsTimedOutError();
+  return DataConnected;
 }
 
 void TmsFTPClient::ActiveTransfer(const std::string& Command, TStream* Stream,

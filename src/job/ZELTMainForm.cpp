@@ -141,6 +141,7 @@ bool TMainForm::TryLogin() {
     msFTPClient1->Login();
     return true;
   } catch (const EmsTlsError& e) {
+    TraceFailure("TryLogin");
     switch (e.Failure) {
       case tfUnavailable:
         LogSecureCause("Connessione sicura (TLS) non disponibile su questo sistema");

@@ -8,16 +8,17 @@
 // pump the thread's messages, so notifications, timer ticks and handlers that call
 // Cancel run inside the loops; the loops re-test their flags after every pass.
 //
-// Sources: MssocketBase.cpp, MssocketStream.cpp (transfers), MssocketTls.cpp (a
-// TLS session under the transfers), MssocketClient.cpp, MssocketListener.cpp.
+// Sources: MssocketBase.cpp, MssocketStream.cpp (transfers), MssocketStreamLayer.*
+// (the byte stream under the loops: plain TCP), MssocketTls.cpp (TLS as that
+// layer), MssocketClose.cpp, MssocketClient.cpp, MssocketListener.cpp.
 //
 // TLS: once StartTls has made its handshake, every byte that SendBuffer, SendLine,
 // SendStream hand over is encrypted, and ReadLine, RecvBuffer and ReceiveStream
 // see the decrypted bytes; the loops, their time-outs and cancelation are the
 // plain ones. The peer's close_notify is the end of the data (a recv result of 0);
 // a connection that closes without it raises EmsTlsError (tfCut) from the reading
-// call. Disconnect tries once to send our close_notify first, unless the socket was
-// canceled; EndTlsSending is the full end of an upload.
+// call, except after FinishSending (the end of an upload). Disconnect tries once to
+// send our close_notify first, unless the socket was canceled.
 #pragma once
 #include <cstddef>
 #include <cstdint>
@@ -32,6 +33,11 @@
 #include "platform/tls.h"
 
 class TmsTimeCounter;
+class TmsStreamLayer;
+namespace mssocket_detail {
+class PlainLayer;
+class TlsLayer;
+}  // namespace mssocket_detail
 
 // Progress of SendStream/ReceiveStream: Perc (-1 when the length is not known),
 // ByteCount (the stream's position, clamped to 32 bits), LineCount (-1).
@@ -128,9 +134,10 @@ class TmsSocket : public TmsSocketBase {
   // A stream that cannot take the data (short Write, EWriteError) raises.
   void ReceiveStream(TStream* Stream, std::int64_t Expected, std::int64_t Offset);
   // The end of a connection that carried a whole transfer (MssocketClose.cpp).
-  // After sending: shuts the sending side down (the peer reads the end of the data)
-  // and waits, at most `Seconds`, for the peer to close its side; bytes it still
-  // sends are dropped. A reset or error there raises EWinsockError, the wait's end
+  // After sending: our close_notify over TLS, then shuts the sending side down (the
+  // peer reads the end of the data) and waits, at most `Seconds`, for the peer to
+  // close its side, with or without its own close_notify; bytes it still sends
+  // are dropped (a session ticket among them is kept). A reset or error there raises EWinsockError, the wait's end
   // EmsTimedOutError, Cancel EmsCanceledError.
   void FinishSending(std::int32_t Seconds);
   // After the peer's close ended a receive: raises EWinsockError when that close
@@ -154,20 +161,15 @@ class TmsSocket : public TmsSocketBase {
   // would be an injection in front of the session: they fail the handshake.
   void StartTls(const plat::TlsClientOptions& Options,
                 std::shared_ptr<plat::TlsSession> Resume);
-  bool TlsActive() const { return Tls_ != nullptr; }
+  bool TlsActive() const;
   // The session to resume on further connections (the newest one the server gave).
   std::shared_ptr<plat::TlsSession> TlsSession() const;
   bool TlsResumed() const;
   // SHA-256 of the server's certificate, lower-case hex; empty without TLS.
   std::string TlsPeerFingerprint() const;
-  // Sends our close_notify once (nothing without TLS), waiting as SendBuffer does.
-  // A caller that half-closes the sending side calls it before the shutdown.
+  // Sends our close_notify once (nothing without TLS), waiting as SendBuffer does;
+  // the end of what we send: the peer's end after it is the end of its data.
   void SendTlsClose();
-  // The end of what we send over TLS: our close_notify, then whatever the peer
-  // still sends is read (and dropped) until it closes, so that the session ticket
-  // it gave this connection is not lost. A peer that closes without its own
-  // close_notify is fine here (we were the sender); time-out and Cancel raise.
-  void EndTlsSending();
 
   plat::LResult HandleSocketMessage(std::uint32_t Msg, plat::WParam WParam,
                                     plat::LParam LParam) override;
@@ -187,40 +189,26 @@ class TmsSocket : public TmsSocketBase {
   // Forgets the read-ahead bytes: they belong to a connection that is gone.
   void DropReadAhead() { AheadStart_ = AheadEnd_ = 0; }
   // True when a read would find bytes at once: bytes that a ReadLine read ahead
-  // (a reply that came in one segment with the one before it), or bytes the
-  // system holds for the socket. False as well when the system cannot tell.
+  // (a reply that came in one segment with the one before it), bytes the stream
+  // layer holds, or bytes the system holds for the socket. False as well when the
+  // system cannot tell.
   bool BytesWaiting();
-  // The plain send loop (what SendBuffer is without TLS).
-  void SendRaw(const char* Data, std::int32_t Count);
-  // SendBuffer with a TLS session: the records of Count bytes through SendRaw.
-  void SendTlsData(const char* Data, std::int32_t Count);
+  // Forgets the TLS session: the plain layer again (the connection is gone).
+  void DropTls();
   // The handshake's wait: one or more recv passes until some bytes arrived, with
   // the loops' time-out, cancelation and message pumping, and no later than
   // `Deadline` (plat::TickCount64 ms; 0: none).
   void RecvRawSome(std::string& Into, std::uint64_t Deadline);
-  // One recv through the TLS session when there is one: decrypted bytes (as many as
-  // fit), 0 at the peer's close_notify, -1 with the system's error code when
-  // nothing can be had now. Raises EmsTlsError for a cut or a bad record.
-  std::int32_t TransportRecv(char* Buffer, std::int32_t Count);
-  // Forgets the session and its buffers (the connection is gone).
-  void DropTls();
-  // Disconnect's close_notify: one send without waiting, errors ignored (after a
-  // failure or a time-out nothing may wait again; a peer that is gone misses it).
-  void TrySendTlsClose();
 
  private:
-  // TLS session state: ciphertext received and not yet decrypted, decrypted bytes
-  // not yet handed out (from TlsPlainPos_), whether TlsIn_ holds bytes the engine
-  // has not seen, the peer's close_notify, ours.
-  std::unique_ptr<plat::TlsClient> Tls_;
-  std::string TlsIn_;
-  std::string TlsPlain_;
-  std::size_t TlsPlainPos_ = 0;
-  bool TlsInFresh_ = false;
-  bool TlsPeerClosed_ = false;
-  bool TlsCloseSent_ = false;
-  std::unique_ptr<char[]> TlsRecvBuffer_;  // ciphertext of one recv
-  std::string TlsOut_;                     // records of one SendBuffer
+  // The layers send through the socket's own send loop.
+  friend class mssocket_detail::PlainLayer;
+  friend class mssocket_detail::TlsLayer;
+  // The plain send loop, the one way bytes go into the connection.
+  void SendRaw(const char* Data, std::int32_t Count);
+  // The stream layer under the loops (plain until StartTls).
+  TmsStreamLayer& Layer() const;
+  mutable std::unique_ptr<TmsStreamLayer> Layer_;
 
   // Bytes that a ReadLine already took from the socket but has not handed out.
   std::size_t AheadCount() const { return AheadEnd_ - AheadStart_; }

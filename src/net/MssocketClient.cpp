@@ -8,8 +8,8 @@
 #include "net/msutils.h"
 #include "platform/decimal.h"
 #include "platform/message_pump.h"
+#include "platform/pumping_wait.h"
 
-using mssocket_detail::kIdleWaitMs;
 using mssocket_detail::Winsock;
 
 namespace {
@@ -100,11 +100,8 @@ void TmsClientSocket::Connect() {
   if (!Blocking) {
     StartTimeOut();
     try {
-      for (;;) {
-        plat::ProcessMessages();
-        if (Connected || ErrorCode != 0 || TimedOut() || Canceled) break;
-        plat::WaitForWork(kIdleWaitMs);
-      }
+      // Bounded by the time counter, which is one of the flags.
+      plat::PumpUntil(0, [this] { return Connected || ErrorCode != 0 || TimedOut() || Canceled; });
     } catch (...) {
       StopTimeOut();
       throw;
@@ -134,8 +131,7 @@ class ReplyDeadline {
   ReplyDeadline(TmsSocket& s, std::int32_t seconds) : s_(s) {
     // A time-out of 0 or less gives the reply no bound of its own (as the idle
     // counter, which then fires at the first tick).
-    const std::int32_t secs = seconds > 0 ? seconds : 1;
-    s_.ReadDeadline = plat::TickCount64() + static_cast<std::uint64_t>(secs) * 1000u;
+    s_.ReadDeadline = plat::DeadlineAfter(seconds);
   }
   ~ReplyDeadline() { s_.ReadDeadline = 0; }
   ReplyDeadline(const ReplyDeadline&) = delete;

@@ -17,12 +17,17 @@ enum TmsTlsFailure {
 };
 
 // Failure is the coarse kind that the job's log line follows; Problem the class
-// of tls_policy.h and Cause its text for a person (the message is for traces).
+// of tls_policy.h and Cause its text for a person. The message, for traces, is the
+// class's name and the English detail ("certificate-pin: ...").
 class EmsTlsError : public Exception {
  public:
   EmsTlsError(TmsTlsFailure failure, std::string message,
               plat::TlsProblem problem = plat::TlsProblem::kNone, std::string cause = std::string())
-      : Exception(std::move(message), failure == tfCut ? rkTransient : rkPermanent),
+      : Exception(std::string(plat::TlsProblemName(problem != plat::TlsProblem::kNone
+                                                          ? problem
+                                                          : ProblemOf(failure))) +
+                      ": " + message,
+                  failure == tfCut ? rkTransient : rkPermanent),
         Failure(failure),
         Problem(problem != plat::TlsProblem::kNone ? problem : ProblemOf(failure)),
         Cause(cause.empty() ? plat::TlsProblemCause(Problem) : std::move(cause)) {}

@@ -26,6 +26,8 @@ qf_add_gtest(tls_policy_test SOURCES tls_policy_test.cpp LIBS qf_platform qf_tes
 # The engine contract: OpenSSL natively, SChannel under Wine, against a loopback
 # TLS server with test certificates (win32: the test adds its root to the prefix's
 # store through crypt32).
+# The bounded pumping wait of every waiting loop (both targets).
+qf_add_gtest(pumping_wait_test SOURCES pumping_wait_test.cpp LIBS qf_platform)
 # SHA-256 of certificate fingerprints (both targets).
 qf_add_gtest(sha256_test SOURCES sha256_test.cpp LIBS qf_platform)
 if(WIN32)

@@ -55,11 +55,6 @@ std::string Trim(std::string s) {
   return s;
 }
 
-// The support folder, as a Linux path (the cross build compiles the Linux checkout).
-std::string SupportDir() {
-  std::string here = __FILE__;
-  return here.substr(0, here.find_last_of('/')) + "/../support";
-}
 
 // The certificates and the server, made once for the whole program.
 class TlsPeer : public ::testing::Environment {
@@ -79,7 +74,7 @@ class TlsPeer : public ::testing::Environment {
     fs::create_directories(Local(base_));
     std::ofstream(Local(base_ + "/start.sh"), std::ios::binary)
         << "echo $$ >" << base_ << "/pid\n"
-        << "exec /usr/bin/python3 " << SupportDir() << "/tls_echo_server.py " << certs.Dir()
+        << "exec /usr/bin/python3 " << qftest::SupportDir() << "/tls_echo_server.py " << certs.Dir()
         << " " << base_ << " good other expired self good-ask weak sha1 ec weakself good-tls12 good-tls11 >" << base_ << "/server.log 2>&1\n";
     if (!qftest::RunShell(base_ + "/start.sh", nullptr)) {
       error_ = "cannot start the TLS test server through start /unix";

@@ -43,11 +43,6 @@ void WriteFile(const std::string& path, const std::string& text) {
 
 // Folder of this source file (a Linux path on both targets: the cross build
 // compiles the Linux checkout).
-std::string SupportDir() {
-  std::string here = __FILE__;
-  return here.substr(0, here.find_last_of('/'));
-}
-
 #if defined(_WIN32)
 using sock_t = SOCKET;
 void CloseSock(sock_t s) { closesocket(s); }

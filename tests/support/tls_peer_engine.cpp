@@ -31,11 +31,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string SupportDir() {
-  std::string here = __FILE__;
-  return here.substr(0, here.find_last_of('/'));
-}
-
 // Starts the helper on first use; its port, or 0 with `error`.
 std::uint16_t HelperPort(std::string& error) {
   static std::mutex lock;

@@ -15,7 +15,8 @@ both targets get the same server. It listens on 127.0.0.1 and writes its port to
 
   op "N"  new session; payload "<cert file>\\n<key file>\\n<options>"
           (options: blank-separated, "max=1.2" caps the protocol at TLS 1.2,
-          "max=1.1" offers TLS 1.0 and 1.1 only)
+          "max=1.1" offers TLS 1.0 and 1.1 only; any other word just gives the
+          session a context of its own, which resumes no other's sessions)
   op "S"  one step; payload: flags (1; bit 0: send close_notify after the plain
           text) | records from the client (4 + n) | plain text to send (rest)
   op "F"  forget the session
