@@ -1,20 +1,38 @@
 #!/usr/bin/env bash
-# Installs everything the build, the tests and the demo need on Debian 12, from
-# Debian's own packages. Safe to run again: it installs only what is missing.
+# Installs what the build, the tests and the demo need on Debian 12, from Debian's
+# own packages. Safe to run again: it installs only what is missing.
 # Needs root (or sudo) only when something is missing.
+#   tools/setup.sh        everything (the tests, CI)
+#   tools/setup.sh demo   only what tools/demo.sh uses: the native build of the
+#                         library and the host, and pyftpdlib as the local server
 set -euo pipefail
 
-# The one list of packages (CI installs exactly these).
+# The one list of packages (CI installs all of them). The first group is all the
+# demo needs; the others come on top for the tests.
+demo_packages=(
+  cmake make g++ libssl-dev                      # native build (OpenSSL 3 for FTP over TLS)
+  libssh2-1-dev pkg-config                       # native build: SFTP (libssh2, found by pkg-config; also the package tests' consumer)
+  python3 python3-pyftpdlib                      # the demo's local FTP server
+)
 packages=(
-  cmake make g++ binutils file procps iproute2 git ca-certificates curl tmux
+  "${demo_packages[@]}"
+  binutils file procps iproute2 git ca-certificates curl tmux
   clang libclang-rt-14-dev                       # native-asan preset
   g++-mingw-w64-i686 g++-mingw-w64-i686-posix binutils-mingw-w64-i686
   wine wine32:i386                               # win32 tests
   xvfb xauth x11-utils x11-apps imagemagick      # status window under a virtual display
   googletest                                     # sources in /usr/src/googletest
-  vsftpd python3 python3-pyftpdlib               # FTP servers the tests start on loopback
-  libssl-dev openssl python3-openssl             # FTP over TLS (native backend, test certificates, pyftpdlib TLS)
+  vsftpd                                         # FTP servers the tests start on loopback
+  libnss-wrapper libnss-wrapper:i386             # a test host name with an IPv4 and an IPv6 address
+  openssl python3-openssl                        # test certificates, pyftpdlib TLS
+  openssh-server                                 # sshd the SFTP tests start on loopback
 )
+demo=no
+case "${1:-all}" in
+  all) ;;
+  demo) packages=("${demo_packages[@]}"); demo=yes ;;
+  *) echo "usage: tools/setup.sh [demo]" >&2; exit 2 ;;
+esac
 
 missing=()
 for p in "${packages[@]}"; do
@@ -36,12 +54,16 @@ echo "setup: installing ${missing[*]}"
 
 export DEBIAN_FRONTEND=noninteractive
 apt_opts=(-y -q -o Dpkg::Options::=--force-confdef -o Dpkg::Options::=--force-confold)
+# The demo takes what it names and nothing that packages merely recommend.
+if [ "$demo" = yes ]; then apt_opts+=(--no-install-recommends); fi
 
-if ! dpkg --print-foreign-architectures | grep -qx i386; then
+if [[ " ${missing[*]} " == *":i386 "* ]] && ! dpkg --print-foreign-architectures | grep -qx i386; then
   "${as_root[@]}" dpkg --add-architecture i386
 fi
 
 had_vsftpd=no
+had_sshd=no
+dpkg-query -W -f='${Status}' openssh-server 2>/dev/null | grep -q 'ok installed' && had_sshd=yes
 dpkg-query -W -f='${Status}' vsftpd 2>/dev/null | grep -q 'ok installed' && had_vsftpd=yes
 
 # The tests start their own FTP servers on loopback high ports; the install must not
@@ -65,5 +87,9 @@ trap cleanup EXIT
 # left as it was: the tests never use port 21.
 if [ "$had_vsftpd" = no ] && command -v systemctl >/dev/null && [ -d /run/systemd/system ]; then
   "${as_root[@]}" systemctl disable --now vsftpd >/dev/null 2>&1 || true
+fi
+# The same for an sshd this install brought in: the tests start their own.
+if [ "$had_sshd" = no ] && command -v systemctl >/dev/null && [ -d /run/systemd/system ]; then
+  "${as_root[@]}" systemctl disable --now ssh >/dev/null 2>&1 || true
 fi
 echo "setup: done"

@@ -37,6 +37,7 @@ void TmsFTPClient::Login() {
     throw EArgumentError("Certificate is not a SHA-256 fingerprint");
   DataTls_ = false;
   DataSession_ = nullptr;
+  EpsvRefused_ = false;  // a new connection may reach another server
   // Without a TLS engine there is nothing to connect for: fail before the greeting.
   std::string why;
   if (Secure != 0 && !plat::TlsAvailable(&why)) throw EmsTlsError(tfUnavailable, why);

@@ -23,14 +23,6 @@ namespace {
 // Period of the timer that hands a Cancel of the client on to the data socket.
 constexpr std::uint32_t kCancelWatchMs = 200;
 
-// Dotted text of a network-order IPv4 address.
-std::string DottedAddress(std::uint32_t network_order) {
-  unsigned char b[4];
-  std::memcpy(b, &network_order, 4);
-  return std::to_string(b[0]) + "." + std::to_string(b[1]) + "." + std::to_string(b[2]) +
-         "." + std::to_string(b[3]);
-}
-
 // Runs the end of a transfer when its scope is left, on every path. An error of
 // that clean-up reaches the caller when the transfer itself went well; while an
 // error of the transfer is on its way out, that error goes on and the clean-up's
@@ -134,10 +126,10 @@ void TmsFTPClient::MoveData(TmsSocket* Data, TStream* Stream, std::int64_t Offse
   Data->Disconnect();
 }
 
-void TmsFTPClient::ReportDataConnection(std::uint32_t Address, std::uint16_t Port,
+void TmsFTPClient::ReportDataConnection(const TmsInetAddress& Address, std::uint16_t Port,
                                         std::int64_t Moved) {
   if (DataConnected && OnDataConnection)
-    OnDataConnection(this, DottedAddress(Address), Port, Moved > 0 ? Moved : 0);
+    OnDataConnection(this, Address.Text(), Port, Moved > 0 ? Moved : 0);
 }
 
 void TmsFTPClient::StartDataTls(TmsSocket* Data) {
@@ -230,21 +222,16 @@ void TmsFTPClient::PassiveTransfer(const std::string& Command, TStream* Stream,
   TransferEnd end([&] {
     StopCancelWatch();
     data->Disconnect();
-    ReportDataConnection(data->RemoteAddress, data->RemotePort,
+    ReportDataConnection(data->RemoteInet, data->RemotePort,
                          data->StreamPosition - Offset);
     data.reset();
     if (OnDataTransferTerminate) OnDataTransferTerminate(this);
   });
 
-  SendLine("PASV");
-  ExpectClass(2);
-  std::string host_text;
-  std::uint16_t data_port = 0;
-  if (!ParsePasvReply(LastReply, host_text, data_port))
-    throw EmsServerError("Problems getting the parameters");
+  const std::uint16_t data_port = AnnouncePassive();
   // The data connection goes to the host we already talk to (the proxy when one is
   // set), never to the address the reply names.
-  data->SetHost(DottedAddress(RemoteAddress));
+  data->SetHost(RemoteInet.HostText());
   data->Port = static_cast<std::int16_t>(data_port);
   StartCancelWatch(data.get());
   data->Connect();
@@ -304,18 +291,20 @@ void TmsFTPClient::ActiveTransfer(const std::string& Command, TStream* Stream,
   listener->SleepDelay = SleepDelay;
   // The peer is noted when its connection is accepted: a later connection that
   // the listener closes at once would overwrite the listener's own record.
-  std::uint32_t data_peer = 0;
+  TmsInetAddress data_peer;
   std::uint16_t data_port = 0;
   TmsSimpleListenerSocket* accepting = listener.get();
   listener->OnSLSConnectionRequested = [this, accepting, &data_peer, &data_port](void*) {
     DataConnected = true;
-    data_peer = accepting->PeerAddress;
+    data_peer = accepting->PeerInet;
     data_port = accepting->PeerPort;
   };
   // Only the server we talk to may open the data connection; any other peer is
   // closed and the listener goes on waiting.
-  std::uint32_t peer = RemoteAddress;
-  listener->OnAcceptFilter = [peer](std::uint32_t address) { return address == peer; };
+  const TmsInetAddress peer = RemoteInet;
+  listener->OnAcceptFilter = [peer](const TmsInetAddress& address) { return address == peer; };
+  // Over IPv6 the listener is an IPv6 one (any address, as the IPv4 one).
+  if (peer.IsV6()) listener->BindInet = TmsInetAddress::V6Any();
   bool listening = false;
   TransferEnd end([&] {
     StopCancelWatch();
@@ -335,25 +324,7 @@ void TmsFTPClient::ActiveTransfer(const std::string& Command, TStream* Stream,
   listener->Listen();
   listening = true;
 
-  ws::sockaddr_in addr{};
-  std::int32_t len = sizeof addr;
-  if (msWinsock->getsockname(listener->SocketHandle, &addr, &len) == -1)
-    RaiseSocketError(msWinsock->WSAGetLastError());
-  unsigned char port_bytes[2];
-  std::memcpy(port_bytes, &addr.sin_port, 2);  // network order: high byte first
-
-  ws::sockaddr_in local{};
-  len = sizeof local;
-  if (msWinsock->getsockname(SocketHandle, &local, &len) == -1)
-    RaiseSocketError(msWinsock->WSAGetLastError());
-  unsigned char a[4];
-  std::memcpy(a, &local.sin_addr.s_addr, 4);
-
-  char line[64];
-  std::snprintf(line, sizeof line, "PORT %d,%d,%d,%d,%d,%d", a[0], a[1], a[2], a[3],
-                port_bytes[0], port_bytes[1]);
-  SendLine(line);
-  ExpectClass(2);
+  AnnounceActive(*listener);
   if (Offset > 0) SendRest(Offset);
   SendLine(Command);
   ExpectClass(1);

@@ -52,7 +52,8 @@ std::vector<TZELTKey> MakeKeys() {
       // Only the first two characters count, in either case.
       Choice("Operation", &C::Operation, "UL|DL|SY",
              "UL upload, DL download, SY upload then download", 2, true),
-      Text("Server", &C::Server, K::kString, "", "FTP server host name or address, :port optional"),
+      Text("Server", &C::Server, K::kString, "",
+           "FTP server host name or address, :port optional; [IPv6 address] with optional :port"),
       Text("User", &C::User, K::kString, "", "FTP user name"),
       Text("Pwd", &C::Pwd, K::kString, "", "FTP password"),
       Flag("Passive", &C::Passive, "passive-mode data connections (PASV) instead of active (PORT)"),
@@ -69,6 +70,7 @@ std::vector<TZELTKey> MakeKeys() {
            "a cut download (with Atomic also an upload) goes on with REST next time"),
       Flag("Atomic", &C::Atomic,
            "uploads go to one hidden name for all their tries, then RNFR/RNTO"),
+      Flag("Epsv", &C::Epsv, "passive mode asks EPSV over IPv4 too, PASV when refused"),
       Text("Trace", &C::Trace, K::kPath, "", "job trace file (beside the host unless absolute)"),
       Choice("Secure", &C::Secure, "|0|1|2",
              "FTP over TLS: empty or 0 plain, 1 explicit (AUTH TLS), 2 implicit"),
@@ -76,6 +78,10 @@ std::vector<TZELTKey> MakeKeys() {
            "SHA-256 fingerprint of the only server certificate accepted"),
       Text("DryRun", &C::DryRun, K::kPath, "",
            "plan file: the job moves nothing and writes its plan there (quorinftp --dry-run)"),
+      // Read before the others too (ReadLogDirKey): the log starts before the job
+      // reads its configuration.
+      Text("LogDir", &C::LogDir, K::kPath, "",
+           "folder of the activity log and the error file (beside the host unless absolute)"),
   };
 }
 

@@ -26,6 +26,7 @@
 #include <memory>
 #include <string>
 
+#include "net/MssocketAddress.h"
 #include "platform/winsock_types.h"
 #include "platform/component.h"
 #include "platform/plat_types.h"
@@ -241,6 +242,9 @@ class TmsClientSocket : public TmsSocket {
 
   const std::string& Host() const { return Host_; }
   // "name:port" splits unless a proxy is set (Port := DefaultPort otherwise).
+  // Without a proxy, "[IPv6 address]" and "[IPv6 address]:port" give the address
+  // (without brackets) as Host; a text that begins with "[" but is not of that
+  // form makes Connect fail with EArgumentError instead of naming some other host.
   void SetHost(const std::string& Value);
   const std::string& Proxy() const { return Proxy_; }
   // "name:port"; clearing the proxy applies SetHost(Host) again.
@@ -253,13 +257,16 @@ class TmsClientSocket : public TmsSocket {
   std::int16_t DefaultPort = 0;
   // Address (network order) and port (host order) that the last Connect went to:
   // the peer of the connection (the proxy when one is set).
-  std::uint32_t RemoteAddress = 0;
+  std::uint32_t RemoteAddress = 0;  // IPv4 only (0 for an IPv6 peer)
   std::uint16_t RemotePort = 0;
+  // The same peer, IPv4 or IPv6.
+  TmsInetAddress RemoteInet;
 
   // The reply code a line carries; always 1 here (protocol classes override it).
   virtual int GetReplyCode(const std::string& Line);
   // Resolves, connects and waits (time-out, cancelation). A socket still open from
-  // an earlier connection is closed first.
+  // an earlier connection is closed first. A host with several addresses (IPv4,
+  // IPv6) is tried address after address, all within TimeOut (see ResolveAll).
   virtual void Connect();
   // ReadLine and GetReplyCode. A line longer than ReadLine's buffer stays one reply
   // line: its first 2047 characters are kept and the rest is read and dropped.
@@ -268,9 +275,35 @@ class TmsClientSocket : public TmsSocket {
   int ReadReply();
 
  private:
+  // One connection attempt to one address; ShareMs > 0 ends it (EmsTimedOutError)
+  // after that many milliseconds, before the whole TimeOut has passed.
+  void ConnectTo(const TmsInetAddress& Address, std::uint16_t Port, std::uint64_t ShareMs);
+
   std::string Host_;
   std::string Proxy_;
+  std::string HostError_;  // why the last SetHost text names no host; empty: fine
+  bool HostBracketed_ = false;  // Host_ is the IPv6 address of an "[address]" text
 };
+
+// For a server text that SetHost would split at the first of several colons --
+// most likely a bare IPv6 address ("2001:db8::5" would become host "2001", an IPv4
+// address in short form) -- the reason to refuse it; empty for any other text.
+// SetHost itself keeps its rule; a caller that takes such texts from users asks
+// this first.
+std::string BareIPv6Problem(const std::string& Text);
+
+// How SetHost reads a server text when no proxy is set: "host", "host:port",
+// "[IPv6 address]" or "[IPv6 address]:port". Problem says why a text that begins
+// with "[" names no host (Host is then the whole text); the port text is read by
+// ParsePortText, and a text that is no port gives the default port.
+struct TmsServerText {
+  std::string Host;
+  bool HasPort = false;
+  std::string PortText;
+  bool Bracketed = false;  // Host is the address of an "[address]" form
+  std::string Problem;
+};
+TmsServerText SplitServerText(const std::string& Text);
 
 class TmsListenerSocketBase : public TmsSocketBase {
  public:
@@ -285,15 +318,20 @@ class TmsListenerSocketBase : public TmsSocketBase {
   // Local address Listen binds to (network order); INADDR_ANY unless a caller
   // narrows it, e.g. to the local address of its control connection.
   std::uint32_t BindAddress = ws::INADDR_ANY;
-  // Address (network order) and port (host order) of the last accepted peer.
+  // When set (family AF_INET6), Listen makes an IPv6 socket bound to this address
+  // instead (Winsock 2); BindAddress is then not used.
+  TmsInetAddress BindInet;
+  // Address (network order; 0 for an IPv6 peer) and port (host order) of the last
+  // accepted peer, and the same peer as IPv4 or IPv6 address.
   std::uint32_t PeerAddress = 0;
   std::uint16_t PeerPort = 0;
+  TmsInetAddress PeerInet;
   // The Winsock error of the last accept that failed since Listen (0: none), e.g.
   // a connection that was reset before it could be taken.
   int AcceptError = 0;
-  // When set, a connection whose peer address (network order) it refuses is closed
-  // and the listener keeps waiting for the next one.
-  std::function<bool(std::uint32_t PeerAddress)> OnAcceptFilter;
+  // When set, a connection whose peer address it refuses is closed and the
+  // listener keeps waiting for the next one.
+  std::function<bool(const TmsInetAddress& PeerAddress)> OnAcceptFilter;
 
   // socket, bind (BindAddress:Port), WSAAsyncSelect(FD_ACCEPT), listen(5), OnStart.
   // A failing step closes the socket again and raises.

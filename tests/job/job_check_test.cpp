@@ -209,6 +209,17 @@ TEST_F(HostProgram, CheckNamesEachMistakeWithItsFix) {
       {"port that is no number", replaced(":" + std::to_string(peer_.Port()), ":21z1"),
        {"error: Server (line 5): the port \"21z1\" is no number", "on port 21",
         "fix: write Server=127.0.0.1:PORT"}},
+      {"IPv6 address without its closing bracket",
+       replaced("127.0.0.1:" + std::to_string(peer_.Port()), "[::1:21"),
+       {"error: Server (line 5): Invalid server address [::1:21: \"]\" missing", "result 3",
+        "fix: write Server=[IPv6 address] or [IPv6 address]:PORT"}},
+      {"bare IPv6 address", replaced("127.0.0.1:" + std::to_string(peer_.Port()), "2001:db8::5"),
+       {"error: Server (line 5): Invalid server address 2001:db8::5: an IPv6 address goes in "
+        "brackets"}},
+      {"port of an IPv6 address that is no number",
+       replaced("127.0.0.1:" + std::to_string(peer_.Port()), "[::1]:21z1"),
+       {"error: Server (line 5): the port \"21z1\" is no number", "\"[::1]\" on port 21",
+        "fix: write Server=[::1]:PORT"}},
       {"Secure as a word", sound + "Secure=yes\r\n",
        {"error: Secure (line 9): \"yes\" is none of the values", "result 3",
         "Secure=0 (plain FTP), 1 (explicit TLS, AUTH TLS) or 2 (implicit TLS)"}},
@@ -279,6 +290,23 @@ TEST_F(HostProgram, CheckFindsFoldersThatAreNotWritable) {
   EXPECT_EQ(peer_.Connections(), 0);
 }
 #endif
+
+// The log folder that LogDir names is looked at instead of the host's: one that
+// does not exist is a warning (the job runs without its log), one that exists is
+// no finding at all.
+TEST_F(HostProgram, CheckLooksAtTheLogFolderOfLogDir) {
+  const fs::path missing = work_.path() / "no-logs";
+  HostRun r = Run({"--check", Ini(SoundJob("LogDir=" + missing.string() + "\r\n")).string()});
+  EXPECT_EQ(r.code, 0) << r.out;
+  EXPECT_NE(r.out.find("warning: LogDir (line 9): the log folder " + missing.string()), std::string::npos)
+      << r.out;
+  EXPECT_NE(r.out.find("does not exist: the activity log and the error file are not written"),
+            std::string::npos) << r.out;
+  fs::create_directory(missing);
+  r = Run({"--check", Ini(SoundJob("LogDir=" + missing.string() + "\r\n")).string()});
+  EXPECT_EQ(r.code, 0) << r.out;
+  EXPECT_EQ(r.out.find("LogDir (line"), std::string::npos) << r.out;
+}
 
 // Warnings alone leave the exit code at 0, and are marked as warnings.
 TEST_F(HostProgram, CheckWarningsAloneExitZero) {

@@ -22,6 +22,7 @@ static const int kSendFlags = 0;
 #else
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <netdb.h>
 #include <netinet/tcp.h>
 #include <sys/select.h>
 #include <sys/socket.h>
@@ -70,21 +71,64 @@ bool SendAll(sock_t s, const char* p, std::size_t n) {
   return true;
 }
 
-sock_t ListenOn(const char* addr, std::uint16_t* port) {
-  sock_t s = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+// The address record of a numeric IPv4 or IPv6 text with a port.
+bool MakeAddr(const std::string& host, std::uint16_t port, sockaddr_storage* out,
+              socklen_type* len) {
+  addrinfo hints{};
+  hints.ai_flags = AI_NUMERICHOST;
+  hints.ai_family = AF_UNSPEC;
+  hints.ai_socktype = SOCK_STREAM;
+  addrinfo* res = nullptr;
+  if (getaddrinfo(host.c_str(), nullptr, &hints, &res) != 0 || res == nullptr) return false;
+  std::memset(out, 0, sizeof *out);
+  std::memcpy(out, res->ai_addr, res->ai_addrlen);
+  *len = static_cast<socklen_type>(res->ai_addrlen);
+  freeaddrinfo(res);
+  if (out->ss_family == AF_INET6)
+    reinterpret_cast<sockaddr_in6*>(out)->sin6_port = htons(port);
+  else
+    reinterpret_cast<sockaddr_in*>(out)->sin_port = htons(port);
+  return true;
+}
+
+std::uint16_t PortOf(const sockaddr_storage& a) {
+  return ntohs(a.ss_family == AF_INET6 ? reinterpret_cast<const sockaddr_in6&>(a).sin6_port
+                                       : reinterpret_cast<const sockaddr_in&>(a).sin_port);
+}
+
+sock_t ListenOn(const std::string& addr, std::uint16_t* port) {
+  sockaddr_storage a;
+  socklen_type alen = 0;
+  if (!MakeAddr(addr, 0, &a, &alen)) return kBad;
+  sock_t s = socket(a.ss_family, SOCK_STREAM, IPPROTO_TCP);
   if (s == kBad) return kBad;
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_port = 0;
-  a.sin_addr.s_addr = inet_addr(addr);
-  if (bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || listen(s, 5) != 0) {
+  if (bind(s, reinterpret_cast<sockaddr*>(&a), alen) != 0 || listen(s, 5) != 0) {
     CloseSock(s);
     return kBad;
   }
   socklen_type len = sizeof a;
   getsockname(s, reinterpret_cast<sockaddr*>(&a), &len);
-  *port = ntohs(a.sin_port);
+  *port = PortOf(a);
   return s;
+}
+
+// A connection to host:port, first bound to `from` when that is not empty.
+// kBad when the connection cannot be made.
+sock_t ConnectFrom(const std::string& from, const std::string& host, std::uint16_t port) {
+  sockaddr_storage a;
+  socklen_type alen = 0;
+  if (!MakeAddr(host, port, &a, &alen)) return kBad;
+  sock_t d = socket(a.ss_family, SOCK_STREAM, IPPROTO_TCP);
+  if (d == kBad) return kBad;
+  sockaddr_storage src;
+  socklen_type slen = 0;
+  if (!from.empty() && MakeAddr(from, 0, &src, &slen))
+    bind(d, reinterpret_cast<sockaddr*>(&src), slen);
+  if (connect(d, reinterpret_cast<sockaddr*>(&a), alen) != 0) {
+    CloseSock(d);
+    return kBad;
+  }
+  return d;
 }
 
 // Ends a connection with a reset instead of the normal close.
@@ -117,11 +161,12 @@ struct WsaInit {
 
 }  // namespace
 
-ScriptedFtpPeer::ScriptedFtpPeer() : listen_sock_(kNone), pasv_listen_(kNone) {
+ScriptedFtpPeer::ScriptedFtpPeer(const std::string& address)
+    : listen_sock_(kNone), address_(address), pasv_listen_(kNone) {
 #if defined(_WIN32)
   static WsaInit wsa;  // the peer's own Winsock 2 start, once per test program
 #endif
-  listen_sock_ = I(ListenOn("127.0.0.1", &port_));
+  listen_sock_ = I(ListenOn(address_, &port_));
   thread_ = std::thread([this] { Run(); });
 }
 
@@ -214,6 +259,9 @@ std::string ScriptedFtpPeer::Expand(const std::string& text) const {
     out.replace(pos, 3, claim);
   for (auto pos = out.find("{p}"); pos != std::string::npos; pos = out.find("{p}"))
     out.replace(pos, 3, ports);
+  const std::string port = std::to_string(pasv_port_);
+  for (auto pos = out.find("{P}"); pos != std::string::npos; pos = out.find("{P}"))
+    out.replace(pos, 3, port);
   return out;
 }
 
@@ -322,6 +370,8 @@ void ScriptedFtpPeer::Serve(std::intptr_t sock) {
       else if (verb == "REST") r = Reply("350 Restarting at " + arg + ".");
       else if (verb == "PASV") r = Reply("227 Entering Passive Mode ({h},{p}).");
       else if (verb == "PORT") r = Reply("200 PORT command successful.");
+      else if (verb == "EPSV") r = Reply("229 Entering Extended Passive Mode (|||{P}|)");
+      else if (verb == "EPRT") r = Reply("200 EPRT command successful.");
       else if (verb == "QUIT") { r = Reply("221 Goodbye."); r.close_after = true; }
       else if (verb == "DELE") {
         std::lock_guard<std::mutex> lock(mu_);
@@ -359,10 +409,28 @@ void ScriptedFtpPeer::Serve(std::intptr_t sock) {
     // A refused REST (a scripted reply of another class) leaves the offset alone.
     if (verb == "REST" && r.text.compare(0, 1, "3") == 0) rest_ = std::atoll(arg.c_str());
     if (verb == "TYPE") ascii_ = Upper(arg).rfind("A", 0) == 0;
-    if (verb == "PASV") {
+    // A passive listener on the control connection's address (IPv4 or IPv6),
+    // for an accepted PASV or EPSV.
+    if ((verb == "PASV" || verb == "EPSV") && r.text.compare(0, 1, "2") == 0) {
       if (pasv_listen_ != kNone) CloseSock(S(pasv_listen_));
-      pasv_listen_ = I(ListenOn("127.0.0.1", &pasv_port_));
+      pasv_listen_ = I(ListenOn(address_, &pasv_port_));
       have_port_ = false;
+    }
+    if (verb == "EPRT" && r.text.compare(0, 1, "2") == 0 && arg.size() > 2) {
+      // "|af|address|port|" with any delimiter.
+      std::vector<std::string> parts;
+      std::size_t at = 1;
+      for (std::size_t next; (next = arg.find(arg[0], at)) != std::string::npos; at = next + 1)
+        parts.push_back(arg.substr(at, next - at));
+      if (parts.size() == 3) {
+        port_host_ = parts[1];
+        port_port_ = static_cast<std::uint16_t>(std::atoi(parts[2].c_str()));
+        have_port_ = true;
+        if (pasv_listen_ != kNone) {
+          CloseSock(S(pasv_listen_));
+          pasv_listen_ = kNone;
+        }
+      }
     }
     if (verb == "PORT") {
       int h[6] = {0};
@@ -477,23 +545,15 @@ void ScriptedFtpPeer::EndTls(std::intptr_t sock, bool close_notify) {
 namespace {
 
 // Active mode: one connection from another local address, sending `payload`.
-void SendDecoy(const std::string& from, const std::string& host, std::uint16_t port,
+// True when the connection was made.
+bool SendDecoy(const std::string& from, const std::string& host, std::uint16_t port,
                const std::string& payload) {
-  sock_t d = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
-  if (d == kBad) return;
-  sockaddr_in src{};
-  src.sin_family = AF_INET;
-  src.sin_addr.s_addr = inet_addr(from.c_str());
-  bind(d, reinterpret_cast<sockaddr*>(&src), sizeof src);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_port = htons(port);
-  a.sin_addr.s_addr = inet_addr(host.c_str());
-  if (connect(d, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0) {
-    SendAll(d, payload.data(), payload.size());
-    Pause(300);  // give the client time to see (and refuse) it
-  }
+  sock_t d = ConnectFrom(from, host, port);
+  if (d == kBad) return false;
+  SendAll(d, payload.data(), payload.size());
+  Pause(300);  // give the client time to see (and refuse) it
   CloseSock(d);
+  return true;
 }
 
 }  // namespace
@@ -513,24 +573,12 @@ std::intptr_t ScriptedFtpPeer::OpenData(const Reply& r) {
     return kNone;
   }
   if (!have_port_) return kNone;
-  if (!r.data.decoy_from.empty())
-    SendDecoy(r.data.decoy_from, port_host_, port_port_, r.data.decoy_payload);
-  sock_t d = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+  if (!r.data.decoy_from.empty() &&
+      SendDecoy(r.data.decoy_from, r.data.decoy_to.empty() ? port_host_ : r.data.decoy_to,
+                port_port_, r.data.decoy_payload))
+    ++decoys_connected_;
+  sock_t d = ConnectFrom(active_source, port_host_, port_port_);
   if (d == kBad) return kNone;
-  if (!active_source.empty()) {
-    sockaddr_in src{};
-    src.sin_family = AF_INET;
-    src.sin_addr.s_addr = inet_addr(active_source.c_str());
-    bind(d, reinterpret_cast<sockaddr*>(&src), sizeof src);
-  }
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_port = htons(port_port_);
-  a.sin_addr.s_addr = inet_addr(port_host_.c_str());
-  if (connect(d, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
-    CloseSock(d);
-    return kNone;
-  }
   ++data_connections_;
   return I(d);
 }

@@ -1,5 +1,5 @@
 // A small FTP server of the project's own for protocol tests. It runs in a thread
-// of the test program, listens on 127.0.0.1 (a free port), records every command
+// of the test program, listens on 127.0.0.1 or ::1 (a free port), records every command
 // line it receives and answers from a script, falling back to a tiny in-memory
 // server when nothing is scripted for a command.
 //
@@ -15,7 +15,8 @@
 //   greeting "220 QuorinTest ready"; USER 331; PASS 230; TYPE 200; CWD 250;
 //   DELE 250 (550 when the file is missing); SIZE 213 <size> (550 when missing);
 //   REST 350 (the next RETR starts there, the next STOR writes from there);
-//   PASV 227 with a fresh data port; PORT 200 (address remembered);
+//   PASV 227 with a fresh data port; EPSV 229 "(|||port|)" likewise;
+//   PORT and EPRT 200 (address remembered);
 //   RETR 150 + file bytes + 226 (550 when missing); STOR 150, receive into
 //   `files`, 226; LIST 150 + `listing` + 226; QUIT 221 and close; RNFR 350
 //   (550 when missing), RNTO 250 moving the file in `files`; MDTM 213 from
@@ -101,6 +102,9 @@ struct DataPlan {
   // close; the real connection follows from the usual address.
   std::string decoy_from;
   std::string decoy_payload = "DECOY";
+  // Where the decoy connects to (e.g. "127.0.0.1" for a client that announced
+  // "::1", to reach a dual-stack listener by IPv4); empty: the announced address.
+  std::string decoy_to;
   // Send the final reply right after the bytes, before the hold (the data
   // connection then stays open and silent for `hold_ms` with the reply already out).
   bool final_before_hold = false;
@@ -123,7 +127,8 @@ struct Reply {
   Reply(std::string t) : text(std::move(t)) {}  // NOLINT
 
   // One or more lines separated by "\n"; each is sent followed by CR LF. In the
-  // PASV reply "{h}" becomes the claimed address (commas) and "{p}" the port bytes.
+  // PASV reply "{h}" becomes the claimed address (commas) and "{p}" the port bytes;
+  // "{P}" becomes the passive port in decimal (EPSV).
   std::string text;
   // Send `text` byte for byte (no CR LF added), e.g. to test odd line ends.
   bool raw = false;
@@ -147,7 +152,10 @@ struct Reply {
 
 class ScriptedFtpPeer {
  public:
-  ScriptedFtpPeer();   // binds 127.0.0.1 on a free port and starts the thread
+  // Binds `address` (127.0.0.1, or "::1" for a peer over IPv6: its passive data
+  // listeners then are on ::1 too) on a free port and starts the thread; Port() is
+  // 0 when the address cannot be bound (no IPv6 on this machine).
+  explicit ScriptedFtpPeer(const std::string& address = "127.0.0.1");
   ~ScriptedFtpPeer();  // stops the thread, closes every socket
   ScriptedFtpPeer(const ScriptedFtpPeer&) = delete;
   ScriptedFtpPeer& operator=(const ScriptedFtpPeer&) = delete;
@@ -179,6 +187,9 @@ class ScriptedFtpPeer {
   std::string Received(const std::string& name) const;
   // Data connections the peer saw (accepted in passive mode or made in active).
   int DataConnections() const { return data_connections_.load(); }
+  // Decoy connections (DataPlan::decoy_from) that the client's system accepted at
+  // all (the client then closes them itself, or its listener took none).
+  int DecoysConnected() const { return decoys_connected_.load(); }
 
   // --- settings read by the peer thread ---
   // The in-memory files that RETR, SIZE, DELE and STOR work on.
@@ -227,11 +238,13 @@ class ScriptedFtpPeer {
   const TlsPlan& ControlPlan() const;
 
   std::intptr_t listen_sock_;
+  std::string address_;  // what the peer and its passive listeners bind
   std::uint16_t port_ = 0;
   std::thread thread_;
   std::atomic<bool> stop_{false};
   std::atomic<int> connections_{0};
   std::atomic<int> data_connections_{0};
+  std::atomic<int> decoys_connected_{0};
   std::atomic<bool> control_open_{false};
 
   mutable std::mutex mu_;
