@@ -10,7 +10,10 @@ TZELTConfig& Config = *new TZELTConfig();
 
 bool TMainForm::LoadConfig(const std::string& ConfigFile) {
   const std::string path = plat::NativePath(ResolveConfigPath(ConfigFile));
-  if (!plat::FileExists(path)) return false;
+  if (!plat::FileExists(path)) {
+    Cause_ = "no such file: " + path;
+    return false;
+  }
   const TIniFile ini(path);
   ReadZELTKeys(ini, Config);
   StartTrace(path);

@@ -41,7 +41,10 @@ std::string SizeInKB(std::int64_t bytes) {
   return (negative && q ? "-" : "") + std::to_string(q);
 }
 
-void TMainForm::SetGaugeMax(std::int64_t size) { Gauge1->SetMaxValue(size); }
+void TMainForm::SetGaugeMax(std::int64_t size) {
+  Gauge1->SetMaxValue(size);
+  BeginFileView(size);
+}
 
 bool TMainForm::PrepareDirs() {
   SavedDir = plat::GetCurrentDir();
@@ -52,6 +55,7 @@ bool TMainForm::PrepareDirs() {
     if (Config.Local.empty() || !plat::SetCurrentDir(plat::NativePath(Config.Local)))
       throw Exception("local folder refused");
   } catch (...) {
+    NoteCause();
     TraceFailure("PrepareDirs");
     plat::SetCurrentDir(SavedDir);
     return false;
@@ -91,10 +95,12 @@ bool TMainForm::DownloadFiles() {
       const std::string key = plat::LocalNameKey(name);
       if (received_keys.count(key) != 0) {
         Plan("skip", name, "already received under another name");
+        ++Tally.Skipped;
         continue;
       }
       if (!Config.Overwrite && plat::FileExists(name)) {
         Plan("skip", name, "exists in Local, Overwrite=0");
+        ++Tally.Skipped;
         continue;
       }
       if (DryRun()) {
@@ -124,6 +130,8 @@ bool TMainForm::DownloadFiles() {
       });
       received = true;
       received_keys.insert(key);
+      ++Tally.FilesReceived;
+      Tally.BytesReceived += Gauge1->MaxValue();
       if (Config.LocalInbox) {
         // A rename on one volume, else a copy under a temporary name in the inbox
         // renamed once complete: never a partial file under the real name, never
@@ -133,9 +141,11 @@ bool TMainForm::DownloadFiles() {
       if (Config.DeleteS) {
         LogInfo("Eliminazione - " + name);
         msFTPClient1->DeleteFile(name);
+        ++Tally.Deleted;
       }
     }
   } catch (...) {
+    NoteCause();
     TraceFailure("DownloadFiles");
     return false;
   }
@@ -156,6 +166,7 @@ bool TMainForm::UploadFiles() {
     for (const plat::FileEntry& f : files) {
       if (!Config.Overwrite && RemoteFileExists(f.name)) {
         Plan("skip", f.name, "exists on the server, Overwrite=0");
+        ++Tally.Skipped;
         continue;
       }
       if (DryRun()) {
@@ -173,12 +184,15 @@ bool TMainForm::UploadFiles() {
       StoreFile(f);
       if (!plat::GetFileStamp(f.name, after) || after != before)
         throw Exception("local file changed while it was sent");
+      ++Tally.FilesSent;
+      Tally.BytesSent += f.size;
       if (Config.DeleteC) {
         LogInfo("Eliminazione - " + f.name);
-        plat::DeleteFile(f.name);
+        if (plat::DeleteFile(f.name)) ++Tally.Deleted;
       }
     }
   } catch (...) {
+    NoteCause();
     TraceFailure("UploadFiles");
     return false;
   }
