@@ -37,5 +37,13 @@ void TmsFTPClient::SendCommand(const std::string& Command, const std::string& Ar
 
 void TmsFTPClient::ExpectClass(int Class) {
   // Class: the code divided by 100, truncated toward zero (-1 gives 0).
-  if (ReadReply() / 100 != Class) throw EmsServerError(LastReply);
+  if (ReadReply() / 100 != Class) RaiseReplyError();
+}
+
+void TmsFTPClient::RaiseReplyError() {
+  EmsServerError error(LastReply);
+  // A control connection that the server closed ends its reply early: the "reply"
+  // is then no reply at all, and the line is lost.
+  if (Closed || !Connected) error.Retry = rkLineLost;
+  throw error;
 }

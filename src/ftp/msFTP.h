@@ -31,7 +31,8 @@
 //    upload the client shuts its sending side and waits (bounded by TimeOut) for
 //    the server's close; a reset or error at the end fails the transfer or the
 //    listing, also when the server then says "226". Sizes are checked against
-//    "SIZE" (see Store and Retrieve).
+//    "SIZE", and a download from a server without "SIZE" against its listing
+//    (see Store and JudgeDownload).
 //  - Retrieve writes into a hidden temporary file beside the local name and renames
 //    it onto that name only once the server has confirmed the transfer; a failed
 //    download leaves no partial file and does not touch an existing one.
@@ -75,10 +76,22 @@ using TmsDataConnectionEvent =
 
 // A transfer whose bytes do not come to the size that the server gives for the
 // file: the data connection lost bytes although it ended without an error.
+// Such a loss is a cut like any other: worth another try.
 class EmsTransferSizeError : public EmsServerError {
  public:
-  using EmsServerError::EmsServerError;
+  explicit EmsTransferSizeError(std::string message) : EmsServerError(std::move(message)) {
+    Retry = rkTransient;
+  }
   const char* ClassName() const override { return "EmsTransferSizeError"; }
+};
+
+// What a finished download is held against (JudgeDownload): the size the server
+// gave with "SIZE", or, from a server that gives none, the size its listing gave
+// for a listing layout whose size is a byte count. `Bytes` -1: nothing to hold it
+// against.
+struct TmsExpectedSize {
+  std::int64_t Bytes = -1;
+  bool FromListing = false;
 };
 
 class TmsFTPClient : public TmsClientSocket {
@@ -161,27 +174,51 @@ class TmsFTPClient : public TmsClientSocket {
   // of that name that follows (see Retrieve).
   std::int64_t GetFileSize(const std::string& Name);
 
-  // The time word of a 2xx reply to "MDTM" (digits and at most one "."); empty
-  // when the server refuses it or answers something else.
+  // The time word of a 2xx reply to "MDTM" (IsModTimeWord); empty when the server
+  // refuses it or answers something else.
   std::string GetModTime(const std::string& Name);
-  // "TYPE I", then GetFileSize: for servers that give sizes in binary mode only.
-  std::int64_t GetBinaryFileSize(const std::string& Name);
-  // "RETR RemoteName" into Stream from Offset on ("REST Offset" first when Offset
-  // > 0); the caller owns the stream and judges what it holds. RestRefused tells
-  // whether the server refused that "REST" (then nothing was fetched).
-  void RetrieveAt(const std::string& RemoteName, TStream* Stream, std::int64_t Offset);
+  // GetFileSize, asked again in binary mode ("TYPE I") when the server refused it
+  // while ASCII mode was in force (or no mode was set yet) and TransferType is
+  // binary: some servers give sizes in binary mode only. Other servers hear
+  // nothing more than "SIZE".
+  std::int64_t GetServerSize(const std::string& Name);
+  // What a download of Name is judged by: GetServerSize, else the listing's size of
+  // a plain file of that name (DirList) when the listing's layout gives sizes in
+  // bytes (Unix, DOS) and that size is above 0 (DOS layouts give 0 for a size they
+  // cannot read). JudgeDownload holds nothing against it in ASCII mode.
+  TmsExpectedSize GetExpectedSize(const std::string& Name);
+  // Whether the server refused the "REST" of the last Retrieve or Store with an
+  // offset (then nothing was moved).
   bool RestRefused = false;
 
   // Data transfers. Each returns only after the server's final reply was accepted.
   // Store in binary mode then asks "SIZE" of the remote name: a size other than
   // the bytes sent fails it (a refused "SIZE" leaves the transfer's own checks as
   // the judge). It also fails when the local file changed (size or last-write
-  // time) between its opening and the end of the transfer.
-  void Store(const std::string& LocalName, const std::string& RemoteName);
-  // In binary mode, when the last GetFileSize was of this name and gave a size, the
-  // bytes received must come to that size; if they do not, "SIZE" is asked again
-  // (a file that grew meanwhile then matches) and any other count fails it.
+  // time) between its opening and the end of the transfer. From an `Offset` > 0
+  // ("REST Offset" first) only the rest of the file goes out, onto the bytes the
+  // server holds; the size check still covers the whole file.
+  void Store(const std::string& LocalName, const std::string& RemoteName,
+             std::int64_t Offset = 0);
+  // The one download: "RETR RemoteName" into Stream from Offset on ("REST Offset"
+  // first when Offset > 0; the stream stands at Offset), then JudgeDownload of
+  // everything the stream holds against Expected. The caller owns the stream.
+  void Retrieve(const std::string& RemoteName, TStream* Stream, std::int64_t Offset,
+                const TmsExpectedSize& Expected);
+  // Into a local file: a hidden temporary file beside LocalName, renamed onto it
+  // only once the download was judged whole; a failure leaves nothing behind.
+  void Retrieve(const std::string& RemoteName, const std::string& LocalName,
+                const TmsExpectedSize& Expected);
+  // The same, judged by the size that the last GetFileSize gave for this name (in
+  // binary mode; nothing else to go by otherwise).
   void Retrieve(const std::string& RemoteName, const std::string& LocalName);
+  // Whether `Received` bytes are the whole file: equal to Expected, or else equal
+  // to what the same source says when asked again ("SIZE" again, or a fresh
+  // "LIST" of that one file), so that a file that changed meanwhile still counts.
+  // Any other count raises EmsTransferSizeError. Nothing to judge in ASCII mode or
+  // without an expected size.
+  void JudgeDownload(const std::string& RemoteName, const TmsExpectedSize& Expected,
+                     std::int64_t Received);
   // "LIST" ("MLSD" when ListsWithMlsd) parsed as it arrives (see msFtpListing.h for
   // the listing's bounds, past which it fails with EmsListingTooLarge); DirList is
   // replaced only on success. ListToStream and ParseDirList follow the same choice.
@@ -219,6 +256,9 @@ class TmsFTPClient : public TmsClientSocket {
   void SendRest(std::int64_t Offset);
   // ReadReply; raises EmsServerError(LastReply) unless the code's class is Class.
   void ExpectClass(int Class);
+  // Raises EmsServerError(LastReply), marked as a lost line when the server has
+  // closed the control connection.
+  [[noreturn]] void RaiseReplyError();
   // Reads the reply that ends a transfer: class 2 or EmsServerError, then the data
   // phase's error.
   void FinishTransfer();
@@ -230,11 +270,18 @@ class TmsFTPClient : public TmsClientSocket {
   // "SIZE" of a remote name as a plain question: the size, or -1 when the server
   // gives none. Unlike GetFileSize it leaves the kept size alone.
   std::int64_t AskSize(const std::string& Name);
-  // A download of `Received` bytes against the size "SIZE" gave before it
-  // (`Expected`, -1: none): a difference is asked about once more, and fails the
-  // download unless the server's size now matches.
-  void CheckReceivedSize(const std::string& RemoteName, std::int64_t Expected,
-                         std::int64_t Received);
+  // "TYPE I" or "TYPE A" (class 2 required), noting the mode in force.
+  void SendType(bool Binary);
+  // The size that the listing gives for a plain file of that name in a layout
+  // whose sizes are byte counts (any layout when SizesAreBytes: an MLSD listing);
+  // -1 otherwise.
+  std::int64_t ListedByteCount(const TmsFTPDirList& List, const std::string& Name,
+                               bool SizesAreBytes = false) const;
+  // A fresh "LIST Name": the byte count it gives for that file, -1 when it gives
+  // none (a refused or unreadable listing included).
+  std::int64_t ListedByteCountNow(const std::string& Name);
+  // "TYPE A", then the listing command into Stream and its final reply.
+  void ListInto(const std::string& Command, TStream* Stream);
   // Forgets the size kept from GetFileSize.
   void ForgetKnownSize() { KnownSizeName_.clear(); KnownSize_ = -1; }
   // While a transfer runs: the data socket waits for data at most the client's
@@ -270,6 +317,8 @@ class TmsFTPClient : public TmsClientSocket {
   bool DataTls_ = false;  // "PROT P" accepted: data connections are TLS
   bool EpsvRefused_ = false;  // this connection's server refused "EPSV"
   std::shared_ptr<plat::TlsSession> DataSession_;
+  // The mode of the last accepted "TYPE" of this login: 'I', 'A', or 0 (none yet).
+  char TypeInForce_ = 0;
   // The last size that GetFileSize gave, and for which name (empty: none).
   std::string KnownSizeName_;
   std::int64_t KnownSize_ = -1;
@@ -278,6 +327,9 @@ class TmsFTPClient : public TmsClientSocket {
   plat::WindowHandle WatchWindow_ = 0;
   TmsSocket* Watched_ = nullptr;
 };
+
+// The text of the size checks' errors.
+std::string SizeMismatchText(const std::string& Name, std::int64_t Server, std::int64_t Here);
 
 // The command-text rule: true when `Text` can stand in a command line, that is it
 // holds no CR, LF or NUL. CR or LF would end the line early and let the rest of

@@ -5,6 +5,7 @@
 #include "net/msTlsErrors.h"
 #include "net/msutils.h"
 #include "net/msutils_words.h"
+#include "platform/decimal.h"
 #include "platform/exceptions.h"
 
 namespace {
@@ -19,18 +20,9 @@ void ExpectCode(int code, std::initializer_list<int> accepted, const std::string
 // A size word: decimal digits (after optional blanks and a "+"), nothing after
 // them, within 63 bits; -1 for anything else, negative numbers included.
 std::int64_t SizeWord(const std::string& word) {
-  std::size_t i = 0;
-  while (i < word.size() && word[i] == ' ') ++i;
-  if (i < word.size() && word[i] == '+') ++i;
-  if (i == word.size()) return -1;
-  std::int64_t value = 0;
-  for (; i < word.size(); ++i) {
-    const char c = word[i];
-    if (c < '0' || c > '9') return -1;
-    if (value > (INT64_MAX - (c - '0')) / 10) return -1;
-    value = value * 10 + (c - '0');
-  }
-  return value;
+  std::int64_t value = -1;
+  return plat::ParseDecimal(word, {true, plat::DecimalSigns::kPlus, 0, INT64_MAX}, value) ? value
+                                                                                          : -1;
 }
 
 }  // namespace
@@ -52,6 +44,7 @@ void TmsFTPClient::Login() {
   if (Secure != 0 && !plat::TlsAvailable(&why)) throw EmsTlsError(tfUnavailable, why);
 
   ForgetKnownSize();  // a size from another connection says nothing here
+  TypeInForce_ = 0;   // a new connection starts in the server's default mode
   Connect();
   if (Secure == 2) StartTls(TlsOptions(), nullptr);
   ExpectCode(ReadReply(), {220}, LastReply);

@@ -50,12 +50,6 @@ class TransferEnd {
   int unwinding_;
 };
 
-// The error text of the size checks.
-std::string SizeMismatch(const std::string& name, std::int64_t server, std::int64_t here) {
-  return "Size of " + name + " differs: " + std::to_string(server) + " bytes on the server, " +
-         std::to_string(here) + " bytes transferred";
-}
-
 }  // namespace
 
 // ---------------------------------------------------------------- PASV reply
@@ -272,7 +266,7 @@ bool TmsFTPClient::WaitForServerConnection(const TmsListenerSocketBase& Listener
           // Class 2 means the server has already moved the data (its connection
           // waits in the listener's queue): keep waiting for it, the reply is used
           // later.
-          if (ReadReply() / 100 != 2) throw EmsServerError(LastReply);
+          if (ReadReply() / 100 != 2) RaiseReplyError();
           EarlyFinal_ = true;
         }
         return false;
@@ -346,17 +340,18 @@ void TmsFTPClient::ActiveTransfer(const std::string& Command, TStream* Stream,
 
 // ---------------------------------------------------------------- operations
 
-void TmsFTPClient::Store(const std::string& LocalName, const std::string& RemoteName) {
+void TmsFTPClient::Store(const std::string& LocalName, const std::string& RemoteName,
+                         std::int64_t Offset) {
   CheckCommandArgument(RemoteName);
+  RestRefused = false;
   if (RemoteName == KnownSizeName_) ForgetKnownSize();
   // Others may read the file while it goes out, nobody may change it (Windows
   // enforces that; other systems do not, hence the stamps below).
   TFileStream file(LocalName, fmOpenRead | fmShareDenyWrite);
   plat::FileStamp opened;
   if (!file.Stamp(opened)) throw EFOpenError("Cannot open file " + LocalName);
-  SendLine(TransferType == ttBinary ? "TYPE I" : "TYPE A");
-  ExpectClass(2);
-  TransferData("STOR " + RemoteName, &file, 0, true);
+  SendType(TransferType == ttBinary);
+  TransferData("STOR " + RemoteName, &file, Offset, true);
   // A read that stopped short would send a truncated file as if it were whole.
   const std::int64_t sent = file.Position();
   if (!DataError_ && sent != file.Size())
@@ -367,7 +362,8 @@ void TmsFTPClient::Store(const std::string& LocalName, const std::string& Remote
   // refuses "SIZE" leaves the checks above as the judge.
   if (TransferType == ttBinary) {
     const std::int64_t stored = AskSize(RemoteName);
-    if (stored >= 0 && stored != sent) throw EmsTransferSizeError(SizeMismatch(RemoteName, stored, sent));
+    if (stored >= 0 && stored != sent)
+      throw EmsTransferSizeError(SizeMismatchText(RemoteName, stored, sent));
   }
   // The file must be what was opened, through the handle and under its name: bytes
   // written meanwhile (or a file put in its place) were not sent.
@@ -377,13 +373,38 @@ void TmsFTPClient::Store(const std::string& LocalName, const std::string& Remote
     throw EReadError("File " + LocalName + " changed while it was sent");
 }
 
-void TmsFTPClient::Retrieve(const std::string& RemoteName, const std::string& LocalName) {
+void TmsFTPClient::Retrieve(const std::string& RemoteName, TStream* Stream,
+                            std::int64_t Offset, const TmsExpectedSize& Expected) {
   CheckCommandArgument(RemoteName);
+  RestRefused = false;
+  ForgetKnownSize();
+  SendType(TransferType == ttBinary);
+  TransferData("RETR " + RemoteName, Stream, Offset, false);
+  try {
+    FinishTransfer();
+  } catch (const EmsTlsError& e) {
+    // A TLS data connection that ended without the server's close_notify may
+    // have lost its tail; it still counts when the bytes came to the size that
+    // the server gave for the file with "SIZE" (some servers never send the
+    // close). A listing's size is older than the transfer: not enough for that.
+    if (e.Failure != tfCut || Expected.Bytes < 0 || Expected.FromListing ||
+        Stream->Position() != Expected.Bytes)
+      throw;
+  }
+  JudgeDownload(RemoteName, Expected, Stream->Position());
+}
+
+void TmsFTPClient::Retrieve(const std::string& RemoteName, const std::string& LocalName) {
+  TmsExpectedSize expected;
   // The size the server gave for this name just before, when there is one. In
   // ASCII mode the bytes received need not come to it (line ends).
-  const std::int64_t expected =
-      (TransferType == ttBinary && RemoteName == KnownSizeName_) ? KnownSize_ : -1;
-  ForgetKnownSize();
+  if (TransferType == ttBinary && RemoteName == KnownSizeName_) expected.Bytes = KnownSize_;
+  Retrieve(RemoteName, LocalName, expected);
+}
+
+void TmsFTPClient::Retrieve(const std::string& RemoteName, const std::string& LocalName,
+                            const TmsExpectedSize& Expected) {
+  CheckCommandArgument(RemoteName);
   // The bytes go into a new hidden file of our own beside the target (a short name
   // with a random part, created exclusively: no other file is ever opened, emptied
   // or deleted for it), which replaces the target only once the server confirmed
@@ -393,18 +414,7 @@ void TmsFTPClient::Retrieve(const std::string& RemoteName, const std::string& Lo
       plat::CreateHiddenTempFile(plat::ExtractFilePath(LocalName), temp);
   if (!file) throw EFCreateError("Cannot create file " + LocalName);
   try {
-    SendLine(TransferType == ttBinary ? "TYPE I" : "TYPE A");
-    ExpectClass(2);
-    TransferData("RETR " + RemoteName, file.get(), 0, false);
-    try {
-      FinishTransfer();
-    } catch (const EmsTlsError& e) {
-      // A TLS data connection that ended without the server's close_notify may
-      // have lost its tail; it still counts when the bytes came to the size that
-      // the server gave for the file (some servers never send the close).
-      if (e.Failure != tfCut || expected < 0 || file->Position() != expected) throw;
-    }
-    CheckReceivedSize(RemoteName, expected, file->Position());
+    Retrieve(RemoteName, file.get(), 0, Expected);
     bool flushed = file->Close();
     file.reset();
     if (!flushed) throw EWriteError("Cannot write file " + LocalName);
@@ -419,20 +429,13 @@ void TmsFTPClient::Retrieve(const std::string& RemoteName, const std::string& Lo
   }
 }
 
-void TmsFTPClient::CheckReceivedSize(const std::string& RemoteName, std::int64_t Expected,
-                                     std::int64_t Received) {
-  if (Expected < 0 || Received == Expected) return;
-  // A file that grew (or shrank) on the server while it was fetched now has the
-  // size that was received; any other difference means lost or foreign bytes.
-  const std::int64_t now = AskSize(RemoteName);
-  if (now != Received)
-    throw EmsTransferSizeError(SizeMismatch(RemoteName, now >= 0 ? now : Expected, Received));
+void TmsFTPClient::ListToStream(TStream* Stream) {
+  ListInto(ListsWithMlsd() ? "MLSD" : "LIST", Stream);
 }
 
-void TmsFTPClient::ListToStream(TStream* Stream) {
-  SendLine("TYPE A");
-  ExpectClass(2);
-  TransferData(ListsWithMlsd() ? "MLSD" : "LIST", Stream, 0, false);
+void TmsFTPClient::ListInto(const std::string& Command, TStream* Stream) {
+  SendType(false);
+  TransferData(Command, Stream, 0, false);
   FinishTransfer();
 }
 

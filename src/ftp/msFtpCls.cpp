@@ -6,6 +6,7 @@
 #include <unordered_map>
 
 #include "ftp/msftput.h"
+#include "platform/decimal.h"
 #include "platform/exceptions.h"
 
 namespace {
@@ -43,20 +44,11 @@ std::string_view Cut255(std::string_view s) {
 
 inline bool IsTrimmed(char c) { return static_cast<unsigned char>(c) <= 32; }
 
-// TryStrToIntStrict on the bytes [b, e): blanks, a sign, digits, 32-bit range.
+// TryStrToIntStrict on the bytes [b, e), without a copy.
 bool StrictInt(const char* b, const char* e, int& out) {
-  while (b < e && *b == ' ') ++b;
-  bool negative = false;
-  if (b < e && (*b == '+' || *b == '-')) negative = *b++ == '-';
-  if (b == e) return false;
-  long long v = 0;
-  for (; b < e; ++b) {
-    if (*b < '0' || *b > '9') return false;
-    v = v * 10 + (*b - '0');
-    if (v > 2147483648LL) return false;
-  }
-  if (negative) v = -v;
-  if (v > 2147483647LL || v < -2147483647LL - 1) return false;
+  std::int64_t v = 0;
+  if (!plat::ParseDecimal(std::string_view(b, static_cast<std::size_t>(e - b)), kStrictInt, v))
+    return false;
   out = static_cast<int>(v);
   return true;
 }

@@ -1,60 +1,51 @@
-// One file's upload: under its own name, or (Atomic) under a hidden temporary name
-// in the remote folder that is renamed onto the real name once the server holds
-// every byte, so that nothing on the server ever sees a partial file under the
-// real name.
+// One file's upload with its retries: under its own name, or (Atomic) under a
+// hidden temporary name in the remote folder that is renamed onto the real name
+// once the server holds every byte, so that nothing on the server ever sees a
+// partial file under the real name. One temporary name serves all tries of a
+// file: a try that the line lost (when no "DELE" can reach the server) leaves
+// nothing behind that the next try does not take over.
 #include <cstdint>
-#include <random>
 #include <string>
 
 #include "ftp/msFTP.h"
 #include "job/ZELTunit.h"
-#include "net/msutils.h"
 #include "platform/files.h"
+#include "platform/temp_files.h"
 
 namespace {
 
-const char* const kRemoteTempPrefix = ".qfu-";
-const char* const kRemoteTempSuffix = ".tmp";
-constexpr std::size_t kRemoteTempRandom = 12;
-const char kRandomAlphabet[] = "abcdefghijklmnopqrstuvwxyz0123456789";
-
-std::string NewRemoteTempName() {
-  static std::mt19937_64 gen{std::random_device{}() ^
-                             static_cast<std::uint64_t>(plat::TickCount64())};
-  std::uniform_int_distribution<std::size_t> pick(0, sizeof kRandomAlphabet - 2);
-  std::string name = kRemoteTempPrefix;
-  for (std::size_t i = 0; i < kRemoteTempRandom; ++i) name += kRandomAlphabet[pick(gen)];
-  return name + kRemoteTempSuffix;
-}
+const plat::TempNameForm kRemoteTempForm{".qfu-", 12, ".tmp"};
 
 }  // namespace
 
-bool IsRemoteTempName(const std::string& name) {
-  const std::string prefix = kRemoteTempPrefix, suffix = kRemoteTempSuffix;
-  if (name.size() != prefix.size() + kRemoteTempRandom + suffix.size()) return false;
-  if (name.compare(0, prefix.size(), prefix) != 0) return false;
-  if (name.compare(name.size() - suffix.size(), suffix.size(), suffix) != 0) return false;
-  for (std::size_t i = prefix.size(); i < prefix.size() + kRemoteTempRandom; ++i) {
-    const char c = name[i];
-    if (!((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'))) return false;
-  }
-  return true;
-}
+bool IsRemoteTempName(const std::string& name) { return plat::IsTempName(kRemoteTempForm, name); }
 
 void TMainForm::StoreFile(const plat::FileEntry& f) {
   if (!Config.Atomic) {
-    msFTPClient1->Store(f.name, f.name);
+    WithRetries(f.name, [&] { msFTPClient1->Store(f.name, f.name); });
     return;
   }
-  const std::string temp = NewRemoteTempName();
+  const std::string temp = plat::NewTempName(kRemoteTempForm);
+  bool first_try = true;
   try {
-    // Store checks the server's size of the temporary file against the bytes
-    // sent (after a binary upload): the rename, which makes the file appear, only
-    // follows a size that matched.
-    msFTPClient1->Store(f.name, temp);
-    // Onto an existing file only when the server renames over it; the old file
-    // is never deleted first, so a refusal leaves it as it was.
-    msFTPClient1->RenameFile(temp, f.name);
+    WithRetries(f.name, [&] {
+      std::int64_t from = 0;
+      if (!first_try) from = TakeOverRemoteTemp(temp, f.size);
+      first_try = false;
+      try {
+        // Store checks the server's size of the temporary file against the whole
+        // file (after a binary upload): the rename, which makes the file appear,
+        // only follows a size that matched.
+        msFTPClient1->Store(f.name, temp, from);
+      } catch (...) {
+        if (from == 0 || !msFTPClient1->RestRefused) throw;
+        // The server takes no "REST": the whole file again.
+        msFTPClient1->Store(f.name, temp);
+      }
+      // Onto an existing file only when the server renames over it; the old file
+      // is never deleted first, so a refusal leaves it as it was.
+      msFTPClient1->RenameFile(temp, f.name);
+    });
   } catch (...) {
     // The temporary file is no one's: gone, where the line still lets us. The
     // local file stays in every case.
@@ -64,4 +55,20 @@ void TMainForm::StoreFile(const plat::FileEntry& f) {
     }
     throw;
   }
+}
+
+std::int64_t TMainForm::TakeOverRemoteTemp(const std::string& temp, std::int64_t size) {
+  if (Config.Resume) {
+    // The bytes the server holds from the try before, when they are a start of
+    // the file (their content is checked by the size of the whole at the end).
+    const std::int64_t held = msFTPClient1->GetServerSize(temp);
+    if (held > 0 && held < size) return held;
+  }
+  // Starting over: the old temporary file goes first (it may not exist).
+  try {
+    msFTPClient1->DeleteFile(temp);
+  } catch (const EmsServerError& e) {
+    if (e.Retry != rkPermanent) throw;
+  }
+  return 0;
 }

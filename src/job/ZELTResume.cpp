@@ -14,8 +14,10 @@
 
 #include "ftp/msFTP.h"
 #include "ftp/msFtpCls.h"
+#include "ftp/msFtpModTime.h"
 #include "job/ZELTunit.h"
 #include "net/msutils.h"
+#include "platform/decimal.h"
 #include "platform/exceptions.h"
 #include "platform/files.h"
 #include "platform/streams.h"
@@ -24,9 +26,10 @@
 namespace {
 
 const char* const kPrefix = ".qfr-";
-const char* const kRecordExt = ".rsm";
 const char* const kRecordHeader = "QuorinFTP resume 2";
 constexpr std::size_t kHashDigits = 16;
+// ".qfr-" + the remote name's hash in 16 hex digits + ".rsm".
+const plat::TempNameForm kRecordForm{kPrefix, kHashDigits, ".rsm", "0123456789abcdef"};
 // A record holds a name of at most a few hundred characters and two numbers.
 constexpr std::int64_t kMaxRecordBytes = 2048;
 
@@ -49,16 +52,7 @@ std::string HashOf(const std::string& name) {
   return out;
 }
 
-std::string RecordName(const std::string& hash) { return kPrefix + hash + kRecordExt; }
-
-// A temporary file's name exactly as the job makes them: letters, digits and the
-// dots of its fixed form only, so no folder part (nor "..") can pass.
-bool IsOurPartialName(const std::string& name) {
-  if (!plat::IsTempFileName(name)) return false;
-  for (char c : name)
-    if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || c == '.' || c == '-')) return false;
-  return true;
-}
+std::string RecordName(const std::string& hash) { return kPrefix + hash + kRecordForm.suffix; }
 
 // The record's lines (each ended by LF), at most `max` of them.
 std::vector<std::string> RecordLines(const std::string& text, std::size_t max, bool& exact) {
@@ -95,38 +89,23 @@ std::string ReadSmallFile(const std::string& path, bool& ok) {
 std::string PartialOfRecord(const std::string& path) {
   bool ok = false, exact = false;
   const std::vector<std::string> lines = RecordLines(ReadSmallFile(path, ok), 5, exact);
-  return ok && lines.size() == 5 && IsOurPartialName(lines[4]) ? lines[4] : std::string();
+  return ok && lines.size() == 5 && plat::IsTempFileName(lines[4]) ? lines[4] : std::string();
 }
 
-// The hash part of one of our names with that extension, or empty.
-std::string HashPart(const std::string& file, const std::string& ext) {
-  const std::string prefix = kPrefix;
-  if (file.size() != prefix.size() + kHashDigits + ext.size()) return std::string();
-  if (file.compare(0, prefix.size(), prefix) != 0) return std::string();
-  if (file.compare(file.size() - ext.size(), ext.size(), ext) != 0) return std::string();
-  const std::string hash = file.substr(prefix.size(), kHashDigits);
-  for (char c : hash)
-    if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return std::string();
-  return hash;
+// The hash part of a record's name, or empty when the name is none of ours.
+std::string HashPart(const std::string& file) {
+  if (!plat::IsTempName(kRecordForm, file)) return std::string();
+  return file.substr(std::string(kRecordForm.prefix).size(), kRecordForm.random);
 }
 
+// A size as the record writes it: digits only.
 bool ParseSize(const std::string& text, std::int64_t& out) {
-  if (text.empty() || text.size() > 18) return false;
-  std::int64_t v = 0;
-  for (char c : text) {
-    if (c < '0' || c > '9') return false;
-    v = v * 10 + (c - '0');
-  }
-  out = v;
-  return true;
+  return plat::ParseDecimal(text, {false, plat::DecimalSigns::kNone, 0, INT64_MAX}, out);
 }
 
-bool ParseTime(const std::string& text) {
-  if (text.size() > 24) return false;
-  for (char c : text)
-    if (!((c >= '0' && c <= '9') || c == '.')) return false;
-  return true;
-}
+// The time line: the server's time word, or empty in records of older versions
+// (which are never gone on with: see RetrieveResumable).
+bool ParseTime(const std::string& text) { return text.empty() || IsModTimeWord(text); }
 
 // The record's content, only when every line is as this code writes it.
 bool LoadRecord(const std::string& path, ResumeRecord& out) {
@@ -137,7 +116,7 @@ bool LoadRecord(const std::string& path, ResumeRecord& out) {
   if (!exact || lines.size() != 5 || lines[0] != kRecordHeader) return false;
   if (!IsSafeDownloadName(lines[1])) return false;
   if (!ParseSize(lines[2], out.size) || !ParseTime(lines[3])) return false;
-  if (!IsOurPartialName(lines[4])) return false;
+  if (!plat::IsTempFileName(lines[4])) return false;
   out.name = lines[1];
   out.time = lines[3];
   out.partial = lines[4];
@@ -183,8 +162,6 @@ std::unique_ptr<TFileStream> FreshPartial(std::string& partial, const std::strin
 
 }  // namespace
 
-bool TMainForm::TransferTypeIsBinary() const { return msFTPClient1->TransferType == ttBinary; }
-
 void TMainForm::DropStaleResumeFiles() {
   std::set<std::string> listed;
   const TmsFTPDirList& list = *msFTPClient1->DirList;
@@ -195,7 +172,7 @@ void TMainForm::DropStaleResumeFiles() {
     listed.insert(name);
   }
   for (const std::string& file : plat::ListFileNamesWithPrefix(".", kPrefix)) {
-    const std::string hash = HashPart(file, kRecordExt);
+    const std::string hash = HashPart(file);
     if (hash.empty()) continue;
     // Garbled, of another name than its own hash says, or of a file the server
     // no longer has: nothing to go on with.
@@ -206,16 +183,28 @@ void TMainForm::DropStaleResumeFiles() {
   }
 }
 
-void TMainForm::RetrieveResumable(const std::string& name, std::int64_t size) {
-  // Some servers give no size in ASCII mode, the mode of the listing before.
-  if (size < 0 && TransferTypeIsBinary()) size = msFTPClient1->GetBinaryFileSize(name);
-  if (size < 0) {
+void TMainForm::RetrieveResumable(const std::string& name, const TmsExpectedSize& expected) {
+  const std::string record = RecordName(HashOf(name));
+  if (expected.Bytes < 0 || expected.FromListing) {
     // Without the server's size no part can be judged: a whole download.
-    msFTPClient1->Retrieve(name, name);
+    msFTPClient1->Retrieve(name, name, expected);
     return;
   }
+  const std::int64_t size = expected.Bytes;
   const std::string time = msFTPClient1->GetModTime(name);
-  const std::string record = RecordName(HashOf(name));
+  if (time.empty()) {
+    // Without the server's time a kept part cannot be told from the start of
+    // another file of the same size that took the name meanwhile: it is never
+    // gone on with, and nothing is kept for a next try that could not use it.
+    if (plat::FileExists(record)) {
+      DropKept(record);
+      TraceNote("Resume " + name + ": no server time (MDTM), the kept part is dropped and the download starts over");
+    } else {
+      TraceNote("Resume " + name + ": no server time (MDTM), the download is not resumable");
+    }
+    msFTPClient1->Retrieve(name, name, expected);
+    return;
+  }
 
   ResumeRecord kept;
   const bool have = LoadRecord(record, kept) && kept.name == name;
@@ -235,6 +224,7 @@ void TMainForm::RetrieveResumable(const std::string& name, std::int64_t size) {
   auto start_over = [&] {
     file.reset();
     DropKept(record);
+    offset = 0;
     file = FreshPartial(partial, name);
     if (!SaveRecord(record, ResumeRecord{name, size, time, partial})) {
       file.reset();
@@ -242,34 +232,35 @@ void TMainForm::RetrieveResumable(const std::string& name, std::int64_t size) {
       throw EFCreateError("Cannot create file " + name);
     }
   };
+  // A failed try keeps the part for the next one, unless it holds more than the
+  // file has: then it is no part of it.
+  auto keep_or_drop = [&] {
+    file->Close();
+    file.reset();
+    if (FileSizeOf(partial) > size) DropKept(record);
+  };
   if (!file) start_over();
   file->Seek(offset, TSeekOrigin::soBeginning);
   try {
-    msFTPClient1->RetrieveAt(name, file.get(), offset);
+    msFTPClient1->Retrieve(name, file.get(), offset, expected);
   } catch (...) {
     if (offset == 0 || !msFTPClient1->RestRefused) {
-      // A cut: the temporary file and its record stay for the next try.
-      file->Close();
+      keep_or_drop();
       throw;
     }
     // The server takes no "REST": the whole file, from the start.
     start_over();
     try {
-      msFTPClient1->RetrieveAt(name, file.get(), 0);
+      msFTPClient1->Retrieve(name, file.get(), 0, expected);
     } catch (...) {
-      file->Close();
+      keep_or_drop();
       throw;
     }
   }
+  // Judged whole by the client (the server's size, asked again on a difference).
   const bool flushed = file->Close();
   file.reset();
   if (!flushed) throw EWriteError("Cannot write file " + name);
-  // Whole only when it has the server's size; more than that is no part of it.
-  const std::int64_t got = FileSizeOf(partial);
-  if (got > size) DropKept(record);
-  if (got != size)
-    throw EmsServerError("Size of " + name + " is " + std::to_string(size) + ", received " +
-                         std::to_string(got));
   if (!plat::RenameFileReplace(partial, name)) throw EFCreateError("Cannot create file " + name);
   plat::MarkVisible(name);
   plat::DeleteFile(record);

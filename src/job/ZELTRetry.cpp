@@ -6,7 +6,6 @@
 #include "ftp/msFTP.h"
 #include "job/ZELTunit.h"
 #include "net/Mswsock.h"
-#include "net/msTlsErrors.h"
 #include "net/msutils.h"
 #include "platform/exceptions.h"
 #include "platform/files.h"
@@ -18,42 +17,16 @@ namespace {
 // The longest pause between two tries, in seconds.
 constexpr std::int32_t kMaxPauseSeconds = 30;
 
-// Replies that say "not now" rather than "no": the service closes (421), the data
-// connection could not be opened (425) or broke (426), the file is busy (450), a
-// local error of the server (451).
-bool IsTransientReply(const std::string& line) {
-  if (line.size() < 3) return false;
-  const std::string code = line.substr(0, 3);
-  return code == "421" || code == "425" || code == "426" || code == "450" || code == "451";
-}
-
-enum class Failure { kPermanent, kTransient, kLineLost };
-
-// What a failed step tells about the line. A cancel is never tried again, nor is a
-// local fault (a file that cannot be read or written) or a permanent refusal.
-Failure Classify(std::exception_ptr e, const TmsFTPClient& client) {
+// What a failed step tells about the line: the error's own retry kind, decided
+// where it was raised. Anything that is not one of the system's errors is a fault
+// of our own and never tried again.
+TRetryKind Classify(std::exception_ptr e) {
   try {
     std::rethrow_exception(e);
-  } catch (const EmsCanceledError&) {
-    return Failure::kPermanent;
-  } catch (const EmsTimedOutError&) {
-    return Failure::kLineLost;
-  } catch (const EWinsockError&) {
-    return Failure::kLineLost;
-  } catch (const EmsTransferSizeError&) {
-    // Bytes lost on a data connection that ended as if whole: a cut.
-    return Failure::kTransient;
-  } catch (const EmsTlsError& t) {
-    // A TLS data connection that ended without its close: a cut too.
-    return t.Failure == tfCut ? Failure::kTransient : Failure::kPermanent;
-  } catch (const EmsServerError& s) {
-    if (IsTransientReply(s.Message)) return Failure::kTransient;
-    // A control connection that the server closed ends its reply early: the
-    // "reply" is then no reply at all.
-    if (client.Closed || !client.Connected) return Failure::kLineLost;
-    return Failure::kPermanent;
+  } catch (const Exception& error) {
+    return error.Retry;
   } catch (...) {
-    return Failure::kPermanent;
+    return rkPermanent;
   }
 }
 
@@ -104,8 +77,8 @@ void TMainForm::WithRetries(const std::string& what, const std::function<void()>
       return;
     } catch (...) {
       std::exception_ptr failure = std::current_exception();
-      Failure kind = Classify(failure, *msFTPClient1);
-      if (kind == Failure::kPermanent || CloseRequested_) throw;
+      TRetryKind kind = Classify(failure);
+      if (kind == rkPermanent || CloseRequested_) throw;
       // What the try met, before it is tried again (the last failure is traced
       // by the step that ends the loop).
       if (RetriesUsed_ < Config.Retries) {
@@ -119,9 +92,9 @@ void TMainForm::WithRetries(const std::string& what, const std::function<void()>
         LogInfo("Nuovo tentativo " + std::to_string(RetriesUsed_) + " di " +
                 std::to_string(Config.Retries) + " - " + what);
         ShowCause();
-        if (Reconnect(kind == Failure::kLineLost)) break;
+        if (Reconnect(kind == rkLineLost)) break;
         if (CloseRequested_) std::rethrow_exception(failure);
-        kind = Failure::kLineLost;
+        kind = rkLineLost;
       }
     }
   }

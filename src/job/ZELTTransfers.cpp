@@ -111,8 +111,10 @@ bool TMainForm::DownloadFiles() {
       }
       bool first_try = true;
       WithRetries(name, [&] {
-        const std::int64_t server_size = msFTPClient1->GetFileSize(name);
-        std::int64_t size = server_size;
+        // What the download will be judged by: the server's size, else the
+        // listing's where it is a byte count.
+        const TmsExpectedSize expected = msFTPClient1->GetExpectedSize(name);
+        std::int64_t size = expected.Bytes;
         // Servers that refuse "SIZE" (or give one too large for the reply's field)
         // still let the file be fetched: the listing's size stands in, else 0.
         if (size < 0) size = ListedSize(name);
@@ -122,9 +124,9 @@ bool TMainForm::DownloadFiles() {
           LogInfo("Ricezione - " + name + "  " + SizeInKB(Gauge1->MaxValue()) + "KB");
         first_try = false;
         if (Config.Resume)
-          RetrieveResumable(name, server_size);
+          RetrieveResumable(name, expected);
         else
-          msFTPClient1->Retrieve(name, name);
+          msFTPClient1->Retrieve(name, name, expected);
       });
       received = true;
       received_keys.insert(key);
@@ -179,7 +181,7 @@ bool TMainForm::UploadFiles() {
       // the time the file was open; this covers the moments before and after.
       plat::FileStamp before, after;
       if (!plat::GetFileStamp(f.name, before)) throw Exception("local file gone");
-      WithRetries(f.name, [&] { StoreFile(f); });
+      StoreFile(f);
       if (!plat::GetFileStamp(f.name, after) || after != before)
         throw Exception("local file changed while it was sent");
       ++Tally.FilesSent;

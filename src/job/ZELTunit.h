@@ -29,6 +29,7 @@
 #include "platform/files.h"
 
 class TmsFTPClient;
+struct TmsExpectedSize;
 class TmsRas;
 class TGauge;
 namespace plat {
@@ -249,14 +250,20 @@ class TMainForm : public TComponent {
   bool DownloadFiles();
   bool UploadFiles();
   // Resume: a download into a hidden partial file that a later try continues with
-  // "REST" while the server's size and time stay the same (ZELTResume.cpp).
-  void RetrieveResumable(const std::string& name, std::int64_t size);
+  // "REST" while the server's size and time stay the same (ZELTResume.cpp). A
+  // file without a size from "SIZE" or without a server time ("MDTM") is fetched
+  // whole: no part of it could be judged.
+  void RetrieveResumable(const std::string& name, const TmsExpectedSize& expected);
   // Resume: removes kept partial files whose remote file is gone (or whose record
   // is garbled), by the listing just taken.
   void DropStaleResumeFiles();
-  bool TransferTypeIsBinary() const;
-  // One file's upload under its own name, or through a temporary name (Atomic).
+  // One file's upload with its retries: under its own name, or (Atomic) under one
+  // temporary name for all its tries, renamed once whole (ZELTAtomic.cpp).
   void StoreFile(const plat::FileEntry& f);
+  // Atomic, before a try after the first: the offset the try starts from. With
+  // Resume the bytes the server holds of the temporary file when they are fewer
+  // than the file's `size`; otherwise 0, after the old temporary file is deleted.
+  std::int64_t TakeOverRemoteTemp(const std::string& temp, std::int64_t size);
 
   // --- dry run (ZELTPlan.cpp): key DryRun names the plan file ---
   // Reads key DryRun of the file the job will read, before the log files are set

@@ -6,6 +6,7 @@
 #include "net/Mssocket.h"
 #include "net/MssocketInternal.h"
 #include "net/msutils.h"
+#include "platform/decimal.h"
 #include "platform/exceptions.h"
 #include "platform/message_pump.h"
 #include "platform/pumping_wait.h"
@@ -28,18 +29,8 @@ std::int16_t PortOrDefault(const std::string& text, std::int16_t fallback) {
 }  // namespace
 
 bool ParsePortText(const std::string& text, std::uint16_t& port) {
-  std::size_t i = 0;
-  while (i < text.size() && text[i] == ' ') ++i;
-  bool negative = false;
-  if (i < text.size() && (text[i] == '+' || text[i] == '-')) negative = text[i++] == '-';
-  if (i >= text.size()) return false;
-  long value = 0;
-  for (; i < text.size(); ++i) {
-    if (!std::isdigit(static_cast<unsigned char>(text[i]))) return false;
-    value = value * 10 + (text[i] - '0');
-    if (value > 65535) return false;
-  }
-  if (negative && value != 0) return false;
+  std::int64_t value = 0;
+  if (!plat::ParseDecimal(text, {true, plat::DecimalSigns::kAny, 0, 65535}, value)) return false;
   port = static_cast<std::uint16_t>(value);
   return true;
 }

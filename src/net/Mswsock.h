@@ -16,7 +16,12 @@
 #include "platform/exceptions.h"
 #include "platform/plat_types.h"
 
-QF_DECLARE_ERROR(EWinsockError, Exception)
+// A socket call failed: the line is taken as lost.
+class EWinsockError : public Exception {
+ public:
+  explicit EWinsockError(std::string message) : Exception(std::move(message), rkLineLost) {}
+  const char* ClassName() const override { return "EWinsockError"; }
+};
 
 class TmsWinsock {
  public:

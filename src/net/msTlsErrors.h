@@ -26,7 +26,8 @@ class EmsTlsError : public Exception {
       : Exception(std::string(plat::TlsProblemName(problem != plat::TlsProblem::kNone
                                                           ? problem
                                                           : ProblemOf(failure))) +
-                  ": " + message),
+                      ": " + message,
+                  failure == tfCut ? rkTransient : rkPermanent),
         Failure(failure),
         Problem(problem != plat::TlsProblem::kNone ? problem : ProblemOf(failure)),
         Cause(cause.empty() ? plat::TlsProblemCause(Problem) : std::move(cause)) {}

@@ -89,3 +89,14 @@ void TmsTimeCounter::Tick(void*) {
   --Remaining;
   if (Remaining <= 0) TimedOut = true;
 }
+
+bool IsTransientReply(const std::string& line) {
+  if (line.size() < 3) return false;
+  const std::string code = line.substr(0, 3);
+  return code == "421" || code == "425" || code == "426" || code == "450" || code == "451";
+}
+
+EmsServerError::EmsServerError(std::string message)
+    : Exception(std::move(message), rkPermanent) {
+  if (IsTransientReply(Message)) Retry = rkTransient;
+}

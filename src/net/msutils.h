@@ -12,7 +12,7 @@
 // A wait ran out of time: its time counter reached zero.
 class EmsTimedOutError : public Exception {
  public:
-  EmsTimedOutError() : Exception("Operation timed out") {}
+  EmsTimedOutError() : Exception("Operation timed out", rkLineLost) {}
   const char* ClassName() const override { return "EmsTimedOutError"; }
 };
 
@@ -24,12 +24,19 @@ class EmsCanceledError : public Exception {
 };
 
 // The FTP server answered with another reply than the one expected; the message is
-// as a rule the server's last reply line.
+// as a rule the server's last reply line. Its retry kind follows the reply's code
+// (IsTransientReply); the FTP client marks the line lost when the reply was cut
+// short by the server closing the connection.
 class EmsServerError : public Exception {
  public:
-  explicit EmsServerError(std::string message) : Exception(std::move(message)) {}
+  explicit EmsServerError(std::string message);
   const char* ClassName() const override { return "EmsServerError"; }
 };
+
+// Replies that say "not now" rather than "no": the service closes (421), the data
+// connection could not be opened (425) or broke (426), the file is busy (450), a
+// local error of the server (451).
+bool IsTransientReply(const std::string& line);
 
 // A system timer (number 1 of the object's own hidden window) delivering OnTimer
 // calls while the owning thread dispatches messages. The system timer exists exactly

@@ -3,6 +3,8 @@
 
 #include <cstdint>
 
+#include "platform/decimal.h"
+
 namespace {
 
 inline bool IsTrimmed(char c) { return static_cast<unsigned char>(c) <= 32; }
@@ -41,24 +43,8 @@ int ExtractWordInt(const std::string& text, int index) {
 }
 
 bool TryStrToIntStrict(const std::string& text, int& out) {
-  std::size_t i = 0;
-  const std::size_t n = text.size();
-  while (i < n && text[i] == ' ') ++i;
-  bool negative = false;
-  if (i < n && (text[i] == '+' || text[i] == '-')) {
-    negative = text[i] == '-';
-    ++i;
-  }
-  if (i == n) return false;
   std::int64_t value = 0;
-  for (; i < n; ++i) {
-    const char c = text[i];
-    if (c < '0' || c > '9') return false;
-    value = value * 10 + (c - '0');
-    if (value > 2147483648LL) return false;  // beyond any 32-bit value
-  }
-  if (negative) value = -value;
-  if (value > 2147483647LL || value < -2147483647LL - 1) return false;
+  if (!plat::ParseDecimal(text, kStrictInt, value)) return false;
   out = static_cast<int>(value);
   return true;
 }

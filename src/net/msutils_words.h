@@ -3,6 +3,8 @@
 #pragma once
 #include <string>
 
+#include "platform/decimal.h"
+
 // Removes the characters with codes 0 to 32 from both ends of Text.
 std::string TrimText(const std::string& text);
 
@@ -19,3 +21,7 @@ int ExtractWordInt(const std::string& text, int index);
 int StrToIntDefStrict(const std::string& text, int def);
 // The same test, reporting whether the text was a number.
 bool TryStrToIntStrict(const std::string& text, int& out);
+
+// That form: blanks, a sign, digits, within the 32-bit signed range.
+constexpr plat::DecimalForm kStrictInt{true, plat::DecimalSigns::kAny, -2147483647LL - 1,
+                                       2147483647LL};

@@ -4,15 +4,25 @@
 #include <stdexcept>
 #include <string>
 
-// Base of every error the system raises: carries a message text.
+// What a failure says about trying its step again, decided where the error is
+// raised (the one place that knows) so that whoever retries reads this alone:
+//   rkPermanent  a refusal for good, a local fault, a cancel: never tried again;
+//   rkTransient  "not now" on a line that still works (a 4xx reply, bytes lost on
+//                a data connection that ended as if whole);
+//   rkLineLost   the connection was lost, reset or timed out: a new login first.
+enum TRetryKind { rkPermanent, rkTransient, rkLineLost };
+
+// Base of every error the system raises: carries a message text and its retry kind.
 class Exception : public std::exception {
  public:
-  explicit Exception(std::string message) : Message(std::move(message)) {}
+  explicit Exception(std::string message, TRetryKind retry = rkPermanent)
+      : Message(std::move(message)), Retry(retry) {}
   ~Exception() override = default;
   const char* what() const noexcept override { return Message.c_str(); }
   // Class name as the class library would report it (used by assignment errors).
   virtual const char* ClassName() const { return "Exception"; }
   std::string Message;
+  TRetryKind Retry;
 };
 
 #define QF_DECLARE_ERROR(Name, Base)                                  \

@@ -12,15 +12,20 @@
 namespace plat {
 namespace {
 
-const char kTempPrefix[] = ".qf-";
-const char kTempSuffix[] = ".tmp";
-constexpr std::size_t kRandomChars = 12;
 constexpr int kTempAttempts = 64;
 
-// 12 characters of [0-9a-z] from a generator seeded once per process from the
-// system's random source and the clock (a random_device that is not random still
-// gives names that differ from run to run).
-std::string RandomPart() {
+std::string FolderWithSeparator(const std::string& folder) {
+  if (folder.empty()) return std::string();
+  if (IsPathSeparator(folder.back())) return folder;
+  return folder + PathDelimiter();
+}
+
+}  // namespace
+
+const char kNameAlphabet[] = "0123456789abcdefghijklmnopqrstuvwxyz";
+const TempNameForm kLocalTempForm{".qf-", 12, ".tmp"};
+
+std::string RandomName(std::size_t count) {
   static std::uint64_t state = [] {
     std::uint64_t seed = 0;
     try {
@@ -33,34 +38,42 @@ std::string RandomPart() {
            static_cast<std::uint64_t>(
                std::chrono::system_clock::now().time_since_epoch().count()) * 0x9E3779B97F4A7C15ull;
   }();
-  static const char kChars[] = "0123456789abcdefghijklmnopqrstuvwxyz";
-  // splitmix64 steps.
-  state += 0x9E3779B97F4A7C15ull;
-  std::uint64_t z = state;
-  z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
-  z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
-  z ^= z >> 31;
+  const std::uint64_t base = sizeof kNameAlphabet - 1;
   std::string out;
-  for (std::size_t i = 0; i < kRandomChars; ++i) {
-    out += kChars[z % 36];
-    z /= 36;
-    if (z == 0) z = state * 0xD1B54A32D192ED03ull + i;
+  while (out.size() < count) {
+    // One splitmix64 step gives 12 characters.
+    state += 0x9E3779B97F4A7C15ull;
+    std::uint64_t z = state;
+    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
+    z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
+    z ^= z >> 31;
+    for (int i = 0; i < 12 && out.size() < count; ++i) {
+      out += kNameAlphabet[z % base];
+      z /= base;
+    }
   }
   return out;
 }
 
-std::string FolderWithSeparator(const std::string& folder) {
-  if (folder.empty()) return std::string();
-  if (IsPathSeparator(folder.back())) return folder;
-  return folder + PathDelimiter();
+std::string NewTempName(const TempNameForm& form) {
+  return form.prefix + RandomName(form.random) + form.suffix;
 }
 
-}  // namespace
+bool IsTempName(const TempNameForm& form, const std::string& name) {
+  const std::string prefix = form.prefix, suffix = form.suffix;
+  if (name.size() != prefix.size() + form.random + suffix.size()) return false;
+  if (name.compare(0, prefix.size(), prefix) != 0) return false;
+  if (name.compare(name.size() - suffix.size(), suffix.size(), suffix) != 0) return false;
+  const std::string alphabet = form.alphabet;
+  for (std::size_t i = prefix.size(); i < prefix.size() + form.random; ++i)
+    if (name[i] == '\0' || alphabet.find(name[i]) == std::string::npos) return false;
+  return true;
+}
 
 std::unique_ptr<TFileStream> CreateHiddenTempFile(const std::string& folder, std::string& path) {
   const std::string dir = FolderWithSeparator(folder);
   for (int attempt = 0; attempt < kTempAttempts; ++attempt) {
-    const std::string candidate = dir + kTempPrefix + RandomPart() + kTempSuffix;
+    const std::string candidate = dir + NewTempName(kLocalTempForm);
     try {
       std::unique_ptr<TFileStream> file(new TFileStream(candidate, fmCreateTemp));
       path = candidate;
@@ -73,12 +86,6 @@ std::unique_ptr<TFileStream> CreateHiddenTempFile(const std::string& folder, std
   }
   path.clear();
   return nullptr;
-}
-
-bool IsTempFileName(const std::string& name) {
-  const std::size_t pre = sizeof kTempPrefix - 1, suf = sizeof kTempSuffix - 1;
-  return name.size() == kTempNameLength && name.compare(0, pre, kTempPrefix) == 0 &&
-         name.compare(name.size() - suf, suf, kTempSuffix) == 0;
 }
 
 bool MoveFileNoReplace(const std::string& from, const std::string& to) {

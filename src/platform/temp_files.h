@@ -13,6 +13,34 @@ namespace plat {
 // for, so a file whose own name is as long as the system allows still gets one.
 constexpr std::size_t kTempNameLength = 20;
 
+// The characters of random name parts: lower-case letters and digits, the same
+// on every file system and server, and nothing a path or a command could read.
+extern const char kNameAlphabet[];
+
+// The form of the system's own hidden names: a fixed prefix, a part of `random`
+// characters of `alphabet`, a fixed suffix. The one rule for making such names and
+// for telling them from every other name (so that no other file is taken for one).
+struct TempNameForm {
+  const char* prefix;
+  std::size_t random;
+  const char* suffix;
+  const char* alphabet = kNameAlphabet;
+};
+
+// The local temporary files below: ".qf-" + 12 characters + ".tmp".
+extern const TempNameForm kLocalTempForm;
+
+// `count` random characters of kNameAlphabet, from a generator seeded once per
+// process from the system's random source and the clock (a random source that is
+// not random still gives names that differ from run to run).
+std::string RandomName(std::size_t count);
+
+// A new name of that form (with kNameAlphabet as its random characters).
+std::string NewTempName(const TempNameForm& form);
+
+// Whether `name` (no folder part) has exactly that form.
+bool IsTempName(const TempNameForm& form, const std::string& name);
+
 // Creates a new, empty file in `folder` (a folder path, with or without a final
 // separator; empty: the working directory) under a hidden name of fixed length with
 // a random part (".qf-" + 12 random characters + ".tmp"), exclusively: an existing
@@ -24,7 +52,7 @@ constexpr std::size_t kTempNameLength = 20;
 std::unique_ptr<TFileStream> CreateHiddenTempFile(const std::string& folder, std::string& path);
 
 // Whether `name` (no folder part) has the form of the names above.
-bool IsTempFileName(const std::string& name);
+inline bool IsTempFileName(const std::string& name) { return IsTempName(kLocalTempForm, name); }
 
 // Renames `from` onto `to` only when no file or folder of that name exists: never
 // replaces one. False when `to` exists, when the two lie on different volumes

@@ -19,7 +19,18 @@ const std::regex kTempName(R"(\.qfu-[a-z0-9]{12}\.tmp)");
 
 bool IsTemp(const std::string& name) { return std::regex_match(name, kTempName); }
 
-class AtomicJob : public FaultJob, public ::testing::WithParamInterface<bool> {
+// A try whose data connection is reset half-way and whose control connection the
+// server then closes without a final reply: no "DELE" can reach it any more.
+qftest::Reply CutWithTheLineLost() {
+  qftest::Reply cut("150 Opening data connection.");
+  cut.data.stop_after = kFileSize / 2;
+  cut.data.reset = true;
+  cut.final_silent = true;
+  cut.close_after = true;
+  return cut;
+}
+
+class AtomicBase : public FaultJob {
  protected:
   // The argument of every command line with this word, in order.
   std::vector<std::string> Args(const std::string& verb) {
@@ -38,6 +49,13 @@ class AtomicJob : public FaultJob, public ::testing::WithParamInterface<bool> {
   void NoTempLeft() {
     for (const auto& f : peer_.files) EXPECT_FALSE(IsTemp(f.first)) << f.first << " left";
   }
+  // A job that ended with 0: nothing lost, every file sent whole, no temporary
+  // file left.
+  void EndedWell() {
+    CheckNothingLost();
+    SentWhole();
+    NoTempLeft();
+  }
   void DumpOnFailure() {
     if (!::testing::Test::HasFailure()) return;
     std::string seen;
@@ -46,14 +64,14 @@ class AtomicJob : public FaultJob, public ::testing::WithParamInterface<bool> {
   }
 };
 
+class AtomicJob : public AtomicBase, public ::testing::WithParamInterface<bool> {};
+
 TEST_P(AtomicJob, RealNameAppearsOnlyByTheRenameAfterAMatchingSize) {
   SeedLocal(2, kFileSize);
   peer_.listing = FileLine("elsewhere.txt", 5);
   const int code = Run(Ini("UL", GetParam(), "Atomic=1\r\n"));
   EXPECT_EQ(code, 0);
-  CheckNothingLost();
-  SentWhole();
-  NoTempLeft();
+  EndedWell();
   const std::vector<std::string> stors = Args("STOR");
   ASSERT_EQ(stors.size(), 2u);
   for (const std::string& s : stors) EXPECT_TRUE(IsTemp(s)) << "STOR " << s;
@@ -138,7 +156,9 @@ TEST_P(AtomicJob, TemporaryUploadsAreNoDownloadCandidates) {
   DumpOnFailure();
 }
 
-TEST_P(AtomicJob, UploadCutOnceIsRetriedUnderANewTemporaryName) {
+// Without Resume the next try starts over: the old temporary file is deleted
+// first, and the file goes out again under the same temporary name.
+TEST_P(AtomicJob, UploadCutOnceIsRetriedUnderTheSameTemporaryName) {
   SeedLocal(1, kFileSize);
   peer_.listing = FileLine("elsewhere.txt", 5);
   qftest::Reply cut("150 Opening data connection.");
@@ -150,7 +170,81 @@ TEST_P(AtomicJob, UploadCutOnceIsRetriedUnderANewTemporaryName) {
   EXPECT_EQ(code, 0);
   SentWhole();
   NoTempLeft();
-  EXPECT_EQ(Args("STOR").size(), 2u);
+  const std::vector<std::string> stors = Args("STOR");
+  ASSERT_EQ(stors.size(), 2u);
+  EXPECT_EQ(stors[0], stors[1]);
+  const std::vector<std::string> c = peer_.Commands();
+  auto second = std::find(std::find(c.begin(), c.end(), "STOR " + stors[0]) + 1, c.end(),
+                          "STOR " + stors[0]);
+  EXPECT_NE(std::find(c.begin(), second, "DELE " + stors[0]), second)
+      << "the old temporary file was not deleted before the next try";
+  DumpOnFailure();
+}
+
+// A try whose control connection is lost half-way (no "DELE" can reach the
+// server then): the next try uses the same temporary name, so once the job ends
+// with 0 no temporary file is left on the server. With Resume the next try goes
+// on from the bytes the server holds ("SIZE" of the temporary file, "REST",
+// "STOR"), and the whole file is checked at the end as always.
+struct LostLineRow {
+  const char* name;
+  bool resume;
+  bool passive;
+};
+
+class AtomicLineLost : public AtomicBase, public ::testing::WithParamInterface<LostLineRow> {};
+
+TEST_P(AtomicLineLost, NoTemporaryFileStaysAfterAJobThatEndedWell) {
+  const LostLineRow& row = GetParam();
+  SeedLocal(1, kFileSize);
+  peer_.listing = FileLine("elsewhere.txt", 5);
+  peer_.Script("STOR", {CutWithTheLineLost()});
+  const int code = Run(Ini("UL", row.passive,
+                           std::string("Atomic=1\r\nRetries=2\r\n") + (row.resume ? "Resume=1\r\n" : "")));
+  EXPECT_EQ(code, 0);
+  EndedWell();
+  const std::vector<std::string> stors = Args("STOR");
+  ASSERT_EQ(stors.size(), 2u);
+  EXPECT_EQ(stors[0], stors[1]);
+  const std::vector<std::string> c = peer_.Commands();
+  const std::string half = std::to_string(kFileSize / 2);
+  if (row.resume) {
+    auto size = std::find(c.begin(), c.end(), "SIZE " + stors[0]);
+    ASSERT_NE(size, c.end());
+    auto rest = std::find(size, c.end(), "REST " + half);
+    ASSERT_NE(rest, c.end());
+    EXPECT_NE(std::find(rest, c.end(), "STOR " + stors[0]), c.end());
+  } else {
+    EXPECT_EQ(std::find(c.begin(), c.end(), "REST " + half), c.end());
+  }
+  DumpOnFailure();
+}
+
+const LostLineRow kLostLines[] = {
+    {"StartOverPassive", false, true},
+    {"StartOverActive", false, false},
+    {"ResumePassive", true, true},
+    {"ResumeActive", true, false},
+};
+
+INSTANTIATE_TEST_SUITE_P(Rows, AtomicLineLost, ::testing::ValuesIn(kLostLines),
+                         [](const ::testing::TestParamInfo<LostLineRow>& i) {
+                           return std::string(i.param.name);
+                         });
+
+// The first try loses the line, the second is refused for good: the one temporary
+// file of both tries is deleted, the local file stays.
+TEST_P(AtomicJob, AfterTheLastFailureTheTemporaryFileIsDeleted) {
+  SeedLocal(1, kFileSize);
+  peer_.listing = FileLine("elsewhere.txt", 5);
+  peer_.Script("STOR", {CutWithTheLineLost()});
+  peer_.Script("RNTO", {"553 Rename refused."});
+  const int code = Run(Ini("UL", GetParam(), "Atomic=1\r\nRetries=2\r\nResume=1\r\n"));
+  EXPECT_EQ(code, 5);
+  CheckNothingLost();
+  EXPECT_EQ(jobtest::ReadFile(local_ / "up1.bin"), local_orig_["up1.bin"]);
+  EXPECT_EQ(peer_.files.count("up1.bin"), 0u);
+  NoTempLeft();
   DumpOnFailure();
 }
 

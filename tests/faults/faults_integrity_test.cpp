@@ -41,6 +41,7 @@ class Integrity : public FaultJob {
     EXPECT_EQ(Marker("ZELT3OK.LOG"), ok && op != "UL" && received)
         << "received marker after result " << code;
   }
+  void FetchFileThatGrows(bool passive, bool relist);
   void ShowCommandsOnFailure() {
     if (!::testing::Test::HasFailure()) return;
     std::string seen;
@@ -103,12 +104,17 @@ INSTANTIATE_TEST_SUITE_P(LyingServer, CutUploadJob, ::testing::ValuesIn(kCutUplo
 
 // ------------------------------------------------ downloads against SIZE (2-4)
 
+// What the server answers to "SIZE" (the column below takes true and false too).
+constexpr int kSizeGiven = 0;
+constexpr int kSizeRefused = 1;         // in every mode: the listing's size is the judge
+constexpr int kSizeRefusedInAscii = 2;  // as pyftpdlib does: given in binary mode only
+
 struct BadDownload {
   const char* name;
   long long stop_after;  // -1: all of it
   bool reset;
   int extra;             // bytes sent beyond the file
-  bool size_refused;
+  int size_refused;      // kSizeGiven, kSizeRefused or kSizeRefusedInAscii
   bool passive;
   // The data connection stays open this long after the bytes: a reset then comes
   // in while the client waits (the case that Wine reports as a plain end); without
@@ -124,7 +130,8 @@ class BadDownloadJob : public Integrity, public ::testing::WithParamInterface<Ba
 TEST_P(BadDownloadJob, FailsAndKeepsTheServersCopy) {
   const BadDownload& c = GetParam();
   SeedRemote(1, kFileSize);
-  if (c.size_refused) peer_.size_refusal = "550 SIZE not allowed.";
+  if (c.size_refused == kSizeRefused) peer_.size_refusal = "550 SIZE not allowed.";
+  peer_.size_refused_in_ascii = c.size_refused == kSizeRefusedInAscii;
   qftest::Reply retr("150 Opening data connection.");
   retr.data.stop_after = c.stop_after;
   retr.data.reset = c.reset;
@@ -168,6 +175,17 @@ const BadDownload kBadDownloads[] = {
     // (4) longer than "SIZE" said
     {"LongerPassive", -1, false, 13, false, true},
     {"LongerActive", -1, false, 13, false, false},
+    // (8) no "SIZE" at all: short or longer than the listing said, also after a
+    // fresh look at that one file
+    {"ShortWithoutSizePassive", kCut, false, 0, kSizeRefused, true},
+    {"ShortWithoutSizeActive", kCut, false, 0, kSizeRefused, false},
+    {"NothingWithoutSizePassive", 0, false, 0, kSizeRefused, true},
+    {"LongerWithoutSizePassive", -1, false, 13, kSizeRefused, true},
+    {"LongerWithoutSizeActive", -1, false, 13, kSizeRefused, false},
+    // (9) "SIZE" refused in ASCII mode only: asked again in binary mode
+    {"ShortSizeRefusedInAsciiPassive", kCut, false, 0, kSizeRefusedInAscii, true},
+    {"ShortSizeRefusedInAsciiActive", kCut, false, 0, kSizeRefusedInAscii, false},
+    {"LongerSizeRefusedInAsciiPassive", -1, false, 13, kSizeRefusedInAscii, true},
 };
 INSTANTIATE_TEST_SUITE_P(LyingServer, BadDownloadJob, ::testing::ValuesIn(kBadDownloads),
                          [](const auto& info) { return std::string(info.param.name); });
@@ -176,27 +194,44 @@ class ModeJob : public Integrity, public ::testing::WithParamInterface<bool> {};
 INSTANTIATE_TEST_SUITE_P(Modes, ModeJob, ::testing::Values(true, false),
                          [](const auto& info) { return info.param ? "Passive" : "Active"; });
 
-// A file that grew on the server while it was fetched: the bytes differ from the
-// first "SIZE", the second "SIZE" confirms them, and the download counts.
-TEST_P(ModeJob, FileThatGrewOnTheServerWhileFetchedCounts) {
+// The server's file grows by 777 bytes once its download has begun (the listing
+// too, when `relist`); the job must count the grown file as whole.
+void Integrity::FetchFileThatGrows(bool passive, bool relist) {
   SeedRemote(1, kFileSize);
   const std::string grown = peer_.files["dn1.bin"] + Content(777, 9);
   qftest::Reply retr("150 Opening data connection.");
   retr.data.has_payload = true;
   retr.data.payload = grown;
-  retr.data.on_open = [this, grown] { peer_.files["dn1.bin"] = grown; };
+  retr.data.on_open = [this, grown, relist] {
+    peer_.files["dn1.bin"] = grown;
+    if (relist) peer_.listing = FileLine("dn1.bin", grown.size());
+  };
   peer_.Script("RETR", {retr});
 
-  const int code = Run(Ini("DL", GetParam()));
+  const int code = Run(Ini("DL", passive));
 
   EXPECT_EQ(code, 0);
   EXPECT_TRUE(ReadFile(inbox_ / "dn1.bin") == grown);
   EXPECT_EQ(peer_.files.count("dn1.bin"), 0u);
-  EXPECT_EQ(CommandsOf(peer_, "SIZE"), (std::vector<std::string>{"SIZE dn1.bin", "SIZE dn1.bin"}));
   CheckMarkers("DL", code, true);
   remote_orig_["dn1.bin"] = grown;  // the whole file is the grown one
   CheckNothingLost();
   CheckNothingOutside();
+}
+
+// The bytes differ from the first "SIZE", the second "SIZE" confirms them.
+TEST_P(ModeJob, FileThatGrewOnTheServerWhileFetchedCounts) {
+  FetchFileThatGrows(GetParam(), false);
+  EXPECT_EQ(CommandsOf(peer_, "SIZE"), (std::vector<std::string>{"SIZE dn1.bin", "SIZE dn1.bin"}));
+  ShowCommandsOnFailure();
+}
+
+// Without any "SIZE": the bytes differ from the listed size, a fresh look at that
+// one file confirms them.
+TEST_P(ModeJob, WithoutSizeAFileThatGrewCountsAfterAFreshLook) {
+  peer_.size_refusal = "502 SIZE not implemented.";
+  FetchFileThatGrows(GetParam(), true);
+  EXPECT_EQ(CommandsOf(peer_, "LIST"), (std::vector<std::string>{"LIST", "LIST dn1.bin"}));
   ShowCommandsOnFailure();
 }
 

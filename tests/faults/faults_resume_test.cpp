@@ -155,6 +155,58 @@ TEST_P(ResumeJob, CutDownloadGoesOnInTheSameJobWithRetries) {
   DumpOnFailure();
 }
 
+// Half of the file, an orderly close and a lying "226": short of "SIZE", which is
+// a cut like any other: tried again, and the next try goes on from the kept part.
+TEST_P(ResumeJob, DownloadShortOfItsSizeIsTriedAgainAndGoesOn) {
+  qftest::Reply shorter("150 Opening data connection.");
+  shorter.data.stop_after = kCut;
+  peer_.Script("RETR", {shorter});
+  EXPECT_EQ(Run(Ini("DL", GetParam(), "Resume=1\r\nRetries=2\r\nLocalInbox=0\r\nDeleteS=0\r\n")), 0);
+  ExpectWholeAndNothingKept();
+  EXPECT_EQ(Count(Messages(), "Nuovo tentativo 1 di 2 - big.bin"), 1);
+  EXPECT_EQ(Count(peer_.Commands(), "REST " + std::to_string(kCut)), 1);
+  DumpOnFailure();
+}
+
+// A server without "MDTM": a kept part cannot be told from the start of another
+// file of the same size that took the name meanwhile, so it is never gone on
+// with; the next job fetches the whole file.
+TEST_P(ResumeJob, WithoutAServerTimeAKeptPartIsNeverResumed) {
+  peer_.times.clear();
+  qftest::Reply cut("150 Opening data connection.");
+  cut.data.stop_after = kCut;
+  cut.final_text = "426 Connection closed; transfer aborted.";
+  peer_.Script("RETR", {cut});
+  ASSERT_EQ(Run(Keys()), 6);
+  commands_before_ = peer_.Commands().size();
+  peer_.files["big.bin"] = Content(kFileSize, 8);  // another file, the same size
+  EXPECT_EQ(Run(Keys()), 0);
+  ExpectWholeAndNothingKept();
+  for (const std::string& c : Second()) EXPECT_NE(c.rfind("REST", 0), 0u) << c;
+  DumpOnFailure();
+}
+
+// The same with a part that an earlier job kept without a time (its record has
+// an empty time line): it is dropped, the whole file fetched, and the trace
+// says why.
+TEST_P(ResumeJob, AKeptPartWithoutATimeIsDroppedAndTraced) {
+  CutFirstJob();
+  std::string record, partial;
+  for (const std::string& k : Kept()) (k.back() == 'm' ? record : partial) = k;
+  jobtest::WriteFile(local_ / record,
+                     "QuorinFTP resume 2\nbig.bin\n300000\n\n" + partial + "\n");
+  peer_.times.clear();
+  peer_.files["big.bin"] = Content(kFileSize, 8);
+  const fs::path trace = root_.path() / "resume.trc";
+  EXPECT_EQ(Run(Ini("DL", Passive(), "Resume=1\r\nLocalInbox=0\r\nDeleteS=0\r\nTrace=" +
+                                         trace.string() + "\r\n")),
+            0);
+  ExpectWholeAndNothingKept();
+  for (const std::string& c : Second()) EXPECT_NE(c.rfind("REST", 0), 0u) << c;
+  EXPECT_NE(jobtest::ReadFile(trace).find("no server time"), std::string::npos);
+  DumpOnFailure();
+}
+
 TEST_P(ResumeJob, KeptFilesOfAFileThatIsGoneAreRemoved) {
   CutFirstJob();
   peer_.files.clear();

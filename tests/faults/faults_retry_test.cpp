@@ -174,6 +174,21 @@ TEST_F(FaultJob, WithoutTheNewKeysTheCommandLinesAreThoseOfToday) {
   EXPECT_EQ(peer_.Commands(), want);
 }
 
+// A server that refuses "SIZE" in ASCII mode (the mode of the listing before it)
+// is asked again in binary mode: the only lines that differ from today's.
+TEST_F(FaultJob, SizeRefusedInAsciiModeIsAskedAgainInBinaryMode) {
+  SeedRemote(1, 2000);
+  peer_.size_refused_in_ascii = true;
+  const int code = Run(Ini("DL", true));
+  EXPECT_EQ(code, 0);
+  CheckAllMoved(false, true);
+  const std::vector<std::string> want = {
+      "USER joe", "PASS pw", "CWD /in", "TYPE A", "PASV", "LIST",
+      "SIZE dn1.bin", "TYPE I", "SIZE dn1.bin", "TYPE I", "PASV", "RETR dn1.bin",
+      "DELE dn1.bin", "QUIT"};
+  EXPECT_EQ(peer_.Commands(), want);
+}
+
 // The same job with the keys and Server forms of IPv6: each line where it differs
 // from today's. Ports that the system chooses are written "*".
 struct LinesCase {

@@ -643,6 +643,12 @@ void ScriptedFtpPeer::DoTransfer(std::intptr_t ctl, const std::string& verb,
       {
         std::lock_guard<std::mutex> lock(mu_);
         received_[arg] = got;
+        // After "REST n" the bytes go on from position n of the stored file.
+        if (rest > 0) {
+          std::string kept = files[arg];
+          kept.resize(static_cast<std::size_t>(rest), '\0');
+          got = kept + got;
+        }
         files[arg] = got;
       }
     } else {

@@ -14,7 +14,8 @@
 // Defaults (when no scripted reply is queued for the command word):
 //   greeting "220 QuorinTest ready"; USER 331; PASS 230; TYPE 200; CWD 250;
 //   DELE 250 (550 when the file is missing); SIZE 213 <size> (550 when missing);
-//   REST 350; PASV 227 with a fresh data port; EPSV 229 "(|||port|)" likewise;
+//   REST 350 (the next RETR starts there, the next STOR writes from there);
+//   PASV 227 with a fresh data port; EPSV 229 "(|||port|)" likewise;
 //   PORT and EPRT 200 (address remembered);
 //   RETR 150 + file bytes + 226 (550 when missing); STOR 150, receive into
 //   `files`, 226; LIST 150 + `listing` + 226; QUIT 221 and close; RNFR 350

@@ -1,0 +1,91 @@
+// TmsFTPClient: the one rule for whether a download is whole -- the size it is
+// held against (the server's "SIZE", else the listing's byte count) and the
+// judgement of the bytes received.
+#include <cstdint>
+#include <string>
+
+#include "ftp/msFTP.h"
+#include "ftp/msFtpListing.h"
+#include "net/msutils.h"
+#include "platform/exceptions.h"
+
+std::string SizeMismatchText(const std::string& Name, std::int64_t Server, std::int64_t Here) {
+  return "Size of " + Name + " differs: " + std::to_string(Server) + " bytes on the server, " +
+         std::to_string(Here) + " bytes transferred";
+}
+
+void TmsFTPClient::SendType(bool Binary) {
+  SendLine(Binary ? "TYPE I" : "TYPE A");
+  ExpectClass(2);
+  TypeInForce_ = Binary ? 'I' : 'A';
+}
+
+std::int64_t TmsFTPClient::GetServerSize(const std::string& Name) {
+  std::int64_t size = GetFileSize(Name);
+  // Servers such as pyftpdlib refuse "SIZE" in ASCII mode (the mode of the listing
+  // before), where a byte count would not be the count a binary transfer moves.
+  if (size < 0 && TransferType == ttBinary && TypeInForce_ != 'I') {
+    SendType(true);
+    size = GetFileSize(Name);
+  }
+  return size;
+}
+
+TmsExpectedSize TmsFTPClient::GetExpectedSize(const std::string& Name) {
+  TmsExpectedSize expected;
+  const std::int64_t size = GetServerSize(Name);
+  if (size >= 0) {
+    expected.Bytes = size;
+    return expected;
+  }
+  const std::int64_t listed = ListedByteCount(*DirList, Name, ListsWithMlsd());
+  if (listed > 0) {
+    expected.Bytes = listed;
+    expected.FromListing = true;
+  }
+  return expected;
+}
+
+std::int64_t TmsFTPClient::ListedByteCount(const TmsFTPDirList& List, const std::string& Name,
+                                           bool SizesAreBytes) const {
+  // HP3000 and AS400 layouts count records or blocks, not bytes; an MLSD "size"
+  // fact is a byte count whatever the server's layout.
+  if (!SizesAreBytes && List.ServerType != stUnix && List.ServerType != stDos) return -1;
+  for (int i = 0; i < List.Count(); ++i)
+    if (List.EntryTypeAt(i) == etFile && List.NameAt(i) == Name) return List.SizeAt(i);
+  return -1;
+}
+
+std::int64_t TmsFTPClient::ListedByteCountNow(const std::string& Name) {
+  CheckCommandArgument(Name);
+  TmsFTPDirList fresh;
+  fresh.ServerType = DirList->ServerType;
+  TmsFTPListingParser parser(fresh);
+  TListingSink sink(parser);
+  try {
+    ListInto("LIST " + Name, &sink);
+    parser.Finish();
+  } catch (const EmsCanceledError&) {
+    throw;
+  } catch (const Exception& e) {
+    // A lost line stays a lost line; a refusal or a listing past its bound only
+    // means that no size is to be had this way.
+    if (e.Retry == rkLineLost) throw;
+    return -1;
+  }
+  const std::int64_t size = ListedByteCount(fresh, Name);
+  return size > 0 ? size : -1;
+}
+
+void TmsFTPClient::JudgeDownload(const std::string& RemoteName, const TmsExpectedSize& Expected,
+                                 std::int64_t Received) {
+  // In ASCII mode the bytes received need not come to the server's count.
+  if (TransferType != ttBinary || Expected.Bytes < 0 || Received == Expected.Bytes) return;
+  // A file that grew (or shrank) on the server while it was fetched now has the
+  // size that was received; any other difference means lost or foreign bytes.
+  const std::int64_t now =
+      Expected.FromListing ? ListedByteCountNow(RemoteName) : AskSize(RemoteName);
+  if (now != Received)
+    throw EmsTransferSizeError(
+        SizeMismatchText(RemoteName, now >= 0 ? now : Expected.Bytes, Received));
+}
