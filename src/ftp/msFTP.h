@@ -152,6 +152,9 @@ class TmsFTPClient : public TmsClientSocket {
   // The time word of a 2xx reply to "MDTM" (digits and at most one "."); empty
   // when the server refuses it or answers something else.
   std::string GetModTime(const std::string& Name);
+  // "MFMT" with Seconds (UTC, since 1970) as the file's new last-modified time;
+  // true for a 2xx reply. Only for servers whose features list "MFMT".
+  bool SetModTime(const std::string& Name, std::int64_t Seconds);
   // "TYPE I", then GetFileSize: for servers that give sizes in binary mode only.
   std::int64_t GetBinaryFileSize(const std::string& Name);
   // "RETR RemoteName" into Stream from Offset on ("REST Offset" first when Offset

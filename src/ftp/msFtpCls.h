@@ -76,6 +76,12 @@ class TmsFTPDirList : public TPersistent {
   bool NameCutAt(int index) const;
   // Marks the entry's name as not whole (its listing line was cut).
   void MarkNameCut(int index);
+  // The index of the first etFile entry whose Name equals `name` exactly (byte for
+  // byte, letter case significant), or -1. The first call after the entries
+  // changed indexes every name of the list once (a hash table of 4-byte slots,
+  // about 8 bytes per entry); each look-up then costs O(1), however long the
+  // listing. Names changed through an object that Items handed out are not seen.
+  int IndexOfFile(std::string_view name) const;
   // Takes ownership; returns the index of the new last element.
   int Add(TmsFTPDirEntry* entry);
   int Add(std::unique_ptr<TmsFTPDirEntry> entry);
@@ -114,6 +120,12 @@ class TmsFTPDirList : public TPersistent {
   // needs the general rules (which give the same entry, more slowly).
   bool ParseUnixFast(const char* p, std::size_t n, TDateTime now);
   void CheckIndex(int index) const;
+
+  // The name index of IndexOfFile: slot value entry + 1, 0 for an empty slot;
+  // empty while not built (dropped whenever entries are added or cleared).
+  void BuildIndex() const;
+  void DropIndex() { std::vector<std::uint32_t>().swap(index_); }
+  mutable std::vector<std::uint32_t> index_;
 
   std::unique_ptr<Store> store_;
   std::size_t count_ = 0;

@@ -77,6 +77,8 @@ bool TMainForm::LoadConfig(const std::string& ConfigFile) {
   Config.Atomic = ini.ReadBool(S, "Atomic", false);
   Config.Mlsd = ini.ReadBool(S, "Mlsd", false);
   Config.Utf8 = ini.ReadBool(S, "Utf8", false);
+  Config.KeepTime = ini.ReadBool(S, "KeepTime", false);
+  Config.Newer = ini.ReadBool(S, "Newer", false);
   Config.Trace = ini.ReadString(S, "Trace", "");
   Config.Secure = ini.ReadString(S, "Secure", "");
   Config.Certificate = ini.ReadString(S, "Certificate", "");

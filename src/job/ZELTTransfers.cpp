@@ -75,13 +75,21 @@ bool TMainForm::DownloadFiles() {
   // the first would be gone. It stays on the server.
   std::set<std::string> received_keys;
   try {
-    TStringList names;
-    WithRetries(kListingName, [&] { names = RemoteCandidates(Config.Mask); });
+    std::vector<int> candidates;
+    WithRetries(kListingName, [&] { candidates = RemoteCandidateIndexes(Config.Mask); });
     if (Config.Resume) DropStaleResumeFiles();
-    for (const std::string& name : names) {
+    const TmsFTPDirList& listing = *msFTPClient1->DirList;
+    for (const int at : candidates) {
+      const std::string name(listing.NameAt(at));
       const std::string key = plat::LocalNameKey(name);
       if (received_keys.count(key) != 0) continue;
-      if (!Config.Overwrite && plat::FileExists(name)) continue;
+      TRemoteTime remote_time;
+      if (!Config.Overwrite && plat::FileExists(name)) {
+        bool again = false;
+        if (Config.Newer) WithRetries(name, [&] { again = DownloadAgain(at, name, remote_time); });
+        if (!again) continue;
+      }
+      if (Config.KeepTime) WithRetries(name, [&] { AskRemoteTime(name, remote_time); });
       bool first_try = true;
       WithRetries(name, [&] {
         const std::int64_t server_size = msFTPClient1->GetFileSize(name);
@@ -101,11 +109,14 @@ bool TMainForm::DownloadFiles() {
       });
       received = true;
       received_keys.insert(key);
+      if (Config.KeepTime) KeepRemoteTime(name, remote_time);
       if (Config.LocalInbox) {
         // A rename on one volume, else a copy under a temporary name in the inbox
         // renamed once complete: never a partial file under the real name, never
         // an existing inbox file replaced. On failure the file stays here.
-        plat::MoveFileNoReplace(name, FromLocal(LocalDir_, kInbox + name));
+        const std::string inbox = FromLocal(LocalDir_, kInbox + name);
+        // A copy onto another volume is a new file: it takes the time too.
+        if (plat::MoveFileNoReplace(name, inbox) && Config.KeepTime) KeepRemoteTime(inbox, remote_time);
       }
       if (Config.DeleteS) {
         LogInfo("Eliminazione - " + name);
@@ -126,7 +137,11 @@ bool TMainForm::UploadFiles() {
     WithRetries(kListingName, [&] { msFTPClient1->GetDirList(); });
     const std::vector<plat::FileEntry> files = LocalCandidateFiles(Config.Mask);
     for (const plat::FileEntry& f : files) {
-      if (!Config.Overwrite && RemoteFileExists(f.name)) continue;
+      if (!Config.Overwrite && RemoteFileExists(f.name)) {
+        bool again = false;
+        if (Config.Newer) WithRetries(f.name, [&] { again = UploadAgain(f); });
+        if (!again) continue;
+      }
       SetGaugeMax(f.size);
       LogInfo("Trasmissione - " + f.name + "  " + SizeInKB(f.size) + "KB");
       // The upload counts only for the file as it was read: one that changed
@@ -138,6 +153,8 @@ bool TMainForm::UploadFiles() {
       WithRetries(f.name, [&] { StoreFile(f); });
       if (!plat::GetFileStamp(f.name, after) || after != before)
         throw Exception("local file changed while it was sent");
+      if (Config.KeepTime) WithRetries(f.name, [&] { KeepLocalTime(f.name); });
+      if (Config.Newer) SentThisJob_.insert(plat::LocalNameKey(f.name));
       if (Config.DeleteC) {
         LogInfo("Eliminazione - " + f.name);
         plat::DeleteFile(f.name);

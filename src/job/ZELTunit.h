@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -66,7 +67,32 @@ struct TZELTConfig {
   // the local disk.
   bool Mlsd = false;
   bool Utf8 = false;
+  // Opt-in keys for keeping folders in step, off by default: received files take
+  // the sender's last-modified time ("MDTM" down, "MFMT" up), and with Overwrite
+  // off a file that exists on the receiving side is sent again when its size
+  // differs or the source is newer.
+  bool KeepTime = false;
+  bool Newer = false;
 };
+
+// What one side knows of its copy of a file for Newer: the size in bytes (-1:
+// unknown) and the last-modified time in whole seconds since 1970 UTC.
+struct TCopyFacts {
+  std::int64_t size = -1;
+  bool timeKnown = false;
+  std::int64_t time = 0;
+};
+// Newer's verdict on a file that exists on both sides.
+enum class TNewerVerdict {
+  kSizesDiffer,  // both sizes known and different: transfer
+  kSourceNewer,  // the source's time is later by at least a second: transfer
+  kNotNewer,     // both times known, the source's not later: skip
+  kTimeUnknown,  // a side's time is unknown and the sizes do not differ: skip
+};
+TNewerVerdict JudgeNewer(const TCopyFacts& source, const TCopyFacts& target);
+bool NewerTransfers(TNewerVerdict verdict);
+// The operation moves files up: "UL" or "SY".
+bool JobUploads();
 
 // Key Secure's text as a mode: true with 0, 1 or 2 for "", "0", "1", "2"; false
 // for anything else, which must never be taken for plain FTP.
@@ -172,6 +198,9 @@ class TMainForm : public TComponent {
   static TStringList SplitMasks(const std::string& Masks);
   static bool MatchesAnyMask(const std::string& FileName, const std::string& Masks);
   TStringList RemoteCandidates(const std::string& Masks);
+  // The same choice as positions in the fresh listing (msFTPClient1->DirList),
+  // in listing order: no copy of a name.
+  std::vector<int> RemoteCandidateIndexes(const std::string& Masks);
   TStringList LocalCandidates(const std::string& Masks);
   TStringList LocalSizes(const std::string& Masks);
   bool RemoteFileExists(const std::string& FileName);
@@ -201,6 +230,27 @@ class TMainForm : public TComponent {
   bool TransferTypeIsBinary() const;
   // One file's upload under its own name, or through a temporary name (Atomic).
   void StoreFile(const plat::FileEntry& f);
+
+  // --- times and Newer (ZELTTimes.cpp, ZELTNewer.cpp) ---
+  // A remote file's last-modified time, asked once per file ("MDTM").
+  struct TRemoteTime {
+    bool asked = false;
+    bool known = false;
+    std::int64_t seconds = 0;
+  };
+  // Asks the server for the time of `name` unless `time` has it already.
+  void AskRemoteTime(const std::string& name, TRemoteTime& time);
+  // KeepTime after a download judged whole: the local file `path` takes the
+  // server's time (a time the server did not give, or a refusal of the local file
+  // system, is traced and leaves the file as it is).
+  void KeepRemoteTime(const std::string& path, const TRemoteTime& time);
+  // KeepTime after an upload judged whole: "MFMT" with the local file's time when
+  // the server's features list it; otherwise nothing (traced once per job).
+  void KeepLocalTime(const std::string& name);
+  // Newer, for a file that exists on both sides: whether it goes again. The
+  // server's time, when asked, is left in `time` for KeepTime.
+  bool DownloadAgain(int at, const std::string& name, TRemoteTime& time);
+  bool UploadAgain(const plat::FileEntry& f);
 
   // --- trace (ZELTTrace.cpp); each does nothing while the trace is off ---
   // Turns the trace on when Config.Trace names a file: writes the job's header and
@@ -233,6 +283,11 @@ class TMainForm : public TComponent {
   // Retries spent by this job (each job has a window of its own).
   std::int32_t RetriesUsed_ = 0;
   bool CloseRequested_ = false;
+  // Newer under SY: the local files this job sent (by their local name key); the
+  // download never brings the server's copy back over them.
+  std::set<std::string> SentThisJob_;
+  // KeepTime: the trace has said that the server lists no "MFMT".
+  bool NoMfmtTraced_ = false;
   // One try of the reconnection after a failure: leave, pause, log in, folders.
   bool Reconnect(bool connection_lost);
   // Waits `seconds` while dispatching messages; false when the window's close

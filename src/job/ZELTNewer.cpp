@@ -1,0 +1,90 @@
+// Newer: with Overwrite off, a file that exists on the receiving side is sent again
+// when the two copies' sizes differ or the source's copy is newer, and skipped
+// when they are alike. Times are those that KeepTime carries over, in whole
+// seconds (the precision of "MDTM"). A time that one side cannot give never makes
+// the job overwrite a file on its own: then only a size difference does.
+#include <string>
+
+#include "ftp/msFTP.h"
+#include "ftp/msFtpCls.h"
+#include "job/ZELTunit.h"
+#include "platform/file_times.h"
+#include "platform/files.h"
+#include "platform/local_names.h"
+
+namespace {
+
+std::string SizeText(std::int64_t size) { return size < 0 ? "?" : std::to_string(size); }
+
+std::string TimeText(const TCopyFacts& f) {
+  return f.timeKnown ? std::to_string(f.time) : std::string("?");
+}
+
+// The trace's account of one verdict: what was compared, and what the job does.
+std::string Account(const std::string& name, const TCopyFacts& source, const TCopyFacts& target,
+                    TNewerVerdict verdict) {
+  const char* why = "";
+  switch (verdict) {
+    case TNewerVerdict::kSizesDiffer: why = "sizes differ, sent again"; break;
+    case TNewerVerdict::kSourceNewer: why = "source newer, sent again"; break;
+    case TNewerVerdict::kNotNewer: why = "source not newer, same size, skipped"; break;
+    case TNewerVerdict::kTimeUnknown: why = "a time is unknown and the sizes do not differ, skipped"; break;
+  }
+  return "Newer: " + name + ": source " + SizeText(source.size) + " bytes, time " +
+         TimeText(source) + "; target " + SizeText(target.size) + " bytes, time " +
+         TimeText(target) + ": " + why;
+}
+
+TCopyFacts LocalFacts(const std::string& name, std::int64_t size) {
+  TCopyFacts f;
+  f.size = size;
+  f.timeKnown = plat::GetFileTimeUtc(name, f.time);
+  return f;
+}
+
+}  // namespace
+
+TNewerVerdict JudgeNewer(const TCopyFacts& source, const TCopyFacts& target) {
+  if (source.size >= 0 && target.size >= 0 && source.size != target.size)
+    return TNewerVerdict::kSizesDiffer;
+  if (!source.timeKnown || !target.timeKnown) return TNewerVerdict::kTimeUnknown;
+  return source.time > target.time ? TNewerVerdict::kSourceNewer : TNewerVerdict::kNotNewer;
+}
+
+bool NewerTransfers(TNewerVerdict verdict) {
+  return verdict == TNewerVerdict::kSizesDiffer || verdict == TNewerVerdict::kSourceNewer;
+}
+
+bool TMainForm::DownloadAgain(int at, const std::string& name, TRemoteTime& time) {
+  // The server's copy is the one this job has just sent (SY): bringing it back
+  // would only put the server's time on the file it came from.
+  if (SentThisJob_.count(plat::LocalNameKey(name)) != 0) {
+    TraceNote("Newer: " + name + ": sent by this job, not fetched back");
+    return false;
+  }
+  plat::FileStamp stamp;
+  const TCopyFacts local = LocalFacts(name, plat::GetFileStamp(name, stamp) ? stamp.size : -1);
+  TCopyFacts remote;
+  remote.size = msFTPClient1->DirList->SizeAt(at);  // -1: the listing gave none
+  AskRemoteTime(name, time);
+  remote.timeKnown = time.known;
+  remote.time = time.seconds;
+  const TNewerVerdict verdict = JudgeNewer(remote, local);
+  TraceNote(Account(name, remote, local, verdict));
+  return NewerTransfers(verdict);
+}
+
+bool TMainForm::UploadAgain(const plat::FileEntry& f) {
+  const TmsFTPDirList& list = *msFTPClient1->DirList;
+  TCopyFacts remote;
+  const int at = list.IndexOfFile(f.name);
+  if (at >= 0) remote.size = list.SizeAt(at);
+  TRemoteTime time;
+  AskRemoteTime(f.name, time);
+  remote.timeKnown = time.known;
+  remote.time = time.seconds;
+  const TCopyFacts local = LocalFacts(f.name, f.size);
+  const TNewerVerdict verdict = JudgeNewer(local, remote);
+  TraceNote(Account(f.name, local, remote, verdict));
+  return NewerTransfers(verdict);
+}
