@@ -35,6 +35,10 @@ std::string Account(const std::string& name, const TCopyFacts& source, const TCo
          TimeText(target) + ": " + why;
 }
 
+bool SizesDiffer(const TCopyFacts& a, const TCopyFacts& b) {
+  return a.size >= 0 && b.size >= 0 && a.size != b.size;
+}
+
 TCopyFacts LocalFacts(const std::string& name, std::int64_t size) {
   TCopyFacts f;
   f.size = size;
@@ -45,8 +49,7 @@ TCopyFacts LocalFacts(const std::string& name, std::int64_t size) {
 }  // namespace
 
 TNewerVerdict JudgeNewer(const TCopyFacts& source, const TCopyFacts& target) {
-  if (source.size >= 0 && target.size >= 0 && source.size != target.size)
-    return TNewerVerdict::kSizesDiffer;
+  if (SizesDiffer(source, target)) return TNewerVerdict::kSizesDiffer;
   if (!source.timeKnown || !target.timeKnown) return TNewerVerdict::kTimeUnknown;
   return source.time > target.time ? TNewerVerdict::kSourceNewer : TNewerVerdict::kNotNewer;
 }
@@ -66,9 +69,12 @@ bool TMainForm::DownloadAgain(int at, const std::string& name, TRemoteTime& time
   const TCopyFacts local = LocalFacts(name, plat::GetFileStamp(name, stamp) ? stamp.size : -1);
   TCopyFacts remote;
   remote.size = msFTPClient1->DirList->SizeAt(at);  // -1: the listing gave none
-  AskRemoteTime(name, time);
-  remote.timeKnown = time.known;
-  remote.time = time.seconds;
+  // Sizes that differ decide alone; the time is asked only when it matters.
+  if (!SizesDiffer(remote, local)) {
+    AskRemoteTime(name, time);
+    remote.timeKnown = time.known;
+    remote.time = time.seconds;
+  }
   const TNewerVerdict verdict = JudgeNewer(remote, local);
   TraceNote(Account(name, remote, local, verdict));
   return NewerTransfers(verdict);
@@ -79,11 +85,13 @@ bool TMainForm::UploadAgain(const plat::FileEntry& f) {
   TCopyFacts remote;
   const int at = list.IndexOfFile(f.name);
   if (at >= 0) remote.size = list.SizeAt(at);
-  TRemoteTime time;
-  AskRemoteTime(f.name, time);
-  remote.timeKnown = time.known;
-  remote.time = time.seconds;
   const TCopyFacts local = LocalFacts(f.name, f.size);
+  if (!SizesDiffer(local, remote)) {
+    TRemoteTime time;
+    AskRemoteTime(f.name, time);
+    remote.timeKnown = time.known;
+    remote.time = time.seconds;
+  }
   const TNewerVerdict verdict = JudgeNewer(local, remote);
   TraceNote(Account(f.name, local, remote, verdict));
   return NewerTransfers(verdict);
