@@ -283,18 +283,23 @@ std::uint32_t NameHash(std::string_view name) {
 
 void TmsFTPDirList::BuildIndex() const {
   // Open addressing with linear probing, at most half full, so that a look-up of
-  // a name that is not there ends after a few slots.
-  std::size_t files = 0;
-  for (std::size_t i = 0; i < count_; ++i)
-    if (EntryTypeAt(static_cast<int>(i)) == etFile) ++files;
+  // a name that is not there ends after a few slots. The records are read in
+  // place (an entry that lives as an object through its accessors).
   std::size_t slots = 16;
-  while (slots < 2 * files) slots *= 2;
+  while (slots < 2 * count_) slots *= 2;
   index_.assign(slots, 0);
   const std::size_t mask = slots - 1;
   for (std::size_t i = 0; i < count_; ++i) {
+    const Slot& s = store_->At(i);
     const int at = static_cast<int>(i);
-    if (EntryTypeAt(at) != etFile) continue;
-    const std::string_view name = NameAt(at);
+    std::string_view name;
+    if (!s.object) {
+      if ((s.type & ~kNameCutBit) != etFile) continue;
+      name = store_->Text(s.name_at, s.name_len);
+    } else {
+      if (EntryTypeAt(at) != etFile) continue;
+      name = NameAt(at);
+    }
     std::size_t k = NameHash(name) & mask;
     for (;; k = (k + 1) & mask) {
       const std::uint32_t v = index_[k];
