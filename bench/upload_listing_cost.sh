@@ -18,11 +18,13 @@
 #
 # The peer is bench/listing_ftp_peer.py: its listing names none of the local files,
 # so every file is sent ("STOR", then the job's "SIZE" check). Per file = (wall of
-# the job with N files - wall of the same job whose mask matches no local file) / N:
-# the start of the process (and of Wine), the login, the listing and the logout are
-# taken out; the one-time index of the listing's names, made at the first look-up,
-# stays in. Every run is checked: result 0 and one "Trasmissione - " line per file
-# in the host's .LOG. Passive data connections. Not part of the test run.
+# the job with N files - wall of the same job whose mask matches one local file) /
+# (N - 1): the start of the process (and of Wine), the login, the listing, the
+# logout and what the first look-up does once (it indexes the listing's names) are
+# in both jobs and taken out; what is left is what each further file adds. The
+# one-time part is printed too: the job with one file minus the job with none.
+# Every run is checked: result 0 and one "Trasmissione - " line per file in the
+# host's .LOG. Passive data connections. Not part of the test run.
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
 targets="native win32" files=2000 listings="1000 1000000" runs=2 dir=
@@ -45,7 +47,7 @@ fi
 work=$(mktemp -d "$dir/qf-upcost.XXXXXX")
 peer_pid=
 cleanup() {
-  [ -n "$peer_pid" ] && kill "$peer_pid" 2>/dev/null || true
+  [ -n "$peer_pid" ] && kill $peer_pid 2>/dev/null || true
   rm -rf "$work"
 }
 trap cleanup EXIT
@@ -58,13 +60,16 @@ for i in range(n):
         f.write(os.urandom(1024))
 PY
 
-# start_peer <entries>: a listing peer of that many entries; sets $port
-start_peer() {
-  [ -n "$peer_pid" ] && { kill "$peer_pid" 2>/dev/null || true; wait "$peer_pid" 2>/dev/null || true; }
-  exec {peer_out}< <(exec /usr/bin/python3 "$here/bench/listing_ftp_peer.py" 0 "$1")
-  peer_pid=$!
-  read -r port <&"$peer_out"
-}
+# One peer per listing length, all started first, so that the runs can alternate
+# between them (the machine's load then weighs on both figures alike).
+declare -A peer_port
+peer_pids=()
+for entries in $listings; do
+  exec {peer_out}< <(exec /usr/bin/python3 "$here/bench/listing_ftp_peer.py" 0 "$entries")
+  peer_pids+=($!)
+  read -r "peer_port[$entries]" <&"$peer_out"
+done
+peer_pid="${peer_pids[*]}"
 
 winpath() { printf 'Z:%s' "$(printf '%s' "$1" | tr / '\\')"; }
 
@@ -79,8 +84,8 @@ run_job() {
   esac
   [ -e "$host" ] || die "no host program at $host (build the $target preset first)"
   log=${host%.exe}.LOG
-  printf '[ZELT]\r\nLocal=%s\r\nRemote=/pub\r\nOperation=UL\r\nServer=127.0.0.1:%s\r\nUser=anonymous\r\nPwd=bench@example.org\r\nPassive=1\r\nOverwrite=0\r\nMask=%s\r\n' \
-    "$local_dir" "$port" "$mask" > "$ini"
+  printf '[ZELT]\r\nLocal=%s\r\nRemote=/pub\r\nOperation=UL\r\nServer=127.0.0.1:%s\r\nUser=anonymous\r\nPwd=bench@example.org\r\nPassive=1\r\nOverwrite=%s\r\nMask=%s\r\n' \
+    "$local_dir" "$port" "${QF_BENCH_OVERWRITE:-0}" "$mask" > "$ini"
   local mark; mark=$(stat -c %s "$log" 2>/dev/null || echo 0)
   local t0 t1 rc=0
   t0=$(date +%s%N)
@@ -91,17 +96,19 @@ run_job() {
   local lines expect=0
   lines=$(tail -c +$((mark + 1)) "$log" | grep -c " Trasmissione - " || true)
   [ "$mask" = "*.dat" ] && expect=$files
+  [ "$mask" = "up00000.dat" ] && expect=1
   [ "$lines" = "$expect" ] || die "$target: the job logged $lines uploads, expected $expect"
 }
 
 declare -A best
 keep_best() { if [ -z "${best[$1]:-}" ] || [ "$2" -lt "${best[$1]}" ]; then best[$1]=$2; fi; }
-for entries in $listings; do
-  echo "listing of $entries entries, $files files, $runs runs ..." >&2
-  start_peer "$entries"
-  for _ in $(seq "$runs"); do
+for r in $(seq "$runs"); do
+  echo "run $r of $runs: $files files against listings of $listings entries ..." >&2
+  for entries in $listings; do
+    port=${peer_port[$entries]}
     for t in $targets; do
       run_job "$t" "none-matches.x"; keep_best "$t|$entries|0" "$wall"
+      run_job "$t" "up00000.dat"; keep_best "$t|$entries|1" "$wall"
       run_job "$t" "*.dat"; keep_best "$t|$entries|n" "$wall"
     done
   done
@@ -109,15 +116,17 @@ done
 
 echo
 echo "Machine: $(nproc) cores, $(uname -srm), $(date -u '+%Y-%m-%d %H:%M UTC'), load $(cut -d' ' -f1-3 /proc/loadavg)"
-echo "Uploads: $files x 1024 bytes on $(stat -f -c %T "$work"), Overwrite=0, passive; best of $runs runs"
+echo "Uploads: $files x 1024 bytes on $(stat -f -c %T "$work"), Overwrite=${QF_BENCH_OVERWRITE:-0}, passive; best of $runs alternating runs"
 echo
-printf '| %-6s | %15s | %9s | %9s | %7s |\n' target "listing entries" "0 files s" "N files s" "ms/file"
-echo "|--------|-----------------|-----------|-----------|---------|"
+printf '| %-6s | %15s | %9s | %9s | %9s | %12s | %7s |\n' target "listing entries" "0 files s" "1 file s" \
+  "N files s" "first file s" "ms/file"
+echo "|--------|-----------------|-----------|-----------|-----------|--------------|---------|"
 for t in $targets; do
   for entries in $listings; do
-    z=${best[$t|$entries|0]} n=${best[$t|$entries|n]}
-    printf '| %-6s | %15s | %9.2f | %9.2f | %7.3f |\n' "$t" "$entries" \
-      "$(echo "$z / 1000000" | bc -l)" "$(echo "$n / 1000000" | bc -l)" \
-      "$(echo "($n - $z) / 1000 / $files" | bc -l)"
+    z=${best[$t|$entries|0]} o=${best[$t|$entries|1]} n=${best[$t|$entries|n]}
+    printf '| %-6s | %15s | %9.2f | %9.2f | %9.2f | %12.2f | %7.3f |\n' "$t" "$entries" \
+      "$(echo "$z / 1000000" | bc -l)" "$(echo "$o / 1000000" | bc -l)" \
+      "$(echo "$n / 1000000" | bc -l)" "$(echo "($o - $z) / 1000000" | bc -l)" \
+      "$(echo "($n - $o) / 1000 / ($files - 1)" | bc -l)"
   done
 done

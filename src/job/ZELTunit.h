@@ -3,7 +3,11 @@
 // directory SavedDir.
 //
 // Where each part lives:
-//   ZELTConfig.cpp     TZELTConfig, Config, ResolveConfigPath, LoadConfig
+//   ZELTConfig.cpp     Config, LoadConfig
+//   ZELTConfigPath.cpp ResolveConfigPath
+//   ZELTKeys.cpp       the table of the keys of section "ZELT" and their reading
+//   ZELTCheck*.cpp     explaining a job file without running it (quorinftp --check)
+//   ZELTPlan.cpp       the dry run's plan (key DryRun)
 //   ZELTLog.cpp        SavedDir, PrepareLogFiles, LogInfo, LogError, stamps
 //   ZELTSelection.cpp  SplitMasks, MatchesAnyMask, local and remote candidates
 //   ZELTTransfers.cpp  PrepareDirs, RestoreDir, DownloadFiles, UploadFiles, markers
@@ -73,6 +77,10 @@ struct TZELTConfig {
   // differs or the source is newer.
   bool KeepTime = false;
   bool Newer = false;
+  // A dry run: the plan file (empty: a normal job). The job then connects, logs in,
+  // changes folders and lists, but moves, deletes and creates nothing and writes
+  // what it would do to this file instead.
+  std::string DryRun;
 };
 
 // What one side knows of its copy of a file for Newer: the size in bytes (-1:

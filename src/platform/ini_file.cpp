@@ -36,42 +36,115 @@ bool HexDigit(char c, unsigned& v) {
 
 TIniFile::TIniFile(std::string file_name) : file_name_(std::move(file_name)) {}
 
-bool TIniFile::Lookup(const std::string& section, const std::string& key, std::string& value) const {
-  std::ifstream in(plat::NativePath(file_name_), std::ios::binary);
-  if (!in) return false;
-  const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  const std::string want_section = Trim(section), want_key = Trim(key);
-  bool in_section = false, seen_section = false;
-  std::size_t pos = 0;
+namespace {
+
+// Notepad and other editors write a UTF-8 byte order mark before the first line;
+// it is no part of the first line's text.
+constexpr char kUtf8Bom[] = "\xEF\xBB\xBF";
+
+std::string ReadWholeFile(const std::string& file_name, bool& ok) {
+  std::ifstream in(plat::NativePath(file_name), std::ios::binary);
+  ok = static_cast<bool>(in);
+  if (!ok) return std::string();
+  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+// Walks the lines of an INI text; `visit` gets each section header and key line
+// (and the other non-blank, non-comment lines) with the offset just after the
+// line, and returns false to stop.
+template <typename Visit>
+void ForEachIniLine(const std::string& text, Visit visit) {
+  std::size_t pos = text.compare(0, 3, kUtf8Bom) == 0 ? 3 : 0;
+  int number = 0;
   while (pos < text.size()) {
     std::size_t end = text.find('\n', pos);
     if (end == std::string::npos) end = text.size();
     std::string line = text.substr(pos, end - pos);
     pos = end + 1;
+    ++number;
     if (!line.empty() && line.back() == '\r') line.pop_back();
     line = Trim(line);
     if (line.empty() || line[0] == ';') continue;
+    TIniLine out;
+    out.number = number;
+    out.text = line;
     if (line[0] == '[') {
       const std::size_t close = line.find(']');
-      const std::string name = Trim(line.substr(1, close == std::string::npos ? std::string::npos : close - 1));
+      out.kind = TIniLine::kSection;
+      out.name = Trim(line.substr(1, close == std::string::npos ? std::string::npos : close - 1));
+    } else {
+      const std::size_t eq = line.find('=');
+      if (eq != std::string::npos) {
+        out.kind = TIniLine::kKey;
+        out.name = Trim(line.substr(0, eq));
+        std::string v = Trim(line.substr(eq + 1));
+        // One pair of enclosing quotation marks (double or single) goes.
+        if (v.size() >= 2 && (v[0] == '"' || v[0] == '\'') && v.back() == v[0]) v = v.substr(1, v.size() - 2);
+        if (v.size() > kMaxValue) {
+          v.resize(kMaxValue);
+          out.value_cut = true;
+        }
+        out.value = v;
+      }
+    }
+    if (!visit(out, pos < text.size() ? pos : text.size())) return;
+  }
+}
+
+}  // namespace
+
+bool TIniFile::Lookup(const std::string& section, const std::string& key, std::string& value) const {
+  bool ok;
+  const std::string text = ReadWholeFile(file_name_, ok);
+  if (!ok) return false;
+  const std::string want_section = Trim(section), want_key = Trim(key);
+  bool in_section = false, seen_section = false, found = false;
+  ForEachIniLine(text, [&](const TIniLine& line, std::size_t) {
+    if (line.kind == TIniLine::kSection) {
       // Only the first section of a name counts, as with the profile functions.
       if (in_section) return false;
-      in_section = !seen_section && plat::SameTextAscii(name, want_section);
+      in_section = !seen_section && plat::SameTextAscii(line.name, want_section);
       if (in_section) seen_section = true;
-      continue;
+      return true;
     }
-    if (!in_section) continue;
-    const std::size_t eq = line.find('=');
-    if (eq == std::string::npos) continue;
-    if (!plat::SameTextAscii(Trim(line.substr(0, eq)), want_key)) continue;
-    std::string v = Trim(line.substr(eq + 1));
-    // One pair of enclosing quotation marks (double or single) goes.
-    if (v.size() >= 2 && (v[0] == '"' || v[0] == '\'') && v.back() == v[0]) v = v.substr(1, v.size() - 2);
-    if (v.size() > kMaxValue) v.resize(kMaxValue);
-    value = v;
-    return true;  // the first key of that name wins
+    if (!in_section || line.kind != TIniLine::kKey) return true;
+    if (!plat::SameTextAscii(line.name, want_key)) return true;
+    value = line.value;
+    found = true;
+    return false;  // the first key of that name wins
+  });
+  return found;
+}
+
+std::vector<TIniLine> TIniFile::Lines() const {
+  bool ok;
+  const std::string text = ReadWholeFile(file_name_, ok);
+  std::vector<TIniLine> out;
+  ForEachIniLine(text, [&](const TIniLine& line, std::size_t) {
+    out.push_back(line);
+    return true;
+  });
+  return out;
+}
+
+std::string IniTextWithKeyFirst(const std::string& text, const std::string& section,
+                                const std::string& key, const std::string& value) {
+  const std::string line = key + "=" + value + "\r\n";
+  std::size_t at = std::string::npos;
+  ForEachIniLine(text, [&](const TIniLine& l, std::size_t after) {
+    if (l.kind != TIniLine::kSection || !plat::SameTextAscii(l.name, Trim(section))) return true;
+    at = after;
+    return false;
+  });
+  if (at == std::string::npos) {
+    std::string out = text;
+    if (!out.empty() && out.back() != '\n') out += "\r\n";
+    return out + "[" + section + "]\r\n" + line;
   }
-  return false;
+  // A header on the file's last line without a line end gets one first.
+  std::string head = text.substr(0, at);
+  if (head.empty() || head.back() != '\n') head += "\r\n";
+  return head + line + text.substr(at);
 }
 
 std::string TIniFile::ReadString(const std::string& section, const std::string& key,

@@ -9,12 +9,15 @@
 #include <vector>
 
 #include "ftp/msFTP.h"
+#include "job/ZELTKeys.h"
 #include "job/ZELTunit.h"
 #include "platform/gauge.h"
 #include "job_test_util.h"
+#include "platform/ascii_case.h"
 #include "platform/datetime.h"
 #include "platform/exceptions.h"
 #include "platform/files.h"
+#include "platform/ini_file.h"
 #include "platform/masks.h"
 #include "platform/test_hooks.h"
 #include "support/expect_raised.h"
@@ -110,6 +113,34 @@ TEST_F(LoadConfigTest, AllSixteenKeysAreRead) {
   EXPECT_TRUE(Config.DeleteC);
   EXPECT_EQ(Config.Service, 10);
   EXPECT_EQ(Config.Mask, "a*;b*");
+}
+
+// Each row of the key table fills one field of its own, and no name comes twice
+// (the reader does not tell "Mask" from "MASK").
+TEST(KeyTable, EachKeyFillsItsOwnFieldAlone) {
+  TempDir dir{"keys"};
+  const std::string file = (dir.path() / "job.ini").string();
+  WriteFile(file, "[ZELT]\r\n");
+  TZELTConfig defaults;
+  ReadZELTKeys(TIniFile(file), defaults);
+  std::set<std::string> names;
+  for (const TZELTKey& k : ZELTKeys()) {
+    EXPECT_EQ((k.Text ? 1 : 0) + (k.Flag ? 1 : 0) + (k.Number ? 1 : 0), 1) << k.Name;
+    EXPECT_TRUE(names.insert(plat::AsciiUpper(k.Name)).second) << k.Name;
+    EXPECT_EQ(FindZELTKey(plat::AsciiUpper(k.Name)), &k) << k.Name;
+    EXPECT_EQ(ZELTKeyValue(k, defaults), k.Kind == TZELTKeyKind::kBool ? "0" : k.Default)
+        << k.Name;
+    WriteFile(file, std::string("[ZELT]\r\n") + k.Name + "=7\r\n");
+    TZELTConfig read;
+    ReadZELTKeys(TIniFile(file), read);
+    for (const TZELTKey& other : ZELTKeys()) {
+      if (&other == &k)
+        EXPECT_NE(ZELTKeyValue(other, read), ZELTKeyValue(other, defaults)) << k.Name;
+      else
+        EXPECT_EQ(ZELTKeyValue(other, read), ZELTKeyValue(other, defaults)) << k.Name << " / " << other.Name;
+    }
+  }
+  EXPECT_EQ(FindZELTKey("TimeOut"), nullptr);
 }
 
 TEST_F(LoadConfigTest, DefaultsWhenSectionOrKeysAreMissing) {

@@ -42,6 +42,12 @@ TEST(IniFile, ReadStringRules) {
       {"line without equals", "[ZELT]\nServer\n", "ZELT", "Server", "<def>"},
       {"cut at 1023", "[ZELT]\nMask=" + long_value + "\n", "ZELT", "Mask", std::string(1023, 'v')},
       {"backslashes kept", "[ZELT]\nLocal=..\\OUT\\\n", "ZELT", "Local", "..\\OUT\\"},
+      // Notepad's UTF-8 byte order mark before the first line is no part of it...
+      {"BOM before the section", "\xEF\xBB\xBF[ZELT]\r\nServer=a\r\n", "ZELT", "Server", "a"},
+      {"BOM before a key", "\xEF\xBB\xBFServer=a\n[ZELT]\nServer=b\n", "ZELT", "Server", "b"},
+      // ...but it is skipped there only: elsewhere its bytes stay part of the line.
+      {"BOM on a later line", "[ZELT]\n\xEF\xBB\xBFServer=a\n", "ZELT", "Server", "<def>"},
+      {"two BOMs", "\xEF\xBB\xBF\xEF\xBB\xBF[ZELT]\nServer=a\n", "ZELT", "Server", "<def>"},
   };
   plattest::TempDir dir;
   for (const StringCase& c : cases) {
@@ -51,6 +57,50 @@ TEST(IniFile, ReadStringRules) {
     const std::string expected = c.expected == "<def>" ? "DEF" : c.expected;
     EXPECT_EQ(ini.ReadString(c.section, c.key, "DEF"), expected) << c.what;
   }
+}
+
+TEST(IniFile, LinesAreWhatTheReaderSees) {
+  plattest::TempDir dir;
+  const std::string name = dir.File("job.ini");
+  plattest::WriteFile(name, "\xEF\xBB\xBF; note\r\n[ ZELT ]\r\n  Pwd = \"a b\" \r\nnokey\r\n\r\n[X]\n");
+  const std::vector<TIniLine> lines = TIniFile(name).Lines();
+  ASSERT_EQ(lines.size(), 4u);
+  EXPECT_EQ(lines[0].kind, TIniLine::kSection);
+  EXPECT_EQ(lines[0].name, "ZELT");
+  EXPECT_EQ(lines[0].number, 2);
+  EXPECT_EQ(lines[1].kind, TIniLine::kKey);
+  EXPECT_EQ(lines[1].name, "Pwd");
+  EXPECT_EQ(lines[1].value, "a b");
+  EXPECT_EQ(lines[2].kind, TIniLine::kOther);
+  EXPECT_EQ(lines[2].text, "nokey");
+  EXPECT_EQ(lines[3].name, "X");
+  EXPECT_EQ(lines[3].number, 6);
+}
+
+TEST(IniFile, KeyPutFirstWinsOverTheFilesOwn) {
+  struct Case {
+    const char* what;
+    std::string text;
+  };
+  const Case cases[] = {
+      {"key present later", "[ZELT]\r\nMask=*.*\r\nDryRun=0\r\n"},
+      {"after a BOM", "\xEF\xBB\xBF[zelt]\nDryRun=0\n"},
+      {"header on the last line", "[OTHER]\nDryRun=0\n[ZELT]"},
+      {"no such section", "[OTHER]\nDryRun=0\n"},
+      {"empty file", ""},
+      {"second section of the name", "[ZELT]\nA=1\n[ZELT]\nDryRun=0\n"},
+  };
+  plattest::TempDir dir;
+  for (const Case& c : cases) {
+    const std::string name = dir.File("job.ini");
+    plattest::WriteFile(name, IniTextWithKeyFirst(c.text, "ZELT", "DryRun", "plan.txt"));
+    EXPECT_EQ(TIniFile(name).ReadString("ZELT", "DryRun", "DEF"), "plan.txt") << c.what;
+  }
+  // The rest of the file reads as before.
+  const std::string name = dir.File("job.ini");
+  plattest::WriteFile(name, IniTextWithKeyFirst("[ZELT]\nMask=a\n[B]\nK=v\n", "ZELT", "D", "1"));
+  EXPECT_EQ(TIniFile(name).ReadString("ZELT", "Mask", ""), "a");
+  EXPECT_EQ(TIniFile(name).ReadString("B", "K", ""), "v");
 }
 
 TEST(IniFile, MissingFileGivesDefaults) {
