@@ -173,8 +173,9 @@ class TmsFTPClient : public TmsClientSocket {
   // bytes received must come to that size; if they do not, "SIZE" is asked again
   // (a file that grew meanwhile then matches) and any other count fails it.
   void Retrieve(const std::string& RemoteName, const std::string& LocalName);
-  // "LIST" parsed as it arrives (see msFtpListing.h for the listing's bounds, past
-  // which it fails with EmsListingTooLarge); DirList is replaced only on success.
+  // "LIST" ("MLSD" when ListsWithMlsd) parsed as it arrives (see msFtpListing.h for
+  // the listing's bounds, past which it fails with EmsListingTooLarge); DirList is
+  // replaced only on success. ListToStream and ParseDirList follow the same choice.
   void GetDirList();
   void ListToStream(TStream* Stream);
   void ParseDirList(TStream* Stream);

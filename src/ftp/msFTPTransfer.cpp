@@ -438,7 +438,7 @@ void TmsFTPClient::CheckReceivedSize(const std::string& RemoteName, std::int64_t
 void TmsFTPClient::ListToStream(TStream* Stream) {
   SendLine("TYPE A");
   ExpectClass(2);
-  TransferData("LIST", Stream, 0, false);
+  TransferData(ListsWithMlsd() ? "MLSD" : "LIST", Stream, 0, false);
   FinishTransfer();
 }
 
@@ -448,7 +448,7 @@ void TmsFTPClient::GetDirList() {
   // previous entries (and ServerType its value).
   TmsFTPDirList fresh;
   fresh.ServerType = DirList->ServerType;
-  TmsFTPListingParser parser(fresh);
+  TmsFTPListingParser parser(fresh, ListsWithMlsd());
   TListingSink sink(parser);
   try {
     ListToStream(&sink);
@@ -466,7 +466,7 @@ void TmsFTPClient::GetDirList() {
 void TmsFTPClient::ParseDirList(TStream* Stream) {
   // Read and parsed block by block: the text is never copied whole.
   Stream->Seek(0, TSeekOrigin::soBeginning);
-  TmsFTPListingParser parser(*DirList);
+  TmsFTPListingParser parser(*DirList, ListsWithMlsd());
   std::vector<char> block(64 * 1024);
   for (;;) {
     const std::int64_t got = Stream->Read(block.data(), static_cast<std::int64_t>(block.size()));

@@ -87,9 +87,12 @@ struct Slot {
   std::uint8_t type;
   std::uint8_t object;  // 1: the entry lives as an object (Add, or Items made one)
 };
-// Flags beside `object` would not fit the 24 bytes: a cut name is told by a name
-// length of 255 together with this bit of the type byte.
+// Flags beside `object` would not fit the 24 bytes: they are bits of the type
+// byte. A cut name is told by a name length of 255 together with kNameCutBit; a
+// date that is the server's exact UTC time (MLSD) by kDateUtcBit.
 constexpr std::uint8_t kNameCutBit = 0x80;
+constexpr std::uint8_t kDateUtcBit = 0x40;
+constexpr std::uint8_t kTypeBits = 0x3F;
 static_assert(sizeof(Slot) == 24, "a listing entry record is 24 bytes");
 
 }  // namespace
@@ -155,9 +158,10 @@ TmsFTPDirEntry* TmsFTPDirList::Items(int index) const {
   Slot& s = store_->At(i);
   if (s.object) return store_->objects[i].get();
   auto e = std::make_unique<TmsFTPDirEntry>();
-  e->EntryType = static_cast<TmsFTPEntryType>(s.type & ~kNameCutBit);
+  e->EntryType = static_cast<TmsFTPEntryType>(s.type & kTypeBits);
   e->Name = std::string(store_->Text(s.name_at, s.name_len));
   e->NameCut = (s.type & kNameCutBit) != 0;
+  e->DateUtc = (s.type & kDateUtcBit) != 0;
   e->Size = s.size;
   e->Date = s.date;
   e->LinkTarget = std::string(store_->Text(s.link_at, s.link_len));
@@ -171,7 +175,7 @@ TmsFTPEntryType TmsFTPDirList::EntryTypeAt(int index) const {
   CheckIndex(index);
   const std::size_t i = static_cast<std::size_t>(index);
   const Slot& s = store_->At(i);
-  if (!s.object) return static_cast<TmsFTPEntryType>(s.type & ~kNameCutBit);
+  if (!s.object) return static_cast<TmsFTPEntryType>(s.type & kTypeBits);
   const TmsFTPDirEntry* e = store_->objects[i].get();
   return e ? e->EntryType : etUnknown;
 }
@@ -201,6 +205,30 @@ std::int32_t TmsFTPDirList::SizeAt(int index) const {
   if (!s.object) return s.size;
   const TmsFTPDirEntry* e = store_->objects[i].get();
   return e ? e->Size : 0;
+}
+
+TDateTime TmsFTPDirList::DateAt(int index) const {
+  CheckIndex(index);
+  const std::size_t i = static_cast<std::size_t>(index);
+  const Slot& s = store_->At(i);
+  if (!s.object) return s.date;
+  const TmsFTPDirEntry* e = store_->objects[i].get();
+  return e ? e->Date : 0;
+}
+
+bool TmsFTPDirList::DateUtcAt(int index) const {
+  CheckIndex(index);
+  const std::size_t i = static_cast<std::size_t>(index);
+  const Slot& s = store_->At(i);
+  if (!s.object) return (s.type & kDateUtcBit) != 0;
+  const TmsFTPDirEntry* e = store_->objects[i].get();
+  return e ? e->DateUtc : false;
+}
+
+void TmsFTPDirList::MarkDateUtc(int index) {
+  CheckIndex(index);
+  Slot& s = store_->At(static_cast<std::size_t>(index));
+  if (!s.object) s.type |= kDateUtcBit;
 }
 
 void TmsFTPDirList::MarkNameCut(int index) {
@@ -294,7 +322,7 @@ void TmsFTPDirList::BuildIndex() const {
     const int at = static_cast<int>(i);
     std::string_view name;
     if (!s.object) {
-      if ((s.type & ~kNameCutBit) != etFile) continue;
+      if ((s.type & kTypeBits) != etFile) continue;
       name = store_->Text(s.name_at, s.name_len);
     } else {
       if (EntryTypeAt(at) != etFile) continue;
@@ -336,7 +364,7 @@ void TmsFTPDirList::Assign(const TPersistent* source) {
       const TmsFTPDirEntry* from = other->store_->objects.at(i).get();
       Add(from ? std::make_unique<TmsFTPDirEntry>(*from) : nullptr);  // an empty slot stays empty
     } else {
-      AddValues(static_cast<TmsFTPEntryType>(s.type & ~kNameCutBit),
+      AddValues(static_cast<TmsFTPEntryType>(s.type & kTypeBits),
                 other->store_->Text(s.name_at, s.name_len), s.size, s.date,
                 other->store_->Text(s.link_at, s.link_len));
       store_->At(count_ - 1).type = s.type;  // a cut name stays marked as cut

@@ -34,6 +34,9 @@ class TmsFTPDirEntry {
   std::string LinkTarget;
   // Name holds only the first 255 characters of a longer name (set by SetName).
   bool NameCut = false;
+  // Date is the server's exact time in UTC (an MLSD "modify" fact), not a listed
+  // local date.
+  bool DateUtc = false;
 
   void SetName(const std::string& text) {
     NameCut = text.size() > kMaxShortString;
@@ -82,6 +85,17 @@ class TmsFTPDirList : public TPersistent {
   // about 8 bytes per entry); each look-up then costs O(1), however long the
   // listing. Names changed through an object that Items handed out are not seen.
   int IndexOfFile(std::string_view name) const;
+  // The entry's Date, and whether it is an exact UTC time (DateUtc): index errors
+  // as Items.
+  TDateTime DateAt(int index) const;
+  bool DateUtcAt(int index) const;
+  // Reads one line of an "MLSD" reply (facts, one blank, the name exactly as it
+  // stands, blanks and all) and adds its entry: "type" file gives etFile; dir,
+  // cdir and pdir etDirectory; a Unix link type etLink; any other type, or none,
+  // etUnknown. "size" is the size (-1 when it is no number of 31 bits), "modify"
+  // the Date in UTC (DateUtc). A line without the blank is etUnknown with the
+  // line as Name. Raises nothing.
+  void ParseMlsdLine(const char* line, std::size_t length);
   // Takes ownership; returns the index of the new last element.
   int Add(TmsFTPDirEntry* entry);
   int Add(std::unique_ptr<TmsFTPDirEntry> entry);
@@ -120,6 +134,8 @@ class TmsFTPDirList : public TPersistent {
   // needs the general rules (which give the same entry, more slowly).
   bool ParseUnixFast(const char* p, std::size_t n, TDateTime now);
   void CheckIndex(int index) const;
+  // Sets the DateUtc flag of an entry added from values.
+  void MarkDateUtc(int index);
 
   // The name index of IndexOfFile: slot value entry + 1, 0 for an empty slot;
   // empty while not built (dropped whenever entries are added or cleared).

@@ -46,7 +46,8 @@ bool IsHP3000Entry(const char* p, std::size_t n) { return n > 16 && (p[15] == 'D
 
 }  // namespace
 
-TmsFTPListingParser::TmsFTPListingParser(TmsFTPDirList& list) : list_(list) {}
+TmsFTPListingParser::TmsFTPListingParser(TmsFTPDirList& list, bool mlsd)
+    : list_(list), mlsd_(mlsd) {}
 
 void TmsFTPListingParser::Begin() {
   if (begun_) return;
@@ -75,6 +76,10 @@ void TmsFTPListingParser::Feed(const char* data, std::size_t len) {
   if (ended_ || len == 0) return;
   bytes_ += len;
   if (bytes_ > kMaxListingBytes) Overflow(std::to_string(kMaxListingBytes) + " bytes");
+  if (mlsd_) {
+    FeedMlsd(data, len);
+    return;
+  }
   std::size_t i = 0;
   if (after_cr_ && data[0] == '\n') i = 1;  // the LF of a CR LF cut between blocks
   after_cr_ = false;
@@ -179,6 +184,10 @@ void TmsFTPListingParser::Handle(const char* p, std::size_t n, bool cut) {
   list_.ParseLine(p, n, now_);
   // The entry of a line cut at the bound may name a file it does not have whole.
   if (cut && list_.Count() > before) list_.MarkNameCut(list_.Count() - 1);
+  CheckEntryBounds();
+}
+
+void TmsFTPListingParser::CheckEntryBounds() {
   if (static_cast<std::size_t>(list_.Count()) > kMaxListingEntries)
     Overflow(std::to_string(kMaxListingEntries) + " entries");
   // The kept bytes grow in blocks; asking every 4096 entries is enough.
@@ -186,10 +195,69 @@ void TmsFTPListingParser::Handle(const char* p, std::size_t n, bool cut) {
     Overflow(std::to_string(kMaxListingKept) + " bytes of entries");
 }
 
+void TmsFTPListingParser::FeedMlsd(const char* data, std::size_t len) {
+  std::size_t i = 0;
+  while (i < len) {
+    const void* lf = std::memchr(data + i, '\n', len - i);
+    if (lf == nullptr) {
+      GatherMlsd(data + i, len - i);  // the line goes on in the next block
+      return;
+    }
+    const std::size_t j = static_cast<std::size_t>(static_cast<const char*>(lf) - data);
+    const bool line_end = j > i ? data[j - 1] == '\r' : mlsd_cr_;
+    if (line_end && mlsd_seen_ == 0 && j - i - 1 <= kMaxListingLine) {
+      // The whole line lies in this block: no copy.
+      HandleMlsd(data + i, j - i - 1, false);
+    } else if (line_end) {
+      GatherMlsd(data + i, j - i);
+      EndMlsdLine();
+    } else {
+      GatherMlsd(data + i, j - i + 1);  // an LF alone is part of the name
+    }
+    i = j + 1;
+  }
+}
+
+void TmsFTPListingParser::GatherMlsd(const char* p, std::size_t n) {
+  if (n == 0) return;
+  // Kept up to the bound, and one byte beyond it: the CR of the line end, which
+  // does not count towards the line.
+  const std::size_t room = kMaxListingLine + 1;
+  if (line_.size() < room) line_.append(p, n < room - line_.size() ? n : room - line_.size());
+  mlsd_seen_ += n;
+  mlsd_cr_ = p[n - 1] == '\r';
+}
+
+void TmsFTPListingParser::EndMlsdLine() {
+  // The line without its CR; a line longer than the bound keeps its first part.
+  const std::size_t length = mlsd_seen_ - (mlsd_cr_ ? 1 : 0);
+  const bool cut = length > kMaxListingLine;
+  line_.resize(cut ? kMaxListingLine : length);
+  std::string line;
+  line.swap(line_);
+  mlsd_seen_ = 0;
+  mlsd_cr_ = false;
+  HandleMlsd(line.data(), line.size(), cut);
+  line.clear();
+  if (line.capacity() <= 4096) line_.swap(line);
+}
+
+void TmsFTPListingParser::HandleMlsd(const char* p, std::size_t n, bool cut) {
+  if (n == 0) return;  // an empty line names nothing
+  list_.ParseMlsdLine(p, n);
+  if (cut) list_.MarkNameCut(list_.Count() - 1);
+  CheckEntryBounds();
+}
+
 void TmsFTPListingParser::Finish() {
   if (Overflowed()) RaiseOverflow();
   Begin();
-  if (!ended_ && !line_.empty()) EndLine();
+  if (mlsd_) {
+    // A last line without its CR LF is a line all the same.
+    if (mlsd_seen_ > 0) EndMlsdLine();
+  } else if (!ended_ && !line_.empty()) {
+    EndLine();
+  }
   line_.clear();
   blanks_.clear();  // trailing blank lines are no entries
   blank_count_ = 0;

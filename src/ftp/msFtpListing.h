@@ -45,9 +45,14 @@ class EmsListingTooLarge : public Exception {
 // The listing rules applied to text that comes in pieces. Feed the bytes in order,
 // then Finish; the list is cleared at the first call. Lines end at CR LF, CR or LF
 // (a CR LF split between two pieces is one line end); a NUL byte ends the text.
+//
+// An "MLSD" listing (mlsd true) has lines of its own kind: they end at CR LF only
+// (a CR or LF alone belongs to the name, as does a NUL), each line gives one entry
+// by TmsFTPDirList::ParseMlsdLine, empty lines give none, and neither the "total"
+// line nor the format recognition apply (ServerType stays). The same bounds hold.
 class TmsFTPListingParser {
  public:
-  explicit TmsFTPListingParser(TmsFTPDirList& list);
+  explicit TmsFTPListingParser(TmsFTPDirList& list, bool mlsd = false);
   TmsFTPListingParser(const TmsFTPListingParser&) = delete;
   TmsFTPListingParser& operator=(const TmsFTPListingParser&) = delete;
 
@@ -64,8 +69,20 @@ class TmsFTPListingParser {
   void Handle(const char* p, std::size_t n, bool cut);
   [[noreturn]] void Overflow(const std::string& what);
   void Begin();
+  // Past the entry bounds: Overflow.
+  void CheckEntryBounds();
+  // MLSD: the bytes of a block, a line ended at CR LF, one line's entry.
+  void FeedMlsd(const char* data, std::size_t len);
+  void GatherMlsd(const char* p, std::size_t n);
+  void EndMlsdLine();
+  void HandleMlsd(const char* p, std::size_t n, bool cut);
 
   TmsFTPDirList& list_;
+  const bool mlsd_;
+  // MLSD: the bytes of the current line seen so far (kept or not), and whether the
+  // last of them was a CR.
+  std::size_t mlsd_seen_ = 0;
+  bool mlsd_cr_ = false;
   bool begun_ = false;
   bool ended_ = false;     // a NUL came: the rest is ignored
   bool after_cr_ = false;  // the last byte was a CR: an LF next is part of that end

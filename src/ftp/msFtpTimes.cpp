@@ -1,6 +1,7 @@
 // FTP time values and setting a file's time on the server: see msFtpTimes.h.
 #include "ftp/msFtpTimes.h"
 
+#include <cmath>
 #include <cstdio>
 
 #include "ftp/msFTP.h"
@@ -59,6 +60,13 @@ std::string FtpTimeValue(std::int64_t Seconds) {
                 static_cast<int>(rest / 3600), static_cast<int>(rest / 60 % 60),
                 static_cast<int>(rest % 60));
   return text;
+}
+
+std::int64_t UtcSecondsOf(double UtcDateTime) {
+  // Half a millisecond up: a whole second that the double keeps a hair below
+  // itself still reads as that second, and no fraction of milliseconds reaches it.
+  return static_cast<std::int64_t>(
+      std::floor((UtcDateTime - static_cast<double>(kUnixDay)) * kSecondsPerDay + 0.0005));
 }
 
 bool TmsFTPClient::SetModTime(const std::string& Name, std::int64_t Seconds) {

@@ -11,3 +11,6 @@
 bool ParseFtpTimeValue(const std::string& Text, std::int64_t& Seconds);
 // "YYYYMMDDHHMMSS" of those seconds; empty outside the years 1 to 9999.
 std::string FtpTimeValue(std::int64_t Seconds);
+// The whole seconds since 1970 of a date-time value that holds a UTC time (an MLSD
+// "modify" fact, kept in milliseconds), toward the past.
+std::int64_t UtcSecondsOf(double UtcDateTime);

@@ -67,6 +67,8 @@ std::vector<TZELTKey> MakeKeys() {
              "tries again per job after a lost line or a transient reply", 0),
       Flag("Resume", &C::Resume, "a cut download goes on with REST next time"),
       Flag("Atomic", &C::Atomic, "uploads go to a hidden name, then RNFR/RNTO"),
+      Flag("Mlsd", &C::Mlsd, "list with MLSD when the server's FEAT offers it (exact names)"),
+      Flag("Utf8", &C::Utf8, "names are UTF-8 on the wire (OPTS UTF8 ON) and, on Windows, on disk"),
       Text("Trace", &C::Trace, K::kPath, "", "job trace file (beside the host unless absolute)"),
       Choice("Secure", &C::Secure, "|0|1|2",
              "FTP over TLS: empty or 0 plain, 1 explicit (AUTH TLS), 2 implicit"),

@@ -7,6 +7,7 @@
 #include "job/ZELTunit.h"
 #include "net/msTlsErrors.h"
 #include "platform/gauge.h"
+#include "platform/name_encoding.h"
 #include "platform/status_window.h"
 #include "ras/msRasCmp.h"
 
@@ -58,6 +59,8 @@ TMainForm::~TMainForm() {
     if (msFTPClient1) msFTPClient1->Disconnect();
   } catch (...) {
   }
+  // UTF-8 file names (key Utf8) held for this job only.
+  plat::SetUtf8FileNames(false);
 }
 
 void TMainForm::Show() {

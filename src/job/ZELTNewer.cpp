@@ -71,7 +71,7 @@ bool TMainForm::DownloadAgain(int at, const std::string& name, TRemoteTime& time
   remote.size = msFTPClient1->DirList->SizeAt(at);  // -1: the listing gave none
   // Sizes that differ decide alone; the time is asked only when it matters.
   if (!SizesDiffer(remote, local)) {
-    AskRemoteTime(name, time);
+    AskRemoteTime(at, name, time);
     remote.timeKnown = time.known;
     remote.time = time.seconds;
   }
@@ -88,7 +88,7 @@ bool TMainForm::UploadAgain(const plat::FileEntry& f) {
   const TCopyFacts local = LocalFacts(f.name, f.size);
   if (!SizesDiffer(local, remote)) {
     TRemoteTime time;
-    AskRemoteTime(f.name, time);
+    AskRemoteTime(at, f.name, time);
     remote.timeKnown = time.known;
     remote.time = time.seconds;
   }

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "ftp/msFTP.h"
+#include "ftp/msFtpCls.h"
 #include "ftp/msFtpTimes.h"
 #include "job/ZELTunit.h"
 #include "platform/ascii_case.h"
@@ -18,8 +19,14 @@ bool JobUploads() {
   return op == "UL" || op == "SY";
 }
 
-void TMainForm::AskRemoteTime(const std::string& name, TRemoteTime& time) {
+void TMainForm::AskRemoteTime(int at, const std::string& name, TRemoteTime& time) {
   if (time.asked) return;
+  const TmsFTPDirList& list = *msFTPClient1->DirList;
+  if (at >= 0 && list.DateUtcAt(at)) {
+    time.asked = time.known = true;
+    time.seconds = UtcSecondsOf(list.DateAt(at));
+    return;
+  }
   // Marked as asked only once answered: a try that the line lost asks again.
   const std::string value = msFTPClient1->GetModTime(name);
   time.asked = true;

@@ -89,7 +89,7 @@ bool TMainForm::DownloadFiles() {
         if (Config.Newer) WithRetries(name, [&] { again = DownloadAgain(at, name, remote_time); });
         if (!again) continue;
       }
-      if (Config.KeepTime) WithRetries(name, [&] { AskRemoteTime(name, remote_time); });
+      if (Config.KeepTime) WithRetries(name, [&] { AskRemoteTime(at, name, remote_time); });
       bool first_try = true;
       WithRetries(name, [&] {
         const std::int64_t server_size = msFTPClient1->GetFileSize(name);

@@ -191,6 +191,9 @@ class TMainForm : public TComponent {
 
   // --- configuration (ZELTConfig.cpp) ---
   bool LoadConfig(const std::string& ConfigFile);
+  // Key Utf8: file names become UTF-8 for the rest of the job (until the form
+  // goes), and the texts read so far, `ConfigPath` among them, are converted.
+  void UseUtf8Names(std::string& ConfigPath);
 
   // --- connection (ZELTMainForm.cpp) ---
   bool DialUp();
@@ -246,8 +249,9 @@ class TMainForm : public TComponent {
     bool known = false;
     std::int64_t seconds = 0;
   };
-  // Asks the server for the time of `name` unless `time` has it already.
-  void AskRemoteTime(const std::string& name, TRemoteTime& time);
+  // The server's time of `name` unless `time` has it already: the listing's exact
+  // UTC time of entry `at` (an MLSD "modify" fact) when it has one, else "MDTM".
+  void AskRemoteTime(int at, const std::string& name, TRemoteTime& time);
   // KeepTime after a download judged whole: the local file `path` takes the
   // server's time (a time the server did not give, or a refusal of the local file
   // system, is traced and leaves the file as it is).

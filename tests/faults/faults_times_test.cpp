@@ -171,5 +171,26 @@ TEST_F(TimesJob, KeepTimeReachesTheInbox) {
   EXPECT_EQ(TimeOf(inbox_ / "dn1.bin"), kServerTime);
 }
 
+// With Mlsd the listing's "modify" fact is the server's time: no "MDTM" at all,
+// neither for KeepTime nor for Newer.
+TEST_F(TimesJob, KeepTimeAndNewerTakeTheMlsdModifyFact) {
+  peer_.features = "MLST type*;size*;modify*;";
+  peer_.files["dn1.bin"] = Content(2000, 101);
+  Both("same.bin", 900, kServerTime, "");
+  peer_.mlsd_listing = std::string("type=file;size=2000;modify=") + kServerTimeText +
+                       ".250; dn1.bin\r\ntype=file;size=900;modify=" + kServerTimeText +
+                       "; same.bin\r\n";
+  const int code = Run(Ini("DL", true, Keys("Mlsd=1\r\nKeepTime=1\r\nNewer=1\r\nOverwrite=0\r\n")));
+  EXPECT_EQ(code, 0);
+  EXPECT_EQ(ReadFile(local_ / "dn1.bin"), Content(2000, 101));
+  EXPECT_EQ(TimeOf(local_ / "dn1.bin"), kServerTime);
+  std::vector<std::string> retr;
+  for (const std::string& c : peer_.Commands()) {
+    EXPECT_NE(c.rfind("MDTM", 0), 0u) << c;
+    if (c.rfind("RETR ", 0) == 0) retr.push_back(c);
+  }
+  EXPECT_EQ(retr, (std::vector<std::string>{"RETR dn1.bin"}));  // same.bin is identical
+}
+
 }  // namespace
 }  // namespace faults

@@ -29,7 +29,7 @@ foreach(key Local DirLog LocalInbox Remote Operation Server User Pwd Passive Ove
   check("--help does not list key ${key} with its default" line)
 endforeach()
 # The keys for unreliable lines take several lines; the default ends the last.
-foreach(key Retries Resume Atomic KeepTime Newer)
+foreach(key Retries Resume Atomic Mlsd Utf8 KeepTime Newer)
   string(REGEX MATCH "\n  ${key} +[^\n]*\n(              [^\n]*\n)*              [^\n]*\\[0\\]\n" line "${so}")
   check("--help does not list key ${key} with its default" line)
 endforeach()

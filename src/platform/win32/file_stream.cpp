@@ -1,10 +1,11 @@
-// TFileStream on Win32: CreateFileA with the class library's share modes.
+// TFileStream on Win32: CreateFile (ANSI or wide, file_calls.h) with the class
+// library's share modes.
 #include "../exceptions.h"
 #include "../file_stream_kept.h"
 #include "../files.h"
 #include "../streams.h"
 // After the platform headers: <windows.h> defines WM_* as macros.
-#include "win_api.h"
+#include "file_calls.h"
 
 struct TFileStream::Impl {
   HANDLE h = INVALID_HANDLE_VALUE;
@@ -31,24 +32,24 @@ DWORD ShareOf(unsigned mode, DWORD fallback) {
 
 TFileStream::TFileStream(const std::string& name, unsigned mode) : impl_(new Impl), name_(name) {
   if ((mode & kCreateMask) == kCreateTemp) {
-    impl_->h = CreateFileA(name.c_str(), GENERIC_READ | GENERIC_WRITE, ShareOf(mode, 0), nullptr,
-                           CREATE_NEW, FILE_ATTRIBUTE_HIDDEN, nullptr);
+    impl_->h = plat::win::CreateFileAt(name, GENERIC_READ | GENERIC_WRITE, ShareOf(mode, 0),
+                                       CREATE_NEW, FILE_ATTRIBUTE_HIDDEN);
     if (impl_->h == INVALID_HANDLE_VALUE) throw EFCreateError("Cannot create file " + name);
     return;
   }
   const bool create = (mode & kCreateMask) == kCreateMask;
   if (create) {
     // A file being created is the creator's alone unless a share mode says otherwise.
-    impl_->h = CreateFileA(name.c_str(), GENERIC_READ | GENERIC_WRITE, ShareOf(mode, 0), nullptr,
-                           CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    impl_->h = plat::win::CreateFileAt(name, GENERIC_READ | GENERIC_WRITE, ShareOf(mode, 0),
+                                       CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL);
     if (impl_->h == INVALID_HANDLE_VALUE) throw EFCreateError("Cannot create file " + name);
     return;
   }
   DWORD access = GENERIC_READ;
   if ((mode & 3) == 1) access = GENERIC_WRITE;
   if ((mode & 3) == 2) access = GENERIC_READ | GENERIC_WRITE;
-  impl_->h = CreateFileA(name.c_str(), access, ShareOf(mode, FILE_SHARE_READ | FILE_SHARE_WRITE), nullptr,
-                         OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  impl_->h = plat::win::CreateFileAt(name, access, ShareOf(mode, FILE_SHARE_READ | FILE_SHARE_WRITE),
+                                     OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL);
   if (impl_->h == INVALID_HANDLE_VALUE) throw EFOpenError("Cannot open file " + name);
   impl_->kept.readOnly = access == GENERIC_READ;
 }

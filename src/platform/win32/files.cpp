@@ -1,21 +1,23 @@
-// File services on Win32 (the "A" functions, paths in the system code page).
+// File services on Win32: the "A" functions with paths in the system code page, or
+// the "W" functions with UTF-8 paths (name_encoding.h), through file_calls.h.
+#include <functional>
 #include <vector>
 
 #include "../files.h"
 #include "../temp_files.h"
 // After the platform headers: <windows.h> defines WM_* as macros.
-#include "win_api.h"
+#include "file_calls.h"
 
 namespace plat {
 namespace {
 
 DWORD Attributes(const std::string& path) {
-  return path.empty() ? INVALID_FILE_ATTRIBUTES : GetFileAttributesA(path.c_str());
+  return win::GetAttributes(path);
 }
 
 bool WriteFileText(const std::string& path, const std::string& text, DWORD disposition, bool append) {
-  HANDLE h = CreateFileA(path.c_str(), append ? FILE_APPEND_DATA : GENERIC_WRITE, FILE_SHARE_READ, nullptr,
-                         disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
+  HANDLE h = win::CreateFileAt(path, append ? FILE_APPEND_DATA : GENERIC_WRITE, FILE_SHARE_READ,
+                               disposition, FILE_ATTRIBUTE_NORMAL);
   if (h == INVALID_HANDLE_VALUE) return false;
   bool ok = true;
   const char* p = text.data();
@@ -35,27 +37,11 @@ bool WriteFileText(const std::string& path, const std::string& text, DWORD dispo
 
 }  // namespace
 
-std::string HostExePath() {
-  std::vector<char> buf(MAX_PATH + 1);
-  for (;;) {
-    DWORD n = GetModuleFileNameA(nullptr, buf.data(), static_cast<DWORD>(buf.size()));
-    if (n == 0) return std::string();
-    if (n < buf.size()) return std::string(buf.data(), n);
-    buf.resize(buf.size() * 2);
-  }
-}
+std::string HostExePath() { return win::ModuleFileName(); }
 
-std::string GetCurrentDir() {
-  DWORD n = GetCurrentDirectoryA(0, nullptr);
-  if (n == 0) return std::string();
-  std::vector<char> buf(n + 1);
-  n = GetCurrentDirectoryA(static_cast<DWORD>(buf.size()), buf.data());
-  return std::string(buf.data(), n < buf.size() ? n : 0);
-}
+std::string GetCurrentDir() { return win::CurrentDirectory(); }
 
-bool SetCurrentDir(const std::string& dir) {
-  return !dir.empty() && SetCurrentDirectoryA(dir.c_str()) != 0;
-}
+bool SetCurrentDir(const std::string& dir) { return !dir.empty() && win::SetCurrentDirectoryAt(dir); }
 
 bool FileExists(const std::string& path) {
   DWORD a = Attributes(path);
@@ -67,18 +53,18 @@ bool DirectoryExists(const std::string& path) {
   return a != INVALID_FILE_ATTRIBUTES && (a & FILE_ATTRIBUTE_DIRECTORY);
 }
 
-bool DeleteFile(const std::string& path) { return !path.empty() && DeleteFileA(path.c_str()) != 0; }
+bool DeleteFile(const std::string& path) { return !path.empty() && win::DeleteFileAt(path); }
 
 bool CreateEmptyFile(const std::string& path) {
   return WriteFileText(path, std::string(), CREATE_ALWAYS, false);
 }
 
 bool CopyFileNoReplace(const std::string& from, const std::string& to) {
-  return CopyFileA(from.c_str(), to.c_str(), TRUE) != 0;
+  return win::CopyFileAt(from, to, true);
 }
 
 bool RenameFileReplace(const std::string& from, const std::string& to) {
-  return MoveFileExA(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_COPY_ALLOWED) != 0;
+  return win::MoveFileAt(from, to, MOVEFILE_REPLACE_EXISTING | MOVEFILE_COPY_ALLOWED);
 }
 
 bool RenameNoReplace(const std::string& from, const std::string& to, bool& cross_volume) {
@@ -86,7 +72,7 @@ bool RenameNoReplace(const std::string& from, const std::string& to, bool& cross
   if (from.empty() || to.empty()) return false;
   // Without MOVEFILE_REPLACE_EXISTING an existing target is refused; without
   // MOVEFILE_COPY_ALLOWED another volume is refused instead of copied.
-  if (MoveFileExA(from.c_str(), to.c_str(), 0)) return true;
+  if (win::MoveFileAt(from, to, 0)) return true;
   if (GetLastError() == ERROR_NOT_SAME_DEVICE) cross_volume = true;
   return false;
 }
@@ -101,19 +87,12 @@ bool WriteText(const std::string& path, const std::string& text) {
 
 namespace {
 
-// Calls visit(data) for every entry that the search of folder `dir` finds.
-template <typename Visit>
-void ForEachEntry(const std::string& dir, Visit visit) {
+// Calls visit(entry) for every entry that the search of folder `dir` finds.
+void ForEachEntry(const std::string& dir, const std::function<void(const win::FoundEntry&)>& visit) {
   std::string pattern = dir;
   if (!pattern.empty() && !IsPathSeparator(pattern.back())) pattern += '\\';
   pattern += "*.*";
-  WIN32_FIND_DATAA fd;
-  HANDLE h = FindFirstFileA(pattern.c_str(), &fd);
-  if (h == INVALID_HANDLE_VALUE) return;
-  do {
-    visit(fd);
-  } while (FindNextFileA(h, &fd));
-  FindClose(h);
+  win::FindEntries(pattern, visit);
 }
 
 }  // namespace
@@ -123,18 +102,16 @@ std::vector<FileEntry> ListPlainFiles(const std::string& dir) {
   // Ordinary, read-only and archive files: folders, hidden and system files (and
   // the volume label) are left out; other attributes do not matter.
   const DWORD excluded = FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | 0x8;
-  ForEachEntry(dir, [&](const WIN32_FIND_DATAA& fd) {
-    if (fd.dwFileAttributes & excluded) return;
-    const std::int64_t size =
-        (static_cast<std::int64_t>(fd.nFileSizeHigh) << 32) | static_cast<std::int64_t>(fd.nFileSizeLow);
-    out.push_back({fd.cFileName, size});
+  ForEachEntry(dir, [&](const win::FoundEntry& e) {
+    if (e.attributes & excluded) return;
+    out.push_back({e.name, e.size});
   });
   return out;
 }
 
 bool GetFileStamp(const std::string& path, FileStamp& out) {
   WIN32_FILE_ATTRIBUTE_DATA d;
-  if (path.empty() || !GetFileAttributesExA(path.c_str(), GetFileExInfoStandard, &d) ||
+  if (path.empty() || !win::GetAttributesEx(path, d) ||
       (d.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY))
     return false;
   out.size = static_cast<std::int64_t>((static_cast<std::uint64_t>(d.nFileSizeHigh) << 32) |
@@ -148,10 +125,9 @@ bool GetFileStamp(const std::string& path, FileStamp& out) {
 
 std::vector<std::string> ListFileNamesWithPrefix(const std::string& dir, const std::string& prefix) {
   std::vector<std::string> out;
-  ForEachEntry(dir, [&](const WIN32_FIND_DATAA& fd) {
-    if (fd.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | 0x400 /* reparse point */)) return;
-    const std::string name = fd.cFileName;
-    if (name.compare(0, prefix.size(), prefix) == 0) out.push_back(name);
+  ForEachEntry(dir, [&](const win::FoundEntry& e) {
+    if (e.attributes & (FILE_ATTRIBUTE_DIRECTORY | 0x400 /* reparse point */)) return;
+    if (e.name.compare(0, prefix.size(), prefix) == 0) out.push_back(e.name);
   });
   return out;
 }
@@ -160,7 +136,7 @@ bool MarkHidden(const std::string& path) {
   DWORD a = Attributes(path);
   if (a == INVALID_FILE_ATTRIBUTES || (a & FILE_ATTRIBUTE_DIRECTORY)) return false;
   if (a == FILE_ATTRIBUTE_NORMAL) a = 0;
-  return SetFileAttributesA(path.c_str(), a | FILE_ATTRIBUTE_HIDDEN) != 0;
+  return win::SetAttributes(path, a | FILE_ATTRIBUTE_HIDDEN);
 }
 
 bool MarkVisible(const std::string& path) {
@@ -169,7 +145,7 @@ bool MarkVisible(const std::string& path) {
   if (!(a & FILE_ATTRIBUTE_HIDDEN)) return true;
   a &= ~static_cast<DWORD>(FILE_ATTRIBUTE_HIDDEN);
   if (a == 0) a = FILE_ATTRIBUTE_NORMAL;
-  return SetFileAttributesA(path.c_str(), a) != 0;
+  return win::SetAttributes(path, a);
 }
 
 }  // namespace plat

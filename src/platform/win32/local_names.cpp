@@ -3,8 +3,9 @@
 
 #include "../files.h"
 #include "../local_names.h"
+#include "../name_encoding.h"
 // After the platform headers: <windows.h> defines WM_* as macros.
-#include "win_api.h"
+#include "file_calls.h"
 
 namespace plat {
 namespace {
@@ -40,9 +41,27 @@ bool IsDeviceName(const std::string& name) {
   return (d >= '1' && d <= '9') || d == 0xB9 || d == 0xB2 || d == 0xB3;
 }
 
+namespace {
+
+// The same superscript digits written in UTF-8 ("COM\xC2\xB9"), for UTF-8 names.
+bool IsUtf8SuperscriptDevice(const std::string& name) {
+  std::string base = name.substr(0, name.find('.'));
+  while (!base.empty() && base.back() == ' ') base.pop_back();
+  base = UpperAscii(base);
+  if (base.size() != 5 || (base.compare(0, 3, "COM") != 0 && base.compare(0, 3, "LPT") != 0))
+    return false;
+  const unsigned char lead = static_cast<unsigned char>(base[3]);
+  const unsigned char d = static_cast<unsigned char>(base[4]);
+  return lead == 0xC2 && (d == 0xB9 || d == 0xB2 || d == 0xB3);
+}
+
+}  // namespace
+
 bool CanStoreFileName(const std::string& folder, const std::string& name) {
   if (name.empty() || name == "." || name == "..") return false;
-  if (name.size() > kMaxNameChars) return false;
+  // Counted as the file system counts: bytes of the code page, or UTF-16 units.
+  const long units = win::NameUnits(name);
+  if (units < 0 || static_cast<std::size_t>(units) > kMaxNameChars) return false;
   for (char ch : name) {
     const unsigned char c = static_cast<unsigned char>(ch);
     if (c < 0x20) return false;
@@ -56,20 +75,18 @@ bool CanStoreFileName(const std::string& folder, const std::string& name) {
   // Windows drops a trailing dot or blank: the file would get another name.
   if (name.back() == '.' || name.back() == ' ') return false;
   if (IsDeviceName(name)) return false;
-  // The whole path must stay within what the "A" functions take.
+  if (Utf8FileNames() && IsUtf8SuperscriptDevice(name)) return false;
+  // The whole path must stay within what the file functions take.
   std::string dir = folder.empty() ? GetCurrentDir() : folder;
   if (!dir.empty() && dir.back() != '\\' && dir.back() != '/') dir += '\\';
-  char full[MAX_PATH * 2];
-  const DWORD n = GetFullPathNameA(dir.c_str(), sizeof full, full, nullptr);
-  std::size_t dir_len = (n > 0 && n < sizeof full) ? n : dir.size();
-  return dir_len + name.size() <= kMaxPathChars;
+  const std::string full = win::FullPathName(dir);
+  const long dir_len = win::NameUnits(full.empty() ? dir : full);
+  return dir_len >= 0 && static_cast<std::size_t>(dir_len + units) <= kMaxPathChars;
 }
 
 std::string LocalNameKey(const std::string& name) {
   // The file system compares names as the system upper-cases them.
-  std::string key = name;
-  if (!key.empty()) CharUpperBuffA(&key[0], static_cast<DWORD>(key.size()));
-  return key;
+  return win::UpperName(name);
 }
 
 std::string ResolvePathByText(const std::string& base, const std::string& path) {
@@ -84,13 +101,8 @@ std::string ResolvePathByText(const std::string& base, const std::string& path) 
     if (!b.empty() && b.back() != '\\' && b.back() != '/') b += '\\';
     joined = b + path;
   }
-  std::vector<char> buf(MAX_PATH * 2);
-  for (;;) {
-    const DWORD n = GetFullPathNameA(joined.c_str(), static_cast<DWORD>(buf.size()), buf.data(), nullptr);
-    if (n == 0) return joined;
-    if (n < buf.size()) return std::string(buf.data(), n);
-    buf.resize(n + 1);
-  }
+  const std::string full = win::FullPathName(joined);
+  return full.empty() ? joined : full;
 }
 
 }  // namespace plat

@@ -1,0 +1,8 @@
+// POSIX names are bytes: nothing to convert.
+#include "../name_encoding.h"
+
+namespace plat {
+
+std::string SystemToUtf8(const std::string& text) { return text; }
+
+}  // namespace plat
