@@ -4,10 +4,12 @@
 
 #include <cstdint>
 #include <ctime>
+#include <fstream>
 
 #include "plat_test_util.h"
 #include "platform/file_times.h"
 #include "platform/files.h"
+#include "platform/name_encoding.h"
 
 namespace {
 
@@ -48,6 +50,23 @@ TEST(FileTimes, OnlyPlainFilesThatExist) {
   EXPECT_TRUE(plat::SetFileTimeUtc(hidden, 1600000000));
   EXPECT_TRUE(plat::GetFileTimeUtc(hidden, t));
   EXPECT_EQ(t, 1600000000);
+}
+
+// With UTF-8 file names a name beyond the ANSI code page takes its time too.
+TEST(FileTimes, Utf8NamesBeyondTheCodePage) {
+  TempDir dir;
+  const std::string greek = "\xCE\x91\xCE\xB8\xCE\xAE\xCE\xBD\xCE\xB1.txt";
+  std::filesystem::path p = dir.Path() / std::filesystem::u8path(greek);
+  { std::ofstream(p, std::ios::binary) << "x"; }
+  plat::SetUtf8FileNames(true);
+  const std::string name = dir.Path().u8string() + plat::PathDelimiter() + greek;
+  std::int64_t t = 0;
+  const bool set = plat::SetFileTimeUtc(name, 1500000000);
+  const bool got = plat::GetFileTimeUtc(name, t);
+  plat::SetUtf8FileNames(false);
+  EXPECT_TRUE(set);
+  EXPECT_TRUE(got);
+  EXPECT_EQ(t, 1500000000);
 }
 
 }  // namespace

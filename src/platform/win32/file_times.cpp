@@ -1,7 +1,8 @@
-// File times on Win32: the last-write FILETIME (100 ns units since 1601-01-01 UTC).
+// File times on Win32: the last-write FILETIME (100 ns units since 1601-01-01 UTC),
+// through the ANSI or wide file functions as the job's names are (file_calls.h).
 #include "../file_times.h"
 // After the platform headers: <windows.h> defines WM_* as macros.
-#include "win_api.h"
+#include "file_calls.h"
 
 namespace plat {
 namespace {
@@ -14,8 +15,7 @@ constexpr std::int64_t kTicksPerSecond = 10000000LL;
 
 bool GetFileTimeUtc(const std::string& path, std::int64_t& seconds) {
   WIN32_FILE_ATTRIBUTE_DATA d;
-  if (path.empty() || !GetFileAttributesExA(path.c_str(), GetFileExInfoStandard, &d) ||
-      (d.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY))
+  if (!win::GetAttributesEx(path, d) || (d.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY))
     return false;
   const std::uint64_t ticks = (static_cast<std::uint64_t>(d.ftLastWriteTime.dwHighDateTime) << 32) |
                               d.ftLastWriteTime.dwLowDateTime;
@@ -30,9 +30,9 @@ bool SetFileTimeUtc(const std::string& path, std::int64_t seconds) {
   ft.dwLowDateTime = static_cast<DWORD>(ticks & 0xFFFFFFFFu);
   ft.dwHighDateTime = static_cast<DWORD>(ticks >> 32);
   // Only the attributes are written: others may keep the file open, even for writing.
-  HANDLE h = CreateFileA(path.c_str(), FILE_WRITE_ATTRIBUTES,
-                         FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                         OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  HANDLE h = win::CreateFileAt(path, FILE_WRITE_ATTRIBUTES,
+                               FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, OPEN_EXISTING,
+                               FILE_ATTRIBUTE_NORMAL);
   if (h == INVALID_HANDLE_VALUE) return false;
   const bool ok = SetFileTime(h, nullptr, nullptr, &ft) != 0;
   return CloseHandle(h) != 0 && ok;
