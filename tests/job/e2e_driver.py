@@ -1,8 +1,10 @@
 """The loop and the summary shared by the whole-job drivers of this folder
 (e2e_host_jobs.py, e2e_flaky_jobs.py): every server case against every server
 and mode, then the failures and the pass count."""
+import argparse
 import os
 import shutil
+import tempfile
 
 
 def clear(path):
@@ -53,3 +55,31 @@ def summary(failures, ran, base):
     print("\n%d of %d cases passed%s" % (ran - len(failures), ran,
                                           "" if not failures else "; work left in " + base))
     return 1 if failures or ran == 0 else 0
+
+
+def run_driver(cases, prefix):
+    """The command line of a driver whose cases all need a server (--host,
+    --library, --wine, --servers, --modes, --only): starts the servers in a new
+    work folder named with `prefix`, runs the cases and returns the exit code. A
+    case's fault of any kind is a failure of that case."""
+    from ftp_servers import ServerProcess
+    from e2e_host_jobs import Runner
+
+    ap = argparse.ArgumentParser()
+    ap.add_argument("--host", required=True)
+    ap.add_argument("--library", required=True)
+    ap.add_argument("--wine", default="")
+    ap.add_argument("--servers", default="vsftpd,pyftpdlib")
+    ap.add_argument("--modes", default="passive,active")
+    ap.add_argument("--only", default="")
+    args = ap.parse_args()
+    base = tempfile.mkdtemp(prefix=prefix)
+    servers, failures, ran = [], [], 0
+    try:
+        for kind in args.servers.split(","):
+            servers.append(ServerProcess(kind, base))
+        ran += run_server_cases(Runner(args, base), servers, args.modes, args.only, cases,
+                                failures, catch=Exception)
+    finally:
+        stop(servers, failures, base)
+    return summary(failures, ran, base)

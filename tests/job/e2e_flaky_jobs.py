@@ -15,13 +15,11 @@ data connections go straight to the server.
   e2e_flaky_jobs.py --host build/native/quorinftp --library build/native/libQuorinFTP.so \
                     --servers vsftpd --modes passive
 """
-import argparse
 import os
 import signal
 import socket
 import subprocess
 import sys
-import tempfile
 import threading
 import time
 
@@ -29,8 +27,8 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
 sys.path.insert(0, os.path.join(os.path.dirname(HERE), "support"))
 import ftp_servers  # noqa: E402
-from e2e_host_jobs import Runner, blob, folder, fill  # noqa: E402
-from e2e_driver import run_server_cases, stop, summary  # noqa: E402
+from e2e_host_jobs import blob, folder, fill  # noqa: E402
+from e2e_driver import run_driver  # noqa: E402
 
 BIG = 50 * 1024 * 1024
 CUT_AT = int(BIG * 0.6)
@@ -353,25 +351,7 @@ SERVER_CASES = [v for k, v in sorted(globals().items()) if k.startswith("case_")
 
 
 def main():
-    ap = argparse.ArgumentParser()
-    ap.add_argument("--host", required=True)
-    ap.add_argument("--library", required=True)
-    ap.add_argument("--wine", default="")
-    ap.add_argument("--servers", default="vsftpd,pyftpdlib")
-    ap.add_argument("--modes", default="passive,active")
-    ap.add_argument("--only", default="")
-    args = ap.parse_args()
-    base = tempfile.mkdtemp(prefix="qf-flaky-")
-    servers, failures, ran = [], [], 0
-    try:
-        for kind in args.servers.split(","):
-            servers.append(ftp_servers.ServerProcess(kind, base))
-        r = Runner(args, base)
-        ran += run_server_cases(r, servers, args.modes, args.only, SERVER_CASES, failures,
-                                catch=Exception)  # a case's fault, not the driver's
-    finally:
-        stop(servers, failures, base)
-    return summary(failures, ran, base)
+    return run_driver(SERVER_CASES, "qf-flaky-")
 
 
 if __name__ == "__main__":

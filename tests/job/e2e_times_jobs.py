@@ -18,20 +18,17 @@ control connection that records the command lines (tests/job/e2e_flaky_jobs.py).
   e2e_times_jobs.py --host build/native/quorinftp --library build/native/libQuorinFTP.so \\
                     --servers vsftpd --modes passive
 """
-import argparse
 import os
 import subprocess
 import sys
-import tempfile
 import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
 sys.path.insert(0, os.path.join(os.path.dirname(HERE), "support"))
-import ftp_servers  # noqa: E402
-from e2e_host_jobs import Runner, blob, folder, fill  # noqa: E402
+from e2e_host_jobs import blob, folder, fill  # noqa: E402
 from e2e_flaky_jobs import ControlRelay, check  # noqa: E402
-from e2e_driver import run_server_cases, stop, summary  # noqa: E402
+from e2e_driver import run_driver  # noqa: E402
 
 JOB_TZ = "QFT+5"  # five hours behind UTC, no daylight saving
 # Whole seconds, some days back, so that nothing the job writes now is mistaken
@@ -162,33 +159,32 @@ def newer_rows(source_dir, target_dir):
     return rows
 
 
-def expect_newer(c, rows, target_dir, commands, verb, problems):
+def newer_one_way(c, s, passive, upload):
+    """Newer's table in one direction: "newer" and "othersize" go, the target keeps
+    its own "older" and "identical"."""
+    source, target = (c.local, s.remote_dir) if upload else (s.remote_dir, c.local)
+    verb = "STOR" if upload else "RETR"
+    rows = newer_rows(source, target)
+    commands = run(c, s, passive, Operation="UL" if upload else "DL", Newer="1")
+    problems = [] if c.code == 0 else ["result %s, expected 0" % c.code]
     moved = {"newer.bin", "othersize.bin"}
     for name, (src, dst) in rows.items():
-        got = folder(target_dir).get(name)
-        want = src if name in moved else dst
-        if got != want:
+        got = folder(target).get(name)
+        if got != (src if name in moved else dst):
             problems.append("%s: the target holds %s" % (
                 name, "the source's bytes" if got == src else "its old bytes" if got == dst
                 else "%d other bytes" % len(got or b"")))
     if verbs_for(commands, verb) != sorted(moved):
         problems.append("%s lines %r, expected %r" % (verb, verbs_for(commands, verb), sorted(moved)))
+    check(problems, c)
 
 
 def case_newer_upload(c, s, passive):
-    rows = newer_rows(c.local, s.remote_dir)
-    commands = run(c, s, passive, Operation="UL", Newer="1")
-    problems = [] if c.code == 0 else ["result %s, expected 0" % c.code]
-    expect_newer(c, rows, s.remote_dir, commands, "STOR", problems)
-    check(problems, c)
+    newer_one_way(c, s, passive, True)
 
 
 def case_newer_download(c, s, passive):
-    rows = newer_rows(s.remote_dir, c.local)
-    commands = run(c, s, passive, Operation="DL", Newer="1")
-    problems = [] if c.code == 0 else ["result %s, expected 0" % c.code]
-    expect_newer(c, rows, c.local, commands, "RETR", problems)
-    check(problems, c)
+    newer_one_way(c, s, passive, False)
 
 
 def case_newer_sync(c, s, passive):
@@ -218,27 +214,9 @@ SERVER_CASES = [v for k, v in sorted(globals().items()) if k.startswith("case_")
 
 
 def main():
-    ap = argparse.ArgumentParser()
-    ap.add_argument("--host", required=True)
-    ap.add_argument("--library", required=True)
-    ap.add_argument("--wine", default="")
-    ap.add_argument("--servers", default="vsftpd,pyftpdlib")
-    ap.add_argument("--modes", default="passive,active")
-    ap.add_argument("--only", default="")
-    args = ap.parse_args()
-    base = tempfile.mkdtemp(prefix="qf-times-")
     # The servers give their times in UTC (vsftpd's MDTM is in its local time).
     os.environ["TZ"] = "UTC"
-    servers, failures, ran = [], [], 0
-    try:
-        for kind in args.servers.split(","):
-            servers.append(ftp_servers.ServerProcess(kind, base))
-        r = Runner(args, base)
-        ran += run_server_cases(r, servers, args.modes, args.only, SERVER_CASES, failures,
-                                catch=Exception)
-    finally:
-        stop(servers, failures, base)
-    return summary(failures, ran, base)
+    return run_driver(SERVER_CASES, "qf-times-")
 
 
 if __name__ == "__main__":
