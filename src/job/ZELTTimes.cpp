@@ -1,10 +1,11 @@
 // KeepTime: a received file takes the sender's last-modified time. Down, the local
 // file gets the server's "MDTM" time, asked before the transfer (a file that
 // changes on the server meanwhile then looks older here than it is, and a later
-// Newer job fetches it again rather than missing the change). Up, the server's
-// file gets the local time with "MFMT", which only servers whose features list it
-// are sent. Times are UTC on the wire and in whole seconds. A time that cannot be
-// had or set is traced and never fails the transfer: the bytes are whole.
+// Newer job fetches it again rather than missing the change); an MLSD listing's
+// "modify" fact stands in for "MDTM". Up, the server's file gets the local time
+// with "MFMT", sent only to servers whose features list it. Times are UTC on the
+// wire and in whole seconds. A time that cannot be had or set is traced and never
+// fails the transfer: the bytes are whole.
 #include <string>
 
 #include "ftp/msFTP.h"
