@@ -48,6 +48,14 @@ TCopyFacts LocalFacts(const std::string& name, std::int64_t size) {
 
 }  // namespace
 
+std::int64_t TMainForm::ListedBytes(int at) const {
+  const TmsFTPDirList& list = *msFTPClient1->DirList;
+  // HP3000 and AS400 listings count records or blocks, not bytes: no size then.
+  const bool bytes = msFTPClient1->ListsWithMlsd() || list.ServerType == stUnix ||
+                     list.ServerType == stDos;
+  return bytes && at >= 0 ? list.SizeAt(at) : -1;  // -1 also where the listing gave none
+}
+
 TNewerVerdict JudgeNewer(const TCopyFacts& source, const TCopyFacts& target) {
   if (SizesDiffer(source, target)) return TNewerVerdict::kSizesDiffer;
   if (!source.timeKnown || !target.timeKnown) return TNewerVerdict::kTimeUnknown;
@@ -68,7 +76,7 @@ bool TMainForm::DownloadAgain(int at, const std::string& name, TRemoteTime& time
   plat::FileStamp stamp;
   const TCopyFacts local = LocalFacts(name, plat::GetFileStamp(name, stamp) ? stamp.size : -1);
   TCopyFacts remote;
-  remote.size = msFTPClient1->DirList->SizeAt(at);  // -1: the listing gave none
+  remote.size = ListedBytes(at);
   // Sizes that differ decide alone; the time is asked only when it matters.
   if (!SizesDiffer(remote, local)) {
     AskRemoteTime(at, name, time);
@@ -84,7 +92,7 @@ bool TMainForm::UploadAgain(const plat::FileEntry& f) {
   const TmsFTPDirList& list = *msFTPClient1->DirList;
   TCopyFacts remote;
   const int at = list.IndexOfFile(f.name);
-  if (at >= 0) remote.size = list.SizeAt(at);
+  remote.size = ListedBytes(at);
   const TCopyFacts local = LocalFacts(f.name, f.size);
   if (!SizesDiffer(local, remote)) {
     TRemoteTime time;

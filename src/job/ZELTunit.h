@@ -263,6 +263,9 @@ class TMainForm : public TComponent {
   // server's time, when asked, is left in `time` for KeepTime.
   bool DownloadAgain(int at, const std::string& name, TRemoteTime& time);
   bool UploadAgain(const plat::FileEntry& f);
+  // The listing's size of entry `at` where it is a byte count (Unix, DOS and MLSD
+  // listings), else -1.
+  std::int64_t ListedBytes(int at) const;
 
   // --- trace (ZELTTrace.cpp); each does nothing while the trace is off ---
   // Turns the trace on when Config.Trace names a file: writes the job's header and
