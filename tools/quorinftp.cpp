@@ -1,17 +1,31 @@
 // quorinftp [CONFIG]: the host program. Loads the QuorinFTP library from its own
 // folder by name (it is not linked to it), looks RunFTP up by name, runs one job
 // with CONFIG (or the empty string) and exits with the job's result code.
+//
+// quorinftp --check [CONFIG] explains the job file without running anything,
+// through the job's own key table and INI reader (linked in, not the library).
+// quorinftp --dry-run [CONFIG] runs the job on a temporary copy of the file with
+// key DryRun set, and prints the plan the job wrote.
 #include <cstdio>
 #include <cstring>
 #include <string>
 
 #include "QuorinFTP.h"
+#include "job/ZELTCheck.h"
+#include "job/ZELTKeys.h"
+#include "platform/ascii_case.h"
+#include "platform/files.h"
+#include "platform/ini_file.h"
 
 #if defined(_WIN32)
 #include <windows.h>
+// The platform layer's own DeleteFile, not the system's macro.
+#undef DeleteFile
 #else
 #include <dlfcn.h>
 #include <limits.h>
+#include <stdlib.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #endif
 
@@ -20,15 +34,36 @@ namespace {
 // Exit codes of the host itself, apart from the job's 0 to 6.
 constexpr int kExitNoLibrary = 100;
 constexpr int kExitUsage = 101;
+// Exit codes of --check.
+constexpr int kExitCheckErrors = 1;
 
 const char kHelp[] =
     "Usage: quorinftp [CONFIG]\n"
+    "       quorinftp --check [CONFIG]\n"
+    "       quorinftp --dry-run [CONFIG]\n"
     "       quorinftp --help\n"
     "\n"
     "Runs one unattended FTP job described by the INI file CONFIG with the\n"
     "QuorinFTP library (" QUORINFTP_LIBRARY_FILE
     "), which is loaded from this program's\n"
     "folder. The exit code is the job's result code.\n"
+    "\n"
+    "--check   connects nowhere and runs nothing: prints how the job reads every\n"
+    "          key (the value it takes and what that does) and every problem with\n"
+    "          its fix: unknown keys (with the nearest known one), values that read\n"
+    "          as something else (Passive=yes reads as 0), an Operation that moves\n"
+    "          nothing, a port that is no number, bad Secure, Certificate, Retries,\n"
+    "          no [ZELT] section, folders missing or not writable, a mask that\n"
+    "          selects no local file. Exit 0: the job would run as written\n"
+    "          (warnings alone, marked \"warning\", keep 0); 1: at least one error.\n"
+    "--dry-run dials nothing, connects, logs in, changes folders and lists, then\n"
+    "          prints the plan: each file the job would send, receive or skip (and\n"
+    "          why), delete or move to the inbox, and the markers. It transfers,\n"
+    "          deletes, renames and creates nothing on either side and leaves the\n"
+    "          activity log and the error file alone. Exit 0 when the plan could be\n"
+    "          made, else the job's result code. It runs the job on a copy of\n"
+    "          CONFIG (owner-only, in the temporary folder, deleted afterwards)\n"
+    "          that has DryRun=<plan file> first in [ZELT].\n"
     "\n"
     "CONFIG:\n"
     "  absent or ending with a folder separator: the INI file beside this program\n"
@@ -99,6 +134,8 @@ const char kHelp[] =
     "              the source is newer (MDTM, whole seconds); one that\n"
     "              is alike is skipped; without a time only the size\n"
     "              counts. Under SY nothing sent is fetched back         [0]\n"
+    "  DryRun      plan file: a dry run that moves nothing and writes its\n"
+    "              plan there (what --dry-run sets)                      []\n"
     "Booleans are numbers (1, -1, 0x10 are true; 0 and words such as True false).\n"
     "\n"
     "Result codes (a later failure replaces an earlier one):\n"
@@ -144,10 +181,122 @@ std::string ExeFolder() {
   return cut == std::string::npos ? std::string() : path.substr(0, cut + 1);
 }
 
+
+// A text as it may reach a terminal: control characters (a server's or a file's
+// bytes) shown as \xNN, so nothing printed can move the cursor or change colours.
+std::string Printable(const std::string& text) {
+  static const char hex[] = "0123456789ABCDEF";
+  std::string out;
+  for (char ch : text) {
+    const unsigned char c = static_cast<unsigned char>(ch);
+    if (c < 0x20 || c == 0x7F) {
+      out += "\\x";
+      out += hex[c >> 4];
+      out += hex[c & 15];
+    } else {
+      out += ch;
+    }
+  }
+  return out;
+}
+
+void PrintLine(const std::string& line) { std::fputs((Printable(line) + "\n").c_str(), stdout); }
+
+int RunCheck(const std::string& config) {
+  const TZELTCheck check = CheckJobFile(config);
+  PrintLine("Job file: " + check.file + (check.found ? "" : " (not found)"));
+  if (check.found) {
+    PrintLine(std::string("Section [ZELT]: ") + (check.section ? "found" : "missing"));
+    PrintLine("How the job reads each key:");
+    for (const TZELTReading& r : check.readings) {
+      std::string name = r.key->Name;
+      name.resize(name.size() < 12 ? 12 : name.size(), ' ');
+      const bool secret = std::string(r.key->Name) == "Pwd";
+      std::string in_file = !r.present ? std::string("absent")
+                            : secret  ? "(not shown) (line " + std::to_string(r.line) + ")"
+                                      : "\"" + r.text + "\" (line " + std::to_string(r.line) + ")";
+      const bool quoted = r.key->Text != nullptr;
+      std::string value = secret ? std::string() : " -> " + (quoted ? "\"" + r.value + "\"" : r.value);
+      PrintLine("  " + name + in_file + value + ": " + r.meaning);
+    }
+  }
+  const int errors = check.Count(TZELTFinding::kError);
+  const int warnings = check.Count(TZELTFinding::kWarning);
+  if (!check.findings.empty()) PrintLine("Problems:");
+  for (const TZELTFinding& f : check.findings) {
+    const std::string where = f.key + (f.line > 0 ? " (line " + std::to_string(f.line) + ")" : "");
+    PrintLine(std::string(f.level == TZELTFinding::kError ? "error: " : "warning: ") + where + ": " +
+              f.problem);
+    PrintLine("    fix: " + f.fix);
+  }
+  PrintLine(std::to_string(errors) + (errors == 1 ? " error, " : " errors, ") +
+            std::to_string(warnings) + (warnings == 1 ? " warning: " : " warnings: ") +
+            (errors ? "the job would not run as written." : "the job would run as written."));
+  return errors ? kExitCheckErrors : 0;
+}
+
+// A new folder only this user can enter, in the system's temporary folder; ""
+// when none could be made.
+std::string MakePrivateTempFolder() {
+#if defined(_WIN32)
+  char base[MAX_PATH + 1];
+  const DWORD n = GetTempPathA(sizeof base, base);
+  if (n == 0 || n > MAX_PATH) return std::string();
+  for (int i = 0; i < 100; ++i) {
+    const std::string dir = std::string(base) + "quorinftp-" + std::to_string(GetCurrentProcessId()) +
+                            "-" + std::to_string(GetTickCount() + i);
+    // The temporary folder lies in the user's own profile, closed to other users.
+    if (CreateDirectoryA(dir.c_str(), nullptr)) return dir + "\\";
+  }
+  return std::string();
+#else
+  const char* tmp = getenv("TMPDIR");
+  std::string templ = std::string(tmp && *tmp ? tmp : "/tmp") + "/quorinftp-XXXXXX";
+  if (!mkdtemp(&templ[0])) return std::string();  // mode 0700
+  return templ + "/";
+#endif
+}
+
+void RemoveFolder(const std::string& dir) {
+#if defined(_WIN32)
+  RemoveDirectoryA(dir.c_str());
+#else
+  rmdir(dir.c_str());
+#endif
+}
+
+// Prints the plan file, then removes it.
+void PrintPlan(const std::string& plan) {
+  std::string text;
+  if (FILE* f = std::fopen(plan.c_str(), "rb")) {
+    char buf[4096];
+    std::size_t n;
+    while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) text.append(buf, n);
+    std::fclose(f);
+  }
+  std::size_t start = 0;
+  while (start < text.size()) {
+    std::size_t end = text.find('\n', start);
+    if (end == std::string::npos) end = text.size();
+    PrintLine("  " + text.substr(start, end - start));
+    start = end + 1;
+  }
+  if (text.empty()) PrintLine("  (nothing to send, receive, skip or delete)");
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc > 2) {
+  enum class Mode { kRun, kCheck, kDryRun } mode = Mode::kRun;
+  int first = 1;
+  if (argc >= 2 && std::strcmp(argv[1], "--check") == 0) {
+    mode = Mode::kCheck;
+    first = 2;
+  } else if (argc >= 2 && std::strcmp(argv[1], "--dry-run") == 0) {
+    mode = Mode::kDryRun;
+    first = 2;
+  }
+  if (argc - first > 1) {
     std::fprintf(stderr, "quorinftp: one configuration file at most (see --help)\n");
     return kExitUsage;
   }
@@ -155,6 +304,8 @@ int main(int argc, char** argv) {
     std::fputs(kHelp, stdout);
     return 0;
   }
+  const std::string config_arg = argc > first ? argv[first] : "";
+  if (mode == Mode::kCheck) return RunCheck(config_arg);
 
   // Always the copy beside this program, by full path: never one found on a search
   // path or in the current folder.
@@ -188,13 +339,72 @@ int main(int argc, char** argv) {
     return kExitNoLibrary;
   }
 
-  char* config = QuorinHostStringNew(argc == 2 ? argv[1] : "");
+  // A dry run: the job reads a private copy of the file with DryRun naming the
+  // plan file. Every path in the file means the same from the copy: Local counts
+  // from the working directory, DirLog and the inbox from Local, Trace from this
+  // program's folder; none from the INI file's own folder.
+  std::string copy, plan, temp_dir;
+  if (mode == Mode::kDryRun) {
+    const std::string path = plat::NativePath(ResolveConfigPath(config_arg));
+    std::string text;
+    FILE* f = plat::FileExists(path) ? std::fopen(path.c_str(), "rb") : nullptr;
+    if (!f) {
+      std::fprintf(stderr, "quorinftp: no job file %s (the job would end with result 1)\n",
+                   Printable(path).c_str());
+      return 1;
+    }
+    char buf[4096];
+    std::size_t n;
+    while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) text.append(buf, n);
+    std::fclose(f);
+    temp_dir = MakePrivateTempFolder();
+    if (temp_dir.empty()) {
+      std::fprintf(stderr, "quorinftp: cannot make a private temporary folder\n");
+      return kExitUsage;
+    }
+    copy = temp_dir + "job.ini";
+    plan = temp_dir + "plan.txt";
+    text = IniTextWithKeyFirst(text, kZELTSection, "DryRun", plan);
+    // A trace named like the job file itself is refused by the job; from the copy
+    // it would no longer be, so the copy traces nothing then, as the job would.
+    TZELTConfig read;
+    ReadZELTKeys(TIniFile(path), read);
+    if (!read.Trace.empty() &&
+        plat::SameTextAscii(ResolveTracePath(read.Trace, plat::HostExePath()), path))
+      text = IniTextWithKeyFirst(text, kZELTSection, "Trace", "");
+    if (!plat::WriteText(copy, text) || !plat::WriteText(plan, "")) {
+      plat::DeleteFile(copy);
+      plat::DeleteFile(plan);
+      RemoveFolder(temp_dir);
+      std::fprintf(stderr, "quorinftp: cannot write the temporary copy of the job file\n");
+      return kExitUsage;
+    }
+    PrintLine("Dry run of " + path + ": nothing is transferred, deleted, renamed or created.");
+    const std::string op = plat::AsciiUpper(read.Operation);
+    if (op == "SY")
+      PrintLine("(SY: the download's plan comes from the listing as it is now, without the files "
+                "the upload would send.)");
+  }
+  char* config = QuorinHostStringNew(mode == Mode::kDryRun ? copy.c_str() : config_arg.c_str());
   if (!config) {
     std::fprintf(stderr, "quorinftp: out of memory\n");
     return kExitNoLibrary;
   }
+  // What this program printed comes before anything the job's view draws.
+  std::fflush(stdout);
   int result = run(config);
   QuorinHostStringFree(config);
+  if (mode == Mode::kDryRun) {
+    // The copy holds the password: it goes first.
+    plat::DeleteFile(copy);
+    PrintLine("Plan:");
+    PrintPlan(plan);
+    plat::DeleteFile(plan);
+    RemoveFolder(temp_dir);
+    PrintLine("Result " + std::to_string(result) +
+              (result == 0 ? ": the plan could be made." : ": the job's own result code."));
+    std::fflush(stdout);
+  }
 
   // The library is not unloaded here: a window of the job may still exist (after a
   // missing configuration it stays up), and its code lives in the library. The

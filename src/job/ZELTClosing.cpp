@@ -14,6 +14,8 @@ void TMainForm::Logout() {
 }
 
 void TMainForm::HangUp() {
+  // A dry run dialed nothing, so it hangs nothing up.
+  if (DryRun()) return;
   try {
     msRas1->Disconnect();
   } catch (...) {

@@ -19,6 +19,9 @@ void TMainForm::PrepareLogFiles() {
   const std::string exe = plat::HostExePath();
   Config.ErrFile = plat::ChangeFileExt(exe, ".ERR");
   Config.LogFile = plat::ChangeFileExt(exe, ".LOG");
+  // A dry run leaves the activity log and the last job's error file as they are:
+  // its lines go to the window (or the terminal) alone.
+  if (DryRun()) return;
   plat::DeleteFile(Config.ErrFile);
   if (!plat::FileExists(Config.LogFile)) plat::CreateEmptyFile(Config.LogFile);
 }
@@ -27,12 +30,12 @@ void TMainForm::LogInfo(const std::string& Msg) {
   if (Memo1) Memo1->Add(Msg);
   // Opened and closed for every line: nothing stays open while the job waits.
   // A log file that cannot be written is simply left out.
-  plat::AppendText(Config.LogFile, StampedLine(Msg) + "\r\n");
+  if (!DryRun()) plat::AppendText(Config.LogFile, StampedLine(Msg) + "\r\n");
   // The trace shows the job's progress among the protocol lines.
   Trace.Log(Msg);
 }
 
 void TMainForm::LogError(const std::string& Msg) {
   LogInfo("Errore: " + Msg);
-  plat::WriteText(Config.ErrFile, StampedLine(Msg) + "\r\n");
+  if (!DryRun()) plat::WriteText(Config.ErrFile, StampedLine(Msg) + "\r\n");
 }

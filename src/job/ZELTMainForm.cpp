@@ -92,6 +92,11 @@ void TMainForm::FormCloseQuery(void* Sender, bool& CanClose) {
 }
 
 bool TMainForm::DialUp() {
+  // A dry run dials nothing new; it goes on over the connection the system has.
+  if (DryRun()) {
+    Plan("dial-up", "entry " + std::to_string(Config.Service), "not dialed in a dry run");
+    return true;
+  }
   try {
     const TStringList& services = msRas1->EnumServices();
     if (Config.Service < 0 || static_cast<std::size_t>(Config.Service) >= services.size()) {

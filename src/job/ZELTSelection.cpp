@@ -70,14 +70,38 @@ class MaskList {
 
 }  // namespace
 
-std::vector<plat::FileEntry> TMainForm::LocalCandidateFiles(const std::string& Masks) {
+namespace {
+
+// A name the selection passes over, told to `skipped` (when set) if the masks would
+// have taken it. Matching here never fails the selection: the real selection never
+// tests such a name.
+void ReportSkip(const TSkipReport& skipped, const MaskList& masks, const std::string& name,
+                const char* why) {
+  if (!skipped) return;
+  try {
+    if (masks.Matches(name)) skipped(name, why);
+  } catch (...) {
+  }
+}
+
+}  // namespace
+
+std::vector<plat::FileEntry> LocalCandidatesIn(const std::string& dir, const std::string& Masks,
+                                               const TSkipReport& skipped) {
   std::vector<plat::FileEntry> out;
   const MaskList masks(Masks);
-  for (plat::FileEntry& f : plat::ListPlainFiles(plat::GetCurrentDir())) {
-    if (!IsSafeUploadName(f.name)) continue;
+  for (plat::FileEntry& f : plat::ListPlainFiles(dir)) {
+    if (!IsSafeUploadName(f.name)) {
+      ReportSkip(skipped, masks, f.name, "unsafe name: it cannot travel in an FTP command");
+      continue;
+    }
     if (masks.Matches(f.name)) out.push_back(std::move(f));
   }
   return out;
+}
+
+std::vector<plat::FileEntry> TMainForm::LocalCandidateFiles(const std::string& Masks) {
+  return LocalCandidatesIn(plat::GetCurrentDir(), Masks, PlanSkips());
 }
 
 TStringList TMainForm::LocalCandidates(const std::string& Masks) {
@@ -94,6 +118,7 @@ TStringList TMainForm::LocalSizes(const std::string& Masks) {
 }
 
 std::vector<int> TMainForm::RemoteCandidateIndexes(const std::string& Masks) {
+  const TSkipReport skipped = PlanSkips();
   std::vector<int> out;
   msFTPClient1->GetDirList();
   const TmsFTPDirList& list = *msFTPClient1->DirList;
@@ -105,16 +130,25 @@ std::vector<int> TMainForm::RemoteCandidateIndexes(const std::string& Masks) {
     if (list.EntryTypeAt(i) != etFile) continue;
     // Longer than any local file system takes (and cut in the listing, so not even
     // the server's name): never fetched.
-    if (list.NameCutAt(i)) continue;
+    if (list.NameCutAt(i)) {
+      ReportSkip(skipped, masks, std::string(list.NameAt(i)), "name longer than the local system takes");
+      continue;
+    }
     name.assign(list.NameAt(i));
-    if (!IsSafeDownloadName(name)) continue;
+    if (!IsSafeDownloadName(name)) {
+      ReportSkip(skipped, masks, name, "unsafe name: it would not stay a file of Local");
+      continue;
+    }
     // Another Atomic job's upload still under way.
     if (Config.Atomic && IsRemoteTempName(name)) continue;
     if (!masks.Matches(name)) continue;
     // A name that the local file system cannot hold as that exact name (Windows:
     // forbidden characters, a trailing dot or blank; everywhere: too long) would
     // fail or land under another name: it stays on the server, untouched.
-    if (!plat::CanStoreFileName(std::string(), name)) continue;
+    if (!plat::CanStoreFileName(std::string(), name)) {
+      ReportSkip(skipped, masks, name, "a name the local file system cannot hold");
+      continue;
+    }
     out.push_back(i);
   }
   return out;

@@ -56,6 +56,11 @@ bool TMainForm::PrepareDirs() {
     plat::SetCurrentDir(SavedDir);
     return false;
   }
+  if (DryRun()) {
+    PlanMarker("delete", kEndMarker);
+    PlanMarker("delete", kReceivedMarker);
+    return true;
+  }
   plat::DeleteFile(MarkerPath(kEndMarker));
   plat::DeleteFile(MarkerPath(kReceivedMarker));
   return true;
@@ -63,6 +68,10 @@ bool TMainForm::PrepareDirs() {
 
 std::string TMainForm::MarkerPath(const char* marker) const {
   return FromLocal(LocalDir_, Config.DirLog + marker);
+}
+
+std::string TMainForm::InboxPath(const std::string& name) const {
+  return FromLocal(LocalDir_, kInbox + name);
 }
 
 void TMainForm::RestoreDir() { plat::SetCurrentDir(SavedDir); }
@@ -77,17 +86,30 @@ bool TMainForm::DownloadFiles() {
   try {
     std::vector<int> candidates;
     WithRetries(kListingName, [&] { candidates = RemoteCandidateIndexes(Config.Mask); });
-    if (Config.Resume) DropStaleResumeFiles();
+    if (Config.Resume && !DryRun()) DropStaleResumeFiles();
     const TmsFTPDirList& listing = *msFTPClient1->DirList;
     for (const int at : candidates) {
       const std::string name(listing.NameAt(at));
       const std::string key = plat::LocalNameKey(name);
-      if (received_keys.count(key) != 0) continue;
+      if (received_keys.count(key) != 0) {
+        Plan("skip", name, "already received under another name");
+        continue;
+      }
       TRemoteTime remote_time;
       if (!Config.Overwrite && plat::FileExists(name)) {
         bool again = false;
         if (Config.Newer) WithRetries(name, [&] { again = DownloadAgain(at, name, remote_time); });
-        if (!again) continue;
+        if (!again) {
+          Plan("skip", name, Config.Newer ? "exists in Local, Overwrite=0, Newer: not sent again"
+                                          : "exists in Local, Overwrite=0");
+          continue;
+        }
+      }
+      if (DryRun()) {
+        PlanReceive(name);
+        received = true;
+        received_keys.insert(key);
+        continue;
       }
       if (Config.KeepTime) WithRetries(name, [&] { AskRemoteTime(at, name, remote_time); });
       bool first_try = true;
@@ -114,7 +136,7 @@ bool TMainForm::DownloadFiles() {
         // A rename on one volume, else a copy under a temporary name in the inbox
         // renamed once complete: never a partial file under the real name, never
         // an existing inbox file replaced. On failure the file stays here.
-        const std::string inbox = FromLocal(LocalDir_, kInbox + name);
+        const std::string inbox = InboxPath(name);
         // A copy onto another volume is a new file: it takes the time too.
         if (plat::MoveFileNoReplace(name, inbox) && Config.KeepTime) KeepRemoteTime(inbox, remote_time);
       }
@@ -126,6 +148,11 @@ bool TMainForm::DownloadFiles() {
   } catch (...) {
     TraceFailure("DownloadFiles");
     return false;
+  }
+  if (DryRun()) {
+    if (received) PlanMarker("write", kReceivedMarker);
+    PlanMarker("write", kEndMarker);
+    return true;
   }
   if (received) plat::CreateEmptyFile(MarkerPath(kReceivedMarker));
   plat::CreateEmptyFile(MarkerPath(kEndMarker));
@@ -140,7 +167,16 @@ bool TMainForm::UploadFiles() {
       if (!Config.Overwrite && RemoteFileExists(f.name)) {
         bool again = false;
         if (Config.Newer) WithRetries(f.name, [&] { again = UploadAgain(f); });
-        if (!again) continue;
+        if (!again) {
+          Plan("skip", f.name, Config.Newer ? "exists on the server, Overwrite=0, Newer: not sent again"
+                                            : "exists on the server, Overwrite=0");
+          continue;
+        }
+      }
+      if (DryRun()) {
+        PlanSend(f);
+        if (Config.Newer) SentThisJob_.insert(plat::LocalNameKey(f.name));
+        continue;
       }
       SetGaugeMax(f.size);
       LogInfo("Trasmissione - " + f.name + "  " + SizeInKB(f.size) + "KB");
@@ -164,6 +200,11 @@ bool TMainForm::UploadFiles() {
     TraceFailure("UploadFiles");
     return false;
   }
-  if (plat::AsciiUpper(Config.Operation) == "UL") plat::CreateEmptyFile(MarkerPath(kEndMarker));
+  if (plat::AsciiUpper(Config.Operation) == "UL") {
+    if (DryRun())
+      PlanMarker("write", kEndMarker);
+    else
+      plat::CreateEmptyFile(MarkerPath(kEndMarker));
+  }
   return true;
 }

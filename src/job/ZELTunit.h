@@ -143,6 +143,14 @@ bool IsRemoteTempName(const std::string& name);
 // Names that cannot travel in an FTP command line: CR, LF or NUL inside.
 bool IsSafeUploadName(const std::string& name);
 
+// Told about each name that a selection passes over although its masks take it,
+// and why (the dry run's plan); empty: nobody is told.
+using TSkipReport = std::function<void(const std::string& name, const std::string& why)>;
+// The plain files of `dir` that an upload takes: those with names that can travel
+// in a command line and match the mask list (`Masks` as for MatchesAnyMask).
+std::vector<plat::FileEntry> LocalCandidatesIn(const std::string& dir, const std::string& Masks,
+                                               const TSkipReport& skipped = nullptr);
+
 // Window caption of the status window.
 extern const char* const kStatusCaption;
 
@@ -267,6 +275,22 @@ class TMainForm : public TComponent {
   // listings), else -1.
   std::int64_t ListedBytes(int at) const;
 
+  // --- dry run (ZELTPlan.cpp): key DryRun names the plan file ---
+  // Reads key DryRun of the file the job will read, before the log files are set
+  // up: a dry run leaves the activity log and the error file alone.
+  void PeekDryRun(const std::string& ConfigFile);
+  bool DryRun() const { return !Config.DryRun.empty(); }
+  // One line of the plan: what would happen to `name`, and a detail.
+  void Plan(const std::string& what, const std::string& name, const std::string& detail = "");
+  // Reports skipped names to the plan in a dry run; empty otherwise.
+  TSkipReport PlanSkips();
+  // The plan of one file that a dry run would receive / send, with what follows it.
+  void PlanReceive(const std::string& name);
+  void PlanSend(const plat::FileEntry& f);
+  // A marker that a dry run would delete (`what` "delete": only one that exists)
+  // or write ("write").
+  void PlanMarker(const char* what, const char* marker);
+
   // --- trace (ZELTTrace.cpp); each does nothing while the trace is off ---
   // Turns the trace on when Config.Trace names a file: writes the job's header and
   // hooks the FTP client's line and data-connection events. `ConfigPath` is the
@@ -288,6 +312,10 @@ class TMainForm : public TComponent {
 
   // A marker's path: DirLog + its name, resolved from LocalDir_ by text.
   std::string MarkerPath(const char* marker) const;
+  // Where the inbox move puts a received file.
+  std::string InboxPath(const std::string& name) const;
+  // The dry run's plan file, made absolute from the host's working folder.
+  std::string PlanFile_;
 
   std::unique_ptr<plat::StatusWindow> window_;
   // `Local` made absolute by its text when the folders were prepared.

@@ -40,6 +40,7 @@ void RunJob(const std::string& config_file, std::int32_t& ResultCode) {
   } catch (...) {
   }
 
+  F.PeekDryRun(config_file);
   F.PrepareLogFiles();
   F.LogInfo("");
   F.LogInfo("Inizializazione...");

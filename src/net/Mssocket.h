@@ -241,6 +241,11 @@ class TmsSocket : public TmsSocketBase {
   std::size_t AheadEnd_ = 0;
 };
 
+// The port part of a "name:port" text as SetHost reads it: optional blanks, an
+// optional sign, decimal digits, a TCP port from 0 to 65535. False for anything
+// else (SetHost then takes the default port).
+bool ParsePortText(const std::string& text, std::uint16_t& port);
+
 class TmsClientSocket : public TmsSocket {
  public:
   explicit TmsClientSocket(TComponent* Owner);

@@ -16,26 +16,32 @@ namespace {
 // Host and Proxy are short strings of at most 255 characters.
 std::string ShortString(const std::string& s) { return s.size() > 255 ? s.substr(0, 255) : s; }
 
-// A port text: optional blanks, optional sign, decimal digits. Anything else, and
-// numbers that are no TCP port (below 0, above 65535), give `fallback`.
+// A port text that is no TCP port gives `fallback`.
 std::int16_t PortOrDefault(const std::string& text, std::int16_t fallback) {
+  std::uint16_t port = 0;
+  if (!ParsePortText(text, port)) return fallback;
+  // The field is signed 16-bit: ports above 32767 are stored with their bits.
+  return static_cast<std::int16_t>(port);
+}
+
+}  // namespace
+
+bool ParsePortText(const std::string& text, std::uint16_t& port) {
   std::size_t i = 0;
   while (i < text.size() && text[i] == ' ') ++i;
   bool negative = false;
   if (i < text.size() && (text[i] == '+' || text[i] == '-')) negative = text[i++] == '-';
-  if (i >= text.size()) return fallback;
+  if (i >= text.size()) return false;
   long value = 0;
   for (; i < text.size(); ++i) {
-    if (!std::isdigit(static_cast<unsigned char>(text[i]))) return fallback;
+    if (!std::isdigit(static_cast<unsigned char>(text[i]))) return false;
     value = value * 10 + (text[i] - '0');
-    if (value > 65535) return fallback;
+    if (value > 65535) return false;
   }
-  if (negative && value != 0) return fallback;
-  // The field is signed 16-bit: ports above 32767 are stored with their bits.
-  return static_cast<std::int16_t>(static_cast<std::uint16_t>(value));
+  if (negative && value != 0) return false;
+  port = static_cast<std::uint16_t>(value);
+  return true;
 }
-
-}  // namespace
 
 TmsClientSocket::TmsClientSocket(TComponent* Owner) : TmsSocket(Owner) { DefaultPort = 0; }
 

@@ -1,0 +1,48 @@
+// The parts of the job-file check, shared by its source files.
+#pragma once
+#include <map>
+#include <string>
+
+#include "job/ZELTCheck.h"
+
+namespace zeltcheck {
+
+// One key as it stands in the file (its first occurrence, which the job reads).
+struct RawKey {
+  int line = 0;
+  std::string text;
+};
+
+struct Context {
+  TZELTConfig config;                        // the job's reading of the file
+  std::map<const TZELTKey*, RawKey> raw;     // keys present in the section
+  std::string local_dir;                     // Local resolved as the job does ("" if empty)
+  bool local_ok = false;                     // the folder exists
+  TZELTCheck* out = nullptr;
+
+  const RawKey* Raw(const char* name) const;
+  // Adds a finding about `key` (its line taken from the file).
+  void Error(const char* key, const std::string& problem, const std::string& fix);
+  void Warning(const char* key, const std::string& problem, const std::string& fix);
+  void Add(TZELTFinding::Level level, const char* key, const std::string& problem,
+           const std::string& fix);
+  // The operation as the job compares it ("UL", "DL", "SY" or anything else).
+  std::string Operation() const;
+  bool Downloads() const;
+  bool Uploads() const;
+};
+
+// Whether a file can be created in `folder` (tried with a hidden file, removed).
+bool FolderWritable(const std::string& folder);
+
+// The value checks of every key (ZELTCheckValues.cpp) and the folders and masks
+// (ZELTCheckFolders.cpp).
+void CheckValues(Context& c);
+void CheckFolders(Context& c);
+// What a key's value makes the job do, for the reading (ZELTCheckValues.cpp).
+std::string Meaning(const TZELTKey& key, const Context& c);
+
+// Quoted for messages: "text".
+std::string Q(const std::string& text);
+
+}  // namespace zeltcheck

@@ -1,0 +1,227 @@
+// Checking the values of a job file: texts that read as something other than
+// they look (words for numbers, an Operation that moves nothing, a port that is
+// no number, a SHA-1 fingerprint), and what each value makes the job do.
+#include <cctype>
+#include <string>
+
+#include "job/ZELTCheckInternal.h"
+#include "job/ZELTunit.h"
+#include "net/Mssocket.h"
+#include "platform/ascii_case.h"
+#include "platform/files.h"
+#include "platform/ini_file.h"
+#include "platform/local_names.h"
+#include "platform/tls.h"
+
+namespace zeltcheck {
+
+namespace {
+
+const char* const kFingerprintHowTo =
+    "get the SHA-256 one with: openssl s_client -connect HOST:PORT [-starttls ftp] "
+    "</dev/null | openssl x509 -noout -fingerprint -sha256";
+
+bool IsNumber(const std::string& text) {
+  int n;
+  return IniTextToInt(text, n);
+}
+
+std::size_t HexDigits(const std::string& text) {
+  std::size_t n = 0;
+  for (char ch : text)
+    if (std::isxdigit(static_cast<unsigned char>(ch))) ++n;
+  return n;
+}
+
+bool AllowedIn(const TZELTKey& k, const std::string& value) {
+  const std::string values = std::string("|") + k.Values + "|";
+  const std::string v = k.IgnoreCase ? plat::AsciiUpper(value) : value;
+  return values.find("|" + v + "|") != std::string::npos;
+}
+
+std::string ValuesList(const TZELTKey& k) {
+  std::string out;
+  std::string v = k.Values;
+  std::size_t start = 0;
+  for (;;) {
+    const std::size_t bar = v.find('|', start);
+    const std::string one = v.substr(start, bar == std::string::npos ? std::string::npos : bar - start);
+    if (!one.empty()) out += (out.empty() ? "" : ", ") + one;
+    if (bar == std::string::npos) break;
+    start = bar + 1;
+  }
+  return out;
+}
+
+bool PortReads(const std::string& text) {
+  std::uint16_t port;
+  return ParsePortText(text, port);
+}
+
+void CheckKinds(Context& c) {
+  for (const TZELTKey& k : ZELTKeys()) {
+    auto it = c.raw.find(&k);
+    if (it == c.raw.end()) continue;
+    const std::string& text = it->second.text;
+    const std::string name = k.Name;
+    if (k.Kind == TZELTKeyKind::kBool && !IsNumber(text)) {
+      c.Error(k.Name, Q(text) + " is no number, so it reads as " + k.Default + " (off)",
+              "write " + name + "=1 for on, " + name + "=0 for off");
+    } else if (k.Kind == TZELTKeyKind::kInteger && !IsNumber(text)) {
+      c.Error(k.Name, Q(text) + " is no number, so it reads as " + k.Default,
+              "write a whole number, e.g. " + name + "=" + k.Default);
+    } else if (k.Kind == TZELTKeyKind::kInteger && k.Floor != INT32_MIN) {
+      int n = 0;
+      IniTextToInt(text, n);
+      if (n < k.Floor)
+        c.Error(k.Name, Q(text) + " is below " + std::to_string(k.Floor) + ", so it reads as " +
+                            std::to_string(k.Floor),
+                "write " + name + "=N with N " + std::to_string(k.Floor) + " or more");
+    }
+  }
+}
+
+void CheckOperation(Context& c) {
+  const TZELTKey& k = *FindZELTKey("Operation");
+  const RawKey* raw = c.Raw("Operation");
+  if (!raw) {
+    c.Error("Operation", "missing: the job logs in and moves nothing",
+            "write Operation=UL (upload), DL (download) or SY (both)");
+    return;
+  }
+  if (!AllowedIn(k, c.config.Operation)) {
+    c.Error("Operation",
+            Q(raw->text) + " reads as " + Q(c.config.Operation) +
+                " (only the first two characters count), which moves nothing",
+            "write Operation=UL (upload), DL (download) or SY (both)");
+  } else if (raw->text.size() > 2) {
+    c.Warning("Operation",
+              Q(raw->text) + " reads as " + Q(c.Operation()) +
+                  ": only the first two characters count",
+              "write Operation=" + c.Operation());
+  }
+}
+
+void CheckServer(Context& c) {
+  const std::string& s = c.config.Server;
+  if (s.empty()) {
+    c.Error("Server", "empty: no login is possible (result 3)", "write Server=host or host:port");
+    return;
+  }
+  const std::size_t colon = s.find(':');
+  if (colon == std::string::npos) return;
+  const std::string port = s.substr(colon + 1);
+  const std::string def = c.config.Secure == "2" ? "990" : "21";
+  if (!PortReads(port))
+    c.Error("Server",
+            "the port " + Q(port) + " is no number from 0 to 65535, so the job connects to " +
+                Q(s.substr(0, colon)) + " on port " + def,
+            "write Server=" + s.substr(0, colon) + ":PORT with a number (no ftp:// in front)");
+}
+
+void CheckRemote(Context& c) {
+  if (c.config.Remote.empty())
+    c.Warning("Remote", "empty: the job sends \"CWD \" with no folder, which most servers refuse "
+                        "(result 4)",
+              "write Remote=/ (or the folder to work in)");
+}
+
+void CheckSecure(Context& c) {
+  int mode = 0;
+  if (!ParseSecureMode(c.config.Secure, mode))
+    c.Error("Secure", Q(c.config.Secure) + " is none of the values, so every login attempt fails (result 3)",
+            "write Secure=0 (plain FTP), 1 (explicit TLS, AUTH TLS) or 2 (implicit TLS)");
+  const std::string& pin = c.config.Certificate;
+  if (pin.empty()) return;
+  if (plat::NormalizeFingerprint(pin).empty()) {
+    if (HexDigits(pin) == 40)
+      c.Error("Certificate",
+              "40 hexadecimal digits: a SHA-1 fingerprint; the job takes only SHA-256 (64 digits), "
+              "so every secure login attempt fails",
+              kFingerprintHowTo);
+    else
+      c.Error("Certificate",
+              "no SHA-256 fingerprint (64 hexadecimal digits, colons and blanks allowed), so every "
+              "secure login attempt fails",
+              kFingerprintHowTo);
+  }
+  if (mode == 0 && ParseSecureMode(c.config.Secure, mode))
+    c.Warning("Certificate", "set, but Secure is off: plain FTP checks no certificate",
+              "write Secure=1 or Secure=2, or remove Certificate");
+}
+
+void CheckDialUp(Context& c) {
+  if (c.config.Connect && c.config.Service < 0)
+    c.Error("Service", std::to_string(c.config.Service) + " names no dial-up entry (they count from 0)",
+            "write Service=0 for the first entry");
+}
+
+void CheckTrace(Context& c) {
+  const std::string& t = c.config.Trace;
+  if (t == "1" || t == "0" || plat::AsciiUpper(t) == "YES" || plat::AsciiUpper(t) == "TRUE")
+    c.Warning("Trace", "names a file, not a switch: the trace goes to a file named " + Q(t) +
+                           " beside this program",
+              "write Trace=job.trace (a file name), or remove the key for no trace");
+}
+
+// What a boolean's value does.
+std::string OnOff(const TZELTKey& k, bool on) {
+  return on ? std::string("on: ") + k.Meaning : "off";
+}
+
+}  // namespace
+
+void CheckValues(Context& c) {
+  CheckKinds(c);
+  CheckOperation(c);
+  CheckServer(c);
+  CheckRemote(c);
+  CheckSecure(c);
+  CheckDialUp(c);
+  CheckTrace(c);
+}
+
+std::string Meaning(const TZELTKey& k, const Context& c) {
+  const TZELTConfig& v = c.config;
+  const std::string name = k.Name;
+  if (name == "Pwd") return v.Pwd.empty() ? "no password" : "password set (not shown)";
+  if (name == "Operation") {
+    const std::string op = c.Operation();
+    if (op == "UL") return "upload";
+    if (op == "DL") return "download";
+    if (op == "SY") return "upload, then download";
+    return "moves nothing";
+  }
+  if (name == "Secure") {
+    int mode = 0;
+    if (!ParseSecureMode(v.Secure, mode)) return "invalid: every login attempt fails";
+    return mode == 0 ? "plain FTP" : mode == 1 ? "explicit TLS (AUTH TLS)" : "implicit TLS";
+  }
+  if (name == "Certificate")
+    return v.Certificate.empty() ? "the certificate must chain to a trusted root and match Server"
+                                 : "only this certificate is accepted";
+  if (name == "Server") {
+    if (v.Server.empty()) return "no server";
+    const std::size_t colon = v.Server.find(':');
+    const std::string def = v.Secure == "2" ? "990" : "21";
+    if (colon == std::string::npos) return "host " + v.Server + ", port " + def;
+    const std::string port = v.Server.substr(colon + 1);
+    return "host " + v.Server.substr(0, colon) + ", port " + (PortReads(port) ? port : def);
+  }
+  if (name == "Local")
+    return v.Local.empty() ? "no local folder" : c.local_dir + (c.local_ok ? "" : " (missing)");
+  if (name == "DirLog" && c.local_ok)
+    return "markers " + plat::ResolvePathByText(c.local_dir, plat::NativePath(v.DirLog + "ZELT3END.LOG")) +
+           " and ZELT3OK.LOG beside it";
+  if (name == "Mask") return v.Mask.empty() ? "selects nothing" : "selects names matching " + Q(v.Mask);
+  if (name == "Retries")
+    return v.Retries == 0 ? "no retries" : "up to " + std::to_string(v.Retries) + " retries per job";
+  if (name == "Service") return "dial-up entry " + std::to_string(v.Service) + " (counted from 0)";
+  if (name == "Trace") return v.Trace.empty() ? "no trace" : "trace to " + ResolveTracePath(v.Trace, plat::HostExePath());
+  if (name == "DryRun") return v.DryRun.empty() ? "a normal run" : "a dry run, plan to " + v.DryRun;
+  if (k.Flag) return OnOff(k, v.*k.Flag);
+  if (k.Number) return std::to_string(v.*k.Number);
+  return k.Meaning;
+}
+
+}  // namespace zeltcheck

@@ -1,0 +1,406 @@
+// The host program's --check and --dry-run, and a job file with a byte order mark,
+// run as a user runs them: a copy of the host and the library in a folder of its
+// own, the scripted FTP peer in this program, the host's output and exit code.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "QuorinFTP.h"
+#include "job_test_util.h"
+#include "platform/files.h"
+#include "support/scripted_ftp_peer.h"
+
+#if defined(_WIN32)
+#include <windows.h>
+#else
+#include <grp.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#endif
+
+using jobtest::ReadFile;
+using jobtest::TempDir;
+using jobtest::WriteFile;
+namespace fs = std::filesystem;
+
+namespace {
+
+#if defined(_WIN32)
+const char* const kHostName = "quorinftp.exe";
+#else
+const char* const kHostName = "quorinftp";
+#endif
+
+std::string Line(const std::string& name, std::size_t size) {
+  return "-rw-r--r--   1 ftp      ftp      " + std::to_string(size) + " Jan 01 12:00 " + name +
+         "\r\n";
+}
+
+// Every plain file below a folder: relative name -> bytes.
+std::map<std::string, std::string> Snapshot(const fs::path& dir) {
+  std::map<std::string, std::string> out;
+  std::error_code ec;
+  if (!fs::exists(dir, ec)) return out;
+  for (const auto& e : fs::recursive_directory_iterator(dir))
+    out[fs::relative(e.path(), dir).string() + (e.is_directory() ? "/" : "")] =
+        e.is_regular_file() ? ReadFile(e.path()) : "";
+  return out;
+}
+
+struct HostRun {
+  int code = -1;
+  std::string out;
+};
+
+class HostProgram : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const fs::path here = fs::path(plat::ExtractFilePath(plat::HostExePath()));
+    fs::copy_file(here / kHostName, bin_.path() / kHostName);
+    fs::copy_file(here / QUORINFTP_LIBRARY_FILE, bin_.path() / QUORINFTP_LIBRARY_FILE);
+    local_ = work_.path() / "local";
+    fs::create_directory(local_);
+  }
+
+  // Runs the host copy with `args` in the folder `cwd` (default: work_), its output
+  // (standard output and error) collected.
+  HostRun Run(const std::vector<std::string>& args, const fs::path& cwd = fs::path(),
+              bool as_nobody = false) {
+    // A file per run, apart from the job's folders: under Wine the ended host may
+    // hold its handle a moment longer, so it is not removed here.
+    const fs::path out_file = out_.path() / ("run" + std::to_string(++runs_) + ".txt");
+    const std::string host = (bin_.path() / kHostName).string();
+    const std::string dir = (cwd.empty() ? work_.path() : cwd).string();
+    HostRun r;
+#if defined(_WIN32)
+    SECURITY_ATTRIBUTES sa{sizeof sa, nullptr, TRUE};
+    HANDLE out = CreateFileA(out_file.string().c_str(), GENERIC_WRITE, FILE_SHARE_READ, &sa,
+                             CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    std::string cmd = "\"" + host + "\"";
+    for (const std::string& a : args) cmd += " \"" + a + "\"";
+    STARTUPINFOA si{};
+    si.cb = sizeof si;
+    si.dwFlags = STARTF_USESTDHANDLES;
+    si.hStdOutput = out;
+    si.hStdError = out;
+    si.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
+    PROCESS_INFORMATION pi{};
+    if (CreateProcessA(nullptr, &cmd[0], nullptr, nullptr, TRUE, 0, nullptr, dir.c_str(), &si, &pi)) {
+      WaitForSingleObject(pi.hProcess, INFINITE);
+      DWORD code = 0;
+      GetExitCodeProcess(pi.hProcess, &code);
+      r.code = static_cast<int>(code);
+      CloseHandle(pi.hThread);
+      CloseHandle(pi.hProcess);
+    }
+    CloseHandle(out);
+#else
+    std::fflush(nullptr);
+    const pid_t pid = fork();
+    if (pid == 0) {
+      FILE* f = std::fopen(out_file.string().c_str(), "wb");
+      if (!f || chdir(dir.c_str()) != 0) _exit(120);
+      // Root writes everywhere: folders closed to writing need another user.
+      if (as_nobody && (setgroups(0, nullptr) != 0 || setgid(65534) != 0 || setuid(65534) != 0))
+        _exit(121);
+      dup2(fileno(f), 1);
+      dup2(fileno(f), 2);
+      std::vector<char*> argv{const_cast<char*>(host.c_str())};
+      for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+      argv.push_back(nullptr);
+      execv(host.c_str(), argv.data());
+      _exit(127);
+    }
+    int status = 0;
+    if (pid > 0 && waitpid(pid, &status, 0) == pid && WIFEXITED(status)) r.code = WEXITSTATUS(status);
+#endif
+    r.out = ReadFile(out_file);
+    return r;
+  }
+
+  // A sound download job against the peer; `extra` lines go at the end of [ZELT].
+  std::string SoundJob(const std::string& extra = "") const {
+    return "[ZELT]\r\nLocal=" + local_.string() + "\r\nRemote=/\r\nOperation=DL\r\nServer=127.0.0.1:" +
+           std::to_string(peer_.Port()) + "\r\nUser=joe\r\nPwd=pw\r\nPassive=1\r\n" + extra;
+  }
+
+  fs::path Ini(const std::string& text) {
+    const fs::path p = work_.path() / "job.ini";
+    WriteFile(p, text);
+    return p;
+  }
+
+  TempDir bin_{"host"};
+  TempDir work_{"work"};
+  TempDir out_{"out"};
+  int runs_ = 0;
+  fs::path local_;
+  qftest::ScriptedFtpPeer peer_;
+};
+
+// A job file that reads as written: every key explained, no problem, exit 0.
+TEST_F(HostProgram, CheckOfASoundFileExitsZero) {
+  const std::vector<std::string> sound = {
+      SoundJob(),
+      // The reader finds a section in any letter case and with blanks in the brackets.
+      "\xEF\xBB\xBF" + SoundJob(),
+  };
+  for (std::string text : sound) {
+    const HostRun r = Run({"--check", Ini(text).string()});
+    EXPECT_EQ(r.code, 0) << r.out;
+    EXPECT_NE(r.out.find("0 errors, 0 warnings: the job would run as written."), std::string::npos)
+        << r.out;
+    EXPECT_NE(r.out.find("Operation   \"DL\" (line 4) -> \"DL\": download"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("Passive     \"1\" (line 8) -> 1: on: passive-mode"), std::string::npos)
+        << r.out;
+    // The password itself is never printed.
+    EXPECT_EQ(r.out.find("pw"), std::string::npos) << r.out;
+  }
+  for (const char* header : {"[zelt]", "[ ZELT ]"}) {
+    std::string text = SoundJob();
+    text.replace(0, 6, header);
+    const HostRun r = Run({"--check", Ini(text).string()});
+    EXPECT_EQ(r.code, 0) << header << "\n" << r.out;
+  }
+  EXPECT_EQ(peer_.Connections(), 0);
+}
+
+// Every usual mistake is named with its key, what the job makes of it and the fix;
+// the file fails the check; nothing connects anywhere.
+TEST_F(HostProgram, CheckNamesEachMistakeWithItsFix) {
+  struct Case {
+    const char* what;
+    std::string text;
+    std::vector<std::string> expected;
+  };
+  const std::string sha1 = "AB:CD:EF:01:23:45:67:89:AB:CD:EF:01:23:45:67:89:AB:CD:EF:01";
+  const std::string sound = SoundJob();
+  auto in = [](std::string t, const std::string& from, const std::string& to) {
+    t.replace(t.find(from), from.size(), to);
+    return t;
+  };
+  auto replaced = [&](const std::string& from, const std::string& to) { return in(sound, from, to); };
+  // An upload from a folder whose files the masks miss.
+  auto upload_from = [&](const char* folder, const char* file) {
+    fs::create_directory(work_.path() / folder);
+    WriteFile(work_.path() / folder / file, "x");
+    return in(replaced("Local=" + local_.string(), "Local=" + (work_.path() / folder).string()),
+              "Operation=DL", "Operation=UL");
+  };
+  const Case cases[] = {
+      {"typo in a key", replaced("Passive=1", "Pasive=1"),
+       {"error: Pasive (line 8): unknown key", "did you mean Passive? Write Passive=1"}},
+      {"word for a number", replaced("Passive=1", "Passive=yes"),
+       {"error: Passive (line 8): \"yes\" is no number, so it reads as 0 (off)",
+        "fix: write Passive=1 for on, Passive=0 for off"}},
+      {"typo in Operation", replaced("Operation=DL", "Operaton=DL"),
+       {"error: Operaton (line 4): unknown key", "did you mean Operation? Write Operation=DL",
+        "error: Operation: missing"}},
+      {"Operation as a word", replaced("Operation=DL", "Operation=Upload"),
+       {"error: Operation (line 4): \"Upload\" reads as \"Up\"", "moves nothing",
+        "fix: write Operation=UL (upload), DL (download) or SY (both)"}},
+      {"Operation in lower-case words", replaced("Operation=DL", "Operation=download"),
+       {"\"download\" reads as \"do\"", "moves nothing"}},
+      {"port that is no number", replaced(":" + std::to_string(peer_.Port()), ":21z1"),
+       {"error: Server (line 5): the port \"21z1\" is no number", "on port 21",
+        "fix: write Server=127.0.0.1:PORT"}},
+      {"Secure as a word", sound + "Secure=yes\r\n",
+       {"error: Secure (line 9): \"yes\" is none of the values", "result 3",
+        "Secure=0 (plain FTP), 1 (explicit TLS, AUTH TLS) or 2 (implicit TLS)"}},
+      {"SHA-1 fingerprint", sound + "Secure=1\r\nCertificate=" + sha1 + "\r\n",
+       {"error: Certificate (line 10): 40 hexadecimal digits: a SHA-1 fingerprint",
+        "openssl x509 -noout -fingerprint -sha256"}},
+      {"garbled fingerprint", sound + "Secure=1\r\nCertificate=zz\r\n",
+       {"error: Certificate (line 10): no SHA-256 fingerprint"}},
+      {"negative Retries", sound + "Retries=-1\r\n",
+       {"error: Retries (line 9): \"-1\" is below 0, so it reads as 0", "Retries=N with N 0 or more"}},
+      {"Retries no number", sound + "Retries=three\r\n",
+       {"error: Retries (line 9): \"three\" is no number, so it reads as 0"}},
+      {"a key the job does not have", sound + "TimeOut=abc\r\n",
+       {"error: TimeOut (line 9): no such key: the time-out is fixed", "remove the line TimeOut=abc"}},
+      {"section name with a typo", replaced("[ZELT]", "[ZELTS]"),
+       {"error: [ZELT] (line 1): no [ZELT] section; [ZELTS] is not read", "rename [ZELTS] to [ZELT]"}},
+      {"section name swapped", replaced("[ZELT]", "[ZLET]"), {"rename [ZLET] to [ZELT]"}},
+      {"no section at all", replaced("[ZELT]\r\n", ""),
+       {"error: [ZELT]: no [ZELT] section", "put the line [ZELT] above the keys"}},
+      {"second section", sound + "[ZELT]\r\nMask=*\r\n",
+       {"error: [ZELT] (line 9): a second [ZELT] section"}},
+      {"Local missing", replaced("Local=" + local_.string(), "Local=" + (work_.path() / "nope").string()),
+       {"error: Local (line 2): the folder", "does not exist: result 4"}},
+      {"Local empty", replaced("Local=" + local_.string(), "Local="),
+       {"error: Local (line 2): empty"}},
+      {"no inbox folder", sound + "LocalInbox=1\r\n",
+       {"error: LocalInbox (line 9): the inbox", "INBOX", "does not exist: received files stay in Local"}},
+      {"markers' folder missing", sound + "DirLog=" + (work_.path() / "gone" / "").string() + "\r\n",
+       {"error: DirLog (line 9): the markers' folder", "does not exist"}},
+      {"mask that selects no local file", upload_from("up", "a.dat") + "Mask=*.txt\r\n",
+       {"error: Mask (line 9): \"*.txt\" selects none of the 1 files", "a.dat"}},
+      {"default mask and names without a dot", upload_from("nodot", "README"),
+       {"error: Mask: \"*.*\" selects none of the 1 files", "*.* needs a dot in the name"}},
+      {"invalid mask", sound + "Mask=[a\r\n", {"error: Mask (line 9): '[a' is an invalid mask"}},
+  };
+  for (const Case& c : cases) {
+    const HostRun r = Run({"--check", Ini(c.text).string()});
+    EXPECT_EQ(r.code, 1) << c.what << "\n" << r.out;
+    for (const std::string& e : c.expected)
+      EXPECT_NE(r.out.find(e), std::string::npos) << c.what << ": no \"" << e << "\" in\n" << r.out;
+    EXPECT_NE(r.out.find("the job would not run as written."), std::string::npos) << c.what;
+  }
+  // A missing file fails as the job would (result 1).
+  const HostRun missing = Run({"--check", (work_.path() / "absent.ini").string()});
+  EXPECT_EQ(missing.code, 1);
+  EXPECT_NE(missing.out.find("the job file does not exist: the job ends with result 1"),
+            std::string::npos);
+  EXPECT_EQ(peer_.Connections(), 0);
+}
+
+#if !defined(_WIN32)
+// Folders the job would write into but cannot: Local of a download is an error, the
+// log folder beside the host a warning. Run as another user than root, since root
+// writes everywhere.
+TEST_F(HostProgram, CheckFindsFoldersThatAreNotWritable) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to run the host as another user";
+  fs::permissions(work_.path(), fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                                    fs::perms::others_read | fs::perms::others_exec);
+  fs::permissions(local_, fs::perms::owner_all | fs::perms::others_read | fs::perms::others_exec);
+  const fs::path ini = Ini(SoundJob());
+  fs::permissions(ini, fs::perms::owner_read | fs::perms::owner_write | fs::perms::others_read);
+  const HostRun r = Run({"--check", ini.string()}, fs::path(), true);
+  EXPECT_EQ(r.code, 1) << r.out;
+  EXPECT_NE(r.out.find("error: Local (line 2): the folder " + local_.string() + " is not writable"),
+            std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("warning: log: the log folder"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("the activity log and the error file are not written"), std::string::npos);
+  EXPECT_EQ(peer_.Connections(), 0);
+}
+#endif
+
+// Warnings alone leave the exit code at 0, and are marked as warnings.
+TEST_F(HostProgram, CheckWarningsAloneExitZero) {
+  const HostRun r = Run({"--check", Ini(SoundJob("Trace=1\r\nOperation=DLx\r\nComment=x\r\n")).string()});
+  EXPECT_EQ(r.code, 0) << r.out;
+  EXPECT_NE(r.out.find("warning: Trace (line 9): names a file, not a switch"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("warning: Operation (line 10): given again"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("warning: Comment (line 11): unknown key"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("0 errors, 3 warnings: the job would run as written."), std::string::npos)
+      << r.out;
+}
+
+// A bare name is looked for beside the host, not in the current folder, as the job
+// looks for it.
+TEST_F(HostProgram, CheckResolvesTheFileAsTheJobDoes) {
+  WriteFile(bin_.path() / "beside.ini", SoundJob());
+  const HostRun r = Run({"--check", "beside.ini"});
+  EXPECT_EQ(r.code, 0) << r.out;
+  EXPECT_NE(r.out.find("Job file: " + (bin_.path() / "beside.ini").string()), std::string::npos)
+      << r.out;
+}
+
+// The dry run of an SY job with every deleting key on: the plan names each file and
+// what would happen to it; afterwards both sides, the markers and the host's log
+// files are exactly as before, and the server saw no command that changes anything.
+TEST_F(HostProgram, DryRunPlansAndChangesNothing) {
+  const fs::path inbox = work_.path() / "INBOX";
+  const fs::path markers = work_.path() / "markers";
+  fs::create_directory(inbox);
+  fs::create_directory(markers);
+  WriteFile(markers / "ZELT3END.LOG", "");
+  WriteFile(local_ / "up1.txt", "12345");
+  WriteFile(local_ / "both.txt", "local");
+  WriteFile(inbox / "kept.txt", "old");
+  peer_.files["down1.txt"] = "abc";
+  peer_.files["both.txt"] = "remote";
+  peer_.files["kept.txt"] = "new";
+  peer_.listing = Line("down1.txt", 3) + Line("both.txt", 6) + Line("kept.txt", 3) +
+                  Line("a\\b.txt", 1) + Line("a?b.txt", 1) + Line("DOWN1.TXT", 3);
+  peer_.files["a?b.txt"] = "q";
+  peer_.files["DOWN1.TXT"] = "ABC";
+  const std::string text = "[ZELT]\r\nLocal=" + local_.string() + "\r\nRemote=/pub\r\nOperation=sy\r\n"
+                           "Server=127.0.0.1:" + std::to_string(peer_.Port()) +
+                           "\r\nUser=joe\r\nPwd=pw\r\nPassive=1\r\nDeleteS=1\r\nDeleteC=1\r\n"
+                           "LocalInbox=1\r\nDirLog=" + (markers / "").string() + "\r\nMask=*.txt\r\n"
+                           "Connect=1\r\nDisconnect=1\r\n";
+  const fs::path ini = Ini(text);
+  const auto work_before = Snapshot(work_.path());
+  const auto bin_before = Snapshot(bin_.path());
+  const auto server_before = peer_.files;
+
+  const HostRun r = Run({"--dry-run", ini.string()});
+
+  EXPECT_EQ(r.code, 0) << r.out;
+  const std::string m = (markers / "").string();
+  for (const std::string& e : {
+           std::string("dial-up  entry 0  (not dialed in a dry run)"),
+           std::string("send     up1.txt  (5 bytes)"),
+           std::string("delete   up1.txt  (in Local, DeleteC=1)"),
+           std::string("skip     both.txt  (exists on the server, Overwrite=0)"),
+           std::string("receive  down1.txt  (3 bytes)"),
+           "inbox    down1.txt  (moved to " + (inbox / "down1.txt").string() + ")",
+           std::string("delete   down1.txt  (on the server, DeleteS=1)"),
+           std::string("skip     both.txt  (exists in Local, Overwrite=0)"),
+           "keep     kept.txt  (stays in Local: the inbox already holds " + (inbox / "kept.txt").string() + ")",
+           std::string("skip     a\\b.txt  (unsafe name"),
+#if defined(_WIN32)
+           // Windows holds no "?" in a name, and tells names apart without case.
+           std::string("skip     a?b.txt  (a name the local file system cannot hold)"),
+           std::string("skip     DOWN1.TXT  (already received under another name)"),
+#else
+           std::string("receive  a?b.txt  (1 bytes)"),
+           std::string("receive  DOWN1.TXT  (3 bytes)"),
+#endif
+           "delete   " + m + "ZELT3END.LOG  (marker)",
+           "write    " + m + "ZELT3OK.LOG  (marker)",
+           "write    " + m + "ZELT3END.LOG  (marker)",
+           std::string("Result 0: the plan could be made."),
+       })
+    EXPECT_NE(r.out.find(e), std::string::npos) << "no \"" << e << "\" in\n" << r.out;
+  // Nothing changed on either side, nor beside the host (no log, no error file),
+  // and the temporary copy of the job file is gone.
+  EXPECT_EQ(Snapshot(work_.path()), work_before);
+  EXPECT_EQ(Snapshot(bin_.path()), bin_before);
+  EXPECT_EQ(peer_.files, server_before);
+  std::vector<std::string> verbs = peer_.Verbs();
+  for (const char* v : {"STOR", "RETR", "DELE", "RNFR", "RNTO", "MKD", "APPE"})
+    EXPECT_EQ(std::count(verbs.begin(), verbs.end(), v), 0) << v;
+  for (const char* v : {"USER", "PASS", "CWD", "LIST"})
+    EXPECT_GE(std::count(verbs.begin(), verbs.end(), v), 1) << v;
+  EXPECT_EQ(r.out.find("pw"), std::string::npos) << r.out;
+}
+
+// A host of its own may set DryRun itself: a relative plan file counts from the
+// working folder of the call, never from Local, which the job makes current.
+TEST_F(HostProgram, DryRunKeyOfTheFileWritesThePlanBesideTheCaller) {
+  peer_.files["news.txt"] = "hello";
+  peer_.listing = Line("news.txt", 5);
+  const auto local_before = Snapshot(local_);
+  const HostRun r = Run({Ini(SoundJob("DryRun=plan.txt\r\n")).string()});
+  EXPECT_EQ(r.code, 0) << r.out;
+  EXPECT_EQ(Snapshot(local_), local_before);
+  EXPECT_NE(ReadFile(work_.path() / "plan.txt").find("receive  news.txt  (5 bytes)"), std::string::npos);
+  EXPECT_FALSE(jobtest::Exists(bin_.path() / "quorinftp.LOG"));
+}
+
+// The dry run ends with the job's own code when the plan cannot be made.
+TEST_F(HostProgram, DryRunGivesTheJobsResultWhenItCannotPlan) {
+  peer_.Script("CWD", {"550 No such folder."});
+  const HostRun r = Run({"--dry-run", Ini(SoundJob()).string()});
+  EXPECT_EQ(r.code, 4) << r.out;
+  EXPECT_NE(r.out.find("Result 4: the job's own result code."), std::string::npos) << r.out;
+}
+
+// A job file that an editor saved with a UTF-8 byte order mark runs like any other.
+TEST_F(HostProgram, JobFileWithAByteOrderMarkRuns) {
+  peer_.files["news.txt"] = "hello";
+  peer_.listing = Line("news.txt", 5);
+  const HostRun r = Run({Ini("\xEF\xBB\xBF" + SoundJob()).string()});
+  EXPECT_EQ(r.code, 0) << r.out;
+  EXPECT_EQ(ReadFile(local_ / "news.txt"), "hello");
+  EXPECT_TRUE(jobtest::Exists(work_.path() / "ZELT3OK.LOG"));
+}
+
+}  // namespace
