@@ -37,7 +37,7 @@ macro(qf_add_googletest)
   set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
   set(BUILD_GMOCK OFF CACHE BOOL "" FORCE)
   set(gtest_force_shared_crt ON CACHE BOOL "" FORCE)
-  add_subdirectory(${QF_GTEST_SRC} ${CMAKE_BINARY_DIR}/googletest EXCLUDE_FROM_ALL)
+  add_subdirectory(${QF_GTEST_SRC} ${PROJECT_BINARY_DIR}/googletest EXCLUDE_FROM_ALL)
 endmacro()
 
 # qf_add_gtest(<name> SOURCES ... LIBS ... [LABELS ...] [TIMEOUT s]): one test program
@@ -79,7 +79,7 @@ function(qf_gtest_cases test target)
     COMMAND ${CMAKE_COMMAND} -DMODE=check -DPROGRAM=$<TARGET_FILE:${target}>
             "-DEMULATOR=${CMAKE_CROSSCOMPILING_EMULATOR}" -DCASES=${cases}
             -P ${helpers}/qf_gtest_cases.cmake)
-  set_tests_properties(${test} PROPERTIES WORKING_DIRECTORY ${CMAKE_BINARY_DIR})
+  set_tests_properties(${test} PROPERTIES WORKING_DIRECTORY ${PROJECT_BINARY_DIR})
   if(A_TIMEOUT)
     set_tests_properties(${test} PROPERTIES TIMEOUT ${A_TIMEOUT})
   else()

@@ -21,6 +21,14 @@
 #ifndef QUORINFTP_H
 #define QUORINFTP_H
 
+/* The version of the library this header comes with (the build checks it against
+ * the project's version). The library itself exports nothing but RunFTP, so this
+ * is the version a host was built against. */
+#define QUORINFTP_VERSION_MAJOR 3
+#define QUORINFTP_VERSION_MINOR 60
+#define QUORINFTP_VERSION_PATCH 0
+#define QUORINFTP_VERSION "3.60.0"
+
 #include <stddef.h>
 #include <stdint.h>
 #include <stdlib.h>
@@ -50,11 +58,13 @@ QUORINFTP_API int QUORINFTP_CALL RunFTP(const char* config);
 /* The type of RunFTP, for hosts that look it up by name at run time. */
 typedef int(QUORINFTP_CALL* QuorinRunFTPProc)(const char* config);
 
-/* Name of the library file that hosts load, and of the export. */
+/* Name of the library file that hosts load, and of the export. An installed
+ * Linux library is also found under its SONAME, QUORINFTP_LIBRARY_SONAME. */
 #if defined(_WIN32)
 #define QUORINFTP_LIBRARY_FILE "QuorinFTP.dll"
 #else
 #define QUORINFTP_LIBRARY_FILE "libQuorinFTP.so"
+#define QUORINFTP_LIBRARY_SONAME "libQuorinFTP.so.3"
 #endif
 #define QUORINFTP_ENTRY_NAME "RunFTP"
 

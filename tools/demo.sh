@@ -5,24 +5,30 @@
 #
 #   tools/demo.sh            # set-up and build as needed, then the job
 #
-# QF_BUILD_DIR picks another native build folder (default build/native).
+# It sets up only what it uses (tools/setup.sh demo: the native compiler, CMake,
+# OpenSSL, pyftpdlib) and builds only the library and the host, in build/demo
+# without the tests (a build/native that holds them already is used as it is).
+# QF_BUILD_DIR picks another native build folder.
 set -euo pipefail
 
 repo="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
-build="${QF_BUILD_DIR:-$repo/build/native}"
-
-# Packages (compiler, pyftpdlib, ...) when something is missing.
-if [ -x "$repo/tools/setup.sh" ]; then
-  "$repo/tools/setup.sh"
+if [ -n "${QF_BUILD_DIR:-}" ]; then
+  build=$QF_BUILD_DIR
+elif [ -x "$repo/build/native/quorinftp" ] && [ -e "$repo/build/native/libQuorinFTP.so" ]; then
+  build=$repo/build/native
+else
+  build=$repo/build/demo
 fi
 
-if [ ! -x "$build/quorinftp" ] || [ ! -f "$build/libQuorinFTP.so" ]; then
+# Packages (compiler, pyftpdlib) when something is missing.
+"$repo/tools/setup.sh" demo
+
+if [ ! -x "$build/quorinftp" ] || [ ! -e "$build/libQuorinFTP.so" ]; then
   echo "== building the native library and host in $build"
-  if [ "$build" = "$repo/build/native" ]; then
-    (cd "$repo" && cmake --preset native && cmake --build --preset native --target quorinftp QuorinFTP)
-  else
-    (cd "$repo" && cmake --preset native -B "$build" && cmake --build "$build" --target quorinftp QuorinFTP -j2)
-  fi
+  # The native preset's settings, without the test programs (they need GoogleTest
+  # and take most of the build).
+  (cd "$repo" && cmake --preset native -B "$build" -DQF_BUILD_TESTS=OFF >/dev/null &&
+     cmake --build "$build" --target quorinftp QuorinFTP -j "${CMAKE_BUILD_PARALLEL_LEVEL:-$(nproc)}")
 fi
 
 work="$(mktemp -d /tmp/quorinftp-demo-XXXXXX)"
@@ -35,7 +41,7 @@ trap cleanup EXIT
 
 # The host keeps its log beside itself: a private copy keeps the demo's log apart.
 mkdir -p "$work/host" "$work/client/local" "$work/server"
-cp "$build/quorinftp" "$build/libQuorinFTP.so" "$work/host/"
+cp "$build/quorinftp" "$build/libQuorinFTP.so" "$work/host/"   # the link is followed
 
 printf 'Hello from the client.\r\n' > "$work/client/local/report.txt"
 head -c 70000 /dev/urandom > "$work/client/local/data.bin"
@@ -44,25 +50,12 @@ printf 'Orders of the day.\r\n' > "$work/server/orders.txt"
 head -c 3000 /dev/urandom > "$work/server/prices.dat"
 
 echo "== starting pyftpdlib on 127.0.0.1 (user quorin, password secret)"
-/usr/bin/python3 "$repo/tests/support/ftp_servers.py" pyftpdlib "$work/server" "$work/port" quorin secret \
-  > "$work/server.log" 2>&1 &
-server_pid=$!
-for _ in $(seq 1 100); do
-  [ -s "$work/port" ] && break
-  sleep 0.1
-done
-if [ ! -s "$work/port" ]; then
-  echo "pyftpdlib did not start:"; cat "$work/server.log"; exit 1
-fi
-port="$(cat "$work/port")"
+. "$repo/tools/local_ftp_server.sh"
+start_local_pyftpdlib "$work/server" "$work"
 
 cat > "$work/job.ini" <<EOF
 [ZELT]
-Server=127.0.0.1:$port
-User=quorin
-Pwd=secret
-Passive=1
-Remote=/
+$(local_server_keys)
 Local=$work/client/local
 Operation=SY
 Mask=*.*

@@ -42,6 +42,7 @@ const char kHelp[] =
     "       quorinftp --check [CONFIG]\n"
     "       quorinftp --dry-run [CONFIG]\n"
     "       quorinftp --help\n"
+    "       quorinftp --version\n"
     "\n"
     "Runs one unattended FTP job described by the INI file CONFIG with the\n"
     "QuorinFTP library (" QUORINFTP_LIBRARY_FILE
@@ -134,6 +135,9 @@ const char kHelp[] =
     "              the source is newer (MDTM, whole seconds); one that\n"
     "              is alike is skipped; without a time only the size\n"
     "              counts. Under SY nothing sent is fetched back         [0]\n"
+    "  LogDir      folder of quorinftp.LOG and quorinftp.ERR: absolute, or\n"
+    "              relative to this program's folder (not created); empty:\n"
+    "              beside this program                                   []\n"
     "  DryRun      plan file: a dry run that moves nothing and writes its\n"
     "              plan there (what --dry-run sets)                      []\n"
     "Booleans are numbers (1, -1, 0x10 are true; 0 and words such as True false).\n"
@@ -150,10 +154,11 @@ const char kHelp[] =
     "  101  wrong use of this program\n"
     "\n"
     "Files:\n"
-    "  quorinftp.LOG  beside this program: activity log, one stamped line per\n"
-    "                 message, appended job after job\n"
-    "  quorinftp.ERR  beside this program: the last error of the last job only;\n"
-    "                 absent after a job without errors\n"
+    "  quorinftp.LOG  beside this program (or in LogDir): activity log, one\n"
+    "                 stamped line per message, appended job after job; when it\n"
+    "                 cannot be written the job runs without it and says so\n"
+    "  quorinftp.ERR  beside it: the last error of the last job only; absent\n"
+    "                 after a job without errors\n"
     "  DirLog + ZELT3OK.LOG   written when the download received at least one file\n"
     "  DirLog + ZELT3END.LOG  written when the operation ran to its end\n";
 
@@ -181,6 +186,17 @@ std::string ExeFolder() {
   return cut == std::string::npos ? std::string() : path.substr(0, cut + 1);
 }
 
+// The library this program loads, by full path: the one beside it (a build folder,
+// a private copy, the Windows zip) or else, in an installed tree, the one in the
+// library folder, which is found from this program's folder.
+std::string LibraryPath(const std::string& folder) {
+  const std::string beside = folder + QUORINFTP_LIBRARY_FILE;
+#if defined(QF_HOST_LIBDIR)
+  const std::string installed = folder + QF_HOST_LIBDIR "/" QUORINFTP_LIBRARY_SONAME;
+  if (access(beside.c_str(), F_OK) != 0 && access(installed.c_str(), F_OK) == 0) return installed;
+#endif
+  return beside;
+}
 
 // A text as it may reach a terminal: control characters (a server's or a file's
 // bytes) shown as \xNN, so nothing printed can move the cursor or change colours.
@@ -304,17 +320,21 @@ int main(int argc, char** argv) {
     std::fputs(kHelp, stdout);
     return 0;
   }
+  if (argc == 2 && std::strcmp(argv[1], "--version") == 0) {
+    std::fputs("quorinftp " QUORINFTP_VERSION "\n", stdout);
+    return 0;
+  }
   const std::string config_arg = argc > first ? argv[first] : "";
   if (mode == Mode::kCheck) return RunCheck(config_arg);
 
-  // Always the copy beside this program, by full path: never one found on a search
-  // path or in the current folder.
+  // Always by full path, beside this program or in its installed library folder:
+  // never one found on a search path or in the current folder.
   std::string library = ExeFolder();
   if (library.empty()) {
     std::fprintf(stderr, "quorinftp: cannot find this program's own folder\n");
     return kExitNoLibrary;
   }
-  library += QUORINFTP_LIBRARY_FILE;
+  library = LibraryPath(library);
 
 #if defined(_WIN32)
   HMODULE module = LoadLibraryA(library.c_str());

@@ -1,20 +1,36 @@
 #!/usr/bin/env bash
-# Installs everything the build, the tests and the demo need on Debian 12, from
-# Debian's own packages. Safe to run again: it installs only what is missing.
+# Installs what the build, the tests and the demo need on Debian 12, from Debian's
+# own packages. Safe to run again: it installs only what is missing.
 # Needs root (or sudo) only when something is missing.
+#   tools/setup.sh        everything (the tests, CI)
+#   tools/setup.sh demo   only what tools/demo.sh uses: the native build of the
+#                         library and the host, and pyftpdlib as the local server
 set -euo pipefail
 
-# The one list of packages (CI installs exactly these).
+# The one list of packages (CI installs all of them). The first group is all the
+# demo needs; the others come on top for the tests.
+demo_packages=(
+  cmake make g++ libssl-dev                      # native build (OpenSSL 3 for FTP over TLS)
+  python3 python3-pyftpdlib                      # the demo's local FTP server
+)
 packages=(
-  cmake make g++ binutils file procps iproute2 git ca-certificates curl tmux
+  "${demo_packages[@]}"
+  binutils file procps iproute2 git ca-certificates curl tmux
   clang libclang-rt-14-dev                       # native-asan preset
   g++-mingw-w64-i686 g++-mingw-w64-i686-posix binutils-mingw-w64-i686
   wine wine32:i386                               # win32 tests
   xvfb xauth x11-utils x11-apps imagemagick      # status window under a virtual display
   googletest                                     # sources in /usr/src/googletest
-  vsftpd python3 python3-pyftpdlib               # FTP servers the tests start on loopback
-  libssl-dev openssl python3-openssl             # FTP over TLS (native backend, test certificates, pyftpdlib TLS)
+  vsftpd                                         # FTP servers the tests start on loopback
+  openssl python3-openssl                        # test certificates, pyftpdlib TLS
+  pkg-config                                     # the pkg-config consumer of the package tests
 )
+demo=no
+case "${1:-all}" in
+  all) ;;
+  demo) packages=("${demo_packages[@]}"); demo=yes ;;
+  *) echo "usage: tools/setup.sh [demo]" >&2; exit 2 ;;
+esac
 
 missing=()
 for p in "${packages[@]}"; do
@@ -36,8 +52,10 @@ echo "setup: installing ${missing[*]}"
 
 export DEBIAN_FRONTEND=noninteractive
 apt_opts=(-y -q -o Dpkg::Options::=--force-confdef -o Dpkg::Options::=--force-confold)
+# The demo takes what it names and nothing that packages merely recommend.
+if [ "$demo" = yes ]; then apt_opts+=(--no-install-recommends); fi
 
-if ! dpkg --print-foreign-architectures | grep -qx i386; then
+if [[ " ${missing[*]} " == *":i386 "* ]] && ! dpkg --print-foreign-architectures | grep -qx i386; then
   "${as_root[@]}" dpkg --add-architecture i386
 fi
 

@@ -76,7 +76,9 @@ void CheckInbox(Context& c) {
 
 void CheckLogFolders(Context& c) {
   const std::string exe = plat::HostExePath();
-  NeedWritable(c, TZELTFinding::kWarning, "log", "the log folder", plat::ExtractFilePath(exe),
+  // Beside the host, or where LogDir puts the two files.
+  NeedWritable(c, TZELTFinding::kWarning, c.config.LogDir.empty() ? "log" : "LogDir", "the log folder",
+               ResolveLogFolder(c.config.LogDir, exe),
                "the activity log and the error file are not written");
   const std::string trace = ResolveTracePath(c.config.Trace, exe);
   if (trace.empty()) return;

@@ -8,7 +8,7 @@
 //   ZELTKeys.cpp       the table of the keys of section "ZELT" and their reading
 //   ZELTCheck*.cpp     explaining a job file without running it (quorinftp --check)
 //   ZELTPlan.cpp       the dry run's plan (key DryRun)
-//   ZELTLog.cpp        SavedDir, PrepareLogFiles, LogInfo, LogError, stamps
+//   ZELTLog.cpp        SavedDir, PrepareLogFiles (LogDir), LogInfo, LogError, stamps
 //   ZELTSelection.cpp  SplitMasks, MatchesAnyMask, local and remote candidates
 //   ZELTTransfers.cpp  PrepareDirs, RestoreDir, DownloadFiles, UploadFiles, markers
 //   ZELTMainForm.cpp   the window, its components and handlers, DialUp, TryLogin
@@ -61,6 +61,10 @@ struct TZELTConfig {
   // Certificate (a pinned SHA-256 fingerprint, or empty).
   std::string Secure;
   std::string Certificate;
+  // Optional: the folder of the activity log and the error file (relative to the
+  // host executable's folder unless absolute); empty: beside the host executable.
+  // Read before the job's first line (ReadLogDirKey), as the log starts first.
+  std::string LogDir;
   // Opt-in keys for unreliable lines; each off by default, so that a file without
   // them runs (and talks to the server) exactly as before.
   std::int32_t Retries = 0;  // tries again per job after a lost line or a 4xx
@@ -125,6 +129,14 @@ std::string ResolveConfigPath(const std::string& ConfigFile, const std::string& 
 // The file that a `Trace` value names: empty for an empty value; an absolute path
 // as given; anything else in the folder of the host executable.
 std::string ResolveTracePath(const std::string& TraceKey, const std::string& HostExe);
+
+// The folder, with its trailing separator, that holds the activity log and the
+// error file: the host executable's folder for an empty `LogDir` value, the value
+// itself when absolute, else the value under the host executable's folder.
+std::string ResolveLogFolder(const std::string& LogDirKey, const std::string& HostExe);
+// Key LogDir of the INI file that the host's argument names (empty when the file
+// or the key is missing), for the log files set up before the configuration.
+std::string ReadLogDirKey(const std::string& ConfigFile);
 
 // Size in bytes shown in KB: divided by 1024, rounded to nearest, a half to even.
 std::string SizeInKB(std::int64_t bytes);

@@ -40,6 +40,9 @@ void RunJob(const std::string& config_file, std::int32_t& ResultCode) {
   } catch (...) {
   }
 
+  // The log's folder (key LogDir) is needed before the configuration is read, as
+  // the job's first lines come before it.
+  Config.LogDir = ReadLogDirKey(config_file);
   F.PeekDryRun(config_file);
   F.PrepareLogFiles();
   F.LogInfo("");

@@ -281,6 +281,23 @@ TEST_F(HostProgram, CheckFindsFoldersThatAreNotWritable) {
 }
 #endif
 
+// The log folder that LogDir names is looked at instead of the host's: one that
+// does not exist is a warning (the job runs without its log), one that exists is
+// no finding at all.
+TEST_F(HostProgram, CheckLooksAtTheLogFolderOfLogDir) {
+  const fs::path missing = work_.path() / "no-logs";
+  HostRun r = Run({"--check", Ini(SoundJob("LogDir=" + missing.string() + "\r\n")).string()});
+  EXPECT_EQ(r.code, 0) << r.out;
+  EXPECT_NE(r.out.find("warning: LogDir (line 9): the log folder " + missing.string()), std::string::npos)
+      << r.out;
+  EXPECT_NE(r.out.find("does not exist: the activity log and the error file are not written"),
+            std::string::npos) << r.out;
+  fs::create_directory(missing);
+  r = Run({"--check", Ini(SoundJob("LogDir=" + missing.string() + "\r\n")).string()});
+  EXPECT_EQ(r.code, 0) << r.out;
+  EXPECT_EQ(r.out.find("LogDir (line"), std::string::npos) << r.out;
+}
+
 // Warnings alone leave the exit code at 0, and are marked as warnings.
 TEST_F(HostProgram, CheckWarningsAloneExitZero) {
   const HostRun r = Run({"--check", Ini(SoundJob("Trace=1\r\nOperation=DLx\r\nComment=x\r\n")).string()});

@@ -295,6 +295,56 @@ TEST_F(LogTest, UnwritableLogFilesAreLeftOutQuietly) {
   EXPECT_FALSE(jobtest::Exists(d.path() / "missing"));
 }
 
+TEST(LogFolder, LogDirValues) {
+  const char sep = plat::PathDelimiter();
+  const std::string s(1, sep);
+#if defined(_WIN32)
+  const std::string exe = "C:\\Jobs\\host.exe", abs = "D:\\logs", beside = "C:\\Jobs\\";
+#else
+  const std::string exe = "/opt/jobs/host", abs = "/var/log/quorinftp", beside = "/opt/jobs/";
+#endif
+  struct Case {
+    std::string key, folder;
+  };
+  const Case cases[] = {
+      {"", beside},                             // no key: beside the host, as always
+      {"logs", beside + "logs" + s},            // relative to the host's folder
+      {"logs" + s, beside + "logs" + s},        // a trailing separator is not doubled
+      {"..\\logs", beside + ".." + s + "logs" + s},  // written for Windows, both targets
+      {abs, abs + s},                           // absolute: as given
+  };
+  for (const Case& c : cases) EXPECT_EQ(ResolveLogFolder(c.key, exe), c.folder) << c.key;
+}
+
+TEST_F(LogTest, LogDirHoldsBothFilesNamedAfterTheHost) {
+  TempDir d{"logdir"};
+  Config.LogDir = d.path().string();
+  form->PrepareLogFiles();
+  Config.LogDir.clear();
+  const std::string host = plat::ExtractFileName(plat::HostExePath());
+  EXPECT_EQ(Config.LogFile, (d.path() / plat::ChangeFileExt(host, ".LOG")).string());
+  EXPECT_EQ(Config.ErrFile, (d.path() / plat::ChangeFileExt(host, ".ERR")).string());
+  form->LogError("x");
+  EXPECT_TRUE(jobtest::Exists(Config.LogFile));
+  EXPECT_TRUE(jobtest::Exists(Config.ErrFile));
+  EXPECT_FALSE(jobtest::Exists(log_path)) << "nothing beside the host";
+  // The pane shows the job's lines only: the log could be written.
+  EXPECT_EQ(form->Memo1->Lines(), (std::vector<std::string>{"Errore: x"}));
+}
+
+TEST_F(LogTest, ALogThatCannotBeWrittenIsToldInThePane) {
+  TempDir d{"nologdir"};
+  Config.LogDir = (d.path() / "missing").string();
+  form->PrepareLogFiles();
+  Config.LogDir.clear();
+  form->LogInfo("Inizializazione...");
+  const std::vector<std::string> pane = form->Memo1->Lines();
+  ASSERT_EQ(pane.size(), 2u);
+  EXPECT_EQ(pane[0], "Impossibile scrivere il file di log " + Config.LogFile);
+  EXPECT_EQ(pane[1], "Inizializazione...");
+  EXPECT_FALSE(jobtest::Exists(d.path() / "missing")) << "the folder is not made";
+}
+
 // ---------------------------------------------------------------- masks
 
 TEST(MatchesMask, Table) {

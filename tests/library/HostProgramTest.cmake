@@ -1,5 +1,6 @@
 # The host program run as a user runs it:
-#   cmake -DHOST=<quorinftp> -DLIBRARY=<its library> -DEMULATOR=<wine runner or "">
+#   cmake -DHOST=<quorinftp> -DLIBRARY=<its library> -DVERSION=<project version>
+#         -DEMULATOR=<wine runner or "">
 #         -DWORK=<scratch> -P HostProgramTest.cmake
 set(failures 0)
 # check(<message> <condition...>): counts a failure when the condition is false.
@@ -28,9 +29,9 @@ foreach(key Local DirLog LocalInbox Remote Operation Server User Pwd Passive Ove
   string(REGEX MATCH "\n  ${key} +[^\n]*\\[[^\n]*\\]\n" line "${so}")
   check("--help does not list key ${key} with its default" line)
 endforeach()
-# The keys for unreliable lines take several lines; the default ends the last.
-foreach(key Retries Resume Atomic Mlsd Utf8 KeepTime Newer)
-  string(REGEX MATCH "\n  ${key} +[^\n]*\n(              [^\n]*\n)*              [^\n]*\\[0\\]\n" line "${so}")
+# Keys whose text takes several lines; the default ends the last.
+foreach(key Retries Resume Atomic LogDir Mlsd Utf8 KeepTime Newer)
+  string(REGEX MATCH "\n  ${key} +[^\n]*\n(              [^\n]*\n)*              [^\n]*\\[0?\\]\n" line "${so}")
   check("--help does not list key ${key} with its default" line)
 endforeach()
 string(FIND "${so}" "[ZELT]" at)
@@ -42,6 +43,12 @@ foreach(code_text "0  nothing failed" "1  configuration file not found" "2  dial
   string(FIND "${so}" "${code_text}" at)
   check("--help lacks \"${code_text}\"" at GREATER -1)
 endforeach()
+
+# --version: the project's version (the header's, which the configure checks).
+run_host(${HOST} code so se --version)
+check("--version exits with ${code}" code EQUAL 0)
+string(REPLACE "\r" "" so "${so}")
+check("--version prints '${so}', not 'quorinftp ${VERSION}'" so STREQUAL "quorinftp ${VERSION}\n")
 
 # More than one argument: a usage error, nothing run.
 run_host(${HOST} code so se a.ini b.ini)
@@ -67,7 +74,8 @@ check("host without library wrote a log file" NOT EXISTS ${WORK}/${host_base}.LO
 # the process, and the log files appear beside that host.
 set(pair ${WORK}/with_library)
 file(MAKE_DIRECTORY ${pair})
-file(COPY ${HOST} ${LIBRARY} DESTINATION ${pair})
+# (the library may be a link to the versioned file: the chain comes along)
+file(COPY ${HOST} ${LIBRARY} DESTINATION ${pair} FOLLOW_SYMLINK_CHAIN)
 run_host(${pair}/${host_name} code so se ${pair}/missing.ini)
 check("host with library and a missing configuration exits with ${code}: ${se}" code EQUAL 1)
 check("the job wrote no activity log beside the host" EXISTS ${pair}/${host_base}.LOG)
