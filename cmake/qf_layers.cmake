@@ -5,9 +5,9 @@
 # would let any file include any area; instead each area gets a root of its own,
 # <build>/layers/<area>, that holds only a link named <area> to src/<area>. An
 # area's target adds its own root PUBLIC, so its headers reach the targets that
-# link it, and only those: platform sees platform; net sees net and platform; ftp
-# and ras see themselves, net and platform; job sees ftp, ras and below; library
-# sees everything. An include that points upward (or from ftp to ras or back)
+# link it, and only those: platform sees platform; net sees net and platform; ftp,
+# sftp and ras see themselves, net and platform; job sees ftp, ras and below; library
+# sees everything. An include that points upward (or between ftp, sftp and ras)
 # finds no file and fails to compile. tools/check-layers.sh checks the same order
 # over the sources, where a compiler would not look (headers no target includes).
 

@@ -1,10 +1,10 @@
 #!/usr/bin/env bash
 # Checks the direction of every include between the areas of src/:
 #
-#   library -> job -> ftp, ras -> net -> platform
+#   library -> job -> ftp, sftp, ras -> net -> platform
 #
 # An area may include its own headers and those of the areas below it, never one
-# above it, and ftp and ras never each other. Both "area/name.h" and relative
+# above it, and ftp, sftp and ras never each other. Both "area/name.h" and relative
 # paths ("../x.h") are checked. The build enforces the same order through the
 # areas' include roots (cmake/qf_layers.cmake); this check also covers headers
 # that no compiled file includes and reports every wrong include at once.
@@ -20,8 +20,9 @@ declare -A allowed=(
   [net]="net platform"
   [ras]="ras net platform"
   [ftp]="ftp net platform"
-  [job]="job ftp ras net platform"
-  [library]="library job ftp ras net platform"
+  [sftp]="sftp net platform"
+  [job]="job ftp sftp ras net platform"
+  [library]="library job ftp sftp ras net platform"
 )
 
 # The area of a normalized path below src/, or "" when it is outside src/.

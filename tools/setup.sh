@@ -11,6 +11,7 @@ set -euo pipefail
 # demo needs; the others come on top for the tests.
 demo_packages=(
   cmake make g++ libssl-dev                      # native build (OpenSSL 3 for FTP over TLS)
+  libssh2-1-dev pkg-config                       # native build: SFTP (libssh2, found by pkg-config; also the package tests' consumer)
   python3 python3-pyftpdlib                      # the demo's local FTP server
 )
 packages=(
@@ -22,8 +23,9 @@ packages=(
   xvfb xauth x11-utils x11-apps imagemagick      # status window under a virtual display
   googletest                                     # sources in /usr/src/googletest
   vsftpd                                         # FTP servers the tests start on loopback
+  libnss-wrapper libnss-wrapper:i386             # a test host name with an IPv4 and an IPv6 address
   openssl python3-openssl                        # test certificates, pyftpdlib TLS
-  pkg-config                                     # the pkg-config consumer of the package tests
+  openssh-server                                 # sshd the SFTP tests start on loopback
 )
 demo=no
 case "${1:-all}" in
@@ -60,6 +62,8 @@ if [[ " ${missing[*]} " == *":i386 "* ]] && ! dpkg --print-foreign-architectures
 fi
 
 had_vsftpd=no
+had_sshd=no
+dpkg-query -W -f='${Status}' openssh-server 2>/dev/null | grep -q 'ok installed' && had_sshd=yes
 dpkg-query -W -f='${Status}' vsftpd 2>/dev/null | grep -q 'ok installed' && had_vsftpd=yes
 
 # The tests start their own FTP servers on loopback high ports; the install must not
@@ -83,5 +87,9 @@ trap cleanup EXIT
 # left as it was: the tests never use port 21.
 if [ "$had_vsftpd" = no ] && command -v systemctl >/dev/null && [ -d /run/systemd/system ]; then
   "${as_root[@]}" systemctl disable --now vsftpd >/dev/null 2>&1 || true
+fi
+# The same for an sshd this install brought in: the tests start their own.
+if [ "$had_sshd" = no ] && command -v systemctl >/dev/null && [ -d /run/systemd/system ]; then
+  "${as_root[@]}" systemctl disable --now ssh >/dev/null 2>&1 || true
 fi
 echo "setup: done"

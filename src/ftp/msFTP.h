@@ -6,7 +6,12 @@
 //
 // Sources: msFTP.cpp (class, construction, reply codes), msFTPControl.cpp (login,
 // logout and the single-command operations), msFTPTransfer.cpp (data transfers,
-// the PASV reply, the listing).
+// the PASV reply, the listing), msFTPDataSetup.cpp (PASV/EPSV, PORT/EPRT).
+//
+// IPv6: over a control connection to an IPv6 address, passive transfers use
+// "EPSV" and active ones "EPRT" (RFC 2428), with the same rules for the data
+// connection's peer as over IPv4. Epsv asks for "EPSV" over IPv4 as well; a server
+// that refuses it (5xx) gets "PASV" instead, for the rest of that connection.
 //
 // Hardening that callers may notice:
 //  - A command argument (file or folder name, user name, password, proxy host text)
@@ -62,8 +67,8 @@
 
 // Progress of a data transfer: the bytes moved so far, clamped to 32 bits.
 using TmsDataTransferProgressEvent = std::function<void(void* Sender, std::int32_t ByteCount)>;
-// A data connection has ended: its peer (dotted IPv4 address and port) and the
-// bytes that moved over it.
+// A data connection has ended: its peer (dotted IPv4 address or IPv6 address text,
+// and port) and the bytes that moved over it.
 using TmsDataConnectionEvent =
     std::function<void(void* Sender, const std::string& Address, std::uint16_t Port,
                        std::int64_t ByteCount)>;
@@ -92,6 +97,8 @@ class TmsFTPClient : public TmsClientSocket {
   std::unique_ptr<TmsFTPDirList> DirList;  // owned, for the client's whole life
   TmsProxyType ProxyType = fpUserNoLogon;
   bool PassiveMode = false;
+  // Passive mode over IPv4: "EPSV" first, "PASV" when the server refuses it.
+  bool Epsv = false;
   bool DataConnected = false;
   // Fired at the end of every transfer whose data connection was established,
   // on success and on failure.
@@ -191,10 +198,16 @@ class TmsFTPClient : public TmsClientSocket {
   // Six numbers in parentheses: host text h1.h2.h3.h4 and port p1 * 256 + p2.
   static bool ParsePasvReply(const std::string& Reply, std::string& HostText,
                              std::uint16_t& DataPort);
+  // "(|||port|)" (any printable delimiter but a digit, the same four times, no
+  // address) anywhere in a 229 reply; a port from 1 to 65535.
+  static bool ParseEpsvReply(const std::string& Reply, std::uint16_t& DataPort);
 
   // Raises the error kept from the last transfer's data phase, if any (and forgets
   // it). Store, Retrieve and ListToStream call it after the final reply.
   void RaiseDataError();
+  // Whether the kept data error is a TLS session of the data connection that
+  // never came up.
+  bool DataSessionRefused() const;
 
  private:
   // Sends Command + Argument after refusing CR, LF and NUL in the argument.
@@ -234,7 +247,12 @@ class TmsFTPClient : public TmsClientSocket {
   // Whether the control connection holds unread bytes (or the server closed it).
   bool ControlReplyWaiting();
   // Fires OnDataConnection for the transfer's data connection, if it was made.
-  void ReportDataConnection(std::uint32_t Address, std::uint16_t Port, std::int64_t Moved);
+  void ReportDataConnection(const TmsInetAddress& Address, std::uint16_t Port,
+                            std::int64_t Moved);
+  // Passive mode: "EPSV" or "PASV" (see Epsv), accepted; the data port.
+  std::uint16_t AnnouncePassive();
+  // Active mode: "EPRT" (IPv6) or "PORT" (IPv4) naming the listener, accepted.
+  void AnnounceActive(TmsListenerSocketBase& Listener);
 
   // What the server's certificate is checked against.
   plat::TlsClientOptions TlsOptions() const;
@@ -248,6 +266,7 @@ class TmsFTPClient : public TmsClientSocket {
   std::vector<std::pair<std::string, std::string>> Features_;
 
   bool DataTls_ = false;  // "PROT P" accepted: data connections are TLS
+  bool EpsvRefused_ = false;  // this connection's server refused "EPSV"
   std::shared_ptr<plat::TlsSession> DataSession_;
   // The last size that GetFileSize gave, and for which name (empty: none).
   std::string KnownSizeName_;

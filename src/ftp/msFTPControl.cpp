@@ -46,6 +46,7 @@ void TmsFTPClient::Login() {
   DataTls_ = false;
   DataSession_ = nullptr;
   Features_.clear();  // what another server (or login) offered says nothing here
+  EpsvRefused_ = false;  // a new connection may reach another server
   // Without a TLS engine there is nothing to connect for: fail before the greeting.
   std::string why;
   if (Secure != 0 && !plat::TlsAvailable(&why)) throw EmsTlsError(tfUnavailable, why);

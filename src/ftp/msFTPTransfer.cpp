@@ -15,20 +15,13 @@
 #include "platform/exceptions.h"
 #include "platform/files.h"
 #include "platform/message_pump.h"
+#include "platform/pumping_wait.h"
 #include "platform/temp_files.h"
 
 namespace {
 
 // Period of the timer that hands a Cancel of the client on to the data socket.
 constexpr std::uint32_t kCancelWatchMs = 200;
-
-// Dotted text of a network-order IPv4 address.
-std::string DottedAddress(std::uint32_t network_order) {
-  unsigned char b[4];
-  std::memcpy(b, &network_order, 4);
-  return std::to_string(b[0]) + "." + std::to_string(b[1]) + "." + std::to_string(b[2]) +
-         "." + std::to_string(b[3]);
-}
 
 // Runs the end of a transfer when its scope is left, on every path. An error of
 // that clean-up reaches the caller when the transfer itself went well; while an
@@ -125,10 +118,9 @@ void TmsFTPClient::MoveData(TmsSocket* Data, TStream* Stream, std::int64_t Offse
                             bool IsUpload) {
   try {
     if (DataTls_) StartDataTls(Data);
-    if (IsUpload) {
+    if (IsUpload)
       Data->SendStream(Stream, Offset);
-      if (Data->TlsActive()) Data->EndTlsSending();
-    } else
+    else
       Data->ReceiveStream(Stream, -1, Offset);
     EndOfData(Data, IsUpload);
   } catch (...) {
@@ -140,10 +132,10 @@ void TmsFTPClient::MoveData(TmsSocket* Data, TStream* Stream, std::int64_t Offse
   Data->Disconnect();
 }
 
-void TmsFTPClient::ReportDataConnection(std::uint32_t Address, std::uint16_t Port,
+void TmsFTPClient::ReportDataConnection(const TmsInetAddress& Address, std::uint16_t Port,
                                         std::int64_t Moved) {
   if (DataConnected && OnDataConnection)
-    OnDataConnection(this, DottedAddress(Address), Port, Moved > 0 ? Moved : 0);
+    OnDataConnection(this, Address.Text(), Port, Moved > 0 ? Moved : 0);
 }
 
 void TmsFTPClient::StartDataTls(TmsSocket* Data) {
@@ -171,9 +163,28 @@ void TmsFTPClient::FinishTransfer() {
     // was read (and found class 2) there.
     EarlyFinal_ = false;
   } else {
-    ExpectClass(2);
+    try {
+      ExpectClass(2);
+    } catch (const EmsServerError&) {
+      // A data connection whose TLS session never came up (a refused certificate,
+      // plain text where records should be) is the cause; the server's refusal
+      // that follows it only says that the data did not move.
+      if (DataSessionRefused()) RaiseDataError();
+      throw;
+    }
   }
   RaiseDataError();
+}
+
+bool TmsFTPClient::DataSessionRefused() const {
+  if (!DataError_) return false;
+  try {
+    std::rethrow_exception(DataError_);
+  } catch (const EmsTlsError& e) {
+    return e.Failure == tfCertificate || e.Failure == tfHandshake;
+  } catch (...) {
+    return false;
+  }
 }
 
 void TmsFTPClient::StartCancelWatch(TmsSocket* Data) {
@@ -217,28 +228,25 @@ void TmsFTPClient::PassiveTransfer(const std::string& Command, TStream* Stream,
   TransferEnd end([&] {
     StopCancelWatch();
     data->Disconnect();
-    ReportDataConnection(data->RemoteAddress, data->RemotePort,
+    ReportDataConnection(data->RemoteInet, data->RemotePort,
                          data->StreamPosition - Offset);
     data.reset();
     if (OnDataTransferTerminate) OnDataTransferTerminate(this);
   });
 
-  SendLine("PASV");
-  ExpectClass(2);
-  std::string host_text;
-  std::uint16_t data_port = 0;
-  if (!ParsePasvReply(LastReply, host_text, data_port))
-    throw EmsServerError("Problems getting the parameters");
+  const std::uint16_t data_port = AnnouncePassive();
   // The data connection goes to the host we already talk to (the proxy when one is
   // set), never to the address the reply names.
-  data->SetHost(DottedAddress(RemoteAddress));
+  data->SetHost(RemoteInet.HostText());
   data->Port = static_cast<std::int16_t>(data_port);
   StartCancelWatch(data.get());
   data->Connect();
-  while (!DataConnected) {
-    plat::ProcessMessages();
+  // Connect has fired OnConnected; a handler that ran meanwhile may have canceled.
+  const bool connected = plat::PumpUntil(plat::DeadlineAfter(TimeOut()), [&] {
     if (Canceled) throw EmsCanceledError();
-  }
+    return DataConnected;
+  });
+  if (!connected) throw EmsTimedOutError();
   if (Offset > 0) SendRest(Offset);
   SendLine(Command);
   ExpectClass(1);
@@ -252,24 +260,26 @@ bool TmsFTPClient::ControlReplyWaiting() { return Closed || BytesWaiting(); }
 bool TmsFTPClient::WaitForServerConnection(const TmsListenerSocketBase& Listener) {
   // Bounded by TimeOut, ended by Cancel, and by a final reply that the server
   // sends instead of connecting (for example 425).
-  std::int32_t seconds = TimeOut() > 0 ? TimeOut() : 1;
-  std::uint64_t deadline = plat::TickCount64() + static_cast<std::uint64_t>(seconds) * 1000u;
-  while (true) {
-    plat::ProcessMessages();
-    if (DataConnected) return true;
-    if (Canceled) throw EmsCanceledError();
-    // The server is done, and the one connection it made was reset before we
-    // could take it: nothing more will come.
-    if (EarlyFinal_ && Listener.AcceptError != 0) return false;
-    if (!EarlyFinal_ && ControlReplyWaiting()) {
-      // Class 2 means the server has already moved the data (its connection waits
-      // in the listener's queue): keep waiting for it, the reply is used later.
-      if (ReadReply() / 100 != 2) throw EmsServerError(LastReply);
-      EarlyFinal_ = true;
-    }
-    if (plat::TickCount64() >= deadline) throw EmsTimedOutError();
-    plat::WaitForWork(100);
-  }
+  const bool ended = plat::PumpUntil(
+      plat::DeadlineAfter(TimeOut()),
+      [&] {
+        if (DataConnected) return true;
+        if (Canceled) throw EmsCanceledError();
+        // The server is done, and the one connection it made was reset before we
+        // could take it: nothing more will come.
+        if (EarlyFinal_ && Listener.AcceptError != 0) return true;
+        if (!EarlyFinal_ && ControlReplyWaiting()) {
+          // Class 2 means the server has already moved the data (its connection
+          // waits in the listener's queue): keep waiting for it, the reply is used
+          // later.
+          if (ReadReply() / 100 != 2) throw EmsServerError(LastReply);
+          EarlyFinal_ = true;
+        }
+        return false;
+      },
+      100);
+  if (!ended) throw EmsTimedOutError();
+  return DataConnected;
 }
 
 void TmsFTPClient::ActiveTransfer(const std::string& Command, TStream* Stream,
@@ -287,18 +297,20 @@ void TmsFTPClient::ActiveTransfer(const std::string& Command, TStream* Stream,
   listener->SleepDelay = SleepDelay;
   // The peer is noted when its connection is accepted: a later connection that
   // the listener closes at once would overwrite the listener's own record.
-  std::uint32_t data_peer = 0;
+  TmsInetAddress data_peer;
   std::uint16_t data_port = 0;
   TmsSimpleListenerSocket* accepting = listener.get();
   listener->OnSLSConnectionRequested = [this, accepting, &data_peer, &data_port](void*) {
     DataConnected = true;
-    data_peer = accepting->PeerAddress;
+    data_peer = accepting->PeerInet;
     data_port = accepting->PeerPort;
   };
   // Only the server we talk to may open the data connection; any other peer is
   // closed and the listener goes on waiting.
-  std::uint32_t peer = RemoteAddress;
-  listener->OnAcceptFilter = [peer](std::uint32_t address) { return address == peer; };
+  const TmsInetAddress peer = RemoteInet;
+  listener->OnAcceptFilter = [peer](const TmsInetAddress& address) { return address == peer; };
+  // Over IPv6 the listener is an IPv6 one (any address, as the IPv4 one).
+  if (peer.IsV6()) listener->BindInet = TmsInetAddress::V6Any();
   bool listening = false;
   TransferEnd end([&] {
     StopCancelWatch();
@@ -318,25 +330,7 @@ void TmsFTPClient::ActiveTransfer(const std::string& Command, TStream* Stream,
   listener->Listen();
   listening = true;
 
-  ws::sockaddr_in addr{};
-  std::int32_t len = sizeof addr;
-  if (msWinsock->getsockname(listener->SocketHandle, &addr, &len) == -1)
-    RaiseSocketError(msWinsock->WSAGetLastError());
-  unsigned char port_bytes[2];
-  std::memcpy(port_bytes, &addr.sin_port, 2);  // network order: high byte first
-
-  ws::sockaddr_in local{};
-  len = sizeof local;
-  if (msWinsock->getsockname(SocketHandle, &local, &len) == -1)
-    RaiseSocketError(msWinsock->WSAGetLastError());
-  unsigned char a[4];
-  std::memcpy(a, &local.sin_addr.s_addr, 4);
-
-  char line[64];
-  std::snprintf(line, sizeof line, "PORT %d,%d,%d,%d,%d,%d", a[0], a[1], a[2], a[3],
-                port_bytes[0], port_bytes[1]);
-  SendLine(line);
-  ExpectClass(2);
+  AnnounceActive(*listener);
   if (Offset > 0) SendRest(Offset);
   SendLine(Command);
   ExpectClass(1);

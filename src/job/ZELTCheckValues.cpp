@@ -108,15 +108,23 @@ void CheckServer(Context& c) {
     c.Error("Server", "empty: no login is possible (result 3)", "write Server=host or host:port");
     return;
   }
-  const std::size_t colon = s.find(':');
-  if (colon == std::string::npos) return;
-  const std::string port = s.substr(colon + 1);
+  // The client's own reading of the text, the IPv6 forms included.
+  const TmsServerText t = SplitServerText(s);
+  const std::string problem = t.Problem.empty() ? BareIPv6Problem(s) : t.Problem;
+  if (!problem.empty()) {
+    c.Error("Server", problem + ": every login attempt fails (result 3)",
+            "write Server=[IPv6 address] or [IPv6 address]:PORT, or host or host:PORT");
+    return;
+  }
+  if (!t.HasPort) return;
+  const std::string& port = t.PortText;
   const std::string def = c.config.Secure == "2" ? "990" : "21";
+  const std::string host = t.Bracketed ? "[" + t.Host + "]" : t.Host;
   if (!PortReads(port))
     c.Error("Server",
             "the port " + Q(port) + " is no number from 0 to 65535, so the job connects to " +
-                Q(s.substr(0, colon)) + " on port " + def,
-            "write Server=" + s.substr(0, colon) + ":PORT with a number (no ftp:// in front)");
+                Q(host) + " on port " + def,
+            "write Server=" + host + ":PORT with a number (no ftp:// in front)");
 }
 
 void CheckRemote(Context& c) {
@@ -202,11 +210,12 @@ std::string Meaning(const TZELTKey& k, const Context& c) {
                                  : "only this certificate is accepted";
   if (name == "Server") {
     if (v.Server.empty()) return "no server";
-    const std::size_t colon = v.Server.find(':');
+    const TmsServerText t = SplitServerText(v.Server);
+    if (!t.Problem.empty() || !BareIPv6Problem(v.Server).empty()) return "no host (see the error)";
     const std::string def = v.Secure == "2" ? "990" : "21";
-    if (colon == std::string::npos) return "host " + v.Server + ", port " + def;
-    const std::string port = v.Server.substr(colon + 1);
-    return "host " + v.Server.substr(0, colon) + ", port " + (PortReads(port) ? port : def);
+    const std::string host = (t.Bracketed ? "IPv6 address " : "host ") + t.Host;
+    if (!t.HasPort) return host + ", port " + def;
+    return host + ", port " + (PortReads(t.PortText) ? t.PortText : def);
   }
   if (name == "Local")
     return v.Local.empty() ? "no local folder" : c.local_dir + (c.local_ok ? "" : " (missing)");

@@ -52,7 +52,8 @@ std::vector<TZELTKey> MakeKeys() {
       // Only the first two characters count, in either case.
       Choice("Operation", &C::Operation, "UL|DL|SY",
              "UL upload, DL download, SY upload then download", 2, true),
-      Text("Server", &C::Server, K::kString, "", "FTP server host name or address, :port optional"),
+      Text("Server", &C::Server, K::kString, "",
+           "FTP server host name or address, :port optional; [IPv6 address] with optional :port"),
       Text("User", &C::User, K::kString, "", "FTP user name"),
       Text("Pwd", &C::Pwd, K::kString, "", "FTP password"),
       Flag("Passive", &C::Passive, "passive-mode data connections (PASV) instead of active (PORT)"),
@@ -69,6 +70,7 @@ std::vector<TZELTKey> MakeKeys() {
       Flag("Atomic", &C::Atomic, "uploads go to a hidden name, then RNFR/RNTO"),
       Flag("Mlsd", &C::Mlsd, "list with MLSD when the server's FEAT offers it (exact names)"),
       Flag("Utf8", &C::Utf8, "names are UTF-8 on the wire (OPTS UTF8 ON) and, on Windows, on disk"),
+      Flag("Epsv", &C::Epsv, "passive mode asks EPSV over IPv4 too, PASV when refused"),
       Text("Trace", &C::Trace, K::kPath, "", "job trace file (beside the host unless absolute)"),
       Choice("Secure", &C::Secure, "|0|1|2",
              "FTP over TLS: empty or 0 plain, 1 explicit (AUTH TLS), 2 implicit"),

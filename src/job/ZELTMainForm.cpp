@@ -134,11 +134,15 @@ bool TMainForm::TryLogin() {
   try {
     // Implicit TLS has its own port when Server names none.
     msFTPClient1->DefaultPort = secure == 2 ? 990 : 21;
+    // A bare IPv6 address would reach another host through its first colon.
+    const std::string bare = BareIPv6Problem(Config.Server);
+    if (!bare.empty()) throw EArgumentError(bare);
     // Host holds at most 255 characters.
     msFTPClient1->SetHost(Config.Server.substr(0, 255));
     msFTPClient1->UserName = Config.User;
     msFTPClient1->Password = Config.Pwd;
     msFTPClient1->PassiveMode = Config.Passive;
+    msFTPClient1->Epsv = Config.Epsv;
     msFTPClient1->Secure = secure;
     msFTPClient1->Certificate = Config.Certificate;
     msFTPClient1->Mlsd = Config.Mlsd;
@@ -148,6 +152,7 @@ bool TMainForm::TryLogin() {
     msFTPClient1->Login();
     return true;
   } catch (const EmsTlsError& e) {
+    TraceFailure("TryLogin");
     switch (e.Failure) {
       case tfUnavailable:
         LogSecureCause("Connessione sicura (TLS) non disponibile su questo sistema");

@@ -11,6 +11,7 @@
 #include "platform/exceptions.h"
 #include "platform/files.h"
 #include "platform/message_pump.h"
+#include "platform/pumping_wait.h"
 
 namespace {
 
@@ -59,17 +60,9 @@ Failure Classify(std::exception_ptr e, const TmsFTPClient& client) {
 }  // namespace
 
 bool TMainForm::PauseBeforeRetry(std::int32_t seconds) {
-  const std::uint64_t end = plat::TickCount64() + static_cast<std::uint64_t>(seconds) * 1000u;
-  while (!CloseRequested_) {
-    // Paints, timers and the window's close request go on during the pause.
-    plat::ProcessMessages();
-    if (CloseRequested_) break;
-    const std::uint64_t now = plat::TickCount64();
-    if (now >= end) return true;
-    const std::uint64_t left = end - now;
-    plat::WaitForWork(static_cast<int>(left < 100 ? left : 100));
-  }
-  return false;
+  if (CloseRequested_) return false;
+  // Paints, timers and the window's close request go on during the pause.
+  return !plat::PumpUntil(plat::DeadlineAfter(seconds), [this] { return CloseRequested_; }, 100);
 }
 
 bool TMainForm::Reconnect(bool connection_lost) {

@@ -44,12 +44,9 @@ std::string DateOf(TDateTime now) {
 
 const char* const kMask = "****";
 
-// Dotted text of a network-order IPv4 address, as the sockets keep their peers.
-std::string DottedIPv4(std::uint32_t network_order) {
-  unsigned char b[4];
-  std::memcpy(b, &network_order, 4);
-  return std::to_string(b[0]) + "." + std::to_string(b[1]) + "." + std::to_string(b[2]) + "." +
-         std::to_string(b[3]);
+// A host or address text as it stands before ":port": an IPv6 address in brackets.
+std::string HostBeforePort(const std::string& host) {
+  return host.find(':') != std::string::npos ? "[" + host + "]" : host;
 }
 
 }  // namespace
@@ -118,7 +115,7 @@ void TZELTTrace::Received(const std::string& Line) { Write('<', Clean(Line)); }
 
 void TZELTTrace::DataConnection(const std::string& Address, std::uint16_t Port, bool Passive,
                                 std::int64_t ByteCount) {
-  Write('=', "data connection " + Clean(Address) + ":" + std::to_string(Port) +
+  Write('=', "data connection " + Clean(HostBeforePort(Address)) + ":" + std::to_string(Port) +
                  (Passive ? " passive" : " active") + ", " + std::to_string(ByteCount) +
                  " bytes");
 }
@@ -171,13 +168,13 @@ void TMainForm::StartTrace(const std::string& ConfigPath) {
     // The ports are kept as signed 16-bit numbers; the wire knows them unsigned.
     const bool proxy = !c.Proxy().empty();
     const std::uint16_t port = static_cast<std::uint16_t>(proxy ? c.ProxyPort : c.Port);
-    Trace.Note("connecting to " + (proxy ? "proxy " + c.Proxy() : c.Host()) + ":" +
+    Trace.Note("connecting to " + (proxy ? "proxy " + c.Proxy() : HostBeforePort(c.Host())) + ":" +
                std::to_string(port));
   };
   msFTPClient1->OnConnected = [this, noted](void*) {
     if (*noted) return;
     *noted = true;
-    Trace.Note("connected to " + DottedIPv4(msFTPClient1->RemoteAddress) + ":" +
+    Trace.Note("connected to " + msFTPClient1->RemoteInet.HostText() + ":" +
                std::to_string(msFTPClient1->RemotePort));
   };
   msFTPClient1->OnDataConnection = [this](void*, const std::string& Address,

@@ -81,6 +81,9 @@ struct TZELTConfig {
   // differs or the source is newer.
   bool KeepTime = false;
   bool Newer = false;
+  // Opt-in: passive mode asks for "EPSV" over IPv4 too ("PASV" after a refusal).
+  // Over IPv6, "EPSV" and "EPRT" are used whatever this says.
+  bool Epsv = false;
   // A dry run: the plan file (empty: a normal job). The job then connects, logs in,
   // changes folders and lists, but moves, deletes and creates nothing and writes
   // what it would do to this file instead.

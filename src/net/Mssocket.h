@@ -8,16 +8,17 @@
 // pump the thread's messages, so notifications, timer ticks and handlers that call
 // Cancel run inside the loops; the loops re-test their flags after every pass.
 //
-// Sources: MssocketBase.cpp, MssocketStream.cpp (transfers), MssocketTls.cpp (a
-// TLS session under the transfers), MssocketClient.cpp, MssocketListener.cpp.
+// Sources: MssocketBase.cpp, MssocketStream.cpp (transfers), MssocketStreamLayer.*
+// (the byte stream under the loops: plain TCP), MssocketTls.cpp (TLS as that
+// layer), MssocketClose.cpp, MssocketClient.cpp, MssocketListener.cpp.
 //
 // TLS: once StartTls has made its handshake, every byte that SendBuffer, SendLine,
 // SendStream hand over is encrypted, and ReadLine, RecvBuffer and ReceiveStream
 // see the decrypted bytes; the loops, their time-outs and cancelation are the
 // plain ones. The peer's close_notify is the end of the data (a recv result of 0);
 // a connection that closes without it raises EmsTlsError (tfCut) from the reading
-// call. Disconnect tries once to send our close_notify first, unless the socket was
-// canceled; EndTlsSending is the full end of an upload.
+// call, except after FinishSending (the end of an upload). Disconnect tries once to
+// send our close_notify first, unless the socket was canceled.
 #pragma once
 #include <cstddef>
 #include <cstdint>
@@ -26,6 +27,7 @@
 #include <string>
 #include <vector>
 
+#include "net/MssocketAddress.h"
 #include "platform/winsock_types.h"
 #include "platform/component.h"
 #include "platform/plat_types.h"
@@ -33,6 +35,11 @@
 #include "platform/tls.h"
 
 class TmsTimeCounter;
+class TmsStreamLayer;
+namespace mssocket_detail {
+class PlainLayer;
+class TlsLayer;
+}  // namespace mssocket_detail
 
 // Progress of SendStream/ReceiveStream: Perc (-1 when the length is not known),
 // ByteCount (the stream's position, clamped to 32 bits), LineCount (-1).
@@ -129,9 +136,10 @@ class TmsSocket : public TmsSocketBase {
   // A stream that cannot take the data (short Write, EWriteError) raises.
   void ReceiveStream(TStream* Stream, std::int64_t Expected, std::int64_t Offset);
   // The end of a connection that carried a whole transfer (MssocketClose.cpp).
-  // After sending: shuts the sending side down (the peer reads the end of the data)
-  // and waits, at most `Seconds`, for the peer to close its side; bytes it still
-  // sends are dropped. A reset or error there raises EWinsockError, the wait's end
+  // After sending: our close_notify over TLS, then shuts the sending side down (the
+  // peer reads the end of the data) and waits, at most `Seconds`, for the peer to
+  // close its side, with or without its own close_notify; bytes it still sends
+  // are dropped (a session ticket among them is kept). A reset or error there raises EWinsockError, the wait's end
   // EmsTimedOutError, Cancel EmsCanceledError.
   void FinishSending(std::int32_t Seconds);
   // After the peer's close ended a receive: raises EWinsockError when that close
@@ -149,25 +157,21 @@ class TmsSocket : public TmsSocketBase {
 
   // --- TLS (MssocketTls.cpp) ---
   // Makes the TLS handshake as the client on the open connection, with the loops'
-  // time-out and cancelation; raises EmsTlsError (tfUnavailable, tfHandshake,
-  // tfCertificate) or the loops' errors. Bytes already read ahead in plain text
+  // time-out and cancelation, the whole handshake within TimeOut; raises
+  // EmsTlsError (tfUnavailable, tfHandshake, tfCertificate, with the policy's
+  // class and cause) or the loops' errors. Bytes already read ahead in plain text
   // would be an injection in front of the session: they fail the handshake.
   void StartTls(const plat::TlsClientOptions& Options,
                 std::shared_ptr<plat::TlsSession> Resume);
-  bool TlsActive() const { return Tls_ != nullptr; }
+  bool TlsActive() const;
   // The session to resume on further connections (the newest one the server gave).
   std::shared_ptr<plat::TlsSession> TlsSession() const;
   bool TlsResumed() const;
   // SHA-256 of the server's certificate, lower-case hex; empty without TLS.
   std::string TlsPeerFingerprint() const;
-  // Sends our close_notify once (nothing without TLS), waiting as SendBuffer does.
-  // A caller that half-closes the sending side calls it before the shutdown.
+  // Sends our close_notify once (nothing without TLS), waiting as SendBuffer does;
+  // the end of what we send: the peer's end after it is the end of its data.
   void SendTlsClose();
-  // The end of what we send over TLS: our close_notify, then whatever the peer
-  // still sends is read (and dropped) until it closes, so that the session ticket
-  // it gave this connection is not lost. A peer that closes without its own
-  // close_notify is fine here (we were the sender); time-out and Cancel raise.
-  void EndTlsSending();
 
   plat::LResult HandleSocketMessage(std::uint32_t Msg, plat::WParam WParam,
                                     plat::LParam LParam) override;
@@ -187,39 +191,26 @@ class TmsSocket : public TmsSocketBase {
   // Forgets the read-ahead bytes: they belong to a connection that is gone.
   void DropReadAhead() { AheadStart_ = AheadEnd_ = 0; }
   // True when a read would find bytes at once: bytes that a ReadLine read ahead
-  // (a reply that came in one segment with the one before it), or bytes the
-  // system holds for the socket. False as well when the system cannot tell.
+  // (a reply that came in one segment with the one before it), bytes the stream
+  // layer holds, or bytes the system holds for the socket. False as well when the
+  // system cannot tell.
   bool BytesWaiting();
-  // The plain send loop (what SendBuffer is without TLS).
-  void SendRaw(const char* Data, std::int32_t Count);
-  // SendBuffer with a TLS session: the records of Count bytes through SendRaw.
-  void SendTlsData(const char* Data, std::int32_t Count);
-  // The handshake's wait: one or more recv passes until some bytes arrived, with
-  // the loops' time-out, cancelation and message pumping.
-  void RecvRawSome(std::string& Into);
-  // One recv through the TLS session when there is one: decrypted bytes (as many as
-  // fit), 0 at the peer's close_notify, -1 with the system's error code when
-  // nothing can be had now. Raises EmsTlsError for a cut or a bad record.
-  std::int32_t TransportRecv(char* Buffer, std::int32_t Count);
-  // Forgets the session and its buffers (the connection is gone).
+  // Forgets the TLS session: the plain layer again (the connection is gone).
   void DropTls();
-  // Disconnect's close_notify: one send without waiting, errors ignored (after a
-  // failure or a time-out nothing may wait again; a peer that is gone misses it).
-  void TrySendTlsClose();
+  // The handshake's wait: one or more recv passes until some bytes arrived, with
+  // the loops' time-out, cancelation and message pumping, and no later than
+  // `Deadline` (plat::TickCount64 ms; 0: none).
+  void RecvRawSome(std::string& Into, std::uint64_t Deadline);
 
  private:
-  // TLS session state: ciphertext received and not yet decrypted, decrypted bytes
-  // not yet handed out (from TlsPlainPos_), whether TlsIn_ holds bytes the engine
-  // has not seen, the peer's close_notify, ours.
-  std::unique_ptr<plat::TlsClient> Tls_;
-  std::string TlsIn_;
-  std::string TlsPlain_;
-  std::size_t TlsPlainPos_ = 0;
-  bool TlsInFresh_ = false;
-  bool TlsPeerClosed_ = false;
-  bool TlsCloseSent_ = false;
-  std::unique_ptr<char[]> TlsRecvBuffer_;  // ciphertext of one recv
-  std::string TlsOut_;                     // records of one SendBuffer
+  // The layers send through the socket's own send loop.
+  friend class mssocket_detail::PlainLayer;
+  friend class mssocket_detail::TlsLayer;
+  // The plain send loop, the one way bytes go into the connection.
+  void SendRaw(const char* Data, std::int32_t Count);
+  // The stream layer under the loops (plain until StartTls).
+  TmsStreamLayer& Layer() const;
+  mutable std::unique_ptr<TmsStreamLayer> Layer_;
 
   // Bytes that a ReadLine already took from the socket but has not handed out.
   std::size_t AheadCount() const { return AheadEnd_ - AheadStart_; }
@@ -252,6 +243,9 @@ class TmsClientSocket : public TmsSocket {
 
   const std::string& Host() const { return Host_; }
   // "name:port" splits unless a proxy is set (Port := DefaultPort otherwise).
+  // Without a proxy, "[IPv6 address]" and "[IPv6 address]:port" give the address
+  // (without brackets) as Host; a text that begins with "[" but is not of that
+  // form makes Connect fail with EArgumentError instead of naming some other host.
   void SetHost(const std::string& Value);
   const std::string& Proxy() const { return Proxy_; }
   // "name:port"; clearing the proxy applies SetHost(Host) again.
@@ -264,13 +258,16 @@ class TmsClientSocket : public TmsSocket {
   std::int16_t DefaultPort = 0;
   // Address (network order) and port (host order) that the last Connect went to:
   // the peer of the connection (the proxy when one is set).
-  std::uint32_t RemoteAddress = 0;
+  std::uint32_t RemoteAddress = 0;  // IPv4 only (0 for an IPv6 peer)
   std::uint16_t RemotePort = 0;
+  // The same peer, IPv4 or IPv6.
+  TmsInetAddress RemoteInet;
 
   // The reply code a line carries; always 1 here (protocol classes override it).
   virtual int GetReplyCode(const std::string& Line);
   // Resolves, connects and waits (time-out, cancelation). A socket still open from
-  // an earlier connection is closed first.
+  // an earlier connection is closed first. A host with several addresses (IPv4,
+  // IPv6) is tried address after address, all within TimeOut (see ResolveAll).
   virtual void Connect();
   // ReadLine and GetReplyCode. A line longer than ReadLine's buffer stays one reply
   // line: its first 2047 characters are kept and the rest is read and dropped.
@@ -283,9 +280,35 @@ class TmsClientSocket : public TmsSocket {
   int ReadReply(std::vector<std::string>& Lines, std::size_t MaxLines);
 
  private:
+  // One connection attempt to one address; ShareMs > 0 ends it (EmsTimedOutError)
+  // after that many milliseconds, before the whole TimeOut has passed.
+  void ConnectTo(const TmsInetAddress& Address, std::uint16_t Port, std::uint64_t ShareMs);
+
   std::string Host_;
   std::string Proxy_;
+  std::string HostError_;  // why the last SetHost text names no host; empty: fine
+  bool HostBracketed_ = false;  // Host_ is the IPv6 address of an "[address]" text
 };
+
+// For a server text that SetHost would split at the first of several colons --
+// most likely a bare IPv6 address ("2001:db8::5" would become host "2001", an IPv4
+// address in short form) -- the reason to refuse it; empty for any other text.
+// SetHost itself keeps its rule; a caller that takes such texts from users asks
+// this first.
+std::string BareIPv6Problem(const std::string& Text);
+
+// How SetHost reads a server text when no proxy is set: "host", "host:port",
+// "[IPv6 address]" or "[IPv6 address]:port". Problem says why a text that begins
+// with "[" names no host (Host is then the whole text); the port text is read by
+// ParsePortText, and a text that is no port gives the default port.
+struct TmsServerText {
+  std::string Host;
+  bool HasPort = false;
+  std::string PortText;
+  bool Bracketed = false;  // Host is the address of an "[address]" form
+  std::string Problem;
+};
+TmsServerText SplitServerText(const std::string& Text);
 
 class TmsListenerSocketBase : public TmsSocketBase {
  public:
@@ -300,15 +323,20 @@ class TmsListenerSocketBase : public TmsSocketBase {
   // Local address Listen binds to (network order); INADDR_ANY unless a caller
   // narrows it, e.g. to the local address of its control connection.
   std::uint32_t BindAddress = ws::INADDR_ANY;
-  // Address (network order) and port (host order) of the last accepted peer.
+  // When set (family AF_INET6), Listen makes an IPv6 socket bound to this address
+  // instead (Winsock 2); BindAddress is then not used.
+  TmsInetAddress BindInet;
+  // Address (network order; 0 for an IPv6 peer) and port (host order) of the last
+  // accepted peer, and the same peer as IPv4 or IPv6 address.
   std::uint32_t PeerAddress = 0;
   std::uint16_t PeerPort = 0;
+  TmsInetAddress PeerInet;
   // The Winsock error of the last accept that failed since Listen (0: none), e.g.
   // a connection that was reset before it could be taken.
   int AcceptError = 0;
-  // When set, a connection whose peer address (network order) it refuses is closed
-  // and the listener keeps waiting for the next one.
-  std::function<bool(std::uint32_t PeerAddress)> OnAcceptFilter;
+  // When set, a connection whose peer address it refuses is closed and the
+  // listener keeps waiting for the next one.
+  std::function<bool(const TmsInetAddress& PeerAddress)> OnAcceptFilter;
 
   // socket, bind (BindAddress:Port), WSAAsyncSelect(FD_ACCEPT), listen(5), OnStart.
   // A failing step closes the socket again and raises.

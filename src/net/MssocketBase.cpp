@@ -1,6 +1,7 @@
 // TmsSocketBase: hidden window, mode switching, time-out counter, socket errors;
 // TmsSocket's construction, notifications, Cancel, Disconnect and SelectEvents.
 #include "net/Mssocket.h"
+#include "net/MssocketStreamLayer.h"
 
 #include "net/MssocketInternal.h"
 #include "net/msutils.h"
@@ -140,7 +141,7 @@ void TmsSocket::Disconnect() {
   if (SocketHandle == ws::INVALID_SOCKET) return;
   // A TLS session ends with our close_notify, so that the peer can tell our end of
   // the data from a cut; one try without waiting, and none after Cancel.
-  if (!Canceled) TrySendTlsClose();
+  if (!Canceled) Layer().TryEnd();
   const ws::TSocket s = SocketHandle;
   // The handle is given up before the event, so a handler that disconnects again
   // finds nothing left to close.

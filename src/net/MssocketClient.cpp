@@ -6,9 +6,10 @@
 #include "net/Mssocket.h"
 #include "net/MssocketInternal.h"
 #include "net/msutils.h"
+#include "platform/exceptions.h"
 #include "platform/message_pump.h"
+#include "platform/pumping_wait.h"
 
-using mssocket_detail::kIdleWaitMs;
 using mssocket_detail::Winsock;
 
 namespace {
@@ -43,17 +44,92 @@ bool ParsePortText(const std::string& text, std::uint16_t& port) {
   return true;
 }
 
+namespace {
+
+// The characters an IPv6 address text may hold (a zone after "%" as well).
+bool LooksLikeIPv6(const std::string& text) {
+  if (text.find(':') == std::string::npos) return false;
+  const std::size_t zone = text.find('%');
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const unsigned char c = static_cast<unsigned char>(text[i]);
+    if (zone != std::string::npos && i > zone) {
+      if (!std::isalnum(c) && c != '-' && c != '_' && c != '.') return false;
+    } else if (i != zone && !std::isxdigit(c) && c != ':' && c != '.') {
+      return false;
+    }
+  }
+  return zone == std::string::npos || zone + 1 < text.size();
+}
+
+}  // namespace
+
 TmsClientSocket::TmsClientSocket(TComponent* Owner) : TmsSocket(Owner) { DefaultPort = 0; }
+
+std::string BareIPv6Problem(const std::string& Text) {
+  if (Text.empty() || Text[0] == '[') return std::string();
+  const std::size_t p = Text.find(':');
+  if (p == std::string::npos || Text.find(':', p + 1) == std::string::npos) return std::string();
+  return "Invalid server address " + Text +
+         ": an IPv6 address goes in brackets, [address] or [address]:port";
+}
+
+TmsServerText SplitServerText(const std::string& Value) {
+  TmsServerText t;
+  if (Value.empty() || Value[0] != '[') {
+    const std::size_t p = Value.find(':');
+    t.Host = Value.substr(0, p);
+    if (p != std::string::npos) {
+      t.HasPort = true;
+      t.PortText = Value.substr(p + 1);
+    }
+    return t;
+  }
+  // "[address]" or "[address]:port": an IPv6 address cannot stand bare before a
+  // port, its colons would split it. A form that is almost this one names no host
+  // rather than some other host.
+  t.Host = Value;
+  const std::size_t close = Value.find(']');
+  if (close == std::string::npos) {
+    t.Problem = "Invalid server address " + Value + ": \"]\" missing after the IPv6 address";
+    return t;
+  }
+  const std::string address = Value.substr(1, close - 1);
+  const std::string rest = Value.substr(close + 1);
+  if (!LooksLikeIPv6(address)) {
+    t.Problem = "Invalid server address " + Value + ": no IPv6 address between \"[\" and \"]\"";
+    return t;
+  }
+  if (!rest.empty() && rest[0] != ':') {
+    t.Problem = "Invalid server address " + Value + ": only \":port\" may follow \"]\"";
+    return t;
+  }
+  t.Host = address;
+  t.Bracketed = true;
+  if (!rest.empty()) {
+    t.HasPort = true;
+    t.PortText = rest.substr(1);
+  }
+  return t;
+}
 
 void TmsClientSocket::SetHost(const std::string& Text) {
   const std::string Value = Text;  // SetProxy passes Host itself
-  const std::size_t p = Value.find(':');
-  if (p == std::string::npos || !Proxy_.empty()) {
+  HostError_.clear();
+  HostBracketed_ = false;
+  if (!Proxy_.empty()) {
+    // The whole text goes to the proxy.
     Host_ = ShortString(Value);
     if (DefaultPort > 0) Port = DefaultPort;
+    return;
+  }
+  const TmsServerText t = SplitServerText(Value);
+  HostError_ = t.Problem;  // Connect refuses the text then
+  HostBracketed_ = t.Bracketed;
+  Host_ = ShortString(t.Host);
+  if (!t.HasPort) {
+    if (DefaultPort > 0) Port = DefaultPort;
   } else {
-    Host_ = ShortString(Value.substr(0, p));
-    Port = PortOrDefault(Value.substr(p + 1), DefaultPort);
+    Port = PortOrDefault(t.PortText, DefaultPort);
   }
 }
 
@@ -63,8 +139,9 @@ void TmsClientSocket::SetProxy(const std::string& Text) {
   if (p == std::string::npos) {
     Proxy_ = ShortString(Value);
     ProxyPort = 0;
-    // With the proxy gone, a "host:port" text is split again.
-    if (Proxy_.empty()) SetHost(Host_);
+    // With the proxy gone, a "host:port" text is split again (an IPv6 address
+    // kept from "[address]" goes back in its brackets, or its colons would split it).
+    if (Proxy_.empty()) SetHost(HostBracketed_ ? "[" + Host_ + "]" : Host_);
   } else {
     Proxy_ = ShortString(Value.substr(0, p));
     ProxyPort = PortOrDefault(Value.substr(p + 1), 0);
@@ -81,49 +158,101 @@ void TmsClientSocket::Connect() {
     w.closesocket(SocketHandle);
     SocketHandle = ws::INVALID_SOCKET;
   }
+  const bool viaProxy = !Proxy_.empty();
+  if (!viaProxy && !HostError_.empty()) throw EArgumentError(HostError_);
   ResetState();
   if (OnConnecting) OnConnecting(this);
 
-  SocketHandle = w.socket(ws::AF_INET, ws::SOCK_STREAM, 0);
-  if (SocketHandle == ws::INVALID_SOCKET) RaiseSocketError(w.WSAGetLastError());
-
-  ws::sockaddr_in addr;
-  std::memset(&addr, 0, sizeof addr);
-  addr.sin_family = ws::AF_INET;
-  const bool viaProxy = !Proxy_.empty();
   const std::uint16_t port = static_cast<std::uint16_t>(viaProxy ? ProxyPort : Port);
-  addr.sin_port = w.htons(port);
-  addr.sin_addr.s_addr = w.ParseAddress(w.ResolveHost(viaProxy ? Proxy_ : Host_));
-  RemoteAddress = addr.sin_addr.s_addr;
+  const std::vector<TmsInetAddress> addresses = w.ResolveAll(viaProxy ? Proxy_ : Host_);
   RemotePort = port;
+
+  // Each address in turn, all of them within TimeOut: an address that does not
+  // answer gets its share of the time left, so that the next ones still get a
+  // chance; the last one gets all that is left. The error of the last attempt is
+  // the one raised. The counter runs across all attempts (SetBlockingMode keeps an
+  // existing one), so it is there before the first socket is made.
+  if (!Blocking && TimeCounter == nullptr) {
+    TimeCounter = std::make_unique<TmsTimeCounter>();
+    TimeCounter->TimeOut = TimeOut_;
+  }
+  StartTimeOut();
+  const std::uint64_t start = plat::TickCount64();
+  const std::uint64_t total = static_cast<std::uint64_t>(TimeOut() > 0 ? TimeOut() : 1) * 1000u;
+  try {
+    for (std::size_t i = 0; i < addresses.size(); ++i) {
+      const bool last = i + 1 == addresses.size();
+      std::uint64_t share = 0;  // 0: until the time-out
+      if (!last) {
+        const std::uint64_t used = plat::TickCount64() - start;
+        const std::uint64_t left = used < total ? total - used : 0;
+        share = left / (addresses.size() - i);
+        if (share < 2000) share = left < 2000 ? left : 2000;
+      }
+      try {
+        ConnectTo(addresses[i], port, share);
+        break;
+      } catch (const EmsCanceledError&) {
+        throw;
+      } catch (const EmsTimedOutError&) {
+        if (last || TimedOut()) throw;
+      } catch (const EWinsockError&) {
+        if (last || TimedOut()) throw;
+      }
+    }
+  } catch (...) {
+    StopTimeOut();
+    throw;
+  }
+  StopTimeOut();
+  if (OnConnected) OnConnected(this);
+}
+
+void TmsClientSocket::ConnectTo(const TmsInetAddress& Address, std::uint16_t Port_,
+                                std::uint64_t ShareMs) {
+  TmsWinsock& w = Winsock();
+  if (SocketHandle != ws::INVALID_SOCKET) {
+    // The socket of an address that did not answer in its share of the time (or
+    // refused); what it had posted is dispatched before the flags start afresh.
+    w.closesocket(SocketHandle);
+    SocketHandle = ws::INVALID_SOCKET;
+    plat::ProcessMessages();
+  }
+  Connected = false;
+  Closed = false;
+  ErrorCode = 0;
+  RemoteInet = Address;
+  RemoteAddress = Address.V4Address();
+
+  SocketHandle = w.socket(Address.Family, ws::SOCK_STREAM, 0);
+  if (SocketHandle == ws::INVALID_SOCKET) RaiseSocketError(w.WSAGetLastError());
 
   SetBlockingMode(Blocking);
   SelectEvents();
 
-  LastResult = w.connect(SocketHandle, &addr, sizeof addr);
+  if (Address.IsV6()) {
+    ws::sockaddr_in6 addr;
+    Address.ToRecord(Port_, addr);
+    LastResult = w.connect6(SocketHandle, &addr, sizeof addr);
+  } else {
+    ws::sockaddr_in addr;
+    Address.ToRecord(Port_, addr);
+    LastResult = w.connect(SocketHandle, &addr, sizeof addr);
+  }
   if (LastResult == ws::SOCKET_ERROR) {
     const int code = w.WSAGetLastError();
     if (Blocking || code != ws::WSAEWOULDBLOCK) RaiseSocketError(code);
   }
+  if (Blocking) return;
 
-  if (!Blocking) {
-    StartTimeOut();
-    try {
-      for (;;) {
-        plat::ProcessMessages();
-        if (Connected || ErrorCode != 0 || TimedOut() || Canceled) break;
-        plat::WaitForWork(kIdleWaitMs);
-      }
-    } catch (...) {
-      StopTimeOut();
-      throw;
-    }
-    StopTimeOut();
-    if (ErrorCode != 0) RaiseSocketError(ErrorCode);
-    if (TimedOut()) throw EmsTimedOutError();
-    if (Canceled) throw EmsCanceledError();
-  }
-  if (OnConnected) OnConnected(this);
+  // Bounded by the time counter (one of the flags) and by this address's share.
+  const std::uint64_t until = ShareMs > 0 ? plat::TickCount64() + ShareMs : 0;
+  if (!plat::PumpUntil(until,
+                       [this] { return Connected || ErrorCode != 0 || TimedOut() || Canceled; }))
+    throw EmsTimedOutError();
+  if (ErrorCode != 0) RaiseSocketError(ErrorCode);
+  if (TimedOut()) throw EmsTimedOutError();
+  if (Canceled) throw EmsCanceledError();
 }
 
 int TmsClientSocket::ReadReplyLine(std::string& Line) {
@@ -143,8 +272,7 @@ class ReplyDeadline {
   ReplyDeadline(TmsSocket& s, std::int32_t seconds) : s_(s) {
     // A time-out of 0 or less gives the reply no bound of its own (as the idle
     // counter, which then fires at the first tick).
-    const std::int32_t secs = seconds > 0 ? seconds : 1;
-    s_.ReadDeadline = plat::TickCount64() + static_cast<std::uint64_t>(secs) * 1000u;
+    s_.ReadDeadline = plat::DeadlineAfter(seconds);
   }
   ~ReplyDeadline() { s_.ReadDeadline = 0; }
   ReplyDeadline(const ReplyDeadline&) = delete;

@@ -2,14 +2,12 @@
 // data ends where the sender closes the connection, so the close itself is part of
 // the data: an orderly close says "that was all", a reset says "something broke".
 // These two operations make sure which one it was before a transfer counts.
-#include <algorithm>
-
 #include "net/Mssocket.h"
 #include "net/MssocketInternal.h"
 #include "net/msutils.h"
 #include "platform/message_pump.h"
+#include "platform/pumping_wait.h"
 
-using mssocket_detail::kIdleWaitMs;
 using mssocket_detail::Winsock;
 
 namespace {
@@ -28,14 +26,8 @@ void TmsSocket::JudgePeerClose(bool ProbeBySend) {
   TmsWinsock& w = Winsock();
   // Windows lets the close notification carry a reset that recv reported as a
   // plain end of data.
-  if (!Blocking) {
-    const std::uint64_t until = plat::TickCount64() + kCloseNoticeMs;
-    for (;;) {
-      plat::ProcessMessages();
-      if (CloseNotified || Canceled || plat::TickCount64() >= until) break;
-      plat::WaitForWork(10);
-    }
-  }
+  if (!Blocking)
+    plat::PumpUntil(plat::TickCount64() + kCloseNoticeMs, [this] { return CloseNotified || Canceled; }, 10);
   if (Canceled) throw EmsCanceledError();
   int code = CloseNotified ? CloseError : 0;
   if (code == 0) {
@@ -69,13 +61,17 @@ void TmsSocket::JudgePeerClose(bool ProbeBySend) {
 
 void TmsSocket::FinishSending(std::int32_t Seconds) {
   TmsWinsock& w = Winsock();
+  // Over TLS the end of our data is our close_notify, before the TCP end. Then the
+  // peer's end, with or without its own close_notify, is all that is awaited: we
+  // were the sender, nothing of ours can be lost in what it no longer sends (and
+  // the session ticket it may still send is read on the way).
+  SendTlsClose();
   if (w.shutdown(SocketHandle, ws::SD_SEND) == ws::SOCKET_ERROR) {
     const int code = w.WSAGetLastError();
     if (!Canceled) RaiseSocketError(code);
   }
   if (Canceled) throw EmsCanceledError();
-  const std::uint64_t limit = static_cast<std::uint64_t>(std::max<std::int32_t>(Seconds, 1)) * 1000u;
-  const std::uint64_t deadline = plat::TickCount64() + limit;
+  const std::uint64_t deadline = plat::DeadlineAfter(Seconds);
   char buffer[4096];
   for (;;) {
     LastResult = RecvBuffer(buffer, sizeof buffer);
@@ -86,17 +82,15 @@ void TmsSocket::FinishSending(std::int32_t Seconds) {
     }
     if (LastResult > 0) {
       // Nothing is due from the peer on this connection; what comes is dropped.
-      if (!Blocking) plat::ProcessMessagesAfterProgress();
+      if (!Blocking) plat::EndOfWaitPass(true, false);
+      if (plat::DeadlinePassed(deadline)) throw EmsTimedOutError();
       continue;
     }
     const int code = w.WSAGetLastError();
     if (code != ws::WSAEWOULDBLOCK) RaiseSocketError(code);
     if (CloseNotified && CloseError != 0) RaiseSocketError(CloseError);
-    const std::uint64_t now = plat::TickCount64();
-    if (now >= deadline) throw EmsTimedOutError();
-    const std::uint64_t left = deadline - now;
-    plat::WaitForWork(static_cast<int>(std::min<std::uint64_t>(left, kIdleWaitMs)));
-    plat::ProcessMessages();
+    if (plat::DeadlinePassed(deadline)) throw EmsTimedOutError();
+    plat::EndOfWaitPass(false, true, deadline);
   }
   // Our own sending side is shut down, so the send probe would only report that.
   JudgePeerClose(false);

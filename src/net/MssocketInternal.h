@@ -7,11 +7,6 @@
 
 namespace mssocket_detail {
 
-// Longest pause of a wait pass that made no progress. The pump wakes earlier for
-// anything to dispatch (socket notification, timer tick, posted message), so this
-// only bounds how long a wait can sleep without looking at its flags.
-constexpr int kIdleWaitMs = 1000;
-
 // Stream blocks of SendStream and ReceiveStream.
 constexpr std::int32_t kStreamBlock = 32768;
 

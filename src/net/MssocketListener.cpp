@@ -26,15 +26,22 @@ void TmsListenerSocketBase::Listen() {
     }
     RaiseSocketError(code);
   };
-  SocketHandle = w.socket(ws::AF_INET, ws::SOCK_STREAM, ws::IPPROTO_TCP);
+  const bool v6 = BindInet.IsV6();
+  SocketHandle = w.socket(v6 ? ws::AF_INET6 : ws::AF_INET, ws::SOCK_STREAM, ws::IPPROTO_TCP);
   if (SocketHandle == ws::INVALID_SOCKET) fail();
 
-  ws::sockaddr_in addr;
-  std::memset(&addr, 0, sizeof addr);
-  addr.sin_family = ws::AF_INET;
-  addr.sin_addr.s_addr = BindAddress;
-  addr.sin_port = w.htons(static_cast<std::uint16_t>(Port));
-  LastResult = w.bind(SocketHandle, &addr, sizeof addr);
+  if (v6) {
+    ws::sockaddr_in6 addr6;
+    BindInet.ToRecord(static_cast<std::uint16_t>(Port), addr6);
+    LastResult = w.bind6(SocketHandle, &addr6, sizeof addr6);
+  } else {
+    ws::sockaddr_in addr;
+    std::memset(&addr, 0, sizeof addr);
+    addr.sin_family = ws::AF_INET;
+    addr.sin_addr.s_addr = BindAddress;
+    addr.sin_port = w.htons(static_cast<std::uint16_t>(Port));
+    LastResult = w.bind(SocketHandle, &addr, sizeof addr);
+  }
   if (LastResult == ws::SOCKET_ERROR) fail();
 
   SelectResult = w.WSAAsyncSelect(SocketHandle, WindowHandle, plat::WM_SOCKET, ws::FD_ACCEPT);
@@ -55,12 +62,15 @@ void TmsListenerSocketBase::StopListening() {
 
 std::uint16_t TmsListenerSocketBase::LocalPort() {
   TmsWinsock& w = Winsock();
-  ws::sockaddr_in addr;
-  std::memset(&addr, 0, sizeof addr);
-  std::int32_t len = sizeof addr;
-  if (w.getsockname(SocketHandle, &addr, &len) == ws::SOCKET_ERROR)
-    RaiseSocketError(w.WSAGetLastError());
-  return NetToHost16(addr.sin_port);
+  // The record of the listener's family: IPv4, or IPv6 (Winsock 2).
+  const bool v6 = BindInet.IsV6();
+  ws::sockaddr_in addr{};
+  ws::sockaddr_in6 addr6{};
+  std::int32_t len = v6 ? sizeof addr6 : sizeof addr;
+  const int rc = v6 ? w.getsockname6(SocketHandle, &addr6, &len)
+                    : w.getsockname(SocketHandle, &addr, &len);
+  if (rc == ws::SOCKET_ERROR) RaiseSocketError(w.WSAGetLastError());
+  return NetToHost16(v6 ? addr6.sin6_port : addr.sin_port);
 }
 
 plat::LResult TmsListenerSocketBase::HandleSocketMessage(std::uint32_t Msg, plat::WParam WParam,
@@ -82,20 +92,25 @@ plat::LResult TmsListenerSocketBase::HandleSocketMessage(std::uint32_t Msg, plat
 
 ws::TSocket TmsListenerSocketBase::AcceptPeer() {
   TmsWinsock& w = Winsock();
-  ws::sockaddr_in addr;
-  std::memset(&addr, 0, sizeof addr);
-  std::int32_t len = sizeof addr;
-  const ws::TSocket s = w.accept(SocketHandle, &addr, &len);
+  const bool v6 = BindInet.IsV6();
+  ws::sockaddr_in addr{};
+  ws::sockaddr_in6 addr6{};
+  std::int32_t len = v6 ? sizeof addr6 : sizeof addr;
+  const ws::TSocket s = v6 ? w.accept6(SocketHandle, &addr6, &len)
+                           : w.accept(SocketHandle, &addr, &len);
   if (s == ws::INVALID_SOCKET) {
     AcceptError = w.WSAGetLastError();
     RaiseSocketError(AcceptError);
   }
-  if (OnAcceptFilter && !OnAcceptFilter(addr.sin_addr.s_addr)) {
+  const TmsInetAddress peer =
+      v6 ? TmsInetAddress::FromRecord(addr6) : TmsInetAddress::FromRecord(addr);
+  if (OnAcceptFilter && !OnAcceptFilter(peer)) {
     w.closesocket(s);
     return ws::INVALID_SOCKET;
   }
-  PeerAddress = addr.sin_addr.s_addr;
-  PeerPort = NetToHost16(addr.sin_port);
+  PeerInet = peer;
+  PeerAddress = peer.V4Address();
+  PeerPort = NetToHost16(v6 ? addr6.sin6_port : addr.sin_port);
   return s;
 }
 

@@ -10,12 +10,13 @@
 
 #include "net/Mssocket.h"
 #include "net/MssocketInternal.h"
+#include "net/MssocketStreamLayer.h"
 #include "net/msutils.h"
 #include "platform/exceptions.h"
 #include "platform/message_pump.h"
+#include "platform/pumping_wait.h"
 
 using mssocket_detail::Clamp32;
-using mssocket_detail::kIdleWaitMs;
 using mssocket_detail::kStreamBlock;
 using mssocket_detail::PercentOf;
 using mssocket_detail::Winsock;
@@ -42,9 +43,7 @@ class TimeOutGuard {
 
 }  // namespace
 
-bool TmsSocket::ReadDeadlinePassed() const {
-  return ReadDeadline != 0 && plat::TickCount64() >= ReadDeadline;
-}
+bool TmsSocket::ReadDeadlinePassed() const { return plat::DeadlinePassed(ReadDeadline); }
 
 void TmsSocket::FinishLoop() {
   StopTimeOut();
@@ -62,30 +61,19 @@ void TmsSocket::FinishLoop() {
       RaiseSocketError(code);                                           \
   } while (0)
 
-// The end of a pass in non-blocking mode: wait when nothing moved (and the loop is
-// not ending anyway: a canceled socket has no timer left to wake the wait), then
-// dispatch. A pass that moved bytes uses the lighter dispatch: the loop is busy
-// and needs no socket event to go on.
-#define QF_END_OF_PASS(progress, done)                                  \
+// The end of a pass in non-blocking mode, the library's one wait pass
+// (pumping_wait.h): sleep when nothing moved (and the loop is not ending anyway: a
+// canceled socket has no timer left to wake the wait), never past `deadline`, then
+// dispatch.
+#define QF_END_OF_PASS(progress, done, deadline)                        \
   do {                                                                  \
-    if (!Blocking) {                                                    \
-      if (progress) {                                                   \
-        plat::ProcessMessagesAfterProgress();                           \
-      } else {                                                          \
-        if (!(done) && !Canceled && !TimedOut())                        \
-          plat::WaitForWork(kIdleWaitMs);                               \
-        plat::ProcessMessages();                                        \
-      }                                                                 \
-    }                                                                   \
+    if (!Blocking)                                                      \
+      plat::EndOfWaitPass((progress), !(done) && !Canceled && !TimedOut(), (deadline)); \
     if (SleepDelay >= 0) plat::Sleep(static_cast<std::uint32_t>(SleepDelay)); \
   } while (0)
 
 void TmsSocket::SendBuffer(const void* Buffer, std::int32_t Count) {
-  if (Tls_) {
-    SendTlsData(static_cast<const char*>(Buffer), Count);
-    return;
-  }
-  SendRaw(static_cast<const char*>(Buffer), Count);
+  Layer().Send(static_cast<const char*>(Buffer), Count);
 }
 
 void TmsSocket::SendRaw(const char* data, std::int32_t Count) {
@@ -103,7 +91,7 @@ void TmsSocket::SendRaw(const char* data, std::int32_t Count) {
       RestartTimeOut();
     }
     const bool done = LastResult != ws::SOCKET_ERROR && sent >= Count;
-    QF_END_OF_PASS(progress, done);
+    QF_END_OF_PASS(progress, done, 0);
     if (done || TimedOut() || Canceled) break;
   }
   guard.Release();
@@ -119,11 +107,11 @@ std::int32_t TmsSocket::RecvBuffer(void* Buffer, std::int32_t Count) {
     TakeAhead(n);
     return static_cast<std::int32_t>(n);
   }
-  return TransportRecv(static_cast<char*>(Buffer), Count);
+  return Layer().Recv(static_cast<char*>(Buffer), Count);
 }
 
 bool TmsSocket::BytesWaiting() {
-  if (AheadCount() > 0 || TlsPlainPos_ < TlsPlain_.size()) return true;
+  if (AheadCount() > 0 || Layer().Pending()) return true;
   std::uint32_t waiting = 0;
   if (Winsock().ioctlsocket(SocketHandle, ws::FIONREAD, &waiting) != 0) return false;
   return waiting > 0;
@@ -175,7 +163,7 @@ void TmsSocket::ReadLine(std::string& Line) {
         AheadEnd_ -= AheadStart_;
         AheadStart_ = 0;
       }
-      LastResult = TransportRecv(Ahead_ + AheadEnd_,
+      LastResult = Layer().Recv(Ahead_ + AheadEnd_,
                                  static_cast<std::int32_t>(kReadAheadSize - AheadEnd_));
       if (Canceled) throw EmsCanceledError();
       bool progress = false;
@@ -192,7 +180,7 @@ void TmsSocket::ReadLine(std::string& Line) {
       }
       // A peer that closed mid-line leaves the partial text as the last line.
       const bool done = found || (Closed && LastResult == 0);
-      QF_END_OF_PASS(progress, done);
+      QF_END_OF_PASS(progress, done, ReadDeadline);
       if (done || TimedOut() || Canceled) break;
       // Bytes that trickle in restart the idle count, not the whole reply's time.
       if (ReadDeadlinePassed()) {
@@ -271,7 +259,7 @@ void TmsSocket::ReceiveStream(TStream* Stream, std::int64_t Expected, std::int64
       progress = true;
     }
     const bool done = (Closed && LastResult == 0) || received == Expected;
-    QF_END_OF_PASS(progress, done);
+    QF_END_OF_PASS(progress, done, 0);
     if (done || TimedOut() || Canceled) break;
   }
   guard.Release();

@@ -1,38 +1,38 @@
-// TmsSocket: a TLS session under the transfers. The engine (platform/tls.h) is a
-// byte transform; this file feeds it what recv gives and sends what it makes, so
-// every wait stays one of the socket's own non-blocking, message-pumping loops.
+// TmsSocket: a TLS session as the stream layer under the transfers. The engine
+// (platform/tls.h, with the policy over it) is a byte transform; the layer feeds it
+// what recv gives and sends what it makes through the socket's send loop, so every
+// wait stays one of the socket's own non-blocking, message-pumping loops.
 #include <cstring>
 
 #include "net/Mssocket.h"
 #include "net/Mswsock.h"
 #include "net/MssocketInternal.h"
+#include "net/MssocketStreamLayer.h"
 #include "net/msTlsErrors.h"
 #include "net/msutils.h"
 #include "platform/message_pump.h"
+#include "platform/pumping_wait.h"
 
-using mssocket_detail::kIdleWaitMs;
 using mssocket_detail::Winsock;
-
-namespace {
-
-// Ciphertext asked for by one recv: a few records, so that a stream moves in few
-// calls.
-constexpr std::int32_t kTlsRecvChunk = 65536;
-
-}  // namespace
 
 void TmsSocket::StartTls(const plat::TlsClientOptions& Options,
                          std::shared_ptr<plat::TlsSession> Resume) {
   DropTls();
   std::string error;
-  std::string why;
-  if (!plat::TlsAvailable(&why)) throw EmsTlsError(tfUnavailable, why);
-  std::unique_ptr<plat::TlsClient> client = plat::CreateTlsClient(Options, Resume, error);
-  if (!client) throw EmsTlsError(tfUnavailable, error);
+  plat::TlsProblem problem = plat::TlsProblem::kNone;
+  std::unique_ptr<plat::TlsClient> client = plat::CreateTlsClient(Options, Resume, error, problem);
+  if (!client)
+    throw EmsTlsError(problem == plat::TlsProblem::kUnavailable ? tfUnavailable : tfHandshake,
+                      error, problem);
   // The server speaks first only after our hello: plain bytes already here came
   // before the session and would be taken as if they were protected.
   if (BytesWaiting())
-    throw EmsTlsError(tfHandshake, "unexpected plain-text bytes before the TLS handshake");
+    throw EmsTlsError(tfHandshake, "unexpected plain-text bytes before the TLS handshake",
+                      plat::TlsProblem::kNotTls);
+  // The whole handshake has TimeOut, however its bytes trickle in: each byte
+  // would restart the idle count, and a large certificate sent a byte at a time
+  // would hold the caller for weeks.
+  const std::uint64_t deadline = plat::DeadlineAfter(TimeOut());
   std::string in;
   std::string out;
   for (;;) {
@@ -42,119 +42,158 @@ void TmsSocket::StartTls(const plat::TlsClientOptions& Options,
       out.clear();
     }
     if (status == plat::TlsStatus::kDone) break;
-    if (status == plat::TlsStatus::kError)
-      throw EmsTlsError(client->CertificateFailed() ? tfCertificate : tfHandshake,
-                        client->Error());
-    if (status == plat::TlsStatus::kNeedMore || in.empty()) RecvRawSome(in);
+    if (status == plat::TlsStatus::kError) {
+      // The alert or close_notify that goes with the refusal, if any; no wait.
+      if (!out.empty()) Winsock().send(SocketHandle, out.data(), static_cast<int>(out.size()), 0);
+      throw EmsTlsError(plat::IsCertificateProblem(client->Problem()) ? tfCertificate : tfHandshake,
+                        client->Error(), client->Problem(), client->Cause());
+    }
+    if (status == plat::TlsStatus::kNeedMore || in.empty()) RecvRawSome(in, deadline);
   }
-  Tls_ = std::move(client);
   // Records that came behind the handshake's last message (TLS 1.3 session
   // tickets, early data of the server) are decrypted by the next read.
-  TlsIn_ = in;
-  TlsInFresh_ = !TlsIn_.empty();
+  Layer_ = MakeTlsLayer(*this, std::move(client), in);
 }
 
 std::shared_ptr<plat::TlsSession> TmsSocket::TlsSession() const {
-  return Tls_ ? Tls_->Session() : nullptr;
+  plat::TlsClient* tls = Layer().Tls();
+  return tls ? tls->Session() : nullptr;
 }
 
-bool TmsSocket::TlsResumed() const { return Tls_ && Tls_->Resumed(); }
+bool TmsSocket::TlsActive() const { return Layer().Tls() != nullptr; }
+
+bool TmsSocket::TlsResumed() const {
+  plat::TlsClient* tls = Layer().Tls();
+  return tls && tls->Resumed();
+}
 
 std::string TmsSocket::TlsPeerFingerprint() const {
-  return Tls_ ? Tls_->PeerFingerprint() : std::string();
+  plat::TlsClient* tls = Layer().Tls();
+  return tls ? tls->PeerFingerprint() : std::string();
 }
 
 void TmsSocket::SendTlsClose() {
-  if (!Tls_ || TlsCloseSent_ || SocketHandle == ws::INVALID_SOCKET) return;
-  TlsCloseSent_ = true;
-  std::string out;
-  Tls_->Close(out);
-  if (!out.empty()) SendRaw(out.data(), static_cast<std::int32_t>(out.size()));
+  if (SocketHandle != ws::INVALID_SOCKET) Layer().EndSending();
 }
 
-void TmsSocket::TrySendTlsClose() {
-  if (!Tls_ || TlsCloseSent_ || SocketHandle == ws::INVALID_SOCKET) return;
-  TlsCloseSent_ = true;
-  std::string out;
-  Tls_->Close(out);
-  // One send, no wait: a full or broken connection just does without it.
-  if (!out.empty()) Winsock().send(SocketHandle, out.data(), static_cast<int>(out.size()), 0);
-}
+namespace mssocket_detail {
 
-void TmsSocket::EndTlsSending() {
-  if (!Tls_) return;
-  SendTlsClose();
-  TMemoryStream dropped;
-  try {
-    ReceiveStream(&dropped, -1, 0);
-  } catch (const EmsTlsError&) {
-  } catch (const EWinsockError&) {
-    // A reset after the server has taken the data: its final reply tells.
+class TlsLayer final : public TmsStreamLayer {
+ public:
+  TlsLayer(TmsSocket& s, std::unique_ptr<plat::TlsClient> tls, std::string leftover)
+      : s_(s), tls_(std::move(tls)), in_(std::move(leftover)), in_fresh_(!in_.empty()) {}
+
+  plat::TlsClient* Tls() const override { return tls_.get(); }
+  bool Pending() const override { return plain_pos_ < plain_.size(); }
+
+  void Send(const char* Data, std::int32_t Count) override {
+    // The records of one block; the buffer is kept, so blocks reuse its room.
+    out_.clear();
+    if (tls_->Encrypt(Data, Count > 0 ? static_cast<std::size_t>(Count) : 0, out_) ==
+        plat::TlsStatus::kError)
+      throw EmsTlsError(tfProtocol, tls_->Error(), tls_->Problem(), tls_->Cause());
+    // A block of 0 bytes (the end of a stream of whole blocks) gives no record.
+    if (!out_.empty()) s_.SendRaw(out_.data(), static_cast<std::int32_t>(out_.size()));
   }
-}
 
-void TmsSocket::DropTls() {
-  Tls_.reset();
-  TlsIn_.clear();
-  TlsPlain_.clear();
-  TlsPlainPos_ = 0;
-  TlsInFresh_ = false;
-  TlsPeerClosed_ = false;
-  TlsCloseSent_ = false;
-}
-
-void TmsSocket::SendTlsData(const char* Data, std::int32_t Count) {
-  // The records of one block; the buffer is kept, so blocks reuse its room.
-  TlsOut_.clear();
-  if (Tls_->Encrypt(Data, Count > 0 ? static_cast<std::size_t>(Count) : 0, TlsOut_) ==
-      plat::TlsStatus::kError)
-    throw EmsTlsError(tfProtocol, Tls_->Error());
-  // A block of 0 bytes (the end of a stream of whole blocks) gives no record.
-  if (!TlsOut_.empty()) SendRaw(TlsOut_.data(), static_cast<std::int32_t>(TlsOut_.size()));
-}
-
-std::int32_t TmsSocket::TransportRecv(char* Buffer, std::int32_t Count) {
-  if (!Tls_) return Winsock().recv(SocketHandle, Buffer, Count, 0);
-  for (;;) {
-    const std::size_t have = TlsPlain_.size() - TlsPlainPos_;
-    if (have > 0 && Count > 0) {
-      const std::size_t n = have < static_cast<std::size_t>(Count) ? have : static_cast<std::size_t>(Count);
-      std::memcpy(Buffer, TlsPlain_.data() + TlsPlainPos_, n);
-      TlsPlainPos_ += n;
-      if (TlsPlainPos_ == TlsPlain_.size()) {
-        TlsPlain_.clear();
-        TlsPlainPos_ = 0;
-      }
-      return static_cast<std::int32_t>(n);
-    }
-    if (TlsPeerClosed_) return 0;
-    if (!TlsInFresh_) {
-      if (!TlsRecvBuffer_) TlsRecvBuffer_.reset(new char[kTlsRecvChunk]);
-      const std::int32_t r = Winsock().recv(SocketHandle, TlsRecvBuffer_.get(), kTlsRecvChunk, 0);
-      if (r > 0) TlsIn_.append(TlsRecvBuffer_.get(), static_cast<std::size_t>(r));
-      // Nothing now: the caller's loop reads the error code (would-block) itself.
-      if (r < 0) return r;
-      // A close without close_notify: whoever cut the connection may have cut the
-      // data too, so this is never the end of the data.
-      if (r == 0) {
-        Closed = true;
-        throw EmsTlsError(tfCut, "The connection was closed without a TLS close_notify");
-      }
-      TlsInFresh_ = true;
-    }
-    std::string reply;
-    const plat::TlsStatus status = Tls_->Decrypt(TlsIn_, TlsPlain_, reply);
-    TlsInFresh_ = false;
-    if (!reply.empty()) {
-      SendRaw(reply.data(), static_cast<std::int32_t>(reply.size()));
-      StartTimeOut();  // SendRaw stopped the counter of the loop we are in
-    }
-    if (status == plat::TlsStatus::kError) throw EmsTlsError(tfProtocol, Tls_->Error());
-    if (status == plat::TlsStatus::kDone) TlsPeerClosed_ = true;
+  void EndSending() override {
+    sending_ended_ = true;
+    if (close_sent_) return;
+    close_sent_ = true;
+    std::string out;
+    tls_->Close(out);
+    if (!out.empty()) s_.SendRaw(out.data(), static_cast<std::int32_t>(out.size()));
   }
+
+  void TryEnd() override {
+    if (close_sent_ || s_.SocketHandle == ws::INVALID_SOCKET) return;
+    close_sent_ = true;
+    std::string out;
+    tls_->Close(out);
+    // One send, no wait: a full or broken connection just does without it.
+    if (!out.empty())
+      Winsock().send(s_.SocketHandle, out.data(), static_cast<int>(out.size()), 0);
+  }
+
+  std::int32_t Recv(char* Buffer, std::int32_t Count) override {
+    for (;;) {
+      const std::size_t have = plain_.size() - plain_pos_;
+      if (have > 0 && Count > 0) {
+        const std::size_t n = have < static_cast<std::size_t>(Count) ? have : static_cast<std::size_t>(Count);
+        std::memcpy(Buffer, plain_.data() + plain_pos_, n);
+        plain_pos_ += n;
+        if (plain_pos_ == plain_.size()) {
+          plain_.clear();
+          plain_pos_ = 0;
+        }
+        return static_cast<std::int32_t>(n);
+      }
+      if (peer_closed_) return 0;
+      if (!in_fresh_) {
+        if (!buffer_) buffer_.reset(new char[kRecvChunk]);
+        const std::int32_t r = Winsock().recv(s_.SocketHandle, buffer_.get(), kRecvChunk, 0);
+        // Nothing now: the caller's loop reads the error code (would-block) itself.
+        if (r < 0) return r;
+        if (r == 0) {
+          s_.Closed = true;
+          // A close without close_notify: whoever cut the connection may have cut
+          // the data too, so this is never the end of the data the peer sends.
+          // After our own end it is just the peer's end.
+          if (sending_ended_) return 0;
+          throw EmsTlsError(tfCut, "The connection was closed without a TLS close_notify",
+                            plat::TlsProblem::kCut);
+        }
+        in_.append(buffer_.get(), static_cast<std::size_t>(r));
+      }
+      std::string reply;
+      const plat::TlsStatus status = tls_->Decrypt(in_, plain_, reply);
+      in_fresh_ = false;
+      if (!reply.empty()) {
+        s_.SendRaw(reply.data(), static_cast<std::int32_t>(reply.size()));
+        s_.StartTimeOut();  // SendRaw stopped the counter of the loop we are in
+      }
+      if (status == plat::TlsStatus::kError)
+        throw EmsTlsError(tfProtocol, tls_->Error(), tls_->Problem(), tls_->Cause());
+      if (status == plat::TlsStatus::kDone) peer_closed_ = true;
+    }
+  }
+
+ private:
+  // Ciphertext asked for by one recv: a few records, so that a stream moves in
+  // few calls.
+  static constexpr std::int32_t kRecvChunk = 65536;
+
+  TmsSocket& s_;
+  std::unique_ptr<plat::TlsClient> tls_;
+  // Ciphertext received and not yet decrypted, and whether it holds bytes the
+  // engine has not seen; decrypted bytes not yet handed out (from plain_pos_).
+  std::string in_;
+  bool in_fresh_;
+  std::string plain_;
+  std::size_t plain_pos_ = 0;
+  bool peer_closed_ = false;     // the peer's close_notify came
+  bool close_sent_ = false;      // ours went out
+  bool sending_ended_ = false;   // EndSending: the peer's end is the end
+  std::unique_ptr<char[]> buffer_;  // ciphertext of one recv
+  std::string out_;                 // records of one Send
+};
+
+}  // namespace mssocket_detail
+
+std::unique_ptr<TmsStreamLayer> MakeTlsLayer(TmsSocket& Socket,
+                                             std::unique_ptr<plat::TlsClient> Client,
+                                             std::string Leftover) {
+  return std::make_unique<mssocket_detail::TlsLayer>(Socket, std::move(Client), std::move(Leftover));
 }
 
-void TmsSocket::RecvRawSome(std::string& Into) {
+void TmsSocket::DropTls() { Layer_ = MakePlainLayer(*this); }
+
+TmsStreamLayer& TmsSocket::Layer() const {
+  if (!Layer_) Layer_ = MakePlainLayer(const_cast<TmsSocket&>(*this));
+  return *Layer_;
+}
+
+void TmsSocket::RecvRawSome(std::string& Into, std::uint64_t Deadline) {
   struct Stop {
     TmsSocket& s;
     ~Stop() { s.StopTimeOut(); }
@@ -171,17 +210,19 @@ void TmsSocket::RecvRawSome(std::string& Into) {
         RaiseSocketError(code);
     } else if (LastResult == 0) {
       Closed = true;
-      throw EmsTlsError(tfHandshake, "The server closed the connection during the TLS handshake");
+      throw EmsTlsError(tfHandshake, "The server closed the connection during the TLS handshake",
+                        plat::TlsProblem::kHandshake);
     } else {
       Into.append(buffer, static_cast<std::size_t>(LastResult));
       done = true;
     }
-    if (!Blocking) {
-      if (!done && !Canceled && !TimedOut()) plat::WaitForWork(kIdleWaitMs);
-      plat::ProcessMessages();
-    }
+    if (!Blocking) plat::EndOfWaitPass(false, !done && !Canceled && !TimedOut(), Deadline);
     if (SleepDelay >= 0) plat::Sleep(static_cast<std::uint32_t>(SleepDelay));
     if (done || TimedOut() || Canceled) break;
+    if (plat::DeadlinePassed(Deadline)) {
+      StopTimeOut();
+      throw EmsTimedOutError();
+    }
   }
   FinishLoop();
 }

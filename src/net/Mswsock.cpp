@@ -51,9 +51,11 @@ TmsWinsock::TmsWinsock(std::uint16_t Version) {
   SystemStatus = CutShortString(data.szSystemStatus, sizeof data.szSystemStatus);
   MaxSockets = data.iMaxSockets;
   MaxUdpDg = data.iMaxUdpDg;
+  LoadWinsock2();
 }
 
 TmsWinsock::~TmsWinsock() {
+  UnloadWinsock2();
   if (!IsLoaded()) return;
   try {
     WSACleanup();
@@ -71,6 +73,36 @@ void TmsWinsock::LoadWinsock() {
 void TmsWinsock::UnloadWinsock() {
   if (LibHandle != 0) plat::FreeLibrary(LibHandle);
   LibHandle = 0;
+}
+
+void TmsWinsock::LoadWinsock2() {
+  // Winsock 2 has its own start-up count; a library that lacks it or does not
+  // start is given up again, and the sockets stay with IPv4.
+  Ws2Handle = plat::LoadLibrary("ws2_32.dll");
+  if (Ws2Handle == 0) return;
+  auto startup = reinterpret_cast<ws::WSAStartup_fn>(plat::GetProcAddress(Ws2Handle, "WSAStartup"));
+  ws::WSADATA data;
+  std::memset(&data, 0, sizeof data);
+  if (startup == nullptr || startup(0x0202, &data) != 0) {
+    plat::FreeLibrary(Ws2Handle);
+    Ws2Handle = 0;
+  }
+}
+
+void TmsWinsock::UnloadWinsock2() {
+  if (Ws2Handle == 0) return;
+  auto cleanup = reinterpret_cast<ws::WSACleanup_fn>(plat::GetProcAddress(Ws2Handle, "WSACleanup"));
+  if (cleanup != nullptr) cleanup();
+  plat::FreeLibrary(Ws2Handle);
+  Ws2Handle = 0;
+}
+
+void* TmsWinsock::GetWs2Proc(const char* Name) {
+  if (!IsLoaded()) throw EWinsockError("Winsock not loaded");
+  if (!HasWinsock2()) RaiseError(ws::WSAEAFNOSUPPORT);
+  void* p = plat::GetProcAddress(Ws2Handle, Name);
+  if (p == nullptr) throw EWinsockError(std::string("Function ") + Name + " not found");
+  return p;
 }
 
 void* TmsWinsock::GetWinsockProc(const char* Name) {
@@ -112,6 +144,9 @@ int TmsWinsock::send(ws::TSocket s, const char* buf, int len, int flags) {
   return QF_WS_PROC(send)(s, buf, len, flags);
 }
 ws::TSocket TmsWinsock::socket(int af, int type, int protocol) {
+  // Winsock 1.1 knows IPv4 only: IPv6 sockets come from Winsock 2.
+  if (af == ws::AF_INET6)
+    return reinterpret_cast<ws::socket_fn>(GetWs2Proc("socket"))(af, type, protocol);
   return QF_WS_PROC(socket)(af, type, protocol);
 }
 ws::hostent* TmsWinsock::gethostbyname(const char* name) {
@@ -135,6 +170,30 @@ int TmsWinsock::getsockopt(ws::TSocket s, int level, int optname, char* optval,
 }
 
 #undef QF_WS_PROC
+
+#define QF_WS2_PROC(type, name) reinterpret_cast<ws::type>(GetWs2Proc(#name))
+
+ws::TSocket TmsWinsock::accept6(ws::TSocket s, ws::sockaddr_in6* addr, std::int32_t* addrlen) {
+  return QF_WS2_PROC(accept6_fn, accept)(s, addr, addrlen);
+}
+int TmsWinsock::bind6(ws::TSocket s, const ws::sockaddr_in6* addr, std::int32_t namelen) {
+  return QF_WS2_PROC(bind6_fn, bind)(s, addr, namelen);
+}
+int TmsWinsock::connect6(ws::TSocket s, const ws::sockaddr_in6* addr, std::int32_t namelen) {
+  return QF_WS2_PROC(connect6_fn, connect)(s, addr, namelen);
+}
+int TmsWinsock::getsockname6(ws::TSocket s, ws::sockaddr_in6* addr, std::int32_t* namelen) {
+  return QF_WS2_PROC(getsockname6_fn, getsockname)(s, addr, namelen);
+}
+int TmsWinsock::getaddrinfo(const char* node, const char* service, const ws::addrinfo* hints,
+                            ws::addrinfo** res) {
+  return QF_WS2_PROC(getaddrinfo_fn, getaddrinfo)(node, service, hints, res);
+}
+void TmsWinsock::freeaddrinfo(ws::addrinfo* ai) {
+  QF_WS2_PROC(freeaddrinfo_fn, freeaddrinfo)(ai);
+}
+
+#undef QF_WS2_PROC
 
 std::string TmsWinsock::ErrorText(int Code) {
   // Where the platform has no resources, the table stands in for them (once).
@@ -181,4 +240,67 @@ std::uint32_t TmsWinsock::ParseAddress(const std::string& Text) {
     RaiseError(code != 0 ? code : ws::WSAEINVAL);
   }
   return a;
+}
+
+std::vector<TmsInetAddress> TmsWinsock::LookUpAll(const std::string& Host, bool NumericOnly) {
+  ws::addrinfo hints;
+  std::memset(&hints, 0, sizeof hints);
+  hints.ai_family = NumericOnly ? ws::AF_INET6 : ws::AF_UNSPEC;
+  hints.ai_socktype = ws::SOCK_STREAM;
+  hints.ai_protocol = ws::IPPROTO_TCP;
+  hints.ai_flags = NumericOnly ? ws::AI_NUMERICHOST : 0;
+  ws::addrinfo* res = nullptr;
+  const int rc = getaddrinfo(Host.c_str(), nullptr, &hints, &res);
+  if (rc != 0) RaiseError(rc);
+  std::vector<TmsInetAddress> v4, v6;
+  for (const ws::addrinfo* p = res; p != nullptr; p = p->ai_next) {
+    if (p->ai_addr == nullptr) continue;
+    TmsInetAddress a;
+    if (p->ai_family == ws::AF_INET && p->ai_addrlen >= sizeof(ws::sockaddr_in)) {
+      ws::sockaddr_in rec;
+      std::memcpy(&rec, p->ai_addr, sizeof rec);
+      a = TmsInetAddress::FromRecord(rec);
+    } else if (p->ai_family == ws::AF_INET6 && p->ai_addrlen >= sizeof(ws::sockaddr_in6)) {
+      ws::sockaddr_in6 rec;
+      std::memcpy(&rec, p->ai_addr, sizeof rec);
+      a = TmsInetAddress::FromRecord(rec);
+    } else {
+      continue;
+    }
+    std::vector<TmsInetAddress>& into = a.IsV4() ? v4 : v6;
+    bool seen = false;
+    for (const TmsInetAddress& x : into) seen = seen || x == a;
+    if (!seen) into.push_back(a);
+  }
+  if (res != nullptr) freeaddrinfo(res);
+  v4.insert(v4.end(), v6.begin(), v6.end());
+  if (v4.empty()) RaiseError(ws::WSANO_DATA);
+  return v4;
+}
+
+std::vector<TmsInetAddress> TmsWinsock::ResolveAll(const std::string& Host) {
+  if (Host.size() >= kNameBufferSize) RaiseError(ws::WSAHOST_NOT_FOUND);
+  char buf[kNameBufferSize] = {};
+  std::memcpy(buf, Host.data(), Host.size());
+  // A dotted address needs no look-up at all: exactly the Winsock 1.1 path.
+  const std::uint32_t dotted = inet_addr(buf);
+  if (dotted != ws::INADDR_NONE) return {TmsInetAddress::V4(dotted)};
+  // No host name has a colon: such a text is an IPv6 address or nothing.
+  if (Host.find(':') != std::string::npos) {
+    if (!HasWinsock2()) RaiseError(ws::WSAEAFNOSUPPORT);
+    return LookUpAll(Host, true);
+  }
+  if (HasWinsock2() && plat::GetProcAddress(Ws2Handle, "getaddrinfo") != nullptr &&
+      plat::GetProcAddress(Ws2Handle, "freeaddrinfo") != nullptr)
+    return LookUpAll(Host, false);
+  ws::hostent* h = gethostbyname(buf);
+  if (h == nullptr) RaiseError(WSAGetLastError());
+  std::vector<TmsInetAddress> out;
+  for (char** p = h->h_addr_list; p != nullptr && *p != nullptr; ++p) {
+    std::uint32_t a;
+    std::memcpy(&a, *p, 4);
+    out.push_back(TmsInetAddress::V4(a));
+  }
+  if (out.empty()) RaiseError(ws::WSANO_DATA);
+  return out;
 }

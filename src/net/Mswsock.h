@@ -1,4 +1,5 @@
-// TmsWinsock: the run-time binding of "wsock32.dll".
+// TmsWinsock: the run-time binding of "wsock32.dll" (and, for IPv6 and name
+// resolution of every address family, of "ws2_32.dll" beside it).
 //
 // The library never links Winsock: the binding loads the library by name, starts
 // Winsock 1.1 and offers one method per Winsock function that the sockets use.
@@ -8,7 +9,9 @@
 #pragma once
 #include <cstdint>
 #include <string>
+#include <vector>
 
+#include "net/MssocketAddress.h"
 #include "platform/winsock_types.h"
 #include "platform/exceptions.h"
 #include "platform/plat_types.h"
@@ -32,8 +35,12 @@ class TmsWinsock {
   std::string SystemStatus;  // up to 255 characters
   std::uint16_t MaxSockets = 0;
   std::uint16_t MaxUdpDg = 0;
+  // "ws2_32.dll", loaded and started (Winsock 2.2) beside "wsock32.dll"; 0 when the
+  // system has none or it does not start: then only IPv4 is spoken, as before.
+  plat::ModuleHandle Ws2Handle = 0;
 
-  // The bound functions.
+  // The bound functions. socket of family AF_INET6, and the address calls with
+  // IPv6 records (accept6 ... below), are looked up in "ws2_32.dll".
   ws::TSocket accept(ws::TSocket s, ws::sockaddr_in* addr, std::int32_t* addrlen);
   int bind(ws::TSocket s, const ws::sockaddr_in* addr, std::int32_t namelen);
   int closesocket(ws::TSocket s);
@@ -58,6 +65,16 @@ class TmsWinsock {
   // down, and the pending error (SO_ERROR) that tells a reset from a clean close.
   int shutdown(ws::TSocket s, int how);
   int getsockopt(ws::TSocket s, int level, int optname, char* optval, std::int32_t* optlen);
+  // Winsock 2 only ("ws2_32.dll"): without it, "[10047] Address family not
+  // supported by protocol family". accept, bind, connect and getsockname of
+  // ws2_32 with IPv6 records (for IPv6 sockets).
+  ws::TSocket accept6(ws::TSocket s, ws::sockaddr_in6* addr, std::int32_t* addrlen);
+  int bind6(ws::TSocket s, const ws::sockaddr_in6* addr, std::int32_t namelen);
+  int connect6(ws::TSocket s, const ws::sockaddr_in6* addr, std::int32_t namelen);
+  int getsockname6(ws::TSocket s, ws::sockaddr_in6* addr, std::int32_t* namelen);
+  int getaddrinfo(const char* node, const char* service, const ws::addrinfo* hints,
+                  ws::addrinfo** res);
+  void freeaddrinfo(ws::addrinfo* ai);
 
   // Parts of an asynchronous notification's lParam.
   static std::uint16_t GetSelectError(std::int32_t LParam) {
@@ -74,6 +91,16 @@ class TmsWinsock {
   // Network-order address of a dotted text. Raises EWinsockError when it is none
   // (and for texts longer than 127 characters).
   std::uint32_t ParseAddress(const std::string& Text);
+  // Every address of a host, in the order to try them. A dotted IPv4 text is
+  // itself (no look-up, as ResolveHost). A text with a colon is an IPv6 address
+  // and must be one (numeric only, never looked up as a name). A name goes through
+  // getaddrinfo when Winsock 2 has it -- its IPv4 addresses first, in the
+  // resolver's order, then its IPv6 ones, so that a name that worked over IPv4
+  // keeps working the same way -- otherwise through gethostbyname (IPv4 only).
+  // Raises EWinsockError when there is none (texts of 128 characters or more
+  // included, as in ResolveHost).
+  std::vector<TmsInetAddress> ResolveAll(const std::string& Host);
+  bool HasWinsock2() const { return Ws2Handle > 0; }
 
   // Raises EWinsockError with the text of a Winsock error code; never returns.
   [[noreturn]] void RaiseError(int Code);
@@ -86,6 +113,11 @@ class TmsWinsock {
   void LoadWinsock();
   void UnloadWinsock();
   void* GetWinsockProc(const char* Name);
+  void* GetWs2Proc(const char* Name);
+  void LoadWinsock2();
+  void UnloadWinsock2();
+  // getaddrinfo's addresses of a host, IPv4 ones first (`NumericOnly`: an IPv6 text).
+  std::vector<TmsInetAddress> LookUpAll(const std::string& Host, bool NumericOnly);
 };
 
 // The one binding of the process; created by StartWinsock (WinsockStartup.h).

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "platform/exceptions.h"
+#include "platform/tls_policy.h"
 
 enum TmsTlsFailure {
   tfUnavailable,  // no TLS engine on this system
@@ -15,10 +16,34 @@ enum TmsTlsFailure {
   tfProtocol,     // a bad record while data moved
 };
 
+// Failure is the coarse kind that the job's log line follows; Problem the class
+// of tls_policy.h and Cause its text for a person. The message, for traces, is the
+// class's name and the English detail ("certificate-pin: ...").
 class EmsTlsError : public Exception {
  public:
-  EmsTlsError(TmsTlsFailure failure, std::string message)
-      : Exception(std::move(message)), Failure(failure) {}
+  EmsTlsError(TmsTlsFailure failure, std::string message,
+              plat::TlsProblem problem = plat::TlsProblem::kNone, std::string cause = std::string())
+      : Exception(std::string(plat::TlsProblemName(problem != plat::TlsProblem::kNone
+                                                          ? problem
+                                                          : ProblemOf(failure))) +
+                  ": " + message),
+        Failure(failure),
+        Problem(problem != plat::TlsProblem::kNone ? problem : ProblemOf(failure)),
+        Cause(cause.empty() ? plat::TlsProblemCause(Problem) : std::move(cause)) {}
   const char* ClassName() const override { return "EmsTlsError"; }
   TmsTlsFailure Failure;
+  plat::TlsProblem Problem;
+  std::string Cause;
+
+ private:
+  static plat::TlsProblem ProblemOf(TmsTlsFailure f) {
+    switch (f) {
+      case tfUnavailable: return plat::TlsProblem::kUnavailable;
+      case tfRefused: return plat::TlsProblem::kRefused;
+      case tfCertificate: return plat::TlsProblem::kUntrusted;
+      case tfCut: return plat::TlsProblem::kCut;
+      case tfProtocol: return plat::TlsProblem::kBadRecord;
+      default: return plat::TlsProblem::kHandshake;
+    }
+  }
 };

@@ -4,8 +4,10 @@
 // where they are and both backends (OpenSSL on POSIX, SChannel on Win32, bound by
 // name at run time) fit behind the same calls.
 //
-// Backends: posix/tls_openssl.cpp, win32/tls_schannel.cpp; tls_common.cpp holds
-// NormalizeFingerprint for both.
+// Backends (engines): posix/tls_openssl.cpp, win32/tls_schannel.cpp. They make the
+// handshake and the records only; CreateTlsClient puts the policy of
+// tls_policy.h over them (tls_client.cpp): the certificate judgement, the
+// floors, and the check that what arrives are TLS records at all.
 //
 // How the socket layer uses a client: it asks Session() again after each
 // connection has moved its data and offers the newest session to the next data
@@ -17,6 +19,9 @@
 #include <cstddef>
 #include <memory>
 #include <string>
+#include <vector>
+
+#include "platform/tls_policy.h"
 
 namespace plat {
 
@@ -26,7 +31,7 @@ struct TlsClientOptions {
   std::string host;
   // SHA-256 fingerprint of the one certificate that is accepted: 64 hex digits,
   // lower case, no separators (see NormalizeFingerprint). When set, the chain and
-  // the name are not checked: the pin alone decides.
+  // the name are not checked: the pin decides, the floors still hold.
   std::string pinned_sha256;
 };
 
@@ -79,23 +84,35 @@ class TlsClient {
   // Why the last call failed, in English, for logs and traces.
   virtual std::string Error() const = 0;
 
-  // Whether the last kError of Handshake came from the check of the server's
-  // certificate (untrusted chain, wrong name, expired, pin mismatch, none sent).
-  virtual bool CertificateFailed() const { return false; }
+  // The class of the last failure, and its cause for a person (tls_policy.h).
+  virtual TlsProblem Problem() const { return TlsProblem::kNone; }
+  virtual std::string Cause() const { return TlsProblemCause(Problem()); }
+
+  // --- what an engine reports once its handshake is complete ---
+  // The server's certificates (DER), its own first; the engine may add the
+  // intermediates and the root that the trust store gave it.
+  virtual std::vector<std::string> PeerChain() const { return {}; }
+  // What the system's trust store said of that chain (the name aside).
+  virtual TlsChainTrust ChainTrust() const { return TlsChainTrust::kNotChecked; }
+  // The protocol negotiated: 0x0303 TLS 1.2, 0x0304 TLS 1.3; 0 when unknown.
+  virtual int ProtocolVersion() const { return 0; }
 };
 
 // Whether TLS can be used at all (Win32: secur32.dll and crypt32.dll load and
 // have what is needed). `why` says what is missing.
 bool TlsAvailable(std::string* why);
 
-// A client for one connection; `resume` is a session from an earlier connection
-// to the same server, or null. Returns null (and `error`) when TLS is unavailable.
+// A client for one connection, the policy over the engine; `resume` is a session
+// from an earlier connection to the same server, or null. Returns null, with
+// `error` and `problem` (kUnavailable or kEngineSetup), when none can be made.
 std::unique_ptr<TlsClient> CreateTlsClient(const TlsClientOptions& options,
                                            std::shared_ptr<TlsSession> resume,
-                                           std::string& error);
+                                           std::string& error, TlsProblem& problem);
 
-// A fingerprint as the user wrote it (colons, blanks, any letter case) as 64
-// lower-case hex digits; empty when it is not a SHA-256 fingerprint.
-std::string NormalizeFingerprint(const std::string& text);
+// The engine's own client (one per backend), without the policy: its Handshake
+// ends at kDone once the handshake is complete, whatever the certificate.
+std::unique_ptr<TlsClient> CreateTlsEngine(const TlsClientOptions& options,
+                                           std::shared_ptr<TlsSession> resume,
+                                           std::string& error);
 
 }  // namespace plat

@@ -7,6 +7,7 @@
 // macros in the system headers; a file that needs both (the POSIX stand-in, test
 // peers, benchmarks) includes this header first.
 #pragma once
+#include <cstddef>
 #include <cstdint>
 
 #include "platform/plat_types.h"
@@ -19,9 +20,14 @@ constexpr TSocket INVALID_SOCKET = ~static_cast<TSocket>(0);
 constexpr int SOCKET_ERROR = -1;
 
 // Address families, socket types and protocols that occur in this system.
+constexpr int AF_UNSPEC = 0;
 constexpr int AF_INET = 2;
+constexpr int AF_INET6 = 23;  // Windows' number (POSIX systems use their own)
 constexpr int SOCK_STREAM = 1;
 constexpr int IPPROTO_TCP = 6;
+
+// getaddrinfo flags: the text must be a numeric address (no name look-up).
+constexpr int AI_NUMERICHOST = 0x04;
 
 // Addresses in network byte order.
 constexpr std::uint32_t INADDR_ANY = 0x00000000u;
@@ -118,6 +124,38 @@ struct sockaddr_in {
 };
 static_assert(sizeof(sockaddr_in) == 16, "sockaddr_in must be the 16-byte record");
 
+// An IPv6 address and the 28-byte address record of family AF_INET6 (Winsock 2).
+struct in6_addr {
+  std::uint8_t s6_bytes[16];  // (s6_addr is a macro in system headers)
+};
+struct sockaddr_in6 {
+  std::int16_t sin6_family;
+  std::uint16_t sin6_port;  // network byte order
+  std::uint32_t sin6_flowinfo;
+  in6_addr sin6_addr;
+  std::uint32_t sin6_scope_id;
+};
+static_assert(sizeof(sockaddr_in6) == 28, "sockaddr_in6 must be the 28-byte record");
+
+// The generic address record that getaddrinfo's results point at.
+struct sockaddr {
+  std::int16_t sa_family;
+  char sa_data[14];
+};
+
+// One result of getaddrinfo, in the field order of Winsock 2 (ai_canonname comes
+// before ai_addr there, unlike on most POSIX systems).
+struct addrinfo {
+  int ai_flags;
+  int ai_family;
+  int ai_socktype;
+  int ai_protocol;
+  std::size_t ai_addrlen;
+  char* ai_canonname;
+  sockaddr* ai_addr;
+  addrinfo* ai_next;
+};
+
 // Host entry as gethostbyname returns it (owned by Winsock, per thread).
 struct hostent {
   char* h_name;
@@ -167,5 +205,16 @@ using WSAAsyncSelect_fn = int(QF_STDCALL*)(TSocket s, plat::WindowHandle hWnd,
 using shutdown_fn = int(QF_STDCALL*)(TSocket s, int how);
 using getsockopt_fn = int(QF_STDCALL*)(TSocket s, int level, int optname, char* optval,
                                        std::int32_t* optlen);
+
+// Winsock 2 ("ws2_32.dll"): name resolution for every address family, and the
+// calls above with IPv6 address records (the same exports, taking 28-byte records).
+// getaddrinfo returns 0 or a Winsock error code (WSAHOST_NOT_FOUND, ...).
+using getaddrinfo_fn = int(QF_STDCALL*)(const char* node, const char* service,
+                                        const addrinfo* hints, addrinfo** res);
+using freeaddrinfo_fn = void(QF_STDCALL*)(addrinfo* ai);
+using accept6_fn = TSocket(QF_STDCALL*)(TSocket s, sockaddr_in6* addr, std::int32_t* addrlen);
+using bind6_fn = int(QF_STDCALL*)(TSocket s, const sockaddr_in6* addr, std::int32_t namelen);
+using connect6_fn = int(QF_STDCALL*)(TSocket s, const sockaddr_in6* addr, std::int32_t namelen);
+using getsockname6_fn = int(QF_STDCALL*)(TSocket s, sockaddr_in6* addr, std::int32_t* namelen);
 
 }  // namespace ws

@@ -10,6 +10,7 @@
 #include "platform/ascii_case.h"
 #include "platform/dialogs.h"
 #include "platform/message_pump.h"
+#include "platform/pumping_wait.h"
 #include "platform/modules.h"
 
 namespace {
@@ -233,11 +234,10 @@ void TmsRas::Connect() {
 void TmsRas::WaitForDial() {
   FTimeCounter->Start();
   CounterStopper stopper(*FTimeCounter);
-  for (;;) {
-    plat::ProcessMessages();
-    if (FConnected || FLastError != 0 || FCanceled || FTimeCounter->TimedOut) break;
-    plat::WaitForWork(1000);
-  }
+  // Bounded by the time counter, which is one of the flags.
+  plat::PumpUntil(0, [this] {
+    return FConnected || FLastError != 0 || FCanceled || FTimeCounter->TimedOut;
+  });
 }
 
 void TmsRas::Disconnect() {

@@ -31,20 +31,8 @@ class BoundsJob : public FaultJob {
 #endif
     FaultJob::SetUpTestSuite();
   }
-  void TearDown() override {
-    if (watcher_.joinable()) watcher_.join();
-    FaultJob::TearDown();
-  }
   // The greeting of the first connection is `first`; later ones get the usual one.
-  void FirstGreeting(const qftest::Reply& first) {
-    peer_.SetGreeting(first);
-    watcher_ = std::thread([this] {
-      for (int i = 0; i < 3000 && peer_.Connections() < 1; ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-      std::this_thread::sleep_for(std::chrono::milliseconds(300));
-      peer_.SetGreeting(qftest::Reply("220 QuorinTest ready"));
-    });
-  }
+  void FirstGreeting(const qftest::Reply& first) { peer_.SetGreetingFor(1, first); }
   void SeedOne() {
     peer_.files["g.dat"] = Content(5000, 1);
     peer_.listing = FileLine("g.dat", 5000);
@@ -61,7 +49,6 @@ class BoundsJob : public FaultJob {
     CheckNothingLost();
     CheckAllMoved(false, true);
   }
-  std::thread watcher_;
 };
 
 // "220 ..." of 75 bytes at one byte a second: every byte restarts the idle count,

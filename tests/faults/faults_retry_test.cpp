@@ -3,6 +3,8 @@
 // the job with the operation's code after the last retry; and a job without the
 // new keys sends exactly the command lines it always sent.
 #include <algorithm>
+#include <memory>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -171,6 +173,75 @@ TEST_F(FaultJob, WithoutTheNewKeysTheCommandLinesAreThoseOfToday) {
       "DELE dn1.bin", "QUIT"};
   EXPECT_EQ(peer_.Commands(), want);
 }
+
+// The same job with the keys and Server forms of IPv6: each line where it differs
+// from today's. Ports that the system chooses are written "*".
+struct LinesCase {
+  const char* name;
+  bool ipv6;          // Server=[::1]:port, the peer on ::1
+  bool passive;
+  const char* extra;  // more keys
+  bool refuse_epsv;   // the first "EPSV" gets "500"
+  std::vector<std::string> want;
+};
+
+class NewKeysCommandLines : public FaultJob, public ::testing::WithParamInterface<LinesCase> {};
+
+TEST_P(NewKeysCommandLines, AreTodaysExceptForTheDataConnections) {
+  const LinesCase& c = GetParam();
+  SeedLocal(1, 1000);
+  SeedRemote(1, 2000);
+  std::unique_ptr<qftest::ScriptedFtpPeer> peer6;
+  qftest::ScriptedFtpPeer* peer = &peer_;
+  std::string ini = Ini("SY", c.passive, c.extra);
+  if (c.ipv6) {
+    peer6 = std::make_unique<qftest::ScriptedFtpPeer>("::1");
+    if (peer6->Port() == 0) GTEST_SKIP() << "no IPv6 loopback (::1) here";
+    peer6->files = peer_.files;
+    peer6->listing = peer_.listing;
+    peer = peer6.get();
+    ini = std::regex_replace(ini, std::regex("Server=[^\r]*"),
+                             "Server=[::1]:" + std::to_string(peer6->Port()));
+  }
+  if (c.refuse_epsv) peer->Script("EPSV", {"500 'EPSV': command not understood."});
+  EXPECT_EQ(Run(ini), 0);
+  std::vector<std::string> got = peer->Commands();
+  for (std::string& line : got) {
+    line = std::regex_replace(line, std::regex(R"(^(PORT \d+,\d+,\d+,\d+),\d+,\d+$)"), "$1,*");
+    line = std::regex_replace(line, std::regex(R"(^(EPRT \|2\|::1\|)\d+\|$)"), "$1*|");
+  }
+  EXPECT_EQ(got, c.want);
+  // Whatever announced them, the files went both ways.
+  EXPECT_TRUE(peer->Received("up1.bin") == Content(1000, 1));
+  EXPECT_TRUE(jobtest::ReadFile(inbox_ / "dn1.bin") == Content(2000, 101));
+}
+
+// Today's SY lines with `announce` for each data connection's announcement;
+// `first` (when given) replaces the first one.
+std::vector<std::string> SyLines(const std::string& announce, std::vector<std::string> first = {}) {
+  std::vector<std::string> a = first.empty() ? std::vector<std::string>{announce} : first;
+  std::vector<std::string> v = {"USER joe", "PASS pw", "CWD /in", "TYPE A"};
+  v.insert(v.end(), a.begin(), a.end());
+  for (const char* l : {"LIST", "TYPE I", "@", "STOR up1.bin", "SIZE up1.bin", "TYPE A", "@",
+                        "LIST", "SIZE dn1.bin", "TYPE I", "@", "RETR dn1.bin", "DELE dn1.bin",
+                        "QUIT"})
+    v.push_back(std::string(l) == "@" ? announce : l);
+  return v;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, NewKeysCommandLines,
+    ::testing::Values(
+        LinesCase{"EpsvOverIpv4", false, true, "Epsv=1\r\n", false, SyLines("EPSV")},
+        // Refused once: PASV then, and for the rest of the login.
+        LinesCase{"EpsvRefusedFallsBackToPasv", false, true, "Epsv=1\r\n", true,
+                  SyLines("PASV", {"EPSV", "PASV"})},
+        // Epsv concerns passive mode only.
+        LinesCase{"EpsvActiveKeepsPort", false, false, "Epsv=1\r\n", false,
+                  SyLines("PORT 127,0,0,1,*")},
+        LinesCase{"Ipv6Passive", true, true, "", false, SyLines("EPSV")},
+        LinesCase{"Ipv6Active", true, false, "", false, SyLines("EPRT |2|::1|*|")}),
+    [](const ::testing::TestParamInfo<LinesCase>& i) { return std::string(i.param.name); });
 
 }  // namespace
 }  // namespace faults

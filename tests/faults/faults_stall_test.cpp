@@ -62,21 +62,12 @@ std::string RowName(const ::testing::TestParamInfo<StallRow>& info) {
 
 class StallJob : public FaultJob, public ::testing::WithParamInterface<StallRow> {
  protected:
-  void TearDown() override {
-    if (watcher_.joinable()) watcher_.join();
-    FaultJob::TearDown();
-  }
-  // The silent greeting meets the first connection only: once it has been
-  // taken, later connections are greeted as usual.
+  // The silent greeting meets the first connection only; later connections are
+  // greeted as usual.
   void RestoreGreetingAfterFirst() {
-    watcher_ = std::thread([this] {
-      for (int i = 0; i < 3000 && peer_.Connections() < 1; ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-      std::this_thread::sleep_for(std::chrono::milliseconds(300));
-      peer_.SetGreeting(qftest::Reply("220 QuorinTest ready"));
-    });
+    peer_.SetGreetingFor(1, peer_.Greeting());
+    peer_.SetGreeting(qftest::Reply("220 QuorinTest ready"));
   }
-  std::thread watcher_;
 };
 
 TEST_P(StallJob, EndsWithinItsTimeOutsAndLosesNothing) {

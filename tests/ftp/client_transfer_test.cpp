@@ -55,6 +55,35 @@ TEST(ClientPasvReply, TableOfReplies) {
   }
 }
 
+TEST(ParseEpsvReply, Table) {
+  const struct {
+    const char* reply;
+    int port;  // 0: refused
+  } cases[] = {
+      {"229 Entering Extended Passive Mode (|||6446|)", 6446},
+      {"229 (|||1|) text after", 1},
+      {"229 ok (!!!65535!)", 65535},                     // another delimiter
+      {"229 (|||65536|)", 0},                            // no TCP port
+      {"229 (|||0|)", 0},
+      {"229 (||||)", 0},                                 // no port at all
+      {"229 (|||64a|)", 0},
+      {"229 (|||+80|)", 0},
+      {"229 (|| |80|)", 0},                              // the delimiter four times
+      {"229 (|1|::1|80|)", 0},                           // no address may be named
+      {"229 (1112221)", 0},                              // a digit is no delimiter
+      {"229 (|||80!)", 0},
+      {"229 Entering Extended Passive Mode |||6446|", 0},  // no parentheses
+      {"229 (|||6446|", 0},
+      {"229 )(|||6446|)", 6446},                         // the ")" after the "("
+      {"", 0},
+  };
+  for (const auto& t : cases) {
+    std::uint16_t port = 0;
+    EXPECT_EQ(TmsFTPClient::ParseEpsvReply(t.reply, port), t.port != 0) << t.reply;
+    if (t.port != 0) EXPECT_EQ(port, t.port) << t.reply;
+  }
+}
+
 // Counts the transfer events of a client.
 struct EventLog {
   int starts = 0, terminates = 0, progress = 0;

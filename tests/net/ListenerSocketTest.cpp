@@ -79,8 +79,8 @@ TEST(ListenerSocket, FilterRefusesAPeerAndKeepsWaiting) {
   int offered = 0;
   bool requested = false;
   // The first caller is refused, the second accepted.
-  l.OnAcceptFilter = [&](std::uint32_t addr) {
-    EXPECT_EQ(addr, nettest::kLoopbackAddr);
+  l.OnAcceptFilter = [&](const TmsInetAddress& addr) {
+    EXPECT_EQ(addr.V4Address(), nettest::kLoopbackAddr);
     return ++offered > 1;
   };
   l.OnSLSConnectionRequested = [&](void*) { requested = true; };

@@ -10,6 +10,7 @@
 #include "net/Mswsock.h"
 #include "net_test_env.h"
 #include "platform/message_pump.h"
+#include "platform/modules.h"
 
 using qftest::LoopbackPeer;
 
@@ -234,7 +235,14 @@ TEST(PosixWinsock, ErrorsOfPlainCalls) {
   EXPECT_EQ(w->WSAGetLastError(), ws::WSAENOTSOCK);
   EXPECT_EQ(w->closesocket(0), -1);  // standard input is no socket of ours
   EXPECT_EQ(w->WSAGetLastError(), ws::WSAENOTSOCK);
-  EXPECT_EQ(w->socket(23, ws::SOCK_STREAM, 0), ws::INVALID_SOCKET);
+  EXPECT_EQ(w->socket(99, ws::SOCK_STREAM, 0), ws::INVALID_SOCKET);
+  EXPECT_EQ(w->WSAGetLastError(), ws::WSAEAFNOSUPPORT);
+  // wsock32 itself is Winsock 1.1, IPv4 only; IPv6 sockets are ws2_32's (which the
+  // binding asks for AF_INET6).
+  auto wsock32_socket = reinterpret_cast<ws::socket_fn>(
+      plat::GetProcAddress(plat::LoadLibrary("wsock32.dll"), "socket"));
+  ASSERT_NE(wsock32_socket, nullptr);
+  EXPECT_EQ(wsock32_socket(ws::AF_INET6, ws::SOCK_STREAM, 0), ws::INVALID_SOCKET);
   EXPECT_EQ(w->WSAGetLastError(), ws::WSAEAFNOSUPPORT);
   EXPECT_EQ(w->inet_addr("127.0.0.1"), nettest::kLoopbackAddr);
   EXPECT_EQ(w->inet_addr("1.2.3"), 0x03000201u);  // BSD short forms

@@ -19,13 +19,21 @@ if(WIN32)
   # Win32 only: messages sent from other threads reach a waiting thread.
   qf_add_gtest(message_pump_win32_test SOURCES message_pump_win32_test.cpp LIBS qf_platform)
 endif()
-# The portable part of the TLS engine interface (both targets).
+# The portable part of the TLS engine interface and the TLS policy (both targets).
 qf_add_gtest(tls_fingerprint_test SOURCES tls_fingerprint_test.cpp LIBS qf_platform LABELS platform tls)
+qf_add_gtest(tls_policy_test SOURCES tls_policy_test.cpp LIBS qf_platform qf_test_support
+             LABELS platform tls)
+# The engine contract: OpenSSL natively, SChannel under Wine, against a loopback
+# TLS server with test certificates (win32: the test adds its root to the prefix's
+# store through crypt32).
+# The bounded pumping wait of every waiting loop (both targets).
+qf_add_gtest(pumping_wait_test SOURCES pumping_wait_test.cpp LIBS qf_platform)
 # SHA-256 of certificate fingerprints (both targets).
 qf_add_gtest(sha256_test SOURCES sha256_test.cpp LIBS qf_platform)
 if(WIN32)
-  # Win32 only: the SChannel TLS engine against a loopback TLS server with test
-  # certificates; the test itself adds its root to the prefix's store (crypt32).
-  qf_add_gtest(tls_schannel_test SOURCES tls_schannel_test.cpp LIBS qf_platform crypt32 ws2_32
-               LABELS platform tls)
+  qf_add_gtest(tls_engine_contract_test SOURCES tls_engine_contract_test.cpp
+               LIBS qf_platform qf_test_support crypt32 ws2_32 LABELS platform tls)
+else()
+  qf_add_gtest(tls_engine_contract_test SOURCES tls_engine_contract_test.cpp
+               LIBS qf_platform qf_test_support LABELS platform tls)
 endif()

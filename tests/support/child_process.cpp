@@ -20,6 +20,12 @@ std::string Local(const std::string& unix_path) {
 #endif
 }
 
+std::string SupportDir() {
+  // The cross build compiles the Linux checkout: this file's own folder.
+  std::string here = __FILE__;
+  return here.substr(0, here.find_last_of('/'));
+}
+
 std::string ReadText(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   std::stringstream ss;

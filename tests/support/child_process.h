@@ -11,6 +11,9 @@ namespace qftest {
 // Local name (as this program opens it) of a Linux path.
 std::string Local(const std::string& unix_path);
 
+// The folder of the test support files (scripts the helpers run), a Linux path.
+std::string SupportDir();
+
 // Whole contents of a file; empty when it cannot be read.
 std::string ReadText(const std::string& path);
 

@@ -11,6 +11,7 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -19,6 +20,7 @@
 
 #if defined(_WIN32)
 #include <winsock2.h>
+#include <ws2tcpip.h>
 #include <windows.h>
 #else
 #include <arpa/inet.h>
@@ -43,11 +45,6 @@ void WriteFile(const std::string& path, const std::string& text) {
 
 // Folder of this source file (a Linux path on both targets: the cross build
 // compiles the Linux checkout).
-std::string SupportDir() {
-  std::string here = __FILE__;
-  return here.substr(0, here.find_last_of('/'));
-}
-
 #if defined(_WIN32)
 using sock_t = SOCKET;
 void CloseSock(sock_t s) { closesocket(s); }
@@ -60,29 +57,21 @@ const sock_t kBad = -1;
 using socklen_type = socklen_t;
 #endif
 
-std::uint16_t FreeLoopbackPort() {
-  sock_t s = socket(AF_INET, SOCK_STREAM, 0);
-  if (s == kBad) return 0;
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a);
-  socklen_type len = sizeof a;
-  getsockname(s, reinterpret_cast<sockaddr*>(&a), &len);
-  CloseSock(s);
-  return ntohs(a.sin_port);
-}
-
-bool PortAnswers(std::uint16_t port) {
-  sock_t s = socket(AF_INET, SOCK_STREAM, 0);
-  if (s == kBad) return false;
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_port = htons(port);
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  bool ok = connect(s, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
-  CloseSock(s);
-  return ok;
+// The loopback address of one family with a port: 127.0.0.1, or ::1 for `v6`.
+socklen_type Loopback(bool v6, std::uint16_t port, sockaddr_storage* out) {
+  std::memset(out, 0, sizeof *out);
+  if (v6) {
+    auto* a = reinterpret_cast<sockaddr_in6*>(out);
+    a->sin6_family = AF_INET6;
+    a->sin6_port = htons(port);
+    a->sin6_addr.s6_addr[15] = 1;
+    return sizeof *a;
+  }
+  auto* a = reinterpret_cast<sockaddr_in*>(out);
+  a->sin_family = AF_INET;
+  a->sin_port = htons(port);
+  a->sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  return sizeof *a;
 }
 
 #if defined(_WIN32)
@@ -97,10 +86,42 @@ struct WinsockUser {
 
 }  // namespace
 
+std::uint16_t FreeLoopbackPort(bool v6) {
+  sock_t s = socket(v6 ? AF_INET6 : AF_INET, SOCK_STREAM, 0);
+  if (s == kBad) return 0;
+  sockaddr_storage a;
+  socklen_type len = Loopback(v6, 0, &a);
+  bind(s, reinterpret_cast<sockaddr*>(&a), len);
+  len = sizeof a;
+  getsockname(s, reinterpret_cast<sockaddr*>(&a), &len);
+  CloseSock(s);
+  return ntohs(v6 ? reinterpret_cast<sockaddr_in6*>(&a)->sin6_port
+                  : reinterpret_cast<sockaddr_in*>(&a)->sin_port);
+}
+
+bool PortAnswers(std::uint16_t port, bool v6) {
+  sock_t s = socket(v6 ? AF_INET6 : AF_INET, SOCK_STREAM, 0);
+  if (s == kBad) return false;
+  sockaddr_storage a;
+  const socklen_type len = Loopback(v6, port, &a);
+  bool ok = connect(s, reinterpret_cast<sockaddr*>(&a), len) == 0;
+  CloseSock(s);
+  return ok;
+}
+
 RealFtpServer::RealFtpServer(Kind kind) : RealFtpServer(kind, TlsServerSetup()) {}
+
+RealFtpServer::RealFtpServer(Kind kind, const std::string& address)
+    : kind_(kind), address_(address) {
+  Start();
+}
 
 RealFtpServer::RealFtpServer(Kind kind, const TlsServerSetup& tls)
     : kind_(kind), tls_(!tls.cert_file.empty()), tls_setup_(tls) {
+  Start();
+}
+
+void RealFtpServer::Start() {
 #if defined(_WIN32)
   static WinsockUser winsock;
 #endif
@@ -114,7 +135,7 @@ RealFtpServer::RealFtpServer(Kind kind, const TlsServerSetup& tls)
     base_.clear();
     return;
   }
-  ok_ = kind == Kind::Vsftpd ? StartVsftpd() : StartPyftpdlib();
+  ok_ = kind_ == Kind::Vsftpd ? StartVsftpd() : StartPyftpdlib();
 }
 
 RealFtpServer::~RealFtpServer() {
@@ -128,7 +149,7 @@ RealFtpServer::~RealFtpServer() {
 #if !defined(_WIN32)
     if (pid_ > 0) waitpid(static_cast<pid_t>(pid_), nullptr, 0);
 #endif
-    for (int i = 0; i < 150 && port_ && PortAnswers(port_); ++i) Pause(20);
+    for (int i = 0; i < 150 && port_ && PortAnswers(port_, ipv6()); ++i) Pause(20);
     std::error_code ec;
     for (int i = 0; i < 50; ++i) {
       fs::remove_all(Local(base_), ec);
@@ -152,9 +173,10 @@ bool RealFtpServer::StartVsftpd() {
   password_ = "";
   login_dir_ = "pub";
   for (int attempt = 0; attempt < 3; ++attempt) {
-    port_ = FreeLoopbackPort();
+    port_ = FreeLoopbackPort(ipv6());
     std::ostringstream conf;
-    conf << "listen=YES\nlisten_ipv6=NO\nlisten_address=127.0.0.1\n"
+    conf << (ipv6() ? "listen=NO\nlisten_ipv6=YES\nlisten_address6=" + address_ + "\n"
+                    : std::string("listen=YES\nlisten_ipv6=NO\nlisten_address=127.0.0.1\n"))
          << "listen_port=" << port_ << "\n"
          << "background=NO\nrun_as_launching_user=YES\nseccomp_sandbox=NO\n"
          << "anonymous_enable=YES\nlocal_enable=NO\nno_anon_password=YES\n"
@@ -177,7 +199,7 @@ bool RealFtpServer::StartVsftpd() {
       return false;
     }
     for (int i = 0; i < 250; ++i) {
-      if (PortAnswers(port_)) return true;
+      if (PortAnswers(port_, ipv6())) return true;
       Pause(20);
     }
     // Most likely the port was taken in between: stop this one, try another.
@@ -210,7 +232,8 @@ bool RealFtpServer::StartPyftpdlib() {
   const std::string port_file = base_ + "/port";
   WriteFile(Local(base_ + "/run.sh"),
             "echo $$ > " + base_ + "/pid\n" + "exec /usr/bin/python3 " + script + " pyftpdlib " +
-                home + " " + port_file + " " + user_ + " " + password_ + PyftpdTlsArgs() + " > " + base_ +
+                (ipv6() ? "--host " + address_ + " " : std::string()) + home + " " + port_file +
+                " " + user_ + " " + password_ + PyftpdTlsArgs() + " > " + base_ +
                 "/log 2>&1\n");
   if (!RunShell(base_ + "/run.sh", &pid_)) {
     error_ = "cannot start /bin/sh";
@@ -220,7 +243,7 @@ bool RealFtpServer::StartPyftpdlib() {
     const std::string text = ReadText(Local(port_file));
     if (!text.empty()) {
       port_ = static_cast<std::uint16_t>(std::atoi(text.c_str()));
-      if (PortAnswers(port_)) return true;
+      if (PortAnswers(port_, ipv6())) return true;
     }
     Pause(20);
   }

@@ -1,5 +1,5 @@
 // Real FTP servers from Debian's packages for the client tests: each fixture
-// makes a throw-away folder, starts the server on 127.0.0.1 on a free high port,
+// makes a throw-away folder, starts the server on 127.0.0.1 (or ::1) on a free high port,
 // waits until the port answers, and on destruction kills the server and removes
 // the folder.
 //
@@ -25,6 +25,11 @@
 
 namespace qftest {
 
+// A TCP port on 127.0.0.1 (::1 with v6) that was free a moment ago (0 when none could be had).
+std::uint16_t FreeLoopbackPort(bool v6 = false);
+// Whether something accepts connections on 127.0.0.1:port (::1 with v6).
+bool PortAnswers(std::uint16_t port, bool v6 = false);
+
 // FTP over TLS for a RealFtpServer: certificate and key files (Linux paths) and,
 // for vsftpd, implicit TLS and whether data connections must reuse the control
 // connection's session. The servers then refuse plain logins and plain data.
@@ -41,11 +46,16 @@ class RealFtpServer {
   explicit RealFtpServer(Kind kind);
   // The same server speaking FTP over TLS.
   RealFtpServer(Kind kind, const TlsServerSetup& tls);
+  // The server on another loopback address: "::1" for one over IPv6 (vsftpd with
+  // listen_ipv6, pyftpdlib bound to ::1), which then speaks IPv6 only.
+  RealFtpServer(Kind kind, const std::string& address);
   ~RealFtpServer();
   RealFtpServer(const RealFtpServer&) = delete;
   RealFtpServer& operator=(const RealFtpServer&) = delete;
 
   bool ok() const { return ok_; }
+  // The address the server listens on ("127.0.0.1" or "::1").
+  const std::string& address() const { return address_; }
   const std::string& error() const { return error_; }
   std::uint16_t port() const { return port_; }
   const std::string& user() const { return user_; }
@@ -57,6 +67,7 @@ class RealFtpServer {
   const char* name() const { return kind_ == Kind::Vsftpd ? "vsftpd" : "pyftpdlib"; }
 
  private:
+  void Start();
   bool StartVsftpd();
   bool StartPyftpdlib();
   Kind kind_;
@@ -70,6 +81,8 @@ class RealFtpServer {
   std::string PyftpdTlsArgs() const;
   bool tls_ = false;
   TlsServerSetup tls_setup_;
+  std::string address_ = "127.0.0.1";
+  bool ipv6() const { return address_.find(':') != std::string::npos; }
 };
 
 }  // namespace qftest

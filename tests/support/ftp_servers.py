@@ -18,11 +18,11 @@ As a module (Debian's /usr/bin/python3, which has pyftpdlib):
 
 From the command line (the server stays in the foreground until it is ended):
 
-    ftp_servers.py pyftpdlib ROOT PORT_FILE [USER [PASSWORD [CERT KEY]]]
+    ftp_servers.py pyftpdlib [--host ADDRESS] ROOT PORT_FILE [USER [PASSWORD [CERT KEY]]]
         serves ROOT with full rights to the one user (default quorin/secret) on a
-        port the system picks; passive ports too, and the passive reply names
-        127.0.0.1. With CERT and KEY: FTP over TLS (AUTH TLS), required for the
-        login and every data connection.
+        port the system picks, on 127.0.0.1 (or ADDRESS, e.g. ::1); passive ports
+        too, and the passive reply names 127.0.0.1. With CERT and KEY: FTP over TLS
+        (AUTH TLS), required for the login and every data connection.
     ftp_servers.py vsftpd ANON_ROOT PORT_FILE [--port N] [KEY=VALUE ...]
         vsftpd for anonymous users (no password), its root ANON_ROOT with the
         writable folder "pub" below it, on port N (default: a free one); KEY=VALUE
@@ -139,12 +139,12 @@ def _write_port_file(port_file, port):
 
 
 def serve_pyftpdlib(root, port_file, user=PYFTPD_USER, password=PYFTPD_PASSWORD,
-                    cert=None, key=None):
+                    cert=None, key=None, host="127.0.0.1"):
     """Serves `root` in this process until it is ended (over TLS with `cert` and
-    `key`)."""
+    `key`), on `host`."""
     from pyftpdlib.servers import FTPServer
 
-    server = FTPServer(("127.0.0.1", 0),
+    server = FTPServer((host, 0),
                        pyftpdlib_handler(root, user, password, cert=cert, key=key))
     _write_port_file(port_file, server.socket.getsockname()[1])
     server.serve_forever()
@@ -256,8 +256,11 @@ class ServerThread:
 
 def main(argv):
     usage = __doc__[__doc__.index("From the command line"):]
+    host = "127.0.0.1"
+    if len(argv) >= 3 and argv[0] == "pyftpdlib" and argv[1] == "--host":
+        host, argv = argv[2], argv[:1] + argv[3:]
     if len(argv) >= 3 and argv[0] == "pyftpdlib" and len(argv) <= 7 and len(argv) != 6:
-        serve_pyftpdlib(*argv[1:])
+        serve_pyftpdlib(*argv[1:], host=host)
         return 0
     if len(argv) >= 3 and argv[0] == "vsftpd":
         root, port_file, rest = argv[1], argv[2], argv[3:]

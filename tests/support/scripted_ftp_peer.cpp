@@ -2,6 +2,9 @@
 // calls with short select() waits so that the destructor can stop the thread.
 #include "scripted_ftp_peer.h"
 
+#include "tls_peer_engine.h"
+#include "tls_test_certs.h"
+
 #include <algorithm>
 #include <cctype>
 #include <chrono>
@@ -19,6 +22,7 @@ static const int kSendFlags = 0;
 #else
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <netdb.h>
 #include <netinet/tcp.h>
 #include <sys/select.h>
 #include <sys/socket.h>
@@ -67,21 +71,64 @@ bool SendAll(sock_t s, const char* p, std::size_t n) {
   return true;
 }
 
-sock_t ListenOn(const char* addr, std::uint16_t* port) {
-  sock_t s = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+// The address record of a numeric IPv4 or IPv6 text with a port.
+bool MakeAddr(const std::string& host, std::uint16_t port, sockaddr_storage* out,
+              socklen_type* len) {
+  addrinfo hints{};
+  hints.ai_flags = AI_NUMERICHOST;
+  hints.ai_family = AF_UNSPEC;
+  hints.ai_socktype = SOCK_STREAM;
+  addrinfo* res = nullptr;
+  if (getaddrinfo(host.c_str(), nullptr, &hints, &res) != 0 || res == nullptr) return false;
+  std::memset(out, 0, sizeof *out);
+  std::memcpy(out, res->ai_addr, res->ai_addrlen);
+  *len = static_cast<socklen_type>(res->ai_addrlen);
+  freeaddrinfo(res);
+  if (out->ss_family == AF_INET6)
+    reinterpret_cast<sockaddr_in6*>(out)->sin6_port = htons(port);
+  else
+    reinterpret_cast<sockaddr_in*>(out)->sin_port = htons(port);
+  return true;
+}
+
+std::uint16_t PortOf(const sockaddr_storage& a) {
+  return ntohs(a.ss_family == AF_INET6 ? reinterpret_cast<const sockaddr_in6&>(a).sin6_port
+                                       : reinterpret_cast<const sockaddr_in&>(a).sin_port);
+}
+
+sock_t ListenOn(const std::string& addr, std::uint16_t* port) {
+  sockaddr_storage a;
+  socklen_type alen = 0;
+  if (!MakeAddr(addr, 0, &a, &alen)) return kBad;
+  sock_t s = socket(a.ss_family, SOCK_STREAM, IPPROTO_TCP);
   if (s == kBad) return kBad;
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_port = 0;
-  a.sin_addr.s_addr = inet_addr(addr);
-  if (bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || listen(s, 5) != 0) {
+  if (bind(s, reinterpret_cast<sockaddr*>(&a), alen) != 0 || listen(s, 5) != 0) {
     CloseSock(s);
     return kBad;
   }
   socklen_type len = sizeof a;
   getsockname(s, reinterpret_cast<sockaddr*>(&a), &len);
-  *port = ntohs(a.sin_port);
+  *port = PortOf(a);
   return s;
+}
+
+// A connection to host:port, first bound to `from` when that is not empty.
+// kBad when the connection cannot be made.
+sock_t ConnectFrom(const std::string& from, const std::string& host, std::uint16_t port) {
+  sockaddr_storage a;
+  socklen_type alen = 0;
+  if (!MakeAddr(host, port, &a, &alen)) return kBad;
+  sock_t d = socket(a.ss_family, SOCK_STREAM, IPPROTO_TCP);
+  if (d == kBad) return kBad;
+  sockaddr_storage src;
+  socklen_type slen = 0;
+  if (!from.empty() && MakeAddr(from, 0, &src, &slen))
+    bind(d, reinterpret_cast<sockaddr*>(&src), slen);
+  if (connect(d, reinterpret_cast<sockaddr*>(&a), alen) != 0) {
+    CloseSock(d);
+    return kBad;
+  }
+  return d;
 }
 
 // Ends a connection with a reset instead of the normal close.
@@ -114,11 +161,12 @@ struct WsaInit {
 
 }  // namespace
 
-ScriptedFtpPeer::ScriptedFtpPeer() : listen_sock_(kNone), pasv_listen_(kNone) {
+ScriptedFtpPeer::ScriptedFtpPeer(const std::string& address)
+    : listen_sock_(kNone), address_(address), pasv_listen_(kNone) {
 #if defined(_WIN32)
   static WsaInit wsa;  // the peer's own Winsock 2 start, once per test program
 #endif
-  listen_sock_ = I(ListenOn("127.0.0.1", &port_));
+  listen_sock_ = I(ListenOn(address_, &port_));
   thread_ = std::thread([this] { Run(); });
 }
 
@@ -137,6 +185,23 @@ void ScriptedFtpPeer::Script(const std::string& verb, std::vector<Reply> replies
 void ScriptedFtpPeer::SetGreeting(Reply greeting) {
   std::lock_guard<std::mutex> lock(mu_);
   greeting_ = std::move(greeting);
+}
+
+Reply ScriptedFtpPeer::Greeting() const {
+  std::lock_guard<std::mutex> lock(mu_);
+  return greeting_;
+}
+
+void ScriptedFtpPeer::ScriptFor(int connection, const std::string& verb,
+                                std::vector<Reply> replies) {
+  std::lock_guard<std::mutex> lock(mu_);
+  auto& q = script_for_[{connection, Upper(verb)}];
+  for (auto& r : replies) q.push_back(std::move(r));
+}
+
+void ScriptedFtpPeer::SetGreetingFor(int connection, Reply greeting) {
+  std::lock_guard<std::mutex> lock(mu_);
+  greeting_for_[connection] = std::move(greeting);
 }
 
 std::vector<std::string> ScriptedFtpPeer::Commands() const {
@@ -173,6 +238,12 @@ std::string ScriptedFtpPeer::Received(const std::string& name) const {
 
 bool ScriptedFtpPeer::NextReply(const std::string& verb, Reply& out) {
   std::lock_guard<std::mutex> lock(mu_);
+  auto own = script_for_.find({connection_no_, verb});
+  if (own != script_for_.end() && !own->second.empty()) {
+    out = std::move(own->second.front());
+    own->second.pop_front();
+    return true;
+  }
   auto it = script_.find(verb);
   if (it == script_.end() || it->second.empty()) return false;
   out = std::move(it->second.front());
@@ -188,6 +259,9 @@ std::string ScriptedFtpPeer::Expand(const std::string& text) const {
     out.replace(pos, 3, claim);
   for (auto pos = out.find("{p}"); pos != std::string::npos; pos = out.find("{p}"))
     out.replace(pos, 3, ports);
+  const std::string port = std::to_string(pasv_port_);
+  for (auto pos = out.find("{P}"); pos != std::string::npos; pos = out.find("{P}"))
+    out.replace(pos, 3, port);
   return out;
 }
 
@@ -213,7 +287,7 @@ void ScriptedFtpPeer::Send(std::intptr_t sock, const Reply& r, const std::string
   for (int i = 0; i < pieces; ++i) {
     std::size_t n = (i == pieces - 1) ? bytes.size() - at : step;
     // A client that has gone gets no more pieces (a trickle would hold the peer).
-    if (!SendAll(S(sock), bytes.data() + at, n)) return;
+    if (!WireSend(sock, bytes.substr(at, n), r.clear)) return;
     at += n;
     if (i + 1 < pieces) Pause(r.piece_gap_ms, &stop_);
   }
@@ -225,9 +299,11 @@ void ScriptedFtpPeer::Run() {
     if (!Readable(S(listen_sock_), 50)) continue;
     sock_t c = accept(S(listen_sock_), nullptr, nullptr);
     if (c == kBad) continue;
-    ++connections_;
+    connection_no_ = ++connections_;
     control_open_ = true;
+    data_protected_ = false;
     Serve(I(c));
+    EndTls(I(c), ControlPlan().close_notify);
     CloseSock(c);
     control_open_ = false;
     if (pasv_listen_ != kNone) {
@@ -242,20 +318,19 @@ void ScriptedFtpPeer::Serve(std::intptr_t sock) {
   Reply greeting;
   {
     std::lock_guard<std::mutex> lock(mu_);
-    greeting = greeting_;
+    auto own = greeting_for_.find(connection_no_);
+    greeting = own != greeting_for_.end() ? own->second : greeting_;
   }
+  std::string buf;
+  if (tls == PeerTls::kImplicit && !Handshake(sock, ControlPlan(), &buf)) return;
   Send(sock, greeting, greeting.text);
   if (greeting.close_after) return;
 
-  std::string buf;
-  char chunk[4096];
   while (!stop_) {
     std::size_t nl = buf.find('\n');
     if (nl == std::string::npos) {
       if (!Readable(S(sock), 50)) continue;
-      int r = recv(S(sock), chunk, sizeof chunk, 0);
-      if (r <= 0) return;  // the client closed
-      buf.append(chunk, static_cast<std::size_t>(r));
+      if (WireRecv(sock, buf) <= 0) return;  // the client closed
       continue;
     }
     std::string line = buf.substr(0, nl);
@@ -283,14 +358,20 @@ void ScriptedFtpPeer::Serve(std::intptr_t sock) {
       continue;
     }
 
+    const bool secure = tls != PeerTls::kNone;
     if (!scripted) {
-      if (verb == "USER") r = Reply("331 Password required.");
+      if (verb == "AUTH" && secure) r = Reply("234 AUTH TLS successful.");
+      else if (verb == "PBSZ" && secure) r = Reply("200 PBSZ=0");
+      else if (verb == "PROT" && secure) r = Reply("200 Protection level set.");
+      else if (verb == "USER") r = Reply("331 Password required.");
       else if (verb == "PASS") r = Reply("230 Logged in.");
       else if (verb == "TYPE") r = Reply("200 Type set.");
       else if (verb == "CWD") r = Reply("250 Folder changed.");
       else if (verb == "REST") r = Reply("350 Restarting at " + arg + ".");
       else if (verb == "PASV") r = Reply("227 Entering Passive Mode ({h},{p}).");
       else if (verb == "PORT") r = Reply("200 PORT command successful.");
+      else if (verb == "EPSV") r = Reply("229 Entering Extended Passive Mode (|||{P}|)");
+      else if (verb == "EPRT") r = Reply("200 EPRT command successful.");
       else if (verb == "QUIT") { r = Reply("221 Goodbye."); r.close_after = true; }
       else if (verb == "DELE") {
         std::lock_guard<std::mutex> lock(mu_);
@@ -338,10 +419,28 @@ void ScriptedFtpPeer::Serve(std::intptr_t sock) {
     // A refused REST (a scripted reply of another class) leaves the offset alone.
     if (verb == "REST" && r.text.compare(0, 1, "3") == 0) rest_ = std::atoll(arg.c_str());
     if (verb == "TYPE") ascii_ = Upper(arg).rfind("A", 0) == 0;
-    if (verb == "PASV") {
+    // A passive listener on the control connection's address (IPv4 or IPv6),
+    // for an accepted PASV or EPSV.
+    if ((verb == "PASV" || verb == "EPSV") && r.text.compare(0, 1, "2") == 0) {
       if (pasv_listen_ != kNone) CloseSock(S(pasv_listen_));
-      pasv_listen_ = I(ListenOn("127.0.0.1", &pasv_port_));
+      pasv_listen_ = I(ListenOn(address_, &pasv_port_));
       have_port_ = false;
+    }
+    if (verb == "EPRT" && r.text.compare(0, 1, "2") == 0 && arg.size() > 2) {
+      // "|af|address|port|" with any delimiter.
+      std::vector<std::string> parts;
+      std::size_t at = 1;
+      for (std::size_t next; (next = arg.find(arg[0], at)) != std::string::npos; at = next + 1)
+        parts.push_back(arg.substr(at, next - at));
+      if (parts.size() == 3) {
+        port_host_ = parts[1];
+        port_port_ = static_cast<std::uint16_t>(std::atoi(parts[2].c_str()));
+        have_port_ = true;
+        if (pasv_listen_ != kNone) {
+          CloseSock(S(pasv_listen_));
+          pasv_listen_ = kNone;
+        }
+      }
     }
     if (verb == "PORT") {
       int h[6] = {0};
@@ -357,31 +456,114 @@ void ScriptedFtpPeer::Serve(std::intptr_t sock) {
         }
       }
     }
+    if (verb == "PROT" && r.text.compare(0, 1, "2") == 0) data_protected_ = Upper(arg) == "P";
     Send(sock, r, Expand(r.text));
     if (r.close_after) return;
+    if (verb == "AUTH" && r.text.compare(0, 3, "234") == 0 && !r.silent) {
+      buf.clear();  // nothing sent before the handshake counts
+      if (!Handshake(sock, ControlPlan(), &buf)) return;
+    }
   }
+}
+
+const TlsPlan& ScriptedFtpPeer::ControlPlan() const {
+  auto own = tls_control_for.find(connection_no_);
+  return own != tls_control_for.end() ? own->second : tls_control;
+}
+
+bool ScriptedFtpPeer::WireSend(std::intptr_t sock, const std::string& bytes, bool clear) {
+  auto session = tls_of_.find(sock);
+  if (clear || session == tls_of_.end()) return SendAll(S(sock), bytes.data(), bytes.size());
+  const TlsPeerEngine::Result r = engine_->Step(session->second, std::string(), bytes, false);
+  if (r.state == TlsPeerEngine::State::kError) return false;
+  return SendAll(S(sock), r.to_peer.data(), r.to_peer.size());
+}
+
+int ScriptedFtpPeer::WireRecv(std::intptr_t sock, std::string& plain) {
+  char chunk[65536];
+  const int n = recv(S(sock), chunk, sizeof chunk, 0);
+  if (n <= 0) return n < 0 ? -1 : 0;
+  auto session = tls_of_.find(sock);
+  if (session == tls_of_.end()) {
+    plain.append(chunk, static_cast<std::size_t>(n));
+    return 1;
+  }
+  const TlsPeerEngine::Result r =
+      engine_->Step(session->second, std::string(chunk, static_cast<std::size_t>(n)),
+                    std::string(), false);
+  plain += r.plain;
+  // Whatever the session must answer (a key update, its own close_notify) goes out.
+  if (!r.to_peer.empty()) SendAll(S(sock), r.to_peer.data(), r.to_peer.size());
+  if (r.state == TlsPeerEngine::State::kError) return -1;
+  return r.state == TlsPeerEngine::State::kPeerClosed ? 0 : 1;
+}
+
+bool ScriptedFtpPeer::Handshake(std::intptr_t sock, const TlsPlan& plan, std::string* leftover) {
+  if (!engine_) engine_ = std::make_unique<TlsPeerEngine>();
+  const TestCertificates& certs = TestCertificates::Get();
+  const std::uint32_t id =
+      engine_->New(certs.CertFile(plan.cert), certs.KeyFile(plan.cert), plan.options);
+  if (id == 0) return false;
+  // Bounded, so that a client that never finishes cannot hold the peer.
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+  char chunk[65536];
+  while (!stop_ && std::chrono::steady_clock::now() < end) {
+    if (!Readable(S(sock), 50)) continue;
+    const int n = recv(S(sock), chunk, sizeof chunk, 0);
+    if (n <= 0) break;
+    if (!plan.clear_text.empty()) {
+      // Then the connection stays open: the client must see the bytes for what
+      // they are, not give up at a close.
+      SendAll(S(sock), plan.clear_text.data(), plan.clear_text.size());
+      while (!stop_ && std::chrono::steady_clock::now() < end)
+        if (Readable(S(sock), 50) && recv(S(sock), chunk, sizeof chunk, 0) <= 0) break;
+      break;
+    }
+    const TlsPeerEngine::Result r =
+        engine_->Step(id, std::string(chunk, static_cast<std::size_t>(n)), std::string(), false);
+    const std::size_t piece =
+        plan.trickle_bytes > 0 ? static_cast<std::size_t>(plan.trickle_bytes) : r.to_peer.size();
+    bool sent = true;
+    for (std::size_t at = 0; sent && at < r.to_peer.size(); at += piece) {
+      if (at > 0) Pause(plan.trickle_gap_ms, &stop_);
+      if (stop_) return false;
+      sent = SendAll(S(sock), r.to_peer.data() + at, std::min(piece, r.to_peer.size() - at));
+    }
+    if (!sent || r.state == TlsPeerEngine::State::kError) break;
+    if (r.state != TlsPeerEngine::State::kHandshake) {
+      tls_of_[sock] = id;
+      ++tls_sessions_;
+      if (leftover) *leftover += r.plain;
+      return true;
+    }
+  }
+  engine_->Free(id);
+  return false;
+}
+
+void ScriptedFtpPeer::EndTls(std::intptr_t sock, bool close_notify) {
+  auto session = tls_of_.find(sock);
+  if (session == tls_of_.end()) return;
+  if (close_notify) {
+    const TlsPeerEngine::Result r = engine_->Step(session->second, std::string(), std::string(), true);
+    SendAll(S(sock), r.to_peer.data(), r.to_peer.size());
+  }
+  engine_->Free(session->second);
+  tls_of_.erase(session);
 }
 
 namespace {
 
 // Active mode: one connection from another local address, sending `payload`.
-void SendDecoy(const std::string& from, const std::string& host, std::uint16_t port,
+// True when the connection was made.
+bool SendDecoy(const std::string& from, const std::string& host, std::uint16_t port,
                const std::string& payload) {
-  sock_t d = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
-  if (d == kBad) return;
-  sockaddr_in src{};
-  src.sin_family = AF_INET;
-  src.sin_addr.s_addr = inet_addr(from.c_str());
-  bind(d, reinterpret_cast<sockaddr*>(&src), sizeof src);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_port = htons(port);
-  a.sin_addr.s_addr = inet_addr(host.c_str());
-  if (connect(d, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0) {
-    SendAll(d, payload.data(), payload.size());
-    Pause(300);  // give the client time to see (and refuse) it
-  }
+  sock_t d = ConnectFrom(from, host, port);
+  if (d == kBad) return false;
+  SendAll(d, payload.data(), payload.size());
+  Pause(300);  // give the client time to see (and refuse) it
   CloseSock(d);
+  return true;
 }
 
 }  // namespace
@@ -401,24 +583,12 @@ std::intptr_t ScriptedFtpPeer::OpenData(const Reply& r) {
     return kNone;
   }
   if (!have_port_) return kNone;
-  if (!r.data.decoy_from.empty())
-    SendDecoy(r.data.decoy_from, port_host_, port_port_, r.data.decoy_payload);
-  sock_t d = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+  if (!r.data.decoy_from.empty() &&
+      SendDecoy(r.data.decoy_from, r.data.decoy_to.empty() ? port_host_ : r.data.decoy_to,
+                port_port_, r.data.decoy_payload))
+    ++decoys_connected_;
+  sock_t d = ConnectFrom(active_source, port_host_, port_port_);
   if (d == kBad) return kNone;
-  if (!active_source.empty()) {
-    sockaddr_in src{};
-    src.sin_family = AF_INET;
-    src.sin_addr.s_addr = inet_addr(active_source.c_str());
-    bind(d, reinterpret_cast<sockaddr*>(&src), sizeof src);
-  }
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_port = htons(port_port_);
-  a.sin_addr.s_addr = inet_addr(port_host_.c_str());
-  if (connect(d, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
-    CloseSock(d);
-    return kNone;
-  }
   ++data_connections_;
   return I(d);
 }
@@ -438,18 +608,21 @@ void ScriptedFtpPeer::DoTransfer(std::intptr_t ctl, const std::string& verb,
   }
   const DataPlan& plan = r.data;
   std::intptr_t data = plan.no_connect ? kNone : OpenData(r);
+  const TlsPlan& tls_plan = plan.has_tls ? plan.tls : tls_data;
   if (data != kNone) {
     if (plan.on_open) plan.on_open();
+    std::string early_plain;
+    const bool secured = !data_protected_ || Handshake(data, tls_plan, &early_plain);
     Pause(plan.delay_ms, &stop_);
-    if (verb == "STOR") {
-      std::string got;
+    if (!secured) {
+      // The client has no session to take bytes from: nothing moves.
+    } else if (verb == "STOR") {
+      std::string got = early_plain;
       char chunk[65536];
       long long limit = plan.stop_after;
       while (!stop_) {
         if (!Readable(S(data), 50)) continue;
-        int n = recv(S(data), chunk, sizeof chunk, 0);
-        if (n <= 0) break;
-        got.append(chunk, static_cast<std::size_t>(n));
+        if (WireRecv(data, got) <= 0) break;
         if (limit >= 0 && static_cast<long long>(got.size()) >= limit) {
           got.resize(static_cast<std::size_t>(limit));
           break;
@@ -485,7 +658,9 @@ void ScriptedFtpPeer::DoTransfer(std::intptr_t ctl, const std::string& verb,
         bytes.erase(0, std::min<std::size_t>(bytes.size(), static_cast<std::size_t>(rest)));
       if (plan.stop_after >= 0 && static_cast<std::size_t>(plan.stop_after) < bytes.size())
         bytes.resize(static_cast<std::size_t>(plan.stop_after));
-      SendAll(S(data), bytes.data(), bytes.size());
+      // In blocks, so that a TLS session makes records of a usual size.
+      for (std::size_t at = 0; at < bytes.size(); at += 65536)
+        if (!WireSend(data, bytes.substr(at, 65536), false)) break;
     }
     if (plan.final_before_hold && !r.final_text.empty()) {
       Reply early(r.final_text);
@@ -495,6 +670,7 @@ void ScriptedFtpPeer::DoTransfer(std::intptr_t ctl, const std::string& verb,
       r.final_text.clear();
     }
     Pause(plan.hold_ms, &stop_);
+    EndTls(data, tls_plan.close_notify && !plan.reset);
     if (plan.reset) ResetClose(S(data));
     else CloseSock(S(data));
   }

@@ -1,5 +1,5 @@
 // A small FTP server of the project's own for protocol tests. It runs in a thread
-// of the test program, listens on 127.0.0.1 (a free port), records every command
+// of the test program, listens on 127.0.0.1 or ::1 (a free port), records every command
 // line it receives and answers from a script, falling back to a tiny in-memory
 // server when nothing is scripted for a command.
 //
@@ -14,7 +14,8 @@
 // Defaults (when no scripted reply is queued for the command word):
 //   greeting "220 QuorinTest ready"; USER 331; PASS 230; TYPE 200; CWD 250;
 //   DELE 250 (550 when the file is missing); SIZE 213 <size> (550 when missing);
-//   REST 350; PASV 227 with a fresh data port; PORT 200 (address remembered);
+//   REST 350; PASV 227 with a fresh data port; EPSV 229 "(|||port|)" likewise;
+//   PORT and EPRT 200 (address remembered);
 //   RETR 150 + file bytes + 226 (550 when missing); STOR 150, receive into
 //   `files`, 226; LIST 150 + `listing` + 226; QUIT 221 and close; RNFR 350
 //   (550 when missing), RNTO 250 moving the file in `files`; MDTM 213 from
@@ -30,6 +31,17 @@
 // naming another address, an active connection from another loopback address, an
 // upload cut with an orderly close, a hook while the data moves, refused SIZE.
 //
+// TLS (server side, through tls_peer_engine.h on both targets): with `tls` set to
+// kExplicit, an unscripted "AUTH TLS" gets 234 and the handshake follows (so does
+// any reply of code 234 to AUTH); with kImplicit every control connection starts
+// with the handshake. "PBSZ" gets 200 and "PROT P"/"PROT C" 200, switching the
+// data connections' protection. What each handshake presents and how its
+// connection ends comes from a TlsPlan: `tls_control` (or `tls_control_for` per
+// connection), `tls_data` (or a transfer's own DataPlan::tls).
+//
+// Per-connection scripts: ScriptFor and SetGreetingFor hold for the n-th control
+// connection only (counted from 1) and come before the scripts for every one.
+//
 // Thread safety: the public fields are read by the peer thread; set them before
 // the client talks to the peer, or while the client is idle. Commands(),
 // Received() and WaitForCommands() may be called at any time.
@@ -40,12 +52,34 @@
 #include <deque>
 #include <functional>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
 
 namespace qftest {
+
+class TlsPeerEngine;
+
+// The server side of one TLS session of the peer.
+struct TlsPlan {
+  // Certificate presented: a name of TestCertificates (tls_test_certs.h).
+  std::string cert = "good";
+  // Engine options (see tls_peer_engine.py), e.g. "max=1.2".
+  std::string options;
+  // End the connection with close_notify; false: the TCP connection just ends.
+  bool close_notify = true;
+  // The handshake's records go out in pieces of this many bytes, `trickle_gap_ms`
+  // apart (0: as they come).
+  int trickle_bytes = 0;
+  int trickle_gap_ms = 0;
+  // Once the client's hello has come, these bytes go out in the clear instead of
+  // the handshake (a server that speaks plain text where TLS should be).
+  std::string clear_text;
+};
+
+enum class PeerTls { kNone, kExplicit, kImplicit };
 
 // What the peer does on the data connection of one transfer command.
 struct DataPlan {
@@ -68,6 +102,9 @@ struct DataPlan {
   // close; the real connection follows from the usual address.
   std::string decoy_from;
   std::string decoy_payload = "DECOY";
+  // Where the decoy connects to (e.g. "127.0.0.1" for a client that announced
+  // "::1", to reach a dual-stack listener by IPv4); empty: the announced address.
+  std::string decoy_to;
   // Send the final reply right after the bytes, before the hold (the data
   // connection then stays open and silent for `hold_ms` with the reply already out).
   bool final_before_hold = false;
@@ -78,6 +115,10 @@ struct DataPlan {
   // Run on the peer thread once the data connection is up, before any byte moves
   // (e.g. to change a file on either side while the transfer runs).
   std::function<void()> on_open;
+  // Protected data connections (after "PROT P"): this transfer's TLS plan instead
+  // of the peer's `tls_data`.
+  bool has_tls = false;
+  TlsPlan tls;
 };
 
 struct Reply {
@@ -86,7 +127,8 @@ struct Reply {
   Reply(std::string t) : text(std::move(t)) {}  // NOLINT
 
   // One or more lines separated by "\n"; each is sent followed by CR LF. In the
-  // PASV reply "{h}" becomes the claimed address (commas) and "{p}" the port bytes.
+  // PASV reply "{h}" becomes the claimed address (commas) and "{p}" the port bytes;
+  // "{P}" becomes the passive port in decimal (EPSV).
   std::string text;
   // Send `text` byte for byte (no CR LF added), e.g. to test odd line ends.
   bool raw = false;
@@ -99,6 +141,8 @@ struct Reply {
   int delay_ms = 0;
   // Close the control connection after this reply (or instead of it when silent).
   bool close_after = false;
+  // On a protected control connection: send this reply in the clear.
+  bool clear = false;
   // Transfer commands only: the data connection and the final reply.
   DataPlan data;
   std::string final_text = "226 Transfer complete.";
@@ -108,7 +152,10 @@ struct Reply {
 
 class ScriptedFtpPeer {
  public:
-  ScriptedFtpPeer();   // binds 127.0.0.1 on a free port and starts the thread
+  // Binds `address` (127.0.0.1, or "::1" for a peer over IPv6: its passive data
+  // listeners then are on ::1 too) on a free port and starts the thread; Port() is
+  // 0 when the address cannot be bound (no IPv6 on this machine).
+  explicit ScriptedFtpPeer(const std::string& address = "127.0.0.1");
   ~ScriptedFtpPeer();  // stops the thread, closes every socket
   ScriptedFtpPeer(const ScriptedFtpPeer&) = delete;
   ScriptedFtpPeer& operator=(const ScriptedFtpPeer&) = delete;
@@ -119,6 +166,11 @@ class ScriptedFtpPeer {
   void Script(const std::string& verb, std::vector<Reply> replies);
   // Replace the greeting of the next connections (a Reply, so it may be faulty).
   void SetGreeting(Reply greeting);
+  // The greeting that SetGreeting set (the one for every connection).
+  Reply Greeting() const;
+  // Replies and the greeting for the `connection`-th control connection only.
+  void ScriptFor(int connection, const std::string& verb, std::vector<Reply> replies);
+  void SetGreetingFor(int connection, Reply greeting);
 
   // Every command line received so far, without CR LF, all connections in order.
   std::vector<std::string> Commands() const;
@@ -135,6 +187,9 @@ class ScriptedFtpPeer {
   std::string Received(const std::string& name) const;
   // Data connections the peer saw (accepted in passive mode or made in active).
   int DataConnections() const { return data_connections_.load(); }
+  // Decoy connections (DataPlan::decoy_from) that the client's system accepted at
+  // all (the client then closes them itself, or its listener took none).
+  int DecoysConnected() const { return decoys_connected_.load(); }
 
   // --- settings read by the peer thread ---
   // The in-memory files that RETR, SIZE, DELE and STOR work on.
@@ -159,6 +214,13 @@ class ScriptedFtpPeer {
   bool size_refused_in_ascii = false;
   // What MDTM answers per remote name ("213 <time>"); a name without one gets 550.
   std::map<std::string, std::string> times;
+  // TLS of the control connection (see above) and the plans of the sessions.
+  PeerTls tls = PeerTls::kNone;
+  TlsPlan tls_control;
+  std::map<int, TlsPlan> tls_control_for;  // by connection number, from 1
+  TlsPlan tls_data;
+  // The number of TLS sessions (control and data) whose handshake completed.
+  int TlsSessions() const { return tls_sessions_.load(); }
 
  private:
   void Run();
@@ -169,13 +231,25 @@ class ScriptedFtpPeer {
                   Reply r);
   std::intptr_t OpenData(const Reply& r);
   std::string Expand(const std::string& text) const;
+  // The wire of one connection: plain, or through its TLS session.
+  bool WireSend(std::intptr_t sock, const std::string& bytes, bool clear);
+  // Bytes read: plain text into `plain`. 1: something came (maybe no plain text
+  // yet), 0: the client closed (or sent close_notify), -1: a failure.
+  int WireRecv(std::intptr_t sock, std::string& plain);
+  // The server side of the handshake; plain text after it goes to `leftover`.
+  bool Handshake(std::intptr_t sock, const TlsPlan& plan, std::string* leftover);
+  // Our close_notify when asked for; the session is forgotten.
+  void EndTls(std::intptr_t sock, bool close_notify);
+  const TlsPlan& ControlPlan() const;
 
   std::intptr_t listen_sock_;
+  std::string address_;  // what the peer and its passive listeners bind
   std::uint16_t port_ = 0;
   std::thread thread_;
   std::atomic<bool> stop_{false};
   std::atomic<int> connections_{0};
   std::atomic<int> data_connections_{0};
+  std::atomic<int> decoys_connected_{0};
   std::atomic<bool> control_open_{false};
 
   mutable std::mutex mu_;
@@ -184,6 +258,15 @@ class ScriptedFtpPeer {
   std::map<std::string, std::deque<Reply>> script_;
   std::map<std::string, std::string> received_;
   Reply greeting_{"220 QuorinTest ready"};
+  std::map<std::pair<int, std::string>, std::deque<Reply>> script_for_;
+  std::map<int, Reply> greeting_for_;
+  int connection_no_ = 0;  // the control connection being served (peer thread)
+
+  // TLS sessions by socket (peer thread only); the engine, made on first use.
+  std::unique_ptr<TlsPeerEngine> engine_;
+  std::map<std::intptr_t, std::uint32_t> tls_of_;
+  bool data_protected_ = false;
+  std::atomic<int> tls_sessions_{0};
 
   // Data connection state of the current control connection (peer thread only).
   std::intptr_t pasv_listen_;

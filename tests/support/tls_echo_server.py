@@ -7,7 +7,8 @@ Serves each certificate <name>.pem/<name>.key of the cert folder (as
 tls_test_certs.sh makes them) on its own port of 127.0.0.1 and writes
 "<name> <port>" lines to <folder>/ports when all listen.
 A name "<name>-ask" serves <name> and asks the client for a certificate (one
-issued by ca.pem; the client may send none).
+issued by ca.pem; the client may send none); "<name>-tls12" offers TLS 1.2 at
+most, "<name>-tls11" TLS 1.0 and 1.1 only.
 After the handshake the client sends command lines:
   ECHO <n>   then n bytes: the server reads all of them, then sends them back
   INFO       answers "reused=<0|1> version=<protocol>"
@@ -77,9 +78,14 @@ def serve(conn):
 
 
 def listen(folder, name):
-    cert = name[:-len("-ask")] if name.endswith("-ask") else name
+    cert, _, variant = name.partition("-")
     ctx = server_context(os.path.join(folder, cert + ".pem"), os.path.join(folder, cert + ".key"),
-                         os.path.join(folder, "ca.pem") if cert != name else None)
+                         os.path.join(folder, "ca.pem") if variant == "ask" else None)
+    if variant == "tls12":
+        ctx.maximum_version = ssl.TLSVersion.TLSv1_2
+    elif variant == "tls11":
+        ctx.minimum_version = ssl.TLSVersion.TLSv1
+        ctx.maximum_version = ssl.TLSVersion.TLSv1_1
     sock = listen_loopback(16)
 
     def accept_loop():

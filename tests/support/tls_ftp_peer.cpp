@@ -21,11 +21,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string SupportDir() {
-  std::string here = __FILE__;
-  return here.substr(0, here.find_last_of('/'));
-}
-
 }  // namespace
 
 TlsFtpPeer::TlsFtpPeer(const std::string& mode, const std::string& cert_file,

@@ -10,6 +10,9 @@ def server_context(cert_file, key_file, client_ca=None):
     """A TLS server context; with client_ca it asks the client for a certificate
     issued by that root (the client may send none)."""
     ctx = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+    # A test server presents weak keys and SHA-1 signatures when asked to: the
+    # client is the one that must refuse them.
+    ctx.set_ciphers("DEFAULT:@SECLEVEL=0")
     ctx.load_cert_chain(cert_file, key_file)
     if client_ca:
         ctx.verify_mode = ssl.CERT_OPTIONAL

@@ -1,10 +1,15 @@
 // Throw-away certificates for the FTP-over-TLS tests, made once per test program
 // by tls_test_certs.sh (the openssl tool) in a folder of their own, removed at exit:
-//   "good"     signed by the test root, for IP 127.0.0.1 and DNS localhost
+//   "good"     signed by the test root, for IP 127.0.0.1 and ::1 and DNS localhost
 //   "other"    signed by the test root, for DNS other.example only
 //   "expired"  signed by the test root, for 127.0.0.1 and localhost, valid 2020 only
 //   "self"     its own issuer, for 127.0.0.1 and localhost
+//   "weak"     signed by the test root, for 127.0.0.1 and localhost, RSA 1024 bits
+//   "sha1"     signed by the test root with SHA-1, for 127.0.0.1 and localhost
+//   "ec"       signed by the test root, for 127.0.0.1 and localhost, EC P-256
+//   "weakself" its own issuer, for 127.0.0.1 and localhost, RSA 1024 bits
 //   "ca"       the test root itself
+// ("good" names ::1 too.)
 // The test root is trusted nowhere until a test says so: natively with
 // SSL_CERT_FILE=CaFile(), on win32 with a TrustedTestRoot (win32_test_root.h).
 // Its name, RootName(), is this program's own, so that programs that run at the

@@ -35,10 +35,11 @@ bool IsOpened(ModuleHandle module) {
 
 namespace detail {
 
-// POSIX has no wsock32.dll: the project's own Winsock takes its name, so the
-// binding loads it exactly as it loads the system library on Win32.
+// POSIX has no wsock32.dll: the project's own Winsock takes its name (and that of
+// ws2_32.dll, for IPv6), so the binding loads it exactly as it loads the system
+// libraries on Win32.
 std::vector<BuiltInModule> BuiltInModules() {
-  return {{"wsock32.dll", &posix::Wsock32Exports()}};
+  return {{"wsock32.dll", &posix::Wsock32Exports()}, {"ws2_32.dll", &posix::Ws2_32Exports()}};
 }
 
 }  // namespace detail

@@ -2,21 +2,17 @@
 // layer hands in what arrived and sends what comes out, so OpenSSL never sees the
 // socket and the non-blocking loops above keep their time-outs and cancelation.
 //
-// Checks of the server's certificate:
-//  - pinned (options.pinned_sha256 set): the SHA-256 of the leaf certificate's DER
-//    form must equal the pin; chain and name are not looked at (self-signed
-//    servers are the reason to pin);
-//  - otherwise: the chain must end at a root of the system's trust store (OpenSSL's
-//    default paths, which honour SSL_CERT_FILE and SSL_CERT_DIR) and the leaf must
-//    match options.host, as a DNS name or, for an address literal, as an IP address.
+// The engine judges nothing itself: it reports the chain, what the system's trust
+// store (OpenSSL's default paths, which honour SSL_CERT_FILE and SSL_CERT_DIR)
+// said of it, and the protocol; the policy (tls_policy.h) decides. Without a pin
+// the chain is verified during the handshake, but its faults are only recorded,
+// so that the policy names the cause. TLS 1.2 is the lowest protocol offered.
 #include <openssl/bio.h>
 #include <openssl/err.h>
 #include <openssl/evp.h>
 #include <openssl/ssl.h>
 #include <openssl/x509.h>
 #include <openssl/x509v3.h>
-
-#include <arpa/inet.h>
 
 #include <cstdlib>
 #include <mutex>
@@ -50,10 +46,6 @@ std::string DrainErrors() {
   return text;
 }
 
-bool IsAddressLiteral(const std::string& host) {
-  unsigned char buf[16];
-  return inet_pton(AF_INET, host.c_str(), buf) == 1 || inet_pton(AF_INET6, host.c_str(), buf) == 1;
-}
 
 std::string Hex(const unsigned char* p, unsigned n) {
   static const char digits[] = "0123456789abcdef";
@@ -74,7 +66,9 @@ int ClientIndex() {
 class OpenSslClient : public TlsClient {
  public:
   OpenSslClient(const TlsClientOptions& options, std::shared_ptr<TlsSession> resume)
-      : options_(options), offered_(std::move(resume)) {}
+      : options_(options),
+        offered_(std::move(resume)),
+        trust_(options.pinned_sha256.empty() ? TlsChainTrust::kTrusted : TlsChainTrust::kNotChecked) {}
 
   ~OpenSslClient() override {
     if (ssl_) SSL_free(ssl_);  // frees both BIOs
@@ -102,23 +96,8 @@ class OpenSslClient : public TlsClient {
     out_ = out;
     SSL_set_connect_state(ssl_);
     const std::string& host = options_.host;
-    if (!host.empty()) {
-      const bool literal = IsAddressLiteral(host);
-      if (!literal) SSL_set_tlsext_host_name(ssl_, host.c_str());  // SNI for names only
-      if (options_.pinned_sha256.empty()) {
-        X509_VERIFY_PARAM* param = SSL_get0_param(ssl_);
-        if (literal) {
-          if (X509_VERIFY_PARAM_set1_ip_asc(param, host.c_str()) != 1)
-            return Fail(error, "bad address for the certificate check");
-        } else {
-          X509_VERIFY_PARAM_set_hostflags(param, X509_CHECK_FLAG_NO_PARTIAL_WILDCARDS);
-          if (X509_VERIFY_PARAM_set1_host(param, host.c_str(), 0) != 1)
-            return Fail(error, "bad host name for the certificate check");
-        }
-      }
-    } else if (options_.pinned_sha256.empty()) {
-      return Fail(error, "no host name to check the certificate against");
-    }
+    // SNI for names only: an address literal is no server name.
+    if (!host.empty() && AddressLiteral(host).empty()) SSL_set_tlsext_host_name(ssl_, host.c_str());
     if (auto* s = dynamic_cast<OpenSslSession*>(offered_.get())) SSL_set_session(ssl_, s->get());
     return true;
   }
@@ -129,19 +108,16 @@ class OpenSslClient : public TlsClient {
     const int r = SSL_do_handshake(ssl_);
     Drain(to_peer);
     if (r == 1) {
-      if (!CheckPeer()) return TlsStatus::kError;
+      if (!TakeFingerprint()) return TlsStatus::kError;
       return TlsStatus::kDone;
     }
     const int e = SSL_get_error(ssl_, r);
     if (e == SSL_ERROR_WANT_READ || e == SSL_ERROR_WANT_WRITE) return TlsStatus::kNeedMore;
-    const long verify = SSL_get_verify_result(ssl_);
-    if (verify != X509_V_OK) {
-      certificate_failed_ = true;
-      error_ = std::string("certificate verification failed: ") +
-               X509_verify_cert_error_string(verify);
-    } else {
-      error_ = "TLS handshake failed: " + Describe(e);
-    }
+    const int reason = ERR_GET_REASON(ERR_peek_error());
+    if (reason == SSL_R_UNSUPPORTED_PROTOCOL || reason == SSL_R_TLSV1_ALERT_PROTOCOL_VERSION ||
+        reason == SSL_R_NO_PROTOCOLS_AVAILABLE)
+      problem_ = TlsProblem::kOldProtocol;
+    error_ = "TLS handshake failed: " + Describe(e);
     return TlsStatus::kError;
   }
 
@@ -201,7 +177,24 @@ class OpenSslClient : public TlsClient {
   bool Resumed() const override { return SSL_session_reused(ssl_) == 1; }
   std::string PeerFingerprint() const override { return fingerprint_; }
   std::string Error() const override { return error_; }
-  bool CertificateFailed() const override { return certificate_failed_; }
+  TlsProblem Problem() const override { return problem_; }
+
+  std::vector<std::string> PeerChain() const override {
+    // The chain that verification built (up to the trusted root) when there is
+    // one, else the certificates as the server sent them.
+    STACK_OF(X509)* chain = trust_ == TlsChainTrust::kTrusted ? SSL_get0_verified_chain(ssl_) : nullptr;
+    if (!chain) chain = SSL_get_peer_cert_chain(ssl_);
+    std::vector<std::string> out;
+    for (int i = 0; chain && i < sk_X509_num(chain); ++i) {
+      unsigned char* der = nullptr;
+      const int n = i2d_X509(sk_X509_value(chain, i), &der);
+      if (n > 0) out.emplace_back(reinterpret_cast<char*>(der), static_cast<std::size_t>(n));
+      OPENSSL_free(der);
+    }
+    return out;
+  }
+  TlsChainTrust ChainTrust() const override { return trust_; }
+  int ProtocolVersion() const override { return SSL_version(ssl_); }
 
  private:
   // Largest record payload: one SSL_read gives at most this.
@@ -258,12 +251,40 @@ class OpenSslClient : public TlsClient {
         SSL_CTX_free(ctx);
         return nullptr;
       }
-      SSL_CTX_set_verify(ctx, SSL_VERIFY_PEER, nullptr);
+      SSL_CTX_set_verify(ctx, SSL_VERIFY_PEER, &OpenSslClient::RecordVerify);
     } else {
-      // The pin alone decides, after the handshake has shown the certificate.
+      // The pin decides, after the handshake has shown the certificate.
       SSL_CTX_set_verify(ctx, SSL_VERIFY_NONE, nullptr);
     }
     return ctx;
+  }
+
+  // Notes what the trust store finds wrong with the chain and lets the handshake
+  // go on: the policy gives the verdict and its cause. Key and digest strength
+  // are the policy's floors, not the store's verdict.
+  static int RecordVerify(int ok, X509_STORE_CTX* store) {
+    SSL* ssl = static_cast<SSL*>(
+        X509_STORE_CTX_get_ex_data(store, SSL_get_ex_data_X509_STORE_CTX_idx()));
+    auto* self = ssl ? static_cast<OpenSslClient*>(SSL_get_ex_data(ssl, ClientIndex())) : nullptr;
+    if (!self) return ok;
+    if (ok) return 1;
+    switch (X509_STORE_CTX_get_error(store)) {
+      case X509_V_ERR_EE_KEY_TOO_SMALL:
+      case X509_V_ERR_CA_KEY_TOO_SMALL:
+      case X509_V_ERR_CA_MD_TOO_WEAK:
+        break;
+      case X509_V_ERR_CERT_HAS_EXPIRED:
+      case X509_V_ERR_CERT_NOT_YET_VALID:
+        if (self->trust_ == TlsChainTrust::kTrusted) self->trust_ = TlsChainTrust::kExpired;
+        break;
+      case X509_V_ERR_CERT_REVOKED:
+        self->trust_ = TlsChainTrust::kRevoked;
+        break;
+      default:
+        self->trust_ = TlsChainTrust::kUntrusted;
+        break;
+    }
+    return 1;
   }
 
   static int NewSession(SSL* ssl, SSL_SESSION* session) {
@@ -304,14 +325,10 @@ class OpenSslClient : public TlsClient {
     to_peer.resize(old + (r > 0 ? static_cast<std::size_t>(r) : 0));
   }
 
-  // After a complete handshake: the fingerprint, and the pin when one is set.
-  bool CheckPeer() {
+  // After a complete handshake: the fingerprint of the server's certificate.
+  bool TakeFingerprint() {
     X509* cert = SSL_get1_peer_certificate(ssl_);
-    if (!cert) {
-      certificate_failed_ = true;
-      error_ = "the server presented no certificate";
-      return false;
-    }
+    if (!cert) return true;  // the policy refuses a server without one
     unsigned char md[EVP_MAX_MD_SIZE];
     unsigned int n = 0;
     const bool ok = X509_digest(cert, EVP_sha256(), md, &n) == 1;
@@ -321,12 +338,6 @@ class OpenSslClient : public TlsClient {
       return false;
     }
     fingerprint_ = Hex(md, n);
-    if (!options_.pinned_sha256.empty() && fingerprint_ != options_.pinned_sha256) {
-      certificate_failed_ = true;
-      error_ = "the server's certificate (SHA-256 " + fingerprint_ +
-               ") is not the pinned one";
-      return false;
-    }
     return true;
   }
 
@@ -339,7 +350,9 @@ class OpenSslClient : public TlsClient {
   BIO* out_ = nullptr;
   std::string fingerprint_;
   std::string error_;
-  bool certificate_failed_ = false;
+  TlsProblem problem_ = TlsProblem::kNone;
+  // Verified only without a pin; "trusted" until the store reports a fault.
+  TlsChainTrust trust_;
   char scratch_[kReadChunk];
 };
 
@@ -350,7 +363,7 @@ bool TlsAvailable(std::string* why) {
   return true;
 }
 
-std::unique_ptr<TlsClient> CreateTlsClient(const TlsClientOptions& options,
+std::unique_ptr<TlsClient> CreateTlsEngine(const TlsClientOptions& options,
                                            std::shared_ptr<TlsSession> resume,
                                            std::string& error) {
   auto client = std::make_unique<OpenSslClient>(options, std::move(resume));

@@ -8,5 +8,9 @@ namespace plat::posix {
 
 // The module's export table (built once, lives for the whole process).
 const plat::ModuleExports& Wsock32Exports();
+// The same Winsock under "ws2_32.dll": the calls above, whose socket also makes
+// IPv6 sockets and whose address calls take IPv6 records too, plus getaddrinfo and
+// freeaddrinfo. Both modules share one state (sockets, start-up count, errors).
+const plat::ModuleExports& Ws2_32Exports();
 
 }  // namespace plat::posix

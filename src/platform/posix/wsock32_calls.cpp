@@ -23,6 +23,9 @@ std::uint16_t QF_STDCALL ws_htons(std::uint16_t v);
 std::uint32_t QF_STDCALL ws_inet_addr(const char* cp);
 char* QF_STDCALL ws_inet_ntoa(ws::in_addr in);
 ws::hostent* QF_STDCALL ws_gethostbyname(const char* name);
+int QF_STDCALL ws_getaddrinfo(const char* node, const char* service, const ws::addrinfo* hints,
+                              ws::addrinfo** res);
+void QF_STDCALL ws_freeaddrinfo(ws::addrinfo* ai);
 
 namespace {
 
@@ -36,27 +39,69 @@ bool Known(ws::TSocket s, SocketInfo* info) {
   return true;
 }
 
-bool ToPosix(const ws::sockaddr_in* a, std::int32_t len, sockaddr_in* out) {
-  if (a == nullptr || len < static_cast<std::int32_t>(sizeof(ws::sockaddr_in))) {
+// A Winsock address record (IPv4, or IPv6 for sockets of that family) as the
+// system's. The record's family must be the socket's.
+bool ToPosix(const void* rec, std::int32_t len, int family, sockaddr_storage* out,
+             socklen_t* outLen) {
+  const auto* a4 = static_cast<const ws::sockaddr_in*>(rec);
+  if (rec == nullptr || len < static_cast<std::int32_t>(sizeof(ws::sockaddr_in))) {
     SetLastError(ws::WSAEFAULT);
     return false;
   }
-  if (a->sin_family != kAfInet) {
-    SetLastError(ws::WSAEAFNOSUPPORT);
-    return false;
-  }
   std::memset(out, 0, sizeof *out);
-  out->sin_family = AF_INET;
-  out->sin_port = a->sin_port;
-  out->sin_addr.s_addr = a->sin_addr.s_addr;
-  return true;
+  if (a4->sin_family == kAfInet && family == kAfInet) {
+    auto* p = reinterpret_cast<sockaddr_in*>(out);
+    p->sin_family = AF_INET;
+    p->sin_port = a4->sin_port;
+    p->sin_addr.s_addr = a4->sin_addr.s_addr;
+    *outLen = sizeof(sockaddr_in);
+    return true;
+  }
+  if (a4->sin_family == kAfInet6 && family == kAfInet6) {
+    if (len < static_cast<std::int32_t>(sizeof(ws::sockaddr_in6))) {
+      SetLastError(ws::WSAEFAULT);
+      return false;
+    }
+    const auto* a6 = static_cast<const ws::sockaddr_in6*>(rec);
+    auto* p = reinterpret_cast<sockaddr_in6*>(out);
+    p->sin6_family = AF_INET6;
+    p->sin6_port = a6->sin6_port;
+    p->sin6_flowinfo = a6->sin6_flowinfo;
+    std::memcpy(&p->sin6_addr, a6->sin6_addr.s6_bytes, 16);
+    p->sin6_scope_id = a6->sin6_scope_id;
+    *outLen = sizeof(sockaddr_in6);
+    return true;
+  }
+  SetLastError(ws::WSAEAFNOSUPPORT);
+  return false;
 }
 
-void FromPosix(const sockaddr_in& in, ws::sockaddr_in* out) {
+// The room a caller's record must have for an address of the socket's family.
+std::int32_t RecordSize(int family) {
+  return family == kAfInet6 ? static_cast<std::int32_t>(sizeof(ws::sockaddr_in6))
+                            : static_cast<std::int32_t>(sizeof(ws::sockaddr_in));
+}
+
+// The system's address as a Winsock record; returns the record's length.
+std::int32_t FromPosix(const sockaddr_storage& in, void* rec) {
+  if (in.ss_family == AF_INET6) {
+    const auto& p = reinterpret_cast<const sockaddr_in6&>(in);
+    auto* out = static_cast<ws::sockaddr_in6*>(rec);
+    std::memset(out, 0, sizeof *out);
+    out->sin6_family = static_cast<std::int16_t>(kAfInet6);
+    out->sin6_port = p.sin6_port;
+    out->sin6_flowinfo = p.sin6_flowinfo;
+    std::memcpy(out->sin6_addr.s6_bytes, &p.sin6_addr, 16);
+    out->sin6_scope_id = p.sin6_scope_id;
+    return static_cast<std::int32_t>(sizeof *out);
+  }
+  const auto& p = reinterpret_cast<const sockaddr_in&>(in);
+  auto* out = static_cast<ws::sockaddr_in*>(rec);
   std::memset(out, 0, sizeof *out);
   out->sin_family = static_cast<std::int16_t>(kAfInet);
-  out->sin_port = in.sin_port;
-  out->sin_addr.s_addr = in.sin_addr.s_addr;
+  out->sin_port = p.sin_port;
+  out->sin_addr.s_addr = p.sin_addr.s_addr;
+  return static_cast<std::int32_t>(sizeof *out);
 }
 
 // A non-blocking connect of a socket that gets no FD_CONNECT notification is
@@ -84,9 +129,10 @@ bool SetNonBlocking(int fd, bool on) {
   return ::fcntl(fd, F_SETFL, fl) == 0;
 }
 
-ws::TSocket QF_STDCALL ws_socket(int af, int type, int protocol) {
+// socket of wsock32 (IPv4 only, as Winsock 1.1) and of ws2_32 (IPv4 and IPv6).
+ws::TSocket MakeSocket(int af, int type, int protocol, bool ipv6) {
   if (!Started()) return ws::INVALID_SOCKET;
-  if (af != kAfInet) {
+  if (af != kAfInet && !(ipv6 && af == kAfInet6)) {
     SetLastError(ws::WSAEAFNOSUPPORT);
     return ws::INVALID_SOCKET;
   }
@@ -98,7 +144,7 @@ ws::TSocket QF_STDCALL ws_socket(int af, int type, int protocol) {
     SetLastError(ws::WSAEPROTONOSUPPORT);
     return ws::INVALID_SOCKET;
   }
-  int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, IPPROTO_TCP);
+  int fd = ::socket(af == kAfInet6 ? AF_INET6 : AF_INET, SOCK_STREAM | SOCK_CLOEXEC, IPPROTO_TCP);
   if (fd < 0) {
     FailErrno();
     return ws::INVALID_SOCKET;
@@ -107,20 +153,31 @@ ws::TSocket QF_STDCALL ws_socket(int af, int type, int protocol) {
   int one = 1;
   ::setsockopt(fd, SOL_SOCKET, SO_NOSIGPIPE, &one, sizeof one);
 #endif
-  Register(fd, SocketInfo{fd});
+  SocketInfo info{fd};
+  info.family = af;
+  Register(fd, info);
   return static_cast<ws::TSocket>(fd);
+}
+
+ws::TSocket QF_STDCALL ws_socket(int af, int type, int protocol) {
+  return MakeSocket(af, type, protocol, false);
+}
+
+ws::TSocket QF_STDCALL ws2_socket(int af, int type, int protocol) {
+  return MakeSocket(af, type, protocol, true);
 }
 
 int QF_STDCALL ws_bind(ws::TSocket s, const ws::sockaddr_in* addr, std::int32_t len) {
   SocketInfo i;
   if (!Known(s, &i)) return ws::SOCKET_ERROR;
-  sockaddr_in a;
-  if (!ToPosix(addr, len, &a)) return ws::SOCKET_ERROR;
+  sockaddr_storage a;
+  socklen_t alen = 0;
+  if (!ToPosix(addr, len, i.family, &a, &alen)) return ws::SOCKET_ERROR;
   // Windows lets a listener take a port whose old connections still linger in
   // TIME_WAIT; on POSIX that needs SO_REUSEADDR (two listeners still conflict).
   int one = 1;
   ::setsockopt(i.fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-  if (::bind(i.fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) return FailErrno();
+  if (::bind(i.fd, reinterpret_cast<sockaddr*>(&a), alen) != 0) return FailErrno();
   return 0;
 }
 
@@ -142,12 +199,11 @@ ws::TSocket QF_STDCALL ws_accept(ws::TSocket s, ws::sockaddr_in* addr, std::int3
     SetLastError(ws::WSAEINVAL);
     return ws::INVALID_SOCKET;
   }
-  if (addr != nullptr &&
-      (addrlen == nullptr || *addrlen < static_cast<std::int32_t>(sizeof(ws::sockaddr_in)))) {
+  if (addr != nullptr && (addrlen == nullptr || *addrlen < RecordSize(i.family))) {
     SetLastError(ws::WSAEFAULT);
     return ws::INVALID_SOCKET;
   }
-  sockaddr_in peer{};
+  sockaddr_storage peer{};
   socklen_t plen = sizeof peer;
   int fd;
   do {
@@ -167,6 +223,7 @@ ws::TSocket QF_STDCALL ws_accept(ws::TSocket s, ws::sockaddr_in* addr, std::int3
   // notification target, with WRITE due at once since it can take data.
   SocketInfo n;
   n.fd = fd;
+  n.family = i.family;
   n.connected = true;
   n.nonblocking = i.nonblocking;
   n.wnd = i.wnd;
@@ -175,10 +232,7 @@ ws::TSocket QF_STDCALL ws_accept(ws::TSocket s, ws::sockaddr_in* addr, std::int3
   n.writeArmed = true;
   if (n.nonblocking) SetNonBlocking(fd, true);
   Register(fd, n);
-  if (addr != nullptr) {
-    FromPosix(peer, addr);
-    *addrlen = static_cast<std::int32_t>(sizeof(ws::sockaddr_in));
-  }
+  if (addr != nullptr) *addrlen = FromPosix(peer, addr);
   return static_cast<ws::TSocket>(fd);
 }
 
@@ -193,11 +247,12 @@ int QF_STDCALL ws_connect(ws::TSocket s, const ws::sockaddr_in* addr, std::int32
     SetLastError(ws::WSAEISCONN);
     return ws::SOCKET_ERROR;
   }
-  sockaddr_in a;
-  if (!ToPosix(addr, len, &a)) return ws::SOCKET_ERROR;
+  sockaddr_storage a;
+  socklen_t alen = 0;
+  if (!ToPosix(addr, len, i.family, &a, &alen)) return ws::SOCKET_ERROR;
   int rc;
   do {
-    rc = ::connect(i.fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    rc = ::connect(i.fd, reinterpret_cast<sockaddr*>(&a), alen);
   } while (rc != 0 && errno == EINTR && !i.nonblocking);
   if (rc == 0 && !i.nonblocking) {
     Update(s, [](SocketInfo& x) { x.connected = true; });
@@ -328,16 +383,14 @@ int QF_STDCALL ws_ioctlsocket(ws::TSocket s, std::int32_t cmd, std::uint32_t* ar
 int QF_STDCALL ws_getsockname(ws::TSocket s, ws::sockaddr_in* addr, std::int32_t* len) {
   SocketInfo i;
   if (!Known(s, &i)) return ws::SOCKET_ERROR;
-  if (addr == nullptr || len == nullptr ||
-      *len < static_cast<std::int32_t>(sizeof(ws::sockaddr_in))) {
+  if (addr == nullptr || len == nullptr || *len < RecordSize(i.family)) {
     SetLastError(ws::WSAEFAULT);
     return ws::SOCKET_ERROR;
   }
-  sockaddr_in a{};
+  sockaddr_storage a{};
   socklen_t alen = sizeof a;
   if (::getsockname(i.fd, reinterpret_cast<sockaddr*>(&a), &alen) != 0) return FailErrno();
-  FromPosix(a, addr);
-  *len = static_cast<std::int32_t>(sizeof(ws::sockaddr_in));
+  *len = FromPosix(a, addr);
   return 0;
 }
 
@@ -472,6 +525,14 @@ plat::ModuleExports BuildExports() {
   return e;
 }
 
+plat::ModuleExports BuildWs2Exports() {
+  plat::ModuleExports e = BuildExports();
+  e.functions["socket"] = reinterpret_cast<void*>(&ws2_socket);
+  e.functions["getaddrinfo"] = reinterpret_cast<void*>(&ws_getaddrinfo);
+  e.functions["freeaddrinfo"] = reinterpret_cast<void*>(&ws_freeaddrinfo);
+  return e;
+}
+
 }  // namespace
 }  // namespace plat::posix::wsock
 
@@ -479,6 +540,11 @@ namespace plat::posix {
 
 const plat::ModuleExports& Wsock32Exports() {
   static const plat::ModuleExports exports = wsock::BuildExports();
+  return exports;
+}
+
+const plat::ModuleExports& Ws2_32Exports() {
+  static const plat::ModuleExports exports = wsock::BuildWs2Exports();
   return exports;
 }
 

@@ -14,6 +14,9 @@ namespace plat::posix::wsock {
 // Winsock values whose names the system headers define as macros, under names of
 // their own, for use after those headers.
 constexpr int kAfInet = ws::AF_INET;
+constexpr int kAfInet6 = ws::AF_INET6;
+constexpr int kAfUnspec = ws::AF_UNSPEC;
+constexpr int kAiNumericHost = ws::AI_NUMERICHOST;
 constexpr int kSockStream = ws::SOCK_STREAM;
 constexpr int kIpprotoTcp = ws::IPPROTO_TCP;
 constexpr std::uint32_t kInaddrNone = ws::INADDR_NONE;
@@ -40,6 +43,7 @@ int Cleanup();
 // but only descriptors that socket()/accept() made here are accepted as sockets.
 struct SocketInfo {
   int fd = -1;
+  int family = kAfInet;  // Winsock's number: AF_INET, or AF_INET6 (ws2_32's socket)
   bool nonblocking = false;
   bool listening = false;
   bool connecting = false;  // a non-blocking connect is under way

@@ -19,9 +19,10 @@ const char* const kSecur32Functions[] = {
     "FreeContextBuffer",
 };
 const char* const kCrypt32Functions[] = {
-    "CertGetCertificateChain",  "CertVerifyCertificateChainPolicy",
-    "CertFreeCertificateChain", "CertFreeCertificateContext",
-    "CertFindExtension",        "CryptDecodeObjectEx",
+    "CertGetCertificateChain",
+    "CertVerifyCertificateChainPolicy",
+    "CertFreeCertificateChain",
+    "CertFreeCertificateContext",
 };
 
 }  // namespace
@@ -146,21 +147,6 @@ void SspiApi::CertFreeCertificateChain(PCCERT_CHAIN_CONTEXT chain) {
 BOOL SspiApi::CertFreeCertificateContext(PCCERT_CONTEXT cert) {
   auto fn = QF_CRYPT(CertFreeCertificateContext);
   return fn ? fn(cert) : FALSE;
-}
-
-PCERT_EXTENSION SspiApi::CertFindExtension(LPCSTR oid, DWORD count, CERT_EXTENSION* extensions) {
-  auto fn = QF_CRYPT(CertFindExtension);
-  return fn ? fn(oid, count, extensions) : nullptr;
-}
-
-BOOL SspiApi::CryptDecodeObjectEx(LPCSTR type, const BYTE* data, DWORD size, void* out,
-                                  DWORD* out_size) {
-  auto fn = QF_CRYPT(CryptDecodeObjectEx);
-  if (!fn) {
-    SetLastError(ERROR_PROC_NOT_FOUND);
-    return FALSE;
-  }
-  return fn(X509_ASN_ENCODING, type, data, size, CRYPT_DECODE_ALLOC_FLAG, nullptr, out, out_size);
 }
 
 #undef QF_SSPI

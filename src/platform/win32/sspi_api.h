@@ -56,9 +56,6 @@ class SspiApi {
                                         PCERT_CHAIN_POLICY_STATUS status);
   void CertFreeCertificateChain(PCCERT_CHAIN_CONTEXT chain);
   BOOL CertFreeCertificateContext(PCCERT_CONTEXT cert);
-  PCERT_EXTENSION CertFindExtension(LPCSTR oid, DWORD count, CERT_EXTENSION* extensions);
-  // Decodes into a buffer that the caller frees with LocalFree.
-  BOOL CryptDecodeObjectEx(LPCSTR type, const BYTE* data, DWORD size, void* out, DWORD* out_size);
 
  private:
   SspiApi() = default;

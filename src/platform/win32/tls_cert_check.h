@@ -1,19 +1,20 @@
-// The server certificate checks of the Win32 TLS client. SChannel is told to leave
-// the certificate alone (manual validation); these checks decide instead.
+// The Win32 engine's part of the certificate check: the chain that crypt32 builds
+// from the server's certificate (with the ones it sent beside it) and what the
+// system's trust store says of it. SChannel is told to leave the certificate
+// alone (manual validation); the names, the pin and the floors are the policy's
+// (tls_policy.h).
 #pragma once
 #include <string>
+#include <vector>
 
+#include "../tls_policy.h"
 #include "sspi_api.h"
 
 namespace plat::sspi {
 
-// With `pinned_sha256` set: the certificate's SHA-256 must be exactly that, and
-// nothing else counts. Otherwise: the chain must end at a root that the system
-// trusts, every certificate must be valid now and for server use, and the server
-// certificate must name `host` (a DNS name, or a dotted IPv4 address that only
-// an address entry of the subject alternative names matches).
-// False with `error` set when the certificate is refused.
-bool CheckServerCertificate(SspiApi& api, PCCERT_CONTEXT cert, const std::string& host,
-                            const std::string& pinned_sha256, std::string& error);
+// `der`: the chain's certificates, the server's first, up to the root that was
+// found. With `verify` false (a pin), `trust` is kNotChecked.
+void ReadChain(SspiApi& api, PCCERT_CONTEXT cert, bool verify, std::vector<std::string>& der,
+               TlsChainTrust& trust);
 
 }  // namespace plat::sspi

@@ -8,9 +8,11 @@
 // (each connection makes a full handshake), so a server that insists on session
 // reuse refuses those data connections under Wine.
 //
-// Certificates are checked by this code, not by SChannel (manual validation),
-// once the handshake is complete and before any data moves: see tls_cert_check.
-// Only TLS 1.2 is enabled through SCHANNEL_CRED (older versions are refused).
+// SChannel leaves the certificate alone (manual validation): once the handshake is
+// complete this engine reports the chain and the trust store's verdict
+// (tls_cert_check), and the policy (tls_policy.h) decides before any data moves.
+// TLS 1.2 and 1.3 are enabled where the system has 1.3, TLS 1.2 alone otherwise;
+// older versions are refused.
 #include "../tls.h"
 
 #include <cstdio>
@@ -94,20 +96,34 @@ std::shared_ptr<SchannelSession> NewSession(const std::string& host, std::string
   }
   SCHANNEL_CRED cred_data = {};
   cred_data.dwVersion = SCHANNEL_CRED_VERSION;
-  cred_data.grbitEnabledProtocols = SP_PROT_TLS1_2_CLIENT;
-  // The certificate is checked here, not by SChannel; no client certificate is
-  // offered.
+  // The certificate is checked by the policy, not by SChannel; no client
+  // certificate is offered.
   cred_data.dwFlags = SCH_CRED_MANUAL_CRED_VALIDATION | SCH_CRED_NO_DEFAULT_CREDS;
   CredHandle cred = {};
   TimeStamp expiry = {};
-  SECURITY_STATUS st =
-      api->AcquireCredentialsHandleA(nullptr, const_cast<SEC_CHAR*>(UNISP_NAME_A),
-                                     SECPKG_CRED_OUTBOUND, nullptr, &cred_data, &cred, &expiry);
+  SECURITY_STATUS st = SEC_E_ALGORITHM_MISMATCH;
+  // Systems whose SChannel has no TLS 1.3 refuse the set that names it.
+  for (DWORD protocols : {DWORD(SP_PROT_TLS1_2_CLIENT | SP_PROT_TLS1_3_CLIENT),
+                          DWORD(SP_PROT_TLS1_2_CLIENT)}) {
+    cred_data.grbitEnabledProtocols = protocols;
+    st = api->AcquireCredentialsHandleA(nullptr, const_cast<SEC_CHAR*>(UNISP_NAME_A),
+                                        SECPKG_CRED_OUTBOUND, nullptr, &cred_data, &cred, &expiry);
+    if (st == SEC_E_OK) break;
+  }
   if (st != SEC_E_OK) {
     error = "TLS credentials could not be made: " + StatusText(st);
     return nullptr;
   }
   return std::make_shared<SchannelSession>(std::move(api), cred, host);
+}
+
+// The protocol of SECPKG_ATTR_CONNECTION_INFO as the version number of the wire.
+int VersionOf(DWORD protocol) {
+  if (protocol & (SP_PROT_TLS1_3_CLIENT | SP_PROT_TLS1_3_SERVER)) return 0x0304;
+  if (protocol & (SP_PROT_TLS1_2_CLIENT | SP_PROT_TLS1_2_SERVER)) return 0x0303;
+  if (protocol & (SP_PROT_TLS1_1_CLIENT | SP_PROT_TLS1_1_SERVER)) return 0x0302;
+  if (protocol & (SP_PROT_TLS1_0_CLIENT | SP_PROT_TLS1_0_SERVER)) return 0x0301;
+  return 0x0300;
 }
 
 // The content type of a TLS record that carries an alert (first header byte).
@@ -266,7 +282,9 @@ class SchannelClient final : public TlsClient {
   bool Resumed() const override { return resumed_; }
   std::string PeerFingerprint() const override { return fingerprint_; }
   std::string Error() const override { return error_; }
-  bool CertificateFailed() const override { return certificate_failed_; }
+  std::vector<std::string> PeerChain() const override { return chain_; }
+  TlsChainTrust ChainTrust() const override { return trust_; }
+  int ProtocolVersion() const override { return version_; }
 
  private:
   enum class State { kHandshake, kOpen, kRenegotiating, kPeerClosed, kClosed, kFailed };
@@ -338,17 +356,16 @@ class SchannelClient final : public TlsClient {
     resumed_ =
         api_.QueryContextAttributesA(&context_, SECPKG_ATTR_SESSION_INFO, &info) == SEC_E_OK &&
         (info.dwFlags & SSL_SESSION_RECONNECT) != 0;
+    SecPkgContext_ConnectionInfo connection = {};
+    if (api_.QueryContextAttributesA(&context_, SECPKG_ATTR_CONNECTION_INFO, &connection) == SEC_E_OK)
+      version_ = VersionOf(connection.dwProtocol);
     PCCERT_CONTEXT cert = nullptr;
     st = api_.QueryContextAttributesA(&context_, SECPKG_ATTR_REMOTE_CERT_CONTEXT, &cert);
-    if (st != SEC_E_OK || !cert) return Fail("the server sent no certificate");
-    fingerprint_ = Sha256Hex(cert->pbCertEncoded, cert->cbCertEncoded);
-    std::string why;
-    const bool accepted =
-        sspi::CheckServerCertificate(api_, cert, options_.host, options_.pinned_sha256, why);
-    api_.CertFreeCertificateContext(cert);
-    if (!accepted) {
-      certificate_failed_ = true;
-      return Fail("certificate refused: " + why);
+    // A server without a certificate is the policy's to refuse (an empty chain).
+    if (st == SEC_E_OK && cert) {
+      fingerprint_ = Sha256Hex(cert->pbCertEncoded, cert->cbCertEncoded);
+      sspi::ReadChain(api_, cert, options_.pinned_sha256.empty(), chain_, trust_);
+      api_.CertFreeCertificateContext(cert);
     }
     state_ = State::kOpen;
     return TlsStatus::kDone;
@@ -366,14 +383,16 @@ class SchannelClient final : public TlsClient {
   SecPkgContext_StreamSizes sizes_ = {};
   std::string fingerprint_;
   std::string error_;
-  bool certificate_failed_ = false;  // the handshake ended at our certificate check
+  std::vector<std::string> chain_;
+  TlsChainTrust trust_ = TlsChainTrust::kUntrusted;
+  int version_ = 0;
 };
 
 }  // namespace
 
 bool TlsAvailable(std::string* why) { return SspiApi::Load(why) != nullptr; }
 
-std::unique_ptr<TlsClient> CreateTlsClient(const TlsClientOptions& options,
+std::unique_ptr<TlsClient> CreateTlsEngine(const TlsClientOptions& options,
                                            std::shared_ptr<TlsSession> resume, std::string& error) {
   auto session = std::dynamic_pointer_cast<SchannelSession>(resume);
   if (session && !SameHost(session->host(), options.host)) session.reset();

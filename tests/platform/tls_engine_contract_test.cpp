@@ -1,74 +1,69 @@
-// The SChannel TLS engine against a real TLS server (Python's ssl module, OpenSSL
-// underneath) on loopback, with throw-away certificates made by the openssl tool
-// when the program starts (tls_test_certs.h). The engine only transforms bytes: a
-// small blocking Winsock driver here carries them.
+// The contract of a TLS engine with the library's policy over it (platform/tls.h,
+// tls_policy.h), the same cases for both: OpenSSL natively, SChannel under Wine.
+// A real TLS server (Python's ssl module, OpenSSL underneath) runs on loopback
+// with throw-away certificates made by the openssl tool when the program starts
+// (tls_test_certs.h); the engine only transforms bytes, and a small blocking
+// socket driver here carries them.
 //
-// The test root is trusted (win32_test_root.h) before any chain is built in this
-// process, and taken away again at the end.
+// The test root is trusted before any chain is built in this process (win32: the
+// prefix's store, win32_test_root.h; natively: SSL_CERT_FILE), and taken away
+// again at the end.
 #include "platform/modules.h"
 #include "platform/sha256.h"
 #include "platform/tls.h"
+#include "support/child_process.h"
 #include "support/tls_test_certs.h"
 #include "support/win32_test_root.h"
 
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iostream>
 #include <map>
 #include <memory>
 #include <sstream>
 #include <thread>
 
+#if defined(_WIN32)
 // After the platform headers: <windows.h> renames LoadLibrary and friends.
 #include <winsock2.h>
 #include <windows.h>
+using sock_t = SOCKET;
+using socklen_type = int;
+static void CloseSock(sock_t s) { closesocket(s); }
+#else
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <sys/time.h>
+#include <unistd.h>
+using sock_t = int;
+using socklen_type = socklen_t;
+static void CloseSock(sock_t s) { ::close(s); }
+#endif
 
 namespace {
 
 namespace fs = std::filesystem;
 using plat::TlsStatus;
 
-std::string ReadText(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
-
 std::string Trim(std::string s) {
   while (!s.empty() && (s.back() == '\n' || s.back() == '\r' || s.back() == ' ')) s.pop_back();
   return s;
 }
 
-// The support folder, as a Linux path (the cross build compiles the Linux checkout).
-std::string SupportDir() {
-  std::string here = __FILE__;
-  return here.substr(0, here.find_last_of('/')) + "/../support";
-}
-
-// Runs "/bin/sh <script>" as a Linux process through Wine's "start /unix".
-bool RunShell(const std::string& script) {
-  std::string cmd = "start.exe /unix /bin/sh " + script;
-  STARTUPINFOA si{};
-  si.cb = sizeof si;
-  PROCESS_INFORMATION pi{};
-  if (!CreateProcessA(nullptr, &cmd[0], nullptr, nullptr, FALSE, CREATE_NO_WINDOW, nullptr, nullptr,
-                      &si, &pi))
-    return false;
-  WaitForSingleObject(pi.hProcess, 10000);
-  CloseHandle(pi.hThread);
-  CloseHandle(pi.hProcess);
-  return true;
-}
 
 // The certificates and the server, made once for the whole program.
 class TlsPeer : public ::testing::Environment {
  public:
   void SetUp() override {
+#if defined(_WIN32)
     WSADATA d;
     WSAStartup(MAKEWORD(2, 2), &d);
+#endif
     const qftest::TestCertificates& certs = qftest::TestCertificates::Get();
     if (!certs.ok()) {
       error_ = certs.error();
@@ -79,9 +74,9 @@ class TlsPeer : public ::testing::Environment {
     fs::create_directories(Local(base_));
     std::ofstream(Local(base_ + "/start.sh"), std::ios::binary)
         << "echo $$ >" << base_ << "/pid\n"
-        << "exec /usr/bin/python3 " << SupportDir() << "/tls_echo_server.py " << certs.Dir()
-        << " " << base_ << " good other expired self good-ask >" << base_ << "/server.log 2>&1\n";
-    if (!RunShell(base_ + "/start.sh")) {
+        << "exec /usr/bin/python3 " << qftest::SupportDir() << "/tls_echo_server.py " << certs.Dir()
+        << " " << base_ << " good other expired self good-ask weak sha1 ec weakself good-tls12 good-tls11 >" << base_ << "/server.log 2>&1\n";
+    if (!qftest::RunShell(base_ + "/start.sh", nullptr)) {
       error_ = "cannot start the TLS test server through start /unix";
       return;
     }
@@ -91,14 +86,18 @@ class TlsPeer : public ::testing::Environment {
     std::string name;
     int port = 0;
     while (ports >> name >> port) ports_[name] = static_cast<std::uint16_t>(port);
-    if (ports_.size() != 5) {
+    if (ports_.size() != 11) {
       error_ = "the TLS test server did not start: " + ReadText(Local(base_ + "/server.log"));
       return;
     }
-    for (const char* n : {"ca", "good", "other", "expired", "self"})
+    for (const char* n : {"ca", "good", "other", "expired", "self", "weak", "sha1", "ec", "weakself"})
       fingerprints_[n] = certs.HexFingerprint(n);
+#if defined(_WIN32)
     trusted_ = std::make_unique<qftest::TrustedTestRoot>(certs);
     if (!trusted_->ok()) error_ = trusted_->error();
+#else
+    setenv("SSL_CERT_FILE", certs.CaFile().c_str(), 1);
+#endif
   }
 
   void TearDown() override {
@@ -107,7 +106,7 @@ class TlsPeer : public ::testing::Environment {
     if (!pid.empty()) {
       std::ofstream(Local(base_ + "/stop.sh"), std::ios::binary)
           << "kill " << pid << " 2>/dev/null\n";
-      RunShell(base_ + "/stop.sh");
+      qftest::RunShell(base_ + "/stop.sh", nullptr);
     }
     std::error_code ec;
     for (int i = 0; i < 50; ++i) {
@@ -115,10 +114,13 @@ class TlsPeer : public ::testing::Environment {
       fs::remove_all(Local(base_), ec);
       if (!ec) break;
     }
+#if defined(_WIN32)
     WSACleanup();
+#endif
   }
 
-  static std::string Local(const std::string& unix_path) { return "Z:" + unix_path; }
+  static std::string Local(const std::string& unix_path) { return qftest::Local(unix_path); }
+  static std::string ReadText(const std::string& path) { return qftest::ReadText(path); }
 
   const std::string& error() const { return error_; }
   std::uint16_t port(const std::string& name) const {
@@ -141,16 +143,20 @@ class Link {
  public:
   explicit Link(std::uint16_t port) {
     s_ = socket(AF_INET, SOCK_STREAM, 0);
-    DWORD wait_ms = 30000;  // a hung server fails the test instead of stopping it
-    setsockopt(s_, SOL_SOCKET, SO_RCVTIMEO, reinterpret_cast<const char*>(&wait_ms),
-               sizeof wait_ms);
+    // A hung server fails the test instead of stopping it.
+#if defined(_WIN32)
+    DWORD wait = 30000;
+#else
+    timeval wait{30, 0};
+#endif
+    setsockopt(s_, SOL_SOCKET, SO_RCVTIMEO, reinterpret_cast<const char*>(&wait), sizeof wait);
     sockaddr_in a{};
     a.sin_family = AF_INET;
     a.sin_port = htons(port);
     a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     connected_ = connect(s_, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
   }
-  ~Link() { closesocket(s_); }
+  ~Link() { CloseSock(s_); }
   bool connected() const { return connected_; }
 
   bool Send(const std::string& data) {
@@ -181,7 +187,7 @@ class Link {
   std::size_t step = 0;  // hand over received bytes in pieces of this size
 
  private:
-  SOCKET s_ = INVALID_SOCKET;
+  sock_t s_ = static_cast<sock_t>(-1);
   bool connected_ = false;
   std::string held_;  // received, not yet handed over
 };
@@ -191,6 +197,7 @@ struct Conn {
   std::unique_ptr<plat::TlsClient> tls;
   std::unique_ptr<Link> link;
   std::string create_error;
+  plat::TlsProblem create_problem = plat::TlsProblem::kNone;
 
   // Runs the handshake to kDone or kError (kNeedMore: the peer ended it first).
   TlsStatus Handshake() {
@@ -239,12 +246,12 @@ Conn Open(const std::string& cert, const std::string& host, const std::string& p
   plat::TlsClientOptions options;
   options.host = host;
   options.pinned_sha256 = pin;
-  c.tls = plat::CreateTlsClient(options, std::move(resume), c.create_error);
+  c.tls = plat::CreateTlsClient(options, std::move(resume), c.create_error, c.create_problem);
   c.link = std::make_unique<Link>(g_peer->port(cert));
   return c;
 }
 
-class TlsSchannel : public ::testing::Test {
+class TlsEngine : public ::testing::Test {
  protected:
   void SetUp() override {
     // The openssl tool and python3 are part of the test set-up: without them the
@@ -253,14 +260,15 @@ class TlsSchannel : public ::testing::Test {
   }
 };
 
-TEST(TlsSchannelAvailable, SystemLibrariesAreThere) {
+TEST(TlsEngineAvailable, SystemLibrariesAreThere) {
   std::string why = "untouched";
   EXPECT_TRUE(plat::TlsAvailable(&why)) << why;
 }
 
+#if defined(_WIN32)
 // A system library without a function that TLS needs makes TLS unavailable, with
 // the function named, and no client is made.
-TEST(TlsSchannelAvailable, MissingFunctionIsNamed) {
+TEST(TlsEngineAvailable, MissingSchannelFunctionIsNamed) {
   static int dummy;
   plat::ModuleExports secur32_without_all;  // none of the functions
   secur32_without_all.functions["EnumerateSecurityPackagesA"] = &dummy;
@@ -283,18 +291,21 @@ TEST(TlsSchannelAvailable, MissingFunctionIsNamed) {
     EXPECT_FALSE(plat::TlsAvailable(&why)) << c.library;
     EXPECT_NE(why.find(c.named), std::string::npos) << why;
     std::string error;
-    EXPECT_EQ(plat::CreateTlsClient(plat::TlsClientOptions{"127.0.0.1", ""}, nullptr, error),
+    plat::TlsProblem problem = plat::TlsProblem::kNone;
+    EXPECT_EQ(plat::CreateTlsClient(plat::TlsClientOptions{"127.0.0.1", ""}, nullptr, error, problem),
               nullptr);
     EXPECT_NE(error.find(c.named), std::string::npos) << error;
+    EXPECT_EQ(problem, plat::TlsProblem::kUnavailable);
     plat::RegisterModule(c.library, nullptr);
   }
   std::string why;
   EXPECT_TRUE(plat::TlsAvailable(&why)) << why;
 }
+#endif
 
 // Data both ways, from one byte to several megabytes (many records per Encrypt
 // call and per Decrypt call), then the server's close_notify.
-TEST_F(TlsSchannel, EchoesDataBothWaysThenSeesCloseNotify) {
+TEST_F(TlsEngine, EchoesDataBothWaysThenSeesCloseNotify) {
   Conn c = Open("good", "127.0.0.1");
   ASSERT_TRUE(c.tls) << c.create_error;
   ASSERT_TRUE(c.link->connected());
@@ -312,7 +323,14 @@ TEST_F(TlsSchannel, EchoesDataBothWaysThenSeesCloseNotify) {
   ASSERT_TRUE(c.Write("INFO\n"));
   Conn::Read info = c.ReadUntil(1);
   std::cout << "[ measured ] server reports: " << info.plain;
-  EXPECT_NE(info.plain.find("version=TLSv1.2"), std::string::npos) << info.plain;
+  // TLS 1.3 where the engine has it, TLS 1.2 at least; the engine reports what the
+  // server saw.
+  const bool v13 = info.plain.find("version=TLSv1.3") != std::string::npos;
+  EXPECT_TRUE(v13 || info.plain.find("version=TLSv1.2") != std::string::npos) << info.plain;
+  EXPECT_EQ(c.tls->ProtocolVersion(), v13 ? 0x0304 : 0x0303);
+#if !defined(_WIN32)
+  EXPECT_TRUE(v13) << "OpenSSL 3 has TLS 1.3";
+#endif
 
   ASSERT_TRUE(c.Write("BYE\n"));
   Conn::Read r = c.ReadUntil(100);
@@ -325,7 +343,7 @@ TEST_F(TlsSchannel, EchoesDataBothWaysThenSeesCloseNotify) {
 
 // Records that arrive in pieces: the handshake byte by byte, data and the
 // close_notify in pieces that cut every record header and body somewhere.
-TEST_F(TlsSchannel, RecordsArrivingInPieces) {
+TEST_F(TlsEngine, RecordsArrivingInPieces) {
   Conn c = Open("good", "localhost");
   ASSERT_TRUE(c.tls) << c.create_error;
   c.link->step = 1;
@@ -344,7 +362,7 @@ TEST_F(TlsSchannel, RecordsArrivingInPieces) {
 }
 
 // A server that asks for a client certificate gets none, and the handshake goes on.
-TEST_F(TlsSchannel, ServerAskingForClientCertificate) {
+TEST_F(TlsEngine, ServerAskingForClientCertificate) {
   Conn c = Open("good-ask", "127.0.0.1");
   ASSERT_TRUE(c.tls) << c.create_error;
   ASSERT_EQ(c.Handshake(), TlsStatus::kDone) << c.tls->Error();
@@ -353,7 +371,7 @@ TEST_F(TlsSchannel, ServerAskingForClientCertificate) {
 }
 
 // The end of the TCP connection without close_notify is never reported as kDone.
-TEST_F(TlsSchannel, CutWithoutCloseNotifyIsNotDone) {
+TEST_F(TlsEngine, CutWithoutCloseNotifyIsNotDone) {
   Conn c = Open("good", "localhost");
   ASSERT_TRUE(c.tls) << c.create_error;
   ASSERT_EQ(c.Handshake(), TlsStatus::kDone) << c.tls->Error();
@@ -368,7 +386,7 @@ TEST_F(TlsSchannel, CutWithoutCloseNotifyIsNotDone) {
 
 // Close sends a real close_notify: the server (which takes nothing else for the
 // end) answers with its own.
-TEST_F(TlsSchannel, CloseSendsCloseNotify) {
+TEST_F(TlsEngine, CloseSendsCloseNotify) {
   Conn c = Open("good", "127.0.0.1");
   ASSERT_TRUE(c.tls) << c.create_error;
   ASSERT_EQ(c.Handshake(), TlsStatus::kDone) << c.tls->Error();
@@ -382,7 +400,7 @@ TEST_F(TlsSchannel, CloseSendsCloseNotify) {
 }
 
 // A record changed on the way fails decryption instead of giving altered data.
-TEST_F(TlsSchannel, AlteredRecordIsAnError) {
+TEST_F(TlsEngine, AlteredRecordIsAnError) {
   Conn c = Open("good", "127.0.0.1");
   ASSERT_TRUE(c.tls) << c.create_error;
   ASSERT_EQ(c.Handshake(), TlsStatus::kDone) << c.tls->Error();
@@ -396,35 +414,43 @@ TEST_F(TlsSchannel, AlteredRecordIsAnError) {
 }
 
 // A server that answers the handshake with plain text (an FTP greeting) fails it.
-TEST_F(TlsSchannel, PlainTextServerFailsTheHandshake) {
-  SOCKET listener = socket(AF_INET, SOCK_STREAM, 0);
+TEST_F(TlsEngine, PlainTextServerFailsTheHandshake) {
+  sock_t listener = socket(AF_INET, SOCK_STREAM, 0);
   sockaddr_in a{};
   a.sin_family = AF_INET;
   a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
   ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
   ASSERT_EQ(listen(listener, 1), 0);
-  int len = sizeof a;
+  socklen_type len = sizeof a;
   getsockname(listener, reinterpret_cast<sockaddr*>(&a), &len);
   std::thread server([listener] {
-    SOCKET s = accept(listener, nullptr, nullptr);
-    const char greeting[] = "220 plain FTP server ready\r\n";
-    send(s, greeting, sizeof greeting - 1, 0);
+    sock_t s = accept(listener, nullptr, nullptr);
     char buf[4096];
     recv(s, buf, sizeof buf, 0);  // the ClientHello
-    closesocket(s);
+    const char greeting[] = "220 plain FTP server ready\r\n";
+    send(s, greeting, sizeof greeting - 1, 0);
+    // The connection stays open: the engine must fail at the first byte, not at
+    // the end of the connection.
+    recv(s, buf, sizeof buf, 0);
+    CloseSock(s);
   });
   plat::TlsClientOptions options;
   options.host = "127.0.0.1";
   Conn c;
-  c.tls = plat::CreateTlsClient(options, nullptr, c.create_error);
+  c.tls = plat::CreateTlsClient(options, nullptr, c.create_error, c.create_problem);
   ASSERT_TRUE(c.tls) << c.create_error;
   c.link = std::make_unique<Link>(ntohs(a.sin_port));
-  EXPECT_NE(c.Handshake(), TlsStatus::kDone);
+  const auto t0 = std::chrono::steady_clock::now();
+  EXPECT_EQ(c.Handshake(), TlsStatus::kError);
+  EXPECT_EQ(c.tls->Problem(), plat::TlsProblem::kNotTls);
+  EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(10))
+      << "the engine waited for a record instead of refusing the first byte";
+  c.link.reset();  // the server's last recv ends
   server.join();
-  closesocket(listener);
+  CloseSock(listener);
 }
 
-TEST_F(TlsSchannel, EncryptBeforeTheHandshakeFails) {
+TEST_F(TlsEngine, EncryptBeforeTheHandshakeFails) {
   Conn c = Open("good", "127.0.0.1");
   ASSERT_TRUE(c.tls) << c.create_error;
   std::string out;
@@ -432,81 +458,152 @@ TEST_F(TlsSchannel, EncryptBeforeTheHandshakeFails) {
   EXPECT_TRUE(out.empty());
 }
 
-// Which certificate is accepted for which host and pin.
-TEST_F(TlsSchannel, CertificateChecks) {
+// Which certificate is accepted for which host and pin, and the class and cause
+// of each refusal: the same verdicts from both engines.
+TEST_F(TlsEngine, CertificateChecks) {
+  using P = plat::TlsProblem;
   struct Case {
     const char* cert;
     const char* host;
     const char* pin;  // name of the certificate whose fingerprint is pinned, or ""
-    bool accepted;
-    const char* error_part;  // in Error() when refused
+    P problem;        // kNone: accepted
+    const char* cause_part;
   } cases[] = {
-      {"good", "127.0.0.1", "", true, ""},
-      {"good", "localhost", "", true, ""},
-      {"good", "LOCALHOST", "", true, ""},
-      {"good", "127.0.0.2", "", false, "another name"},
-      {"good", "otherhost", "", false, "another name"},
-      {"other", "127.0.0.1", "", false, "another name"},
-      {"other", "other.example", "", true, ""},
-      {"expired", "127.0.0.1", "", false, "expired"},
-      {"expired", "localhost", "", false, "expired"},
-      {"self", "127.0.0.1", "", false, "trusted root"},
-      {"self", "localhost", "", false, "trusted root"},
-      // The pin alone decides: neither the root, the dates nor the name count.
-      {"self", "127.0.0.1", "self", true, ""},
-      {"expired", "127.0.0.1", "expired", true, ""},
-      {"other", "localhost", "other", true, ""},
-      {"good", "127.0.0.1", "self", false, "fingerprint"},
-      {"self", "127.0.0.1", "good", false, "fingerprint"},
-      {"good", "127.0.0.1", "ca", false, "fingerprint"},
+      {"good", "127.0.0.1", "", P::kNone, ""},
+      {"good", "localhost", "", P::kNone, ""},
+      {"good", "LOCALHOST", "", P::kNone, ""},
+      {"good", "::1", "", P::kNone, ""},
+      {"good", "[::1]", "", P::kNone, ""},
+      {"good", "0:0:0:0:0:0:0:1", "", P::kNone, ""},
+      {"good", "::2", "", P::kWrongName, "not for ::2"},
+      {"good", "127.0.0.2", "", P::kWrongName, "not for 127.0.0.2"},
+      {"good", "otherhost", "", P::kWrongName, "not for otherhost"},
+      {"other", "127.0.0.1", "", P::kWrongName, "not for"},
+      {"other", "other.example", "", P::kNone, ""},
+      {"expired", "127.0.0.1", "", P::kExpired, "expired"},
+      {"expired", "localhost", "", P::kExpired, "expired"},
+      {"self", "127.0.0.1", "", P::kUntrusted, "trusted authority"},
+      {"self", "localhost", "", P::kUntrusted, "pin it: SHA256 "},
+      {"ec", "localhost", "", P::kNone, ""},
+      // The floors, with system trust and with a pin alike.
+      {"weak", "127.0.0.1", "", P::kWeakKey, "certificate key too weak: RSA 1024 bits"},
+      {"weak", "127.0.0.1", "weak", P::kWeakKey, "certificate key too weak: RSA 1024 bits"},
+      {"weakself", "127.0.0.1", "weakself", P::kWeakKey, "RSA 1024 bits"},
+      {"sha1", "localhost", "", P::kWeakSignature, "SHA-1"},
+      {"sha1", "localhost", "sha1", P::kWeakSignature, "SHA-1"},
+      // The pin decides instead of the root, the dates and the name.
+      {"self", "127.0.0.1", "self", P::kNone, ""},
+      {"expired", "127.0.0.1", "expired", P::kNone, ""},
+      {"other", "localhost", "other", P::kNone, ""},
+      {"ec", "127.0.0.1", "ec", P::kNone, ""},
+      {"good", "127.0.0.1", "self", P::kPinMismatch, "does not match the pin; the server's is SHA256 "},
+      {"self", "127.0.0.1", "good", P::kPinMismatch, "does not match the pin"},
+      {"good", "127.0.0.1", "ca", P::kPinMismatch, "does not match the pin"},
   };
   for (const Case& k : cases) {
     SCOPED_TRACE(std::string(k.cert) + " for " + k.host + (*k.pin ? " pinned " : "") + k.pin);
     Conn c = Open(k.cert, k.host, *k.pin ? g_peer->fingerprint(k.pin) : "");
     ASSERT_TRUE(c.tls) << c.create_error;
     TlsStatus st = c.Handshake();
+    const bool accepted = k.problem == P::kNone;
     EXPECT_EQ(c.tls->PeerFingerprint(), g_peer->fingerprint(k.cert));
-    EXPECT_EQ(c.tls->Session() != nullptr, k.accepted) << "only a passed session is handed on";
-    if (k.accepted) {
+    if (accepted) {
       EXPECT_EQ(st, TlsStatus::kDone) << c.tls->Error();
       if (st == TlsStatus::kDone) {
         ASSERT_TRUE(c.Write("ECHO 2\nok"));
         EXPECT_EQ(c.ReadUntil(2).plain, "ok");
       }
+      // By now (TLS 1.3 gives its tickets after the handshake) there is a session.
+      EXPECT_NE(c.tls->Session(), nullptr);
     } else {
+      EXPECT_EQ(c.tls->Session(), nullptr) << "only a passed session is handed on";
       EXPECT_EQ(st, TlsStatus::kError);
-      EXPECT_NE(c.tls->Error().find(k.error_part), std::string::npos) << c.tls->Error();
+      EXPECT_EQ(plat::TlsProblemName(c.tls->Problem()), std::string(plat::TlsProblemName(k.problem)));
+      EXPECT_NE(c.tls->Cause().find(k.cause_part), std::string::npos) << c.tls->Cause();
       std::string out;
       EXPECT_EQ(c.tls->Encrypt("x", 1, out), TlsStatus::kError)
           << "a refused session sends nothing";
     }
   }
+  // The fingerprint in a pin refusal is the server's, ready to paste as the pin.
+  Conn c = Open("good", "127.0.0.1", g_peer->fingerprint("self"));
+  ASSERT_EQ(c.Handshake(), TlsStatus::kError);
+  const std::string cause = c.tls->Cause();
+  const std::string shown = cause.substr(cause.rfind(' ') + 1);
+  EXPECT_EQ(plat::NormalizeFingerprint(shown), g_peer->fingerprint("good")) << cause;
 }
 
-// A second connection given the first one's session shares its credentials (and
-// with them the system's session cache); whether it resumed is what the server saw.
-TEST_F(TlsSchannel, SecondConnectionOffersTheSession) {
+// The protocol floor: TLS 1.2 is taken, a server that stops at TLS 1.1 is refused.
+TEST_F(TlsEngine, ProtocolFloor) {
+  Conn v12 = Open("good-tls12", "127.0.0.1");
+  ASSERT_TRUE(v12.tls) << v12.create_error;
+  ASSERT_EQ(v12.Handshake(), TlsStatus::kDone) << v12.tls->Error();
+  EXPECT_EQ(v12.tls->ProtocolVersion(), 0x0303);
+
+  Conn v11 = Open("good-tls11", "127.0.0.1");
+  ASSERT_TRUE(v11.tls) << v11.create_error;
+  EXPECT_EQ(v11.Handshake(), TlsStatus::kError);
+  EXPECT_TRUE(v11.tls->Problem() == plat::TlsProblem::kOldProtocol ||
+              v11.tls->Problem() == plat::TlsProblem::kHandshake)
+      << plat::TlsProblemName(v11.tls->Problem());
+  EXPECT_EQ(v11.tls->Session(), nullptr);
+}
+
+// A handshake whose every byte comes on its own completes as one that came whole:
+// pieces are the socket's business (its time-out bounds the whole handshake).
+TEST_F(TlsEngine, TricklingHandshakeCompletes) {
+  for (const char* cert : {"good", "ec"}) {
+    SCOPED_TRACE(cert);
+    Conn c = Open(cert, "127.0.0.1");
+    ASSERT_TRUE(c.tls) << c.create_error;
+    c.link->step = 1;
+    int steps = 0;
+    TlsStatus st = TlsStatus::kNeedMore;
+    for (;;) {
+      std::string out;
+      st = c.tls->Handshake(c.link->in, out);
+      if (!out.empty()) ASSERT_TRUE(c.link->Send(out));
+      if (st == TlsStatus::kDone || st == TlsStatus::kError) break;
+      ASSERT_TRUE(c.link->Receive());
+      ++steps;
+    }
+    ASSERT_EQ(st, TlsStatus::kDone) << c.tls->Error();
+    EXPECT_GT(steps, 500) << "the server's flight did not come byte by byte";
+  }
+}
+
+// A second connection given the first one's session offers it; whether it
+// resumed is what the server saw. (SChannel shares the credentials, and with them
+// the system's session cache, between connections to the same host; OpenSSL
+// offers the newest ticket.)
+TEST_F(TlsEngine, SecondConnectionOffersTheSession) {
   Conn first = Open("good", "127.0.0.1");
   ASSERT_TRUE(first.tls) << first.create_error;
   ASSERT_EQ(first.Handshake(), TlsStatus::kDone) << first.tls->Error();
   EXPECT_FALSE(first.tls->Resumed());
+  ASSERT_TRUE(first.Write("INFO\n"));
+  first.ReadUntil(1);  // TLS 1.3 tickets come behind the handshake
   std::shared_ptr<plat::TlsSession> session = first.tls->Session();
   ASSERT_TRUE(session);
 
   Conn second = Open("good", "127.0.0.1", "", session);
   ASSERT_TRUE(second.tls) << second.create_error;
   ASSERT_EQ(second.Handshake(), TlsStatus::kDone) << second.tls->Error();
-  EXPECT_EQ(second.tls->Session(), session);
   ASSERT_TRUE(second.Write("INFO\n"));
   const std::string info = second.ReadUntil(1).plain;
   std::cout << "[ measured ] second connection: " << info;
   const bool server_resumed = info.find("reused=1") != std::string::npos;
   EXPECT_EQ(second.tls->Resumed(), server_resumed);
-
+  EXPECT_NE(second.tls->Session(), nullptr);
+#if defined(_WIN32)
+  EXPECT_EQ(second.tls->Session(), session);
   // Another host name gets credentials of its own.
   Conn other = Open("good", "localhost", "", session);
   ASSERT_TRUE(other.tls) << other.create_error;
   EXPECT_NE(other.tls->Session(), session);
+#else
+  EXPECT_TRUE(server_resumed) << "OpenSSL resumes the ticket";
+#endif
   // The session of the first connection outlives it.
   first = Conn();
   Conn third = Open("good", "127.0.0.1", "", session);

@@ -1,0 +1,255 @@
+// TmsSftpClient: the SSH session on the component's socket, its waits and the login.
+#include "sftp/msSftpClient.h"
+
+#include <libssh2.h>
+#include <libssh2_sftp.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+
+#include "net/Mswsock.h"
+#include "net/msutils.h"
+#include "platform/message_pump.h"
+#include "sftp/msSftpSession.h"
+
+namespace {
+
+// Longest sleep of a wait pass; the pump wakes earlier for a socket notification
+// or a timer tick, so this only bounds how long the flags go unread.
+constexpr int kIdleWaitMs = 1000;
+
+LIBSSH2_SEND_FUNC(SendCallback) {
+  return static_cast<ssize_t>(static_cast<TmsSftpClient*>(*abstract)->SendForSession(buffer, length));
+}
+
+LIBSSH2_RECV_FUNC(RecvCallback) {
+  return static_cast<ssize_t>(static_cast<TmsSftpClient*>(*abstract)->RecvForSession(buffer, length));
+}
+
+// keyboard-interactive: every prompt is answered with the password (servers ask
+// "Password:" this way when password authentication proper is off).
+LIBSSH2_USERAUTH_KBDINT_RESPONSE_FUNC(AnswerPrompts) {
+  auto* client = static_cast<TmsSftpClient*>(*abstract);
+  for (int i = 0; i < num_prompts; ++i) {
+    const std::string& pwd = client->Password;
+    responses[i].text = static_cast<char*>(std::malloc(pwd.size() + 1));
+    if (responses[i].text == nullptr) {
+      responses[i].length = 0;
+      continue;
+    }
+    std::memcpy(responses[i].text, pwd.data(), pwd.size());
+    responses[i].text[pwd.size()] = '\0';
+    responses[i].length = static_cast<unsigned int>(pwd.size());
+  }
+}
+
+void InitLibrary() {
+  static std::once_flag once;
+  std::call_once(once, [] { libssh2_init(0); });
+}
+
+}  // namespace
+
+TmsSftpClient::TmsSftpClient(TComponent* Owner) : TmsClientSocket(Owner) {
+  Port = 22;
+  DefaultPort = 22;
+}
+
+TmsSftpClient::~TmsSftpClient() {
+  DropSession();
+  if (SocketHandle != ws::INVALID_SOCKET) Disconnect();
+}
+
+long long TmsSftpClient::SendForSession(const void* Buffer, std::size_t Length) {
+  if (!SocketUsable()) return -ECONNABORTED;
+  return IoResult(msWinsock->send(SocketHandle, static_cast<const char*>(Buffer),
+                                  static_cast<int>(Length), 0));
+}
+
+long long TmsSftpClient::RecvForSession(void* Buffer, std::size_t Length) {
+  if (!SocketUsable()) return -ECONNABORTED;
+  return IoResult(msWinsock->recv(SocketHandle, static_cast<char*>(Buffer),
+                                  static_cast<int>(Length), 0));
+}
+
+bool TmsSftpClient::SocketUsable() const {
+  return !SocketGone_ && SocketHandle != ws::INVALID_SOCKET && msWinsock != nullptr;
+}
+
+long long TmsSftpClient::IoResult(int Result) {
+  if (Result >= 0) {
+    // Bytes moved: the idle time-out starts again.
+    if (Result > 0) RestartTimeOut();
+    return Result;
+  }
+  const int code = msWinsock->WSAGetLastError();
+  if (code == ws::WSAEWOULDBLOCK) return -EAGAIN;
+  ErrorCode = static_cast<std::uint16_t>(code);
+  return -ECONNRESET;
+}
+
+void TmsSftpClient::WaitForSession() {
+  if (Canceled) throw EmsCanceledError();
+  if (TimedOut()) throw EmsTimedOutError();
+  plat::WaitForWork(kIdleWaitMs);
+  plat::ProcessMessages();
+  if (Canceled) throw EmsCanceledError();
+  if (TimedOut()) throw EmsTimedOutError();
+}
+
+void TmsSftpClient::Connect() {
+  Quit();
+  TmsClientSocket::Connect();
+  SocketGone_ = false;
+  ServerFingerprint_.clear();
+  ServerKeyType_.clear();
+  try {
+    StartSession();
+    CheckHostKey();
+    LogIn();
+    SessionWait wait(*this);
+    Sftp_ = DriveOpen<LIBSSH2_SFTP>("SFTP start", "", [&] { return libssh2_sftp_init(Session_); });
+  } catch (...) {
+    DropSession();
+    Disconnect();
+    throw;
+  }
+}
+
+void TmsSftpClient::StartSession() {
+  InitLibrary();
+  Session_ = libssh2_session_init_ex(nullptr, nullptr, nullptr, this);
+  if (Session_ == nullptr) throw EmsServerError("SSH session could not be created");
+  libssh2_session_callback_set(Session_, LIBSSH2_CALLBACK_SEND, reinterpret_cast<void*>(&SendCallback));
+  libssh2_session_callback_set(Session_, LIBSSH2_CALLBACK_RECV, reinterpret_cast<void*>(&RecvCallback));
+  libssh2_session_set_blocking(Session_, 0);
+  SessionWait wait(*this);
+  const int rc = Drive([&] {
+    return libssh2_session_handshake(Session_, static_cast<libssh2_socket_t>(SocketHandle));
+  });
+  if (rc != 0) RaiseSsh("SSH handshake", rc);
+}
+
+void TmsSftpClient::LogIn() {
+  SessionWait wait(*this);
+  const auto user_len = static_cast<unsigned int>(UserName.size());
+  // The methods the server offers for this user (this request also tells whether
+  // the server lets the user in without any).
+  char* methods = nullptr;
+  for (;;) {
+    methods = libssh2_userauth_list(Session_, UserName.c_str(), user_len);
+    if (methods != nullptr || libssh2_userauth_authenticated(Session_)) break;
+    if (libssh2_session_last_errno(Session_) != LIBSSH2_ERROR_EAGAIN)
+      RaiseSsh("SSH authentication", libssh2_session_last_errno(Session_));
+    WaitForSession();
+  }
+  if (libssh2_userauth_authenticated(Session_)) return;
+  const std::string offered = methods;
+  auto offers = [&](const char* m) {
+    std::size_t start = 0;
+    while (start <= offered.size()) {
+      std::size_t end = offered.find(',', start);
+      if (end == std::string::npos) end = offered.size();
+      if (offered.compare(start, end - start, m) == 0) return true;
+      start = end + 1;
+    }
+    return false;
+  };
+
+  int rc = LIBSSH2_ERROR_AUTHENTICATION_FAILED;
+  if (!KeyFile.empty()) {
+    if (!offers("publickey"))
+      throw EmsSftpLoginError("SSH login refused: the server does not offer publickey (offers " +
+                              offered + ")");
+    rc = Drive([&] {
+      return libssh2_userauth_publickey_fromfile_ex(Session_, UserName.c_str(), user_len, nullptr,
+                                                    KeyFile.c_str(),
+                                                    Password.empty() ? nullptr : Password.c_str());
+    });
+  } else {
+    bool tried = false;
+    if (offers("password")) {
+      tried = true;
+      rc = Drive([&] {
+        return libssh2_userauth_password_ex(Session_, UserName.c_str(), user_len, Password.c_str(),
+                                            static_cast<unsigned int>(Password.size()), nullptr);
+      });
+    }
+    if (rc != 0 && offers("keyboard-interactive")) {
+      tried = true;
+      rc = Drive([&] {
+        return libssh2_userauth_keyboard_interactive_ex(Session_, UserName.c_str(), user_len,
+                                                        &AnswerPrompts);
+      });
+    }
+    if (!tried)
+      throw EmsSftpLoginError("SSH login refused: the server offers no password login (offers " +
+                              offered + ")");
+  }
+  if (rc == 0) return;
+  if (rc == LIBSSH2_ERROR_AUTHENTICATION_FAILED || rc == LIBSSH2_ERROR_PUBLICKEY_UNVERIFIED ||
+      rc == LIBSSH2_ERROR_FILE) {
+    char* text = nullptr;
+    libssh2_session_last_error(Session_, &text, nullptr, 0);
+    throw EmsSftpLoginError(std::string("SSH login refused for user \"") + UserName + "\": " +
+                            (text != nullptr ? text : "authentication failed"));
+  }
+  RaiseSsh("SSH authentication", rc);
+}
+
+void TmsSftpClient::RaiseSsh(const char* What, int Code) {
+  if (Canceled) throw EmsCanceledError();
+  if (TimedOut()) throw EmsTimedOutError();
+  char* text = nullptr;
+  if (Session_ != nullptr) libssh2_session_last_error(Session_, &text, nullptr, 0);
+  std::string message = std::string(What) + " failed: " +
+                        (text != nullptr && *text != '\0' ? text : "error") + " (" +
+                        std::to_string(Code) + ")";
+  if (ErrorCode != 0) message += "; " + TmsWinsock::ErrorText(ErrorCode);
+  throw EmsServerError(message);
+}
+
+void TmsSftpClient::Quit() {
+  if (Session_ != nullptr && !Canceled && !TimedOut() && SocketHandle != ws::INVALID_SOCKET) {
+    // A polite end: the server closes the SFTP channel and the session. A server
+    // that does not answer in time is simply dropped.
+    try {
+      SessionWait wait(*this);
+      if (Sftp_ != nullptr) {
+        Drive([&] { return libssh2_sftp_shutdown(Sftp_); });
+        Sftp_ = nullptr;
+      }
+      Drive([&] {
+        return libssh2_session_disconnect_ex(Session_, SSH_DISCONNECT_BY_APPLICATION, "bye", "");
+      });
+    } catch (const Exception&) {
+      // The session goes anyway.
+    }
+  }
+  DropSession();
+  if (SocketHandle != ws::INVALID_SOCKET) Disconnect();
+}
+
+void TmsSftpClient::Abandon() {
+  DropSession();
+  if (SocketHandle != ws::INVALID_SOCKET) Disconnect();
+}
+
+void TmsSftpClient::DropSession() {
+  // From here the callbacks refuse every byte, so freeing sends and waits for
+  // nothing.
+  SocketGone_ = true;
+  if (Sftp_ != nullptr) {
+    // Frees the SFTP state; its channel close cannot be sent and is not waited for.
+    for (int i = 0; i < 4 && libssh2_sftp_shutdown(Sftp_) == LIBSSH2_ERROR_EAGAIN; ++i) {
+    }
+    Sftp_ = nullptr;
+  }
+  if (Session_ != nullptr) {
+    for (int i = 0; i < 4 && libssh2_session_free(Session_) == LIBSSH2_ERROR_EAGAIN; ++i) {
+    }
+    Session_ = nullptr;
+  }
+}

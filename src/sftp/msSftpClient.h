@@ -1,0 +1,157 @@
+// TmsSftpClient: a small SFTP client over one SSH session (libssh2).
+//
+// The connection is the component's own TmsClientSocket: Connect resolves and
+// connects as every socket does (TimeOut, Cancel), then runs the SSH session on
+// that socket. libssh2 runs non-blocking and reaches the network only through
+// send/recv callbacks that go through the Winsock binding (msWinsock), so its
+// waits are the sockets' waits: each pass that cannot go on sleeps in the message
+// pump until the socket or a timer has news, the time counter restarts whenever
+// bytes move, and Cancel or a time-out ends the operation (EmsCanceledError,
+// EmsTimedOutError). Nothing here ever blocks in the system.
+//
+// Trust before secrets: once the key exchange is done, the server's host key must
+// match one of HostKeys (SHA256 fingerprints as OpenSSH prints them) or an entry
+// of the KnownHosts file; otherwise Connect raises EmsSftpHostKeyError, whose text
+// names the server's fingerprint, before any user name or password is sent.
+//
+// Sources: msSftpClient.cpp (session, waits, login), msSftpHostKeys.cpp (host key
+// judgement), msSftpFiles.cpp (the SFTP operations), msSftpErrors.cpp (cause texts).
+#pragma once
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "net/Mssocket.h"
+#include "sftp/msSftpErrors.h"
+
+struct _LIBSSH2_SESSION;
+struct _LIBSSH2_SFTP;
+struct _LIBSSH2_SFTP_HANDLE;
+struct _LIBSSH2_SFTP_ATTRIBUTES;
+
+// One remote folder entry or the result of a stat.
+struct TmsSftpEntry {
+  std::string Name;          // bytes exactly as the server gave them (empty for a stat)
+  bool IsDirectory = false;
+  bool IsRegular = false;    // a regular file (candidates for transfers)
+  bool IsLink = false;       // a symbolic link (readdir reports the link itself)
+  bool HasSize = false;
+  std::int64_t Size = 0;
+  bool HasTime = false;
+  std::int64_t ModifyTime = 0;  // seconds since 1970-01-01 UTC
+};
+
+class TmsSftpClient : public TmsClientSocket {
+ public:
+  // Port and DefaultPort 22.
+  explicit TmsSftpClient(TComponent* Owner);
+  // Ends the session without waiting for the server.
+  ~TmsSftpClient() override;
+
+  std::string UserName;
+  // The password (also answers keyboard-interactive prompts); with KeyFile, the
+  // key's passphrase (empty: none).
+  std::string Password;
+  // A private key file in OpenSSH format; empty: password login.
+  std::string KeyFile;
+  // Accepted host keys: "SHA256:<base64>" entries separated by ';'.
+  std::string HostKeys;
+  // An OpenSSH known_hosts file (plain and hashed names, "[host]:port").
+  std::string KnownHosts;
+
+  // Connects, checks the host key, logs in and starts SFTP.
+  void Connect() override;
+  // Ends the SFTP and SSH sessions (politely while the session is sound, bounded
+  // by TimeOut) and closes the socket. Nothing when not connected.
+  void Quit();
+  bool SessionActive() const { return Sftp_ != nullptr; }
+
+  // "SHA256:<base64>" of the host key Connect saw (empty before).
+  const std::string& ServerFingerprint() const { return ServerFingerprint_; }
+  // The server's key type as SSH names it ("ssh-ed25519", "ecdsa-sha2-nistp256").
+  const std::string& ServerKeyType() const { return ServerKeyType_; }
+
+  // The operations below raise EInvalidOperation without a session. An
+  // EmsSftpStatusError (the server refused the request) leaves the session as it
+  // was; any other error (time-out, Cancel, SSH failure, or a failure after a file
+  // was opened) ends it: SessionActive() is false then and Connect starts anew.
+
+  // The entries of a folder, without "." and "..".
+  std::vector<TmsSftpEntry> List(const std::string& Folder);
+  // The attributes of a path (links followed).
+  TmsSftpEntry Stat(const std::string& Path);
+  // The remote file from Offset to its end appended to Stream at its position;
+  // returns the count of bytes written.
+  std::int64_t Download(const std::string& Remote, TStream* Stream, std::int64_t Offset = 0);
+  // Stream from its position to its end into the remote file: created or
+  // truncated when Offset is 0, otherwise written from Offset on (the file's
+  // bytes up to Offset kept). Returns the count of bytes the server took.
+  std::int64_t Upload(TStream* Stream, const std::string& Remote, std::int64_t Offset = 0);
+  // Renames From to To. With Overwrite, an existing To is replaced: a plain
+  // SFTP rename refuses an existing target, so To is removed once the rename has
+  // failed for that reason, and the rename is made again (From is whole by then).
+  void Rename(const std::string& From, const std::string& To, bool Overwrite);
+  void Remove(const std::string& Path);
+  // Sets a file's access and modification times (seconds since 1970, UTC).
+  void SetTimes(const std::string& Path, std::int64_t AccessTime, std::int64_t ModifyTime);
+
+  // Progress of Download/Upload: bytes moved so far in this transfer.
+  std::function<void(void* Sender, std::int64_t Bytes)> OnSftpProgress;
+
+  // libssh2's socket callbacks (msSftpClient.cpp); public for the C callbacks.
+  long long SendForSession(const void* Buffer, std::size_t Length);
+  long long RecvForSession(void* Buffer, std::size_t Length);
+
+ private:
+  bool SocketUsable() const;
+  // A send/recv result for libssh2: the count, -EAGAIN, or a hard failure.
+  long long IoResult(int Result);
+
+  // Runs Step until it returns something other than LIBSSH2_ERROR_EAGAIN,
+  // waiting between passes; returns that result.
+  template <class Step>
+  int Drive(Step step);
+  // Runs Step (which returns a pointer) until it gives one or fails otherwise
+  // than with EAGAIN; raises with the SSH/SFTP cause then (What names the act).
+  template <class T, class Step>
+  T* DriveOpen(const char* What, const std::string& Path, Step step);
+  // Runs one public operation; every error but an SFTP status ends the session
+  // (Abandon), so no later call runs on a session left in the middle of a packet.
+  template <class Op>
+  auto Guarded(Op op) -> decltype(op());
+  // DropSession and close the socket.
+  void Abandon();
+  // One wait of a pass that could not go on: raises on Cancel or time-out.
+  void WaitForSession();
+  void StartSession();
+  void CheckHostKey();
+  void LogIn();
+  void OpenHandle(_LIBSSH2_SFTP_HANDLE*& Handle, const std::string& Path,
+                  unsigned long Flags, long Mode, int Type, const char* What);
+  // Opens Path (at Offset), runs Body(handle) and closes the handle with its status
+  // checked; any failure after the open ends the session, as requests may still
+  // be in flight for the handle.
+  template <class Body>
+  void WithHandle(const std::string& Path, unsigned long Flags, long Mode, int Type,
+                  const char* What, std::int64_t Offset, Body body);
+  void CloseHandle(_LIBSSH2_SFTP_HANDLE*& Handle, const std::string& Path, bool Check);
+  void StatAttributes(const std::string& Path, int StatType, _LIBSSH2_SFTP_ATTRIBUTES& Attrs,
+                      const char* What);
+  void RequireSftp() const;
+  // The remove request, inside an operation's wait.
+  void Unlink(const std::string& Path);
+  // Frees the sessions without a word to the server and closes the socket.
+  void DropSession();
+  // An SSH failure (not an SFTP status) of a call that returned Code.
+  [[noreturn]] void RaiseSsh(const char* What, int Code);
+  // An SFTP call failed with Code: the server's status when the server sent one.
+  [[noreturn]] void RaiseSftp(const char* What, const std::string& Path, int Code);
+
+  _LIBSSH2_SESSION* Session_ = nullptr;
+  _LIBSSH2_SFTP* Sftp_ = nullptr;
+  bool SocketGone_ = false;
+  std::string ServerFingerprint_;
+  std::string ServerKeyType_;
+};

@@ -1,0 +1,192 @@
+// The sshd fixture: keys and configuration made at start, sshd in the foreground.
+#include "sshd_server.h"
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "support/child_process.h"
+#include "support/ftp_servers.h"
+
+namespace qftest {
+namespace {
+
+namespace fs = std::filesystem;
+
+void WriteFile(const std::string& path, const std::string& text) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out << text;
+}
+
+// The password user: made once per machine by the first fixture that needs it,
+// under a lock, as parallel cases start servers at once. Its password is random
+// and kept in a file only root can read, so the account is no open door; its
+// shell is nologin and sshd gives it the internal SFTP server only.
+const char* const kPasswordUser = "qfsftp";
+const char* const kPasswordFile = "/run/qfsftp-test-password";
+
+std::string PasswordUserSetup() {
+  std::string script = std::string("set -e\nexec 9>/run/qfsftp-test.lock\nflock 9\n") +
+                       "if ! id " + kPasswordUser + " >/dev/null 2>&1; then\n"
+                       "  useradd -M -d /nonexistent -s /usr/sbin/nologin " + kPasswordUser + "\n"
+                       "fi\n"
+                       "if [ ! -s " + kPasswordFile + " ]; then\n"
+                       "  umask 077\n"
+                       "  openssl rand -hex 16 > " + kPasswordFile + "\n"
+                       "  echo \"" + kPasswordUser + ":$(cat " + kPasswordFile + ")\" | chpasswd\n"
+                       "fi\n"
+                       "cat " + kPasswordFile + "\n";
+  bool ok = false;
+  std::string pwd = ShellOutput("sh -c '" + script + "' 2>/dev/null", &ok);
+  return ok ? pwd : std::string();
+}
+
+}  // namespace
+
+std::string ShellOutput(const std::string& command, bool* ok) {
+  std::string out;
+  FILE* p = popen(command.c_str(), "r");
+  if (p == nullptr) {
+    if (ok) *ok = false;
+    return out;
+  }
+  char buf[4096];
+  std::size_t n;
+  while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
+  const int rc = pclose(p);
+  if (ok) *ok = rc == 0;
+  while (!out.empty() && (out.back() == '\n' || out.back() == '\r')) out.pop_back();
+  return out;
+}
+
+SshdServer::SshdServer() {
+  static int counter = 0;
+  const auto tick = std::chrono::steady_clock::now().time_since_epoch().count();
+  base_ = "/tmp/qf-sshd-" + std::to_string(tick % 100000000) + "-" + std::to_string(getpid()) +
+          "-" + std::to_string(++counter);
+  std::error_code ec;
+  fs::create_directories(base_ + "/data", ec);
+  if (ec) {
+    error_ = "cannot make the folder " + base_ + ": " + ec.message();
+    base_.clear();
+    return;
+  }
+  // The transfers' folder is everyone's, so the password user writes there too.
+  fs::permissions(base_ + "/data", fs::perms::all, ec);
+  ok_ = Start();
+}
+
+bool SshdServer::Start() {
+  if (ShellOutput("command -v /usr/sbin/sshd").empty()) {
+    error_ = "no /usr/sbin/sshd (Debian's openssh-server)";
+    return false;
+  }
+  key_user_ = ShellOutput("id -un");
+  bool made = false;
+  ShellOutput("cd " + base_ + " && ssh-keygen -q -t ed25519 -N '' -f host_ed25519 && "
+              "ssh-keygen -q -t ecdsa -b 256 -N '' -f host_ecdsa && "
+              "ssh-keygen -q -t ed25519 -N '' -f client_ed25519 && "
+              "ssh-keygen -q -t ed25519 -N 'pass phrase' -f client_ed25519_pp && "
+              "cat client_ed25519.pub client_ed25519_pp.pub > authorized_keys",
+              &made);
+  if (!made) {
+    error_ = "ssh-keygen could not make the keys";
+    return false;
+  }
+  auto fingerprint = [&](const char* pub) {
+    const std::string line = ShellOutput("ssh-keygen -lf " + base_ + "/" + pub);
+    std::istringstream words(line);
+    std::string bits, fp;
+    words >> bits >> fp;
+    return fp;
+  };
+  ed25519_fp_ = fingerprint("host_ed25519.pub");
+  ecdsa_fp_ = fingerprint("host_ecdsa.pub");
+
+  const bool root = geteuid() == 0;
+  if (root) {
+    password_ = PasswordUserSetup();
+    if (!password_.empty()) password_user_ = kPasswordUser;
+    // sshd running as root wants its privilege separation folder.
+    fs::create_directories("/run/sshd");
+  }
+  port_ = FreeLoopbackPort();
+  // A test server for one user on loopback: StrictModes is off as the keys live
+  // below /tmp (a folder every user may write, which StrictModes refuses).
+  WriteFile(base_ + "/sshd_config",
+            "Port " + std::to_string(port_) + "\n"
+            "ListenAddress 127.0.0.1\n"
+            "HostKey " + base_ + "/host_ed25519\n"
+            "HostKey " + base_ + "/host_ecdsa\n"
+            "PidFile none\n"
+            "AuthorizedKeysFile " + base_ + "/authorized_keys\n"
+            "StrictModes no\n"
+            "PermitRootLogin yes\n"
+            "PasswordAuthentication yes\n"
+            "KbdInteractiveAuthentication no\n"
+            "UsePAM no\n"
+            "Subsystem sftp internal-sftp\n"
+            "ForceCommand internal-sftp\n"
+            "LogLevel DEBUG1\n");
+  WriteFile(base_ + "/run.sh", "exec /usr/sbin/sshd -D -e -f " + base_ + "/sshd_config 2>" +
+                                   base_ + "/sshd.log\n");
+  if (!RunShell(base_ + "/run.sh", &pid_)) {
+    error_ = "cannot start sshd";
+    return false;
+  }
+  for (int i = 0; i < 250; ++i) {
+    if (PortAnswers(port_)) return true;
+    int status = 0;
+    if (waitpid(static_cast<pid_t>(pid_), &status, WNOHANG) == pid_) {
+      pid_ = -1;
+      error_ = "sshd ended at once: " + log();
+      return false;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  error_ = "sshd does not answer on port " + std::to_string(port_) + ": " + log();
+  return false;
+}
+
+std::string SshdServer::host_public_key(const std::string& type) const {
+  const std::string line = ReadText(base_ + "/host_" + type + ".pub");
+  std::istringstream words(line);
+  std::string kind, key;
+  words >> kind >> key;
+  return kind + " " + key;
+}
+
+std::string SshdServer::log() const { return ReadText(base_ + "/sshd.log"); }
+
+void SshdServer::SignalAll(const char* signal, bool listener) {
+  if (pid_ <= 0) return;
+  // sshd forks a process per connection (and that one its own): all of them, by id.
+  const std::string root = std::to_string(pid_);
+  ShellOutput(std::string("t() { echo $1; for c in $(pgrep -P $1); do t $c; done; }; kill -") +
+              signal + " $(" + (listener ? "t " + root : "for c in $(pgrep -P " + root + "); do t $c; done") +
+              ") 2>/dev/null");
+}
+
+void SshdServer::CutSessions() { SignalAll("KILL", false); }
+
+void SshdServer::Freeze(bool stop) { SignalAll(stop ? "STOP" : "CONT"); }
+
+SshdServer::~SshdServer() {
+  if (pid_ > 0) {
+    SignalAll("CONT");
+    SignalAll("TERM");
+    waitpid(static_cast<pid_t>(pid_), nullptr, 0);
+  }
+  if (!base_.empty()) {
+    std::error_code ec;
+    fs::remove_all(base_, ec);
+  }
+}
+
+}  // namespace qftest
