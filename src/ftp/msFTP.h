@@ -115,7 +115,8 @@ class TmsFTPClient : public TmsClientSocket {
   // the login (a server that refuses it has no features); without any of them the
   // login sends exactly the lines it always sent.
   //  - Mlsd: GetDirList lists with "MLSD" when the features name it ("MLST" or
-  //    "MLSD"), and with "LIST" otherwise.
+  //    "MLSD"), and with "LIST" otherwise; "OPTS MLST" asks for the facts type,
+  //    size and modify when the server offers one of them without sending it.
   //  - Utf8: names on the wire are UTF-8; when the features name "UTF8", Login
   //    sends "OPTS UTF8 ON" (a refusal is no error: the server speaks UTF-8 anyway,
   //    as its feature list says).
@@ -131,6 +132,10 @@ class TmsFTPClient : public TmsClientSocket {
   std::string FeatureParams(const std::string& Name) const;
   // Whether the next GetDirList lists with "MLSD".
   bool ListsWithMlsd() const { return Mlsd && (HasFeature("MLST") || HasFeature("MLSD")); }
+  // The "OPTS MLST" argument that asks for type, size and modify (those of them
+  // that the "MLST" feature's parameters offer) when one of them is offered but not
+  // sent by default; empty when nothing needs asking.
+  static std::string MlsdFactsToAskFor(const std::string& Params);
   // The lines of a "FEAT" reply, first to last, as features: name (upper case) and
   // parameters. Lines that name no feature (the first and the last) give none.
   static std::vector<std::pair<std::string, std::string>> ParseFeatures(

@@ -61,6 +61,34 @@ void TmsFTPClient::ReadFeatures() {
     // UTF-8 all the same: any reply will do.
     ReadReply();
   }
+  const std::string facts = ListsWithMlsd() ? MlsdFactsToAskFor(FeatureParams("MLST")) : "";
+  if (!facts.empty()) {
+    // Without "type" no entry would be known as a file; the reply does not matter,
+    // as each line says which facts it carries.
+    SendLine("OPTS MLST " + facts);
+    ReadReply();
+  }
+}
+
+std::string TmsFTPClient::MlsdFactsToAskFor(const std::string& Params) {
+  // "type*;size*;modify*;perm;": the facts the server offers, those it sends
+  // without being asked marked with "*".
+  std::string wanted;
+  bool missing = false;
+  std::size_t at = 0;
+  while (at < Params.size()) {
+    std::size_t end = Params.find(';', at);
+    if (end == std::string::npos) end = Params.size();
+    std::string fact = Params.substr(at, end - at);
+    at = end + 1;
+    const bool sent = !fact.empty() && fact.back() == '*';
+    if (sent) fact.pop_back();
+    const std::string name = plat::AsciiUpper(fact);
+    if (name != "TYPE" && name != "SIZE" && name != "MODIFY") continue;
+    wanted += fact + ";";
+    if (!sent) missing = true;
+  }
+  return missing ? wanted : std::string();
 }
 
 bool TmsFTPClient::HasFeature(const std::string& Name) const {

@@ -1,4 +1,5 @@
 // The job configuration: reading section "ZELT" (through the key table, ZELTKeys).
+#include <exception>
 #include <string>
 
 #include "job/ZELTKeys.h"
@@ -6,30 +7,47 @@
 #include "platform/files.h"
 #include "platform/ini_file.h"
 #include "platform/name_encoding.h"
+#include "platform/streams.h"
 
 TZELTConfig& Config = *new TZELTConfig();
 
 bool TMainForm::LoadConfig(const std::string& ConfigFile) {
   plat::SetUtf8FileNames(false);  // the INI file is named in the system's code page
   const std::string path = plat::NativePath(ResolveConfigPath(ConfigFile));
-  if (!plat::FileExists(path)) return false;
+  if (!plat::FileExists(path)) {
+    Cause_ = "no such file: " + path;
+    return false;
+  }
   const TIniFile ini(path);
   ReadZELTKeys(ini, Config);
   std::string config_path = path;
-  if (Config.Utf8) UseUtf8Names(config_path);
+  if (Config.Utf8) UseUtf8Names(config_path, !StartsWithUtf8Bom(path));
   StartTrace(config_path);
   return true;
 }
 
-void TMainForm::UseUtf8Names(std::string& ConfigPath) {
+void TMainForm::UseUtf8Names(std::string& ConfigPath, bool ValuesInCodePage) {
   // From here on every name and path of the job is UTF-8, the names that the
-  // server sends as well as those the job already holds: the INI's values (read
-  // in the system's code page) and the paths taken before the key was known.
+  // server sends as well as those the job already holds: the paths taken before
+  // the key was known, and the INI's values unless the file is UTF-8 already.
   plat::SetUtf8FileNames(true);
-  for (std::string* text : {&Config.Local, &Config.DirLog, &Config.Remote, &Config.Mask,
-                            &Config.Trace, &Config.DryRun, &Config.ErrFile, &Config.LogFile,
-                            &SavedDir, &ConfigPath})
+  for (std::string* text :
+       {&Config.ErrFile, &Config.LogFile, &SavedDir, &PlanFile_, &ConfigPath})
     *text = plat::SystemToUtf8(*text);
+  if (!ValuesInCodePage) return;
+  for (std::string* text : {&Config.Local, &Config.DirLog, &Config.Remote, &Config.Mask,
+                            &Config.Trace, &Config.DryRun})
+    *text = plat::SystemToUtf8(*text);
+}
+
+bool StartsWithUtf8Bom(const std::string& path) {
+  char head[3] = {};
+  try {
+    TFileStream file(path, fmOpenRead);
+    return file.Read(head, 3) == 3 && std::string(head, 3) == "\xEF\xBB\xBF";
+  } catch (const std::exception&) {
+    return false;
+  }
 }
 
 void ReleaseJobConfig() {

@@ -65,7 +65,7 @@ std::vector<TZELTKey> MakeKeys() {
       Number("Service", &C::Service, "0", "position (from 0) of the dial-up phonebook entry"),
       Text("Mask", &C::Mask, K::kString, "*.*", "file masks separated by ; or ,"),
       Number("Retries", &C::Retries, "0",
-             "tries again per job after a lost line or a transient reply", 0),
+             "tries again per job after a lost line, a transient reply or a login that may pass", 0),
       Flag("Resume", &C::Resume, "a cut download goes on with REST next time"),
       Flag("Atomic", &C::Atomic, "uploads go to a hidden name, then RNFR/RNTO"),
       Flag("Mlsd", &C::Mlsd, "list with MLSD when the server's FEAT offers it (exact names)"),

@@ -70,4 +70,6 @@ void TMainForm::LogInfo(const std::string& Msg) {
 void TMainForm::LogError(const std::string& Msg) {
   LogInfo("Errore: " + Msg);
   if (!DryRun()) plat::WriteText(Config.ErrFile, StampedLine(Msg) + "\r\n");
+  // Why, for the person, under the job's own line (never in the two files).
+  ShowCause();
 }

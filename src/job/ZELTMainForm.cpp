@@ -1,12 +1,16 @@
 // The status window of a job: its components with their stored settings, the two
-// handlers, and the connection steps DialUp and TryLogin.
+// handlers, the connection steps DialUp and TryLogin, and what the window shows a
+// person beside the log lines (causes, the file's progress, the summary).
 #include <cstdint>
+#include <exception>
 #include <string>
 
 #include "ftp/msFTP.h"
+#include "job/ZELTCause.h"
 #include "job/ZELTunit.h"
 #include "net/msTlsErrors.h"
 #include "platform/gauge.h"
+#include "platform/message_pump.h"
 #include "platform/name_encoding.h"
 #include "platform/status_window.h"
 #include "ras/msRasCmp.h"
@@ -27,6 +31,7 @@ std::vector<std::string> TMemo::Lines() const { return window_ ? window_->Lines(
 
 TMainForm::TMainForm(TComponent* owner) : TComponent(owner) {
   Name = "MainForm";
+  StartMs_ = plat::TickCount64();
   window_ = plat::StatusWindow::Create(kStatusCaption);
   if (window_) window_->OnCloseQuery = [this](bool& can_close) { FormCloseQuery(this, can_close); };
   Memo1 = std::make_unique<TMemo>(window_.get());
@@ -43,6 +48,10 @@ TMainForm::TMainForm(TComponent* owner) : TComponent(owner) {
   msFTPClient1->ProxyType = fpUserNoLogon;
   msFTPClient1->OnDataTransferProgress = [this](void* Sender, std::int32_t ByteCount) {
     msFTPClient1DataTransferProgress(Sender, ByteCount);
+  };
+  msFTPClient1->OnDataConnection = [this](void*, const std::string& Address, std::uint16_t Port,
+                                          std::int64_t ByteCount) {
+    DataConnectionEnded(Address, Port, ByteCount);
   };
   Gauge1 = new TGauge(this);
   Gauge1->Name = "Gauge1";
@@ -83,6 +92,43 @@ void TMainForm::msFTPClient1DataTransferProgress(void* Sender, std::int64_t Byte
   if (ByteCount >= INT32_MAX && Sender)
     ByteCount = static_cast<TmsSocket*>(Sender)->StreamPosition;
   Gauge1->SetProgress(ByteCount);
+  // A listing moves the gauge too; only a file's own bytes are its progress.
+  if (FileMoving_ && window_) window_->ShowTransfer(ByteCount);
+}
+
+void TMainForm::BeginFileView(std::int64_t size) {
+  FileMoving_ = true;
+  if (window_) window_->StartTransfer(size);
+}
+
+void TMainForm::EndFileView() {
+  if (!FileMoving_) return;
+  FileMoving_ = false;
+  if (window_) window_->EndTransfer();
+}
+
+void TMainForm::DataConnectionEnded(const std::string& Address, std::uint16_t Port,
+                                    std::int64_t ByteCount) {
+  EndFileView();
+  if (Trace.Active()) Trace.DataConnection(Address, Port, msFTPClient1->PassiveMode, ByteCount);
+}
+
+void TMainForm::NoteCause() {
+  // The step has failed: its file (if one was moving) moves no more.
+  EndFileView();
+  // A server may echo the password in its reply: the person sees it masked, as
+  // the trace has it.
+  Cause_ = BlotOutSecret(FailureCause(std::current_exception()), Config.Pwd);
+}
+
+void TMainForm::ShowCause() {
+  if (Cause_.empty()) return;
+  if (window_) window_->AddNote("   " + Cause_);
+  Cause_.clear();
+}
+
+void TMainForm::ShowSummary(std::int32_t ResultCode) {
+  if (window_) window_->AddNote(SummaryLine(Tally, plat::TickCount64() - StartMs_, ResultCode));
 }
 
 void TMainForm::FormCloseQuery(void* Sender, bool& CanClose) {
@@ -108,6 +154,7 @@ bool TMainForm::DialUp() {
     msRas1->Connect();
     return true;
   } catch (...) {
+    NoteCause();
     TraceFailure("DialUp");
     return false;
   }
@@ -121,6 +168,8 @@ void TMainForm::LogSecureCause(const std::string& line) {
 }
 
 bool TMainForm::TryLogin() {
+  // A bad setting stays bad however often the job tries.
+  LoginMayPass_ = false;
   int secure = 0;
   if (!ParseSecureMode(Config.Secure, secure)) {
     LogSecureCause("Valore non valido per Secure: \"" + Config.Secure +
@@ -150,8 +199,10 @@ bool TMainForm::TryLogin() {
     // KeepTime sets the server's times of uploads only where "FEAT" lists "MFMT".
     msFTPClient1->AskFeatures = Config.KeepTime && JobUploads();
     msFTPClient1->Login();
+    Cause_.clear();  // an earlier attempt's cause is no longer one
     return true;
   } catch (const EmsTlsError& e) {
+    NoteCause();
     TraceFailure("TryLogin");
     switch (e.Failure) {
       case tfUnavailable:
@@ -169,6 +220,8 @@ bool TMainForm::TryLogin() {
     }
     return false;
   } catch (...) {
+    NoteCause();
+    NoteLoginFailure();
     TraceFailure("TryLogin");
     return false;
   }

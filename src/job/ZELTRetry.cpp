@@ -65,6 +65,14 @@ bool TMainForm::PauseBeforeRetry(std::int32_t seconds) {
   return !plat::PumpUntil(plat::DeadlineAfter(seconds), [this] { return CloseRequested_; }, 100);
 }
 
+bool TMainForm::PauseForRetry() {
+  // 1 s before the first try again, then twice the pause before, up to 30 s.
+  std::int32_t pause = 1;
+  for (std::int32_t i = 1; i < RetriesUsed_ && pause < kMaxPauseSeconds; ++i) pause *= 2;
+  if (pause > kMaxPauseSeconds) pause = kMaxPauseSeconds;
+  return PauseBeforeRetry(pause);
+}
+
 bool TMainForm::Reconnect(bool connection_lost) {
   // A line that still answers is left politely; a lost one is just closed.
   if (!connection_lost) {
@@ -77,11 +85,7 @@ bool TMainForm::Reconnect(bool connection_lost) {
     msFTPClient1->Disconnect();
   } catch (...) {
   }
-  // 1 s before the first try again, then twice the pause before, up to 30 s.
-  std::int32_t pause = 1;
-  for (std::int32_t i = 1; i < RetriesUsed_ && pause < kMaxPauseSeconds; ++i) pause *= 2;
-  if (pause > kMaxPauseSeconds) pause = kMaxPauseSeconds;
-  if (!PauseBeforeRetry(pause)) return false;
+  if (!PauseForRetry()) return false;
   if (!TryLogin()) return false;
   try {
     msFTPClient1->ChangeDir(Config.Remote);
@@ -104,13 +108,17 @@ void TMainForm::WithRetries(const std::string& what, const std::function<void()>
       if (kind == Failure::kPermanent || CloseRequested_) throw;
       // What the try met, before it is tried again (the last failure is traced
       // by the step that ends the loop).
-      if (RetriesUsed_ < Config.Retries) TraceFailure("WithRetries");
+      if (RetriesUsed_ < Config.Retries) {
+        NoteCause();
+        TraceFailure("WithRetries");
+      }
       // A failed way back (the server still unreachable) spends the next retry.
       for (;;) {
         if (RetriesUsed_ >= Config.Retries) std::rethrow_exception(failure);
         ++RetriesUsed_;
         LogInfo("Nuovo tentativo " + std::to_string(RetriesUsed_) + " di " +
                 std::to_string(Config.Retries) + " - " + what);
+        ShowCause();
         if (Reconnect(kind == Failure::kLineLost)) break;
         if (CloseRequested_) std::rethrow_exception(failure);
         kind = Failure::kLineLost;

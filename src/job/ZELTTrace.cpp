@@ -2,6 +2,7 @@
 // FTP client's events and of the errors its steps catch.
 #include "job/ZELTTrace.h"
 
+#include <cctype>
 #include <cstdio>
 #include <cstring>
 #include <exception>
@@ -44,6 +45,12 @@ std::string DateOf(TDateTime now) {
 
 const char* const kMask = "****";
 
+// Letters and digits, and every byte of a multi-byte character: what makes a word.
+bool IsWordByte(char ch) {
+  const unsigned char c = static_cast<unsigned char>(ch);
+  return c >= 0x80 || std::isalnum(c) != 0;
+}
+
 // A host or address text as it stands before ":port": an IPv6 address in brackets.
 std::string HostBeforePort(const std::string& host) {
   return host.find(':') != std::string::npos ? "[" + host + "]" : host;
@@ -63,13 +70,7 @@ void TZELTTrace::Close() {
 }
 
 std::string TZELTTrace::Clean(const std::string& Text) const {
-  std::string t = Text;
-  if (!secret_.empty()) {
-    for (std::size_t at = t.find(secret_); at != std::string::npos;
-         at = t.find(secret_, at + std::strlen(kMask))) {
-      t.replace(at, secret_.size(), kMask);
-    }
-  }
+  const std::string t = MaskSecret(Text);
   std::string out;
   out.reserve(t.size());
   for (char ch : t) {
@@ -84,6 +85,32 @@ std::string TZELTTrace::Clean(const std::string& Text) const {
   }
   return out;
 }
+
+std::string BlotOutSecret(const std::string& Text, const std::string& Secret) {
+  if (Secret.empty()) return Text;
+  // Only where the password stands as a token of its own (a server that echoes
+  // it): no letter or digit touches it on either side. Blotting out every
+  // occurrence would turn each "e" of every line into stars for the password "e",
+  // which both ruins the text and tells what the password is.
+  std::string out;
+  std::size_t from = 0;
+  const std::size_t n = Secret.size();
+  for (std::size_t at = Text.find(Secret); at != std::string::npos; at = Text.find(Secret, at + 1)) {
+    if (at < from) continue;
+    // The password said twice in a row is one token too.
+    std::size_t end = at + n;
+    while (Text.compare(end, n, Secret) == 0) end += n;
+    if ((at > 0 && IsWordByte(Text[at - 1])) || (end < Text.size() && IsWordByte(Text[end])))
+      continue;
+    out.append(Text, from, at - from);
+    for (std::size_t k = at; k < end; k += n) out += kMask;
+    from = end;
+  }
+  out.append(Text, from, std::string::npos);
+  return out;
+}
+
+std::string TZELTTrace::MaskSecret(const std::string& Text) const { return BlotOutSecret(Text, secret_); }
 
 std::string TZELTTrace::MaskSent(const std::string& Line) const {
   // The word is compared as servers compare it: without regard to letter case.
@@ -177,10 +204,8 @@ void TMainForm::StartTrace(const std::string& ConfigPath) {
     Trace.Note("connected to " + msFTPClient1->RemoteInet.HostText() + ":" +
                std::to_string(msFTPClient1->RemotePort));
   };
-  msFTPClient1->OnDataConnection = [this](void*, const std::string& Address,
-                                          std::uint16_t Port, std::int64_t ByteCount) {
-    Trace.DataConnection(Address, Port, msFTPClient1->PassiveMode, ByteCount);
-  };
+  // Each data connection reaches the trace through the form's own handler of
+  // the client's OnDataConnection (DataConnectionEnded).
 }
 
 void TMainForm::TraceFailure(const char* Step) {

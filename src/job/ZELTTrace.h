@@ -14,8 +14,10 @@
 //   # job ended, result code 6    a note of the job's own
 //
 // The password never reaches the file: the argument of "PASS" and "ACCT" is
-// written as "****", and the configured password is blotted out of every other
-// line, whatever the server echoes back. Control characters of a line are written
+// always written as "****", and in every other line the configured password is
+// blotted out wherever it stands as a token of its own (no letter or digit touching
+// it), as when a server echoes it back; inside other words it is left, so a short
+// password never turns the trace into stars nor shows where it occurs. Control characters of a line are written
 // as \xHH, so a server cannot forge lines or send escape sequences to a terminal.
 //
 // Writing follows the activity log's rules: the file is opened for appending (never
@@ -24,6 +26,11 @@
 #pragma once
 #include <cstdint>
 #include <string>
+
+// `Text` with `Secret` written as "****" wherever it stands as a token of its own
+// (no letter or digit touching it); the same rule for every text that a person
+// may read and a server may have put the password into.
+std::string BlotOutSecret(const std::string& Text, const std::string& Secret);
 
 class TZELTTrace {
  public:
@@ -53,6 +60,7 @@ class TZELTTrace {
 
   // What a line becomes in the file (exposed for tests): masking and escaping.
   std::string MaskSent(const std::string& Line) const;
+  std::string MaskSecret(const std::string& Text) const;
   std::string Clean(const std::string& Text) const;
 
  private:

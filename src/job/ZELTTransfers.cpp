@@ -41,7 +41,10 @@ std::string SizeInKB(std::int64_t bytes) {
   return (negative && q ? "-" : "") + std::to_string(q);
 }
 
-void TMainForm::SetGaugeMax(std::int64_t size) { Gauge1->SetMaxValue(size); }
+void TMainForm::SetGaugeMax(std::int64_t size) {
+  Gauge1->SetMaxValue(size);
+  BeginFileView(size);
+}
 
 bool TMainForm::PrepareDirs() {
   SavedDir = plat::GetCurrentDir();
@@ -52,6 +55,7 @@ bool TMainForm::PrepareDirs() {
     if (Config.Local.empty() || !plat::SetCurrentDir(plat::NativePath(Config.Local)))
       throw Exception("local folder refused");
   } catch (...) {
+    NoteCause();
     TraceFailure("PrepareDirs");
     plat::SetCurrentDir(SavedDir);
     return false;
@@ -93,6 +97,7 @@ bool TMainForm::DownloadFiles() {
       const std::string key = plat::LocalNameKey(name);
       if (received_keys.count(key) != 0) {
         Plan("skip", name, "already received under another name");
+        ++Tally.Skipped;
         continue;
       }
       TRemoteTime remote_time;
@@ -102,6 +107,7 @@ bool TMainForm::DownloadFiles() {
         if (!again) {
           Plan("skip", name, Config.Newer ? "exists in Local, Overwrite=0, Newer: not sent again"
                                           : "exists in Local, Overwrite=0");
+          ++Tally.Skipped;
           continue;
         }
       }
@@ -131,6 +137,8 @@ bool TMainForm::DownloadFiles() {
       });
       received = true;
       received_keys.insert(key);
+      ++Tally.FilesReceived;
+      Tally.BytesReceived += Gauge1->MaxValue();
       if (Config.KeepTime) KeepRemoteTime(name, remote_time);
       if (Config.LocalInbox) {
         // A rename on one volume, else a copy under a temporary name in the inbox
@@ -143,9 +151,11 @@ bool TMainForm::DownloadFiles() {
       if (Config.DeleteS) {
         LogInfo("Eliminazione - " + name);
         msFTPClient1->DeleteFile(name);
+        ++Tally.Deleted;
       }
     }
   } catch (...) {
+    NoteCause();
     TraceFailure("DownloadFiles");
     return false;
   }
@@ -170,6 +180,7 @@ bool TMainForm::UploadFiles() {
         if (!again) {
           Plan("skip", f.name, Config.Newer ? "exists on the server, Overwrite=0, Newer: not sent again"
                                             : "exists on the server, Overwrite=0");
+          ++Tally.Skipped;
           continue;
         }
       }
@@ -189,14 +200,17 @@ bool TMainForm::UploadFiles() {
       WithRetries(f.name, [&] { StoreFile(f); });
       if (!plat::GetFileStamp(f.name, after) || after != before)
         throw Exception("local file changed while it was sent");
+      ++Tally.FilesSent;
+      Tally.BytesSent += f.size;
       if (Config.KeepTime) WithRetries(f.name, [&] { KeepLocalTime(f.name); });
       if (Config.Newer) SentThisJob_.insert(plat::LocalNameKey(f.name));
       if (Config.DeleteC) {
         LogInfo("Eliminazione - " + f.name);
-        plat::DeleteFile(f.name);
+        if (plat::DeleteFile(f.name)) ++Tally.Deleted;
       }
     }
   } catch (...) {
+    NoteCause();
     TraceFailure("UploadFiles");
     return false;
   }

@@ -13,6 +13,9 @@
 //   ZELTTransfers.cpp  PrepareDirs, RestoreDir, DownloadFiles, UploadFiles, markers
 //   ZELTMainForm.cpp   the window, its components and handlers, DialUp, TryLogin
 //   ZELTTrace.cpp      the optional job trace (key Trace) and its wiring
+//   ZELTLogin.cpp      LogIn: the five login attempts, again after a pause (Retries)
+//   ZELTCause.cpp      the cause of a failure as a person reads it
+//   ZELTSummary.cpp    what the job did, in one line at its end
 #pragma once
 #include <cstdint>
 #include <functional>
@@ -21,6 +24,7 @@
 #include <string>
 #include <vector>
 
+#include "job/ZELTSummary.h"
 #include "job/ZELTTrace.h"
 #include "platform/component.h"
 #include "platform/files.h"
@@ -108,6 +112,8 @@ TNewerVerdict JudgeNewer(const TCopyFacts& source, const TCopyFacts& target);
 bool NewerTransfers(TNewerVerdict verdict);
 // The operation moves files up: "UL" or "SY".
 bool JobUploads();
+// Whether the file begins with a UTF-8 byte order mark (its text is UTF-8).
+bool StartsWithUtf8Bom(const std::string& path);
 
 // Key Secure's text as a mode: true with 0, 1 or 2 for "", "0", "1", "2"; false
 // for anything else, which must never be taken for plain FTP.
@@ -215,12 +221,27 @@ class TMainForm : public TComponent {
   // --- configuration (ZELTConfig.cpp) ---
   bool LoadConfig(const std::string& ConfigFile);
   // Key Utf8: file names become UTF-8 for the rest of the job (until the form
-  // goes), and the texts read so far, `ConfigPath` among them, are converted.
-  void UseUtf8Names(std::string& ConfigPath);
+  // goes), and the paths taken so far, `ConfigPath` among them, are converted;
+  // the INI's values too when they are in the system's code page (a file without
+  // a UTF-8 byte order mark).
+  void UseUtf8Names(std::string& ConfigPath, bool ValuesInCodePage);
 
   // --- connection (ZELTMainForm.cpp) ---
   bool DialUp();
   bool TryLogin();
+  // Up to five TryLogin attempts; with Retries, when all five failed for a reason
+  // that may pass (time-out, refused or reset connection, 421), again after the
+  // retry pause, each round spending one retry of the job (ZELTLogin.cpp).
+  bool LogIn();
+
+  // --- what a person reads beside the log (ZELTMainForm.cpp) ---
+  // For catch handlers only: keeps the cause of the error being handled, shown
+  // under the next error line of the job.
+  void NoteCause();
+  // The job's summary line (counts, time, result) under its last line.
+  void ShowSummary(std::int32_t ResultCode);
+  // What the job moved, skipped and deleted so far.
+  TJobTally Tally;
 
   // --- closing steps, errors ignored (ZELTClosing.cpp) ---
   // "QUIT" on the control connection.
@@ -333,6 +354,21 @@ class TMainForm : public TComponent {
   std::string PlanFile_;
 
   std::unique_ptr<plat::StatusWindow> window_;
+  // The cause of the last failure, until an error line shows it.
+  std::string Cause_;
+  void ShowCause();
+  // A file's own transfer runs (from its gauge maximum to the end of its data
+  // connection): only its progress is a file's progress.
+  bool FileMoving_ = false;
+  void BeginFileView(std::int64_t size);
+  void EndFileView();
+  void DataConnectionEnded(const std::string& Address, std::uint16_t Port, std::int64_t ByteCount);
+  // When the job began (TickCount64), for the summary.
+  std::uint64_t StartMs_ = 0;
+  // The last failed TryLogin met a failure that may pass.
+  bool LoginMayPass_ = false;
+  // For TryLogin's catch handler: whether the error being handled may pass.
+  void NoteLoginFailure();
   // `Local` made absolute by its text when the folders were prepared.
   std::string LocalDir_;
   // The one log line that names why a secure login failed has been written.
@@ -351,6 +387,8 @@ class TMainForm : public TComponent {
   // Waits `seconds` while dispatching messages; false when the window's close
   // request ended the wait.
   bool PauseBeforeRetry(std::int32_t seconds);
+  // The pause before the retry RetriesUsed_ counts (1 s, doubling up to 30 s).
+  bool PauseForRetry();
 };
 
 // The window of the running (or the last) job.

@@ -52,6 +52,7 @@ void RunJob(const std::string& config_file, std::int32_t& ResultCode) {
     F.LogError("Impossibile trovare il file di configurazione!");
     // The window stays up, showing the error, until the user closes it.
     ResultCode = 1;
+    F.ShowSummary(ResultCode);
     return;
   }
 
@@ -62,11 +63,7 @@ void RunJob(const std::string& config_file, std::int32_t& ResultCode) {
   }
 
   F.LogInfo("Ricerca Server in corso ...");
-  bool logged_in = false;
-  for (int n = 1; n <= 5 && !logged_in; ++n) {
-    F.LogInfo("Tentativo di connessione N" + std::to_string(n) + " ...");
-    logged_in = F.TryLogin();
-  }
+  const bool logged_in = F.LogIn();
 
   if (!logged_in) {
     F.LogError("Connessione al server non riuscita!");
@@ -107,6 +104,7 @@ void RunJob(const std::string& config_file, std::int32_t& ResultCode) {
   if (Config.Disconnect) F.HangUp();
   F.LogInfo("");
   F.TraceEnd(ResultCode);
+  F.ShowSummary(ResultCode);
 
   MainForm = nullptr;
   F.Release();

@@ -74,6 +74,10 @@ class TmsSocketBase : public TComponent {
   // The hidden window's procedure.
   virtual plat::LResult HandleSocketMessage(std::uint32_t Msg, plat::WParam WParam,
                                             plat::LParam LParam) = 0;
+  // Replaces the hidden window by a new one: notifications still queued for the
+  // old one (those of an earlier socket, whose handle the system may give the next
+  // socket again) are then never taken for the next socket's.
+  void RenewWindow();
 
   void SetBlockingMode(bool Value);
   void StartTimeOut();
@@ -286,6 +290,7 @@ class TmsClientSocket : public TmsSocket {
 
   std::string Host_;
   std::string Proxy_;
+  bool ConnectedBefore_ = false;  // Connect ran before: the window is renewed
   std::string HostError_;  // why the last SetHost text names no host; empty: fine
   bool HostBracketed_ = false;  // Host_ is the IPv6 address of an "[address]" text
 };

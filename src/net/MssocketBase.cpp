@@ -9,11 +9,19 @@
 
 using mssocket_detail::Winsock;
 
-TmsSocketBase::TmsSocketBase(TComponent* Owner) : TComponent(Owner) {
-  WindowHandle = plat::AllocateHWnd(
-      [this](plat::WindowHandle, std::uint32_t msg, plat::WParam wp, plat::LParam lp) {
-        return HandleSocketMessage(msg, wp, lp);
+namespace {
+
+plat::WindowHandle SocketWindow(TmsSocketBase* socket) {
+  return plat::AllocateHWnd(
+      [socket](plat::WindowHandle, std::uint32_t msg, plat::WParam wp, plat::LParam lp) {
+        return socket->HandleSocketMessage(msg, wp, lp);
       });
+}
+
+}  // namespace
+
+TmsSocketBase::TmsSocketBase(TComponent* Owner) : TComponent(Owner) {
+  WindowHandle = SocketWindow(this);
   TimeCounter = std::make_unique<TmsTimeCounter>();
   TimeCounter->TimeOut = TimeOut_;
 }
@@ -22,6 +30,12 @@ TmsSocketBase::~TmsSocketBase() {
   TimeCounter.reset();
   plat::DeallocateHWnd(WindowHandle);
   WindowHandle = 0;
+}
+
+void TmsSocketBase::RenewWindow() {
+  const plat::WindowHandle fresh = SocketWindow(this);
+  plat::DeallocateHWnd(WindowHandle);
+  WindowHandle = fresh;
 }
 
 void TmsSocketBase::SetTimeOut(std::int32_t Value) {

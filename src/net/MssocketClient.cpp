@@ -158,6 +158,10 @@ void TmsClientSocket::Connect() {
     w.closesocket(SocketHandle);
     SocketHandle = ws::INVALID_SOCKET;
   }
+  // A stale notification of the last connection (its close above all) taken for
+  // this one would cut its multi-line replies short: a new window drops them.
+  if (ConnectedBefore_) RenewWindow();
+  ConnectedBefore_ = true;
   const bool viaProxy = !Proxy_.empty();
   if (!viaProxy && !HostError_.empty()) throw EArgumentError(HostError_);
   ResetState();

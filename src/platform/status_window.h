@@ -27,6 +27,16 @@ class StatusWindow {
   virtual const std::vector<std::string>& Lines() const = 0;
   // Redraws the gauge from the values the caller holds (percent 0..100).
   virtual void ShowGauge(int percent) = 0;
+  // A line for the person beside the log: the cause of a failure, the job's summary.
+  // Shown after the pane's lines; never one of Lines(), so readers of the log lines
+  // see exactly the job's own.
+  virtual void AddNote(const std::string& line) { (void)line; }
+  // One file's transfer: it starts with `total` bytes to move, `done` bytes have
+  // moved, it has ended. Views that show bytes, rate and time left use these; the
+  // gauge itself is driven by ShowGauge.
+  virtual void StartTransfer(std::int64_t total) { (void)total; }
+  virtual void ShowTransfer(std::int64_t done) { (void)done; }
+  virtual void EndTransfer() {}
   // The window's system handle (Win32: its HWND), 0 where there is none (terminal view).
   virtual WindowHandle Handle() const { return 0; }
 

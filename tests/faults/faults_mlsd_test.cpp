@@ -194,5 +194,45 @@ TEST_F(MlsdJob, NamesTheLocalSystemCannotHoldAreKept) {
   EXPECT_TRUE(ReadFile(local_ / "fine.bin") == Content(900, 8));
 }
 
+// With Utf8=1 the INI's values are names too: read in the ANSI code page (and
+// turned into UTF-8) when the file has no byte order mark, taken as UTF-8 when it
+// has one. Here the local folder is named by each: "café" in code page 1252, and
+// "λ-café" (beyond it) in a UTF-8 file. Natively the values are bytes.
+TEST_F(MlsdJob, IniValuesAreReadInTheFilesEncoding) {
+  const struct {
+    const char* bom;
+    const char* local_in_ini;
+#if defined(_WIN32)
+    const char* folder_utf8;
+#endif
+  } cases[] = {
+#if defined(_WIN32)
+      {"", "caf\xE9", "caf\xC3\xA9"},
+      {"\xEF\xBB\xBF", "\xCE\xBB-caf\xC3\xA9", "\xCE\xBB-caf\xC3\xA9"},
+#else
+      {"", "caf\xE9"},
+      {"\xEF\xBB\xBF", "\xCE\xBB-caf\xC3\xA9"},
+#endif
+  };
+  peer_.features = kFeatures;
+  peer_.files["dn1.bin"] = Content(1500, 3);
+  peer_.mlsd_listing = MlsdFile("dn1.bin", 1500);
+  for (const auto& t : cases) {
+    SCOPED_TRACE(t.local_in_ini);
+#if defined(_WIN32)
+    const fs::path folder = root_.path() / fs::u8path(t.folder_utf8);
+#else
+    const fs::path folder = root_.path() / t.local_in_ini;
+#endif
+    fs::create_directory(folder);
+    std::string ini = Ini("DL", true, Keys("Mlsd=1\r\nUtf8=1\r\n"));
+    const std::string local = "Local=" + local_.string();
+    ini.replace(ini.find(local), local.size(),
+                "Local=" + (root_.path() / "").string() + t.local_in_ini);
+    EXPECT_EQ(RunPlain(t.bom + ini), 0);
+    EXPECT_TRUE(ReadFile(folder / "dn1.bin") == peer_.files["dn1.bin"]);
+  }
+}
+
 }  // namespace
 }  // namespace faults

@@ -34,6 +34,12 @@ TEST(ClientFeatures, WhatEachKeyAsksAfterTheLogin) {
       {false, true, false, "", {"FEAT"}, false},
       {true, true, false, "UTF8\nMLST size*;", {"FEAT", "OPTS UTF8 ON"}, true},
       {false, false, true, "MFMT", {"FEAT"}, false},
+      // Facts offered but not sent unless asked for.
+      {true, false, false, "MLST type;size*;modify;perm;", {"FEAT", "OPTS MLST type;size;modify;"},
+       true},
+      {true, true, false, "MLST Size;perm*;\nUTF8", {"FEAT", "OPTS UTF8 ON", "OPTS MLST Size;"},
+       true},
+      {false, true, false, "MLST type;", {"FEAT"}, false},
   };
   for (const auto& t : cases) {
     SCOPED_TRACE(std::string(t.features) + (t.mlsd ? " mlsd" : "") + (t.utf8 ? " utf8" : ""));
@@ -74,6 +80,13 @@ TEST(ClientFeatures, FeatureLinesAsServersWriteThem) {
   EXPECT_TRUE(TmsFTPClient::ParseFeatures({"211 No features"}).empty());
 }
 
+TEST(ClientFeatures, FactsAskedForWithOptsMlst) {
+  EXPECT_EQ(TmsFTPClient::MlsdFactsToAskFor("type*;size*;modify*;perm*;unique;"), "");
+  EXPECT_EQ(TmsFTPClient::MlsdFactsToAskFor("type*;size;modify*;"), "type;size;modify;");
+  EXPECT_EQ(TmsFTPClient::MlsdFactsToAskFor("perm;unique;"), "");
+  EXPECT_EQ(TmsFTPClient::MlsdFactsToAskFor(""), "");
+}
+
 TEST(ClientFeatures, ANewLoginForgetsTheLastServersFeatures) {
   PeerClient p;
   p.peer.features = "MLST type*;";
@@ -86,4 +99,24 @@ TEST(ClientFeatures, ANewLoginForgetsTheLastServersFeatures) {
   p.Login();
   EXPECT_FALSE(p.client.HasFeature("MLST"));
   EXPECT_FALSE(p.client.ListsWithMlsd());
+}
+
+// The feature list of a second login on the same client, after the server closed
+// the first connection: a notification of that close still queued must not cut
+// the new connection's multi-line reply short (the lines left over would be taken
+// for the replies to the next commands).
+TEST(ClientFeatures, WholeListAfterALogoutAndANewLogin) {
+  PeerClient p;
+  p.peer.features = "EPRT\nEPSV\nMDTM\nMLST type*;size*;modify*;\nSIZE\nUTF8";
+  p.client.Mlsd = true;
+  p.client.Utf8 = true;
+  for (int round = 0; round < 5; ++round) {
+    SCOPED_TRACE(round);
+    p.Login();
+    EXPECT_TRUE(p.client.HasFeature("UTF8"));
+    p.client.ChangeDir("/x");
+    EXPECT_EQ(p.client.LastReply, "250 Folder changed.");
+    p.client.Logout();
+    p.peer.WaitControlClosed();
+  }
 }

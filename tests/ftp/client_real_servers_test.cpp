@@ -145,3 +145,37 @@ TEST_P(ClientRealServer, SizeChecksWithTheServersOwnAnswers) {
   EXPECT_EQ(qftest::ReadAll(dir.File("t-back.txt")), "one\r\ntwo\r\n");
   client.TransferType = ttBinary;
 }
+
+// Mlsd: pyftpdlib offers MLST in its features, so the listing goes through MLSD and
+// names come as they are (leading and repeated blanks), with the kind of each entry
+// and its time as UTC; vsftpd offers none, so it is listed with LIST as before.
+TEST_P(ClientRealServer, MlsdWhereTheServerOffersIt) {
+  qftest::LogoutOrDisconnect(client);
+  client.Mlsd = true;
+  client.Login();
+  client.ChangeDir(server->login_dir());
+  const bool pyftpdlib = std::get<0>(GetParam()) == RealFtpServer::Kind::Pyftpdlib;
+  EXPECT_EQ(client.ListsWithMlsd(), pyftpdlib);
+  qftest::WriteAll(OnServer(" lead.txt"), "lead");
+  qftest::WriteAll(OnServer("two  blanks.txt"), std::string(1234, 'b'));
+  std::filesystem::create_directory(OnServer("sub.d"));
+  client.GetDirList();
+  const TmsFTPDirList& list = *client.DirList;
+  const TmsFTPDirEntry* sub = Find(list, "sub.d");
+  ASSERT_NE(sub, nullptr);
+  EXPECT_EQ(sub->EntryType, etDirectory);
+  if (!pyftpdlib) return;  // LIST: a Unix listing loses a name's leading blanks
+  const TmsFTPDirEntry* lead = Find(list, " lead.txt");
+  const TmsFTPDirEntry* two = Find(list, "two  blanks.txt");
+  ASSERT_NE(lead, nullptr);
+  ASSERT_NE(two, nullptr);
+  EXPECT_EQ(lead->EntryType, etFile);
+  EXPECT_EQ(lead->Size, 4);
+  EXPECT_EQ(two->Size, 1234);
+  EXPECT_TRUE(two->DateUtc);
+  EXPECT_GT(two->Date, 40000.0);  // a date of this century, not the zero of "none"
+  EXPECT_EQ(list.Count(), 3);      // no entry for the folder itself or its parent
+  // The same names fetched back exactly.
+  client.Retrieve(" lead.txt", dir.File(" lead.txt"));
+  EXPECT_EQ(qftest::ReadAll(dir.File(" lead.txt")), "lead");
+}

@@ -57,29 +57,35 @@ def summary(failures, ran, base):
     return 1 if failures or ran == 0 else 0
 
 
-def run_driver(cases, prefix):
-    """The command line of a driver whose cases all need a server (--host,
-    --library, --wine, --servers, --modes, --only): starts the servers in a new
-    work folder named with `prefix`, runs the cases and returns the exit code. A
-    case's fault of any kind is a failure of that case."""
-    from ftp_servers import ServerProcess
-    from e2e_host_jobs import Runner
-
+def arguments():
+    """The arguments every driver takes: the host program and library, the Wine
+    runner, which servers and modes, and a text that picks the cases."""
     ap = argparse.ArgumentParser()
     ap.add_argument("--host", required=True)
     ap.add_argument("--library", required=True)
     ap.add_argument("--wine", default="")
     ap.add_argument("--servers", default="vsftpd,pyftpdlib")
     ap.add_argument("--modes", default="passive,active")
-    ap.add_argument("--only", default="")
-    args = ap.parse_args()
+    ap.add_argument("--only", default="", help="run only cases whose name holds this text")
+    return ap
+
+
+def drive(prefix, cases_for, runner_class, server_class):
+    """A whole driver of real-server cases: the common arguments (--host, --library,
+    --wine, --servers, --modes, --only), each server of --servers started under a
+    new temporary folder named with `prefix`, and for each server the cases
+    `cases_for(kind)` in every mode (a case's exception is its failure). Returns
+    the exit code."""
+    args = arguments().parse_args()
     base = tempfile.mkdtemp(prefix=prefix)
     servers, failures, ran = [], [], 0
     try:
         for kind in args.servers.split(","):
-            servers.append(ServerProcess(kind, base))
-        ran += run_server_cases(Runner(args, base), servers, args.modes, args.only, cases,
-                                failures, catch=Exception)
+            servers.append(server_class(kind, base))
+        r = runner_class(args, base)
+        for s in servers:
+            ran += run_server_cases(r, [s], args.modes, args.only, cases_for(s.kind), failures,
+                                    catch=Exception)  # a case's fault, not the driver's
     finally:
         stop(servers, failures, base)
     return summary(failures, ran, base)

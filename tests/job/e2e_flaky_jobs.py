@@ -27,8 +27,8 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
 sys.path.insert(0, os.path.join(os.path.dirname(HERE), "support"))
 import ftp_servers  # noqa: E402
-from e2e_host_jobs import blob, folder, fill  # noqa: E402
-from e2e_driver import run_driver  # noqa: E402
+from e2e_host_jobs import Runner, blob, folder, fill  # noqa: E402
+from e2e_driver import drive  # noqa: E402
 
 BIG = 50 * 1024 * 1024
 CUT_AT = int(BIG * 0.6)
@@ -351,7 +351,7 @@ SERVER_CASES = [v for k, v in sorted(globals().items()) if k.startswith("case_")
 
 
 def main():
-    return run_driver(SERVER_CASES, "qf-flaky-")
+    return drive("qf-flaky-", lambda kind: SERVER_CASES, Runner, ftp_servers.ServerProcess)
 
 
 if __name__ == "__main__":

@@ -22,7 +22,6 @@ mode, and one for those), --only the cases whose name holds a text:
 Under Wine the runner (cmake/wine-run.sh) brings the virtual display.
 Run with Debian's /usr/bin/python3, which has pyftpdlib.
 """
-import argparse
 import os
 import random
 import re
@@ -36,7 +35,7 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 SUPPORT = os.path.join(os.path.dirname(HERE), "support")
 sys.path.insert(0, SUPPORT)
 from ftp_servers import ServerProcess, free_port  # noqa: E402
-from e2e_driver import clear, run_server_cases, stop, summary  # noqa: E402
+from e2e_driver import arguments, clear, run_server_cases, stop, summary  # noqa: E402
 
 OPENING = ["", "Inizializazione...", "Avvio connessione internet ...",
            "Ricerca Server in corso ...", "Tentativo di connessione N1 ..."]
@@ -519,13 +518,7 @@ def once_second_job_clears_the_error_file_and_the_log_grows(r, server):
 
 
 def main():
-    ap = argparse.ArgumentParser()
-    ap.add_argument("--host", required=True)
-    ap.add_argument("--library", required=True)
-    ap.add_argument("--wine", default="")
-    ap.add_argument("--servers", default="vsftpd,pyftpdlib")
-    ap.add_argument("--modes", default="passive,active")
-    ap.add_argument("--only", default="", help="run only cases whose name holds this text")
+    ap = arguments()
     ap.add_argument("--once", choices=("yes", "no", "only"), default="yes",
                     help="the cases that need no server: with the others, not at all, or alone")
     args = ap.parse_args()

@@ -16,16 +16,14 @@ records the command lines; data connections go straight to the server.
   e2e_names_jobs.py --host build/native/quorinftp --library build/native/libQuorinFTP.so \\
                     --servers pyftpdlib --modes passive
 """
-import argparse
 import os
 import sys
-import tempfile
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
 sys.path.insert(0, os.path.join(os.path.dirname(HERE), "support"))
 import ftp_servers  # noqa: E402
-from e2e_driver import run_server_cases, stop, summary  # noqa: E402
+from e2e_driver import drive  # noqa: E402
 from e2e_flaky_jobs import ControlRelay  # noqa: E402
 from e2e_host_jobs import Runner, blob  # noqa: E402
 
@@ -55,10 +53,17 @@ def named(names, seed):
     return {n.encode("utf-8"): blob(3000 + 17 * i, seed + i) for i, n in enumerate(names)}
 
 
-def run_job(c, s, passive, relay, **keys):
-    text = c.ini(s, passive, Mask="*", Overwrite="1", Mlsd="1", Utf8="1", **keys)
-    text = text.replace("Server=127.0.0.1:%d" % s.port, "Server=127.0.0.1:%d" % relay.port)
-    return c.run(text)
+def run_job(c, s, passive, **keys):
+    """Runs a job with both keys through a relay of the control connection; returns
+    the relay (its commands) and the list of problems, a wrong result first."""
+    relay = ControlRelay(s.port)
+    try:
+        text = c.ini(s, passive, Mask="*", Overwrite="1", Mlsd="1", Utf8="1", **keys)
+        text = text.replace("Server=127.0.0.1:%d" % s.port, "Server=127.0.0.1:%d" % relay.port)
+        code = c.run(text)
+    finally:
+        relay.close()
+    return relay, ([] if code == 0 else ["result %s" % code])
 
 
 def arguments(relay, verb):
@@ -86,14 +91,7 @@ def case_pyftpdlib_download_exact_names(c, s, passive):
     os.makedirs(os.path.join(s.remote_dir, "folder.txt"))
     put(os.path.join(s.remote_dir, "folder.txt"), {b"inner.txt": b"inside"})
     os.symlink("folder.txt", os.path.join(s.remote_dir, "link.txt"))
-    relay = ControlRelay(s.port)
-    try:
-        code = run_job(c, s, passive, relay, Operation="DL", DeleteS="1")
-    finally:
-        relay.close()
-    problems = []
-    if code != 0:
-        problems.append("result %s" % code)
+    relay, problems = run_job(c, s, passive, Operation="DL", DeleteS="1")
     if files_of(c.local) != want:
         problems.append("local names %r, expected %r" % (sorted(files_of(c.local)), sorted(want)))
     if sorted(arguments(relay, "RETR")) != sorted(want):
@@ -111,14 +109,7 @@ def case_pyftpdlib_download_exact_names(c, s, passive):
 def case_pyftpdlib_upload_exact_names(c, s, passive):
     sent = named(NAMES, 60)
     put(c.local, sent)
-    relay = ControlRelay(s.port)
-    try:
-        code = run_job(c, s, passive, relay, Operation="UL")
-    finally:
-        relay.close()
-    problems = []
-    if code != 0:
-        problems.append("result %s" % code)
+    relay, problems = run_job(c, s, passive, Operation="UL")
     if files_of(s.remote_dir) != sent:
         problems.append("remote names %r, expected %r" % (sorted(files_of(s.remote_dir)),
                                                          sorted(sent)))
@@ -132,14 +123,7 @@ def case_pyftpdlib_upload_exact_names(c, s, passive):
 def case_vsftpd_without_mlsd_the_listing_is_list(c, s, passive):
     want = {b"a.txt": blob(2000, 80), b"b.txt": blob(10, 81)}
     put(s.remote_dir, want)
-    relay = ControlRelay(s.port)
-    try:
-        code = run_job(c, s, passive, relay, Operation="DL")
-    finally:
-        relay.close()
-    problems = []
-    if code != 0:
-        problems.append("result %s" % code)
+    relay, problems = run_job(c, s, passive, Operation="DL")
     if files_of(c.local) != want:
         problems.append("local %r" % sorted(files_of(c.local)))
     v = verbs(relay)
@@ -154,26 +138,7 @@ def cases_for(kind):
 
 
 def main():
-    ap = argparse.ArgumentParser()
-    ap.add_argument("--host", required=True)
-    ap.add_argument("--library", required=True)
-    ap.add_argument("--wine", default="")
-    ap.add_argument("--servers", default="vsftpd,pyftpdlib")
-    ap.add_argument("--modes", default="passive,active")
-    ap.add_argument("--only", default="")
-    args = ap.parse_args()
-    base = tempfile.mkdtemp(prefix="qf-names-")
-    servers, failures, ran = [], [], 0
-    try:
-        for kind in args.servers.split(","):
-            servers.append(ftp_servers.ServerProcess(kind, base))
-        r = Runner(args, base)
-        for s in servers:
-            ran += run_server_cases(r, [s], args.modes, args.only, cases_for(s.kind), failures,
-                                    catch=Exception)
-    finally:
-        stop(servers, failures, base)
-    return summary(failures, ran, base)
+    return drive("qf-names-", cases_for, Runner, ftp_servers.ServerProcess)
 
 
 if __name__ == "__main__":

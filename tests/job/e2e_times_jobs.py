@@ -26,9 +26,10 @@ import time
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
 sys.path.insert(0, os.path.join(os.path.dirname(HERE), "support"))
-from e2e_host_jobs import blob, folder, fill  # noqa: E402
+import ftp_servers  # noqa: E402
+from e2e_host_jobs import Runner, blob, folder, fill  # noqa: E402
 from e2e_flaky_jobs import ControlRelay, check  # noqa: E402
-from e2e_driver import run_driver  # noqa: E402
+from e2e_driver import drive  # noqa: E402
 
 JOB_TZ = "QFT+5"  # five hours behind UTC, no daylight saving
 # Whole seconds, some days back, so that nothing the job writes now is mistaken
@@ -216,7 +217,7 @@ SERVER_CASES = [v for k, v in sorted(globals().items()) if k.startswith("case_")
 def main():
     # The servers give their times in UTC (vsftpd's MDTM is in its local time).
     os.environ["TZ"] = "UTC"
-    return run_driver(SERVER_CASES, "qf-times-")
+    return drive("qf-times-", lambda kind: SERVER_CASES, Runner, ftp_servers.ServerProcess)
 
 
 if __name__ == "__main__":

@@ -164,6 +164,27 @@ TEST_F(JobTrace, PasswordEchoedByTheServerIsBlottedOut) {
   ExpectNoSecret(log_path_);
 }
 
+// A one-letter password: the PASS argument is masked, and every other line keeps
+// its every "e" (the log lines, the replies, the header), so the trace stays
+// readable and shows nothing of where the letter occurs.
+TEST_F(JobTrace, OneLetterPasswordLeavesEveryOtherLineReadable) {
+  SeedRemote(1, 100);
+  std::string ini = std::regex_replace(TraceIni("DL", true, "Trace=job.trc\r\n"),
+                                       std::regex(std::string("Pwd=") + kSecret), "Pwd=e");
+  EXPECT_EQ(Run(ini), 0);
+  const std::vector<std::string> t = Body(Lines(beside_exe_));
+  ExpectInOrder(t, {"==== ", "- Ricerca Server in corso ...", "> USER joe",
+                    "> PASS ****", "- Ricezione - dn1.bin  0KB", "> RETR dn1.bin",
+                    "- Disconnessione in corso ...", "# job ended, result code 0"});
+  int letters = 0;
+  for (const std::string& l : t) {
+    if (l == "> PASS ****") continue;
+    EXPECT_EQ(l.find("****"), std::string::npos) << "masked in: '" << l << "'";
+    for (char c : l) letters += c == 'e';
+  }
+  EXPECT_GT(letters, 20);
+}
+
 // Every data connection of an upload and a download: the peer, the mode and the
 // bytes that moved (the listing, the sent file, the listing, the received file).
 TEST_P(JobTraceModes, DataConnectionsShowPeerModeAndByteCount) {

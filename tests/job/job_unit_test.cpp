@@ -9,8 +9,13 @@
 #include <vector>
 
 #include "ftp/msFTP.h"
+#include "job/ZELTCause.h"
 #include "job/ZELTKeys.h"
 #include "job/ZELTunit.h"
+#include "net/Mswsock.h"
+#include "net/msTlsErrors.h"
+#include "net/msutils.h"
+#include "platform/readable_units.h"
 #include "platform/gauge.h"
 #include "job_test_util.h"
 #include "platform/ascii_case.h"
@@ -611,10 +616,96 @@ TEST(Trace, SecretsAreMaskedAndControlCharactersEscaped) {
       {"226 caf\xe8", "226 caf\xe8"},
   };
   for (const auto& c : received) EXPECT_EQ(t.Clean(c.first), c.second) << c.first;
+  // A one-letter password: the argument of PASS is masked, the letter stands
+  // masked where it is a word of its own, and every other word stays readable.
+  TZELTTrace e;
+  e.Open("unused.trc", "e");
+  const std::vector<std::pair<std::string, std::string>> short_secret = {
+      {"PASS e", "PASS ****"},
+      {"USER peter", "USER peter"},
+      {"RETR e.txt", "RETR ****.txt"},
+  };
+  for (const auto& c : short_secret) EXPECT_EQ(e.MaskSent(c.first), c.second) << c.first;
+  const std::vector<std::pair<std::string, std::string>> short_received = {
+      {"220 Service ready, welcome", "220 Service ready, welcome"},
+      {"331 Password required for peter", "331 Password required for peter"},
+      {"500 'PASS e': command not understood", "500 'PASS ****': command not understood"},
+      {"331 Send e", "331 Send ****"},
+      {"230 ee", "230 ********"},
+      {"Ricerca Server in corso ...", "Ricerca Server in corso ..."},
+  };
+  for (const auto& c : short_received) EXPECT_EQ(e.Clean(c.first), c.second) << c.first;
+  // Inside a word the password is left as it is (a token of its own it is not).
+  EXPECT_EQ(t.Clean("230 xpw#1 pw#1y"), "230 xpw#1 pw#1y");
   // Without a password nothing is blotted out.
   TZELTTrace none;
   none.Open("unused.trc", "");
   EXPECT_EQ(none.Clean("230 Logged in"), "230 Logged in");
+}
+
+// ---------------------------------------------------------------- causes, summary
+
+TEST(FailureCause, WhatAPersonReadsForEachKindOfError) {
+  const std::string fp(64, 'a');
+  const std::vector<std::pair<std::exception_ptr, std::string>> cases = {
+      {std::make_exception_ptr(EmsServerError("530 Login incorrect.")), "530 Login incorrect."},
+      {std::make_exception_ptr(EmsServerError("")), "the server closed the connection"},
+      {std::make_exception_ptr(EWinsockError("[10061] Connection refused")), "connection refused"},
+      {std::make_exception_ptr(EWinsockError("[11001] Host not found")), "no such host"},
+      {std::make_exception_ptr(EWinsockError("[11004] Valid name, no data record")), "no such host"},
+      {std::make_exception_ptr(EWinsockError("[10054] Connection reset by peer")), "connection reset"},
+      {std::make_exception_ptr(EWinsockError("[10060] Connection timed out")), "connection timed out"},
+      {std::make_exception_ptr(EWinsockError("[10048] Address already in use")), "[10048] Address already in use"},
+      {std::make_exception_ptr(EWinsockError("Winsock not loaded")), "Winsock not loaded"},
+      {std::make_exception_ptr(EmsTimedOutError()), "timed out: no answer within the time-out"},
+      {std::make_exception_ptr(EmsCanceledError()), "canceled"},
+      {std::make_exception_ptr(EFCreateError("Cannot create file a.bin")), "Cannot create file a.bin"},
+      // The TLS layer's text for a person; a refusal with the server's reply.
+      {std::make_exception_ptr(EmsTlsError(tfCertificate, "pin differs", plat::TlsProblem::kPinMismatch,
+                                           "certificate does not match the pin; the server's is SHA256 " + fp)),
+       "certificate does not match the pin; the server's is SHA256 " + fp},
+      {std::make_exception_ptr(EmsTlsError(tfCertificate, "certificate has expired", plat::TlsProblem::kExpired)),
+       "certificate expired or not yet valid"},
+      {std::make_exception_ptr(EmsTlsError(tfRefused, "534 Policy requires SSL.")),
+       "the server refused to start TLS: 534 Policy requires SSL."},
+      {std::make_exception_ptr(std::runtime_error("odd")), "odd"},
+      {std::make_exception_ptr(42), "unknown error"},
+      {nullptr, ""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(FailureCause(c.first), c.second) << c.second;
+  EXPECT_EQ(WinsockCodeOf("[10061] Connection refused"), 10061);
+  EXPECT_EQ(WinsockCodeOf("[] x"), 0);
+  EXPECT_EQ(WinsockCodeOf("[1x] x"), 0);
+  EXPECT_EQ(WinsockCodeOf("10061"), 0);
+  EXPECT_EQ(WinsockCodeOf("[99999999999999999999] x"), 0);
+}
+
+TEST(Summary, CountsTimeAndTheResultsMeaning) {
+  TJobTally t;
+  EXPECT_EQ(SummaryLine(t, 0, 0),
+            "sent 0 files (0 B), received 0 files (0 B), skipped 0, deleted 0; 0.0 s; result 0: nothing failed");
+  t.FilesSent = 1;
+  t.BytesSent = 1000;
+  t.FilesReceived = 3;
+  t.BytesReceived = 5LL << 30;
+  t.Skipped = 2;
+  t.Deleted = 4;
+  EXPECT_EQ(SummaryLine(t, 12345, 6),
+            "sent 1 file (1000 B), received 3 files (5.00 GB), skipped 2, deleted 4; 12.3 s; result 6: download failed");
+  const std::string long_job = SummaryLine(TJobTally(), 3723000, 3);
+  EXPECT_EQ(long_job.substr(long_job.find("; ")), "; 1:02:03; result 3: no login after five attempts");
+  for (int code = 0; code <= 6; ++code) EXPECT_STRNE(ResultMeaning(code), "unknown result") << code;
+  EXPECT_STREQ(ResultMeaning(7), "unknown result");
+}
+
+TEST(ReadableUnits, BytesAndSeconds) {
+  const std::pair<std::int64_t, const char*> bytes[] = {
+      {-5, "0 B"}, {0, "0 B"}, {1023, "1023 B"}, {1024, "1.0 KB"}, {1536, "1.5 KB"},
+      {10 << 20, "10.0 MB"}, {(5LL << 30) / 2, "2.50 GB"}, {3LL << 40, "3.00 TB"}, {5000LL << 40, "5000.0 TB"}};
+  for (const auto& b : bytes) EXPECT_EQ(plat::ReadableBytes(b.first), b.second) << b.first;
+  const std::pair<std::int64_t, const char*> secs[] = {
+      {-1, "0 s"}, {0, "0 s"}, {59, "59 s"}, {60, "1:00"}, {187, "3:07"}, {3723, "1:02:03"}};
+  for (const auto& s : secs) EXPECT_EQ(plat::ReadableSeconds(s.first), s.second) << s.first;
 }
 
 TEST(Trace, RelativeNamesLieBesideTheHostExecutable) {

@@ -120,3 +120,23 @@ def run(cmd, cwd, timeout=300, env=None):
     p = subprocess.run(cmd, cwd=cwd, stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
                        timeout=timeout, env=env)
     return p.returncode, p.stdout.decode("latin-1", "replace")
+
+
+# The checks of a driver: each prints its outcome; the failed ones are kept.
+FAILURES = []
+
+
+def check(cond, what):
+    """`what` may end with what was seen, on lines of its own: shown on failure only."""
+    print(("ok   " + what.split("\n")[0]) if cond else ("FAIL " + what))
+    if not cond:
+        FAILURES.append(what)
+
+
+def checks_result():
+    """The driver's exit code once all its checks have run."""
+    if FAILURES:
+        print("%d check(s) failed" % len(FAILURES))
+        return 1
+    print("all checks passed")
+    return 0

@@ -1,9 +1,10 @@
 #!/usr/bin/python3
 """The native host program under a pseudo-terminal, as a user at a terminal runs it:
-the terminal status view shows the caption, the job's log lines and the gauge;
-Ctrl-C in the middle of a slow download is the close request, so the download
-fails and the job ends with result 6, the receive error and then the logout line.
-A job without a terminal draws nothing on its output.
+the terminal status view shows the caption, the job's log lines and the file's
+progress line; Ctrl-C in the middle of a slow download is the close request, so
+the download fails and the job ends with result 6, the receive error and then the
+logout line (in the log: the view has closed). A job without a terminal draws nothing: its
+lines, the cause and the summary go to standard error as plain lines.
 
 Usage: window_terminal_e2e.py --build-dir NATIVE_BUILD
 """
@@ -18,15 +19,7 @@ import sys
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from window_e2e_common import CAPTION, JobDir, Server, random_bytes  # noqa: E402
-
-FAILURES = []
-
-
-def check(cond, what):
-    print(("ok   " if cond else "FAIL ") + what)
-    if not cond:
-        FAILURES.append(what)
+from window_e2e_common import CAPTION, FAILURES, JobDir, Server, check, checks_result, random_bytes  # noqa: E402
 
 
 def read_until(fd, out, pattern, timeout):
@@ -59,10 +52,9 @@ def ctrl_c_during_download(build):
             os.chdir(j.root)
             os.execv(j.exe, [j.exe, ini])
         out = bytearray()
-        # The download has begun and its gauge has left 0 % (the listing before it
-        # moves the gauge too, so the receive line comes first).
-        moving = read_until(fd, out, rb"(?s)Ricezione - big\.bin.*\r\[#+-*\] +[1-9][0-9]?%", 60)
-        check(moving, "the gauge moves during the download")
+        # The download has begun and its progress line has left 0 %.
+        moving = read_until(fd, out, rb"(?s)Ricezione - big\.bin.*\r\x1b\[K\[#+-*\] +[1-9][0-9]?%  [0-9.]+ [KM]?B / 4\.0 MB", 60)
+        check(moving, "the progress line moves during the download")
         os.write(fd, b"\x03")
         read_until(fd, out, None, 60)
         _, status = os.waitpid(pid, 0)
@@ -75,7 +67,9 @@ def ctrl_c_during_download(build):
                      "Ricezione - big.bin  4096KB"):
             check(line in text, "the terminal shows %r" % line)
         check(text.find(CAPTION) < text.find("Inizializazione..."), "caption first")
-        check(re.search(r"\r\[#+-*\] +[0-9]+%", text) is not None, "the gauge is redrawn in place")
+        check(re.search(r"\r\x1b\[K\[#+-*\] +[0-9]+%", text) is not None, "the progress line is redrawn in place")
+        # Ctrl-C closed the view: what the job logs after it goes to the hidden pane.
+        check("Errore di ricezione dati!" not in text, "nothing drawn after the close request")
         msgs = j.log_messages() or []
         check("Errore: Errore di ricezione dati!" in msgs and "Disconnessione in corso ..." in msgs and
               msgs.index("Errore: Errore di ricezione dati!") < msgs.index("Disconnessione in corso ..."),
@@ -89,7 +83,7 @@ def ctrl_c_during_download(build):
         j.remove()
 
 
-def no_terminal_draws_nothing(build):
+def no_terminal_plain_lines(build):
     j = JobDir(os.path.join(build, "quorinftp"), os.path.join(build, "libQuorinFTP.so"), False)
     try:
         # Its own session: no controlling terminal, standard output a pipe.
@@ -97,8 +91,13 @@ def no_terminal_draws_nothing(build):
                            stderr=subprocess.STDOUT, stdin=subprocess.DEVNULL, start_new_session=True,
                            timeout=60)
         check(p.returncode == 1, "without a terminal: result 1 for a missing configuration")
-        check(CAPTION.encode() not in p.stdout and b"%" not in p.stdout,
+        check(CAPTION.encode() not in p.stdout and b"%" not in p.stdout and b"\x1b" not in p.stdout,
               "without a terminal: nothing drawn (%r)" % p.stdout[:200])
+        lines = p.stdout.decode("latin-1").split("\n")
+        check(lines[:3] == ["", "Inizializazione...", "Errore: Impossibile trovare il file di configurazione!"] and
+              lines[3].startswith("   no such file: ") and lines[3].endswith("missing.ini") and
+              lines[4].endswith("; result 1: configuration file not found") and lines[5:] == [""],
+              "without a terminal: the lines, the cause and the summary as plain lines %r" % lines)
         check((j.log_messages() or [])[-1:] == ["Errore: Impossibile trovare il file di configurazione!"],
               "without a terminal: the log still has the lines")
     finally:
@@ -111,12 +110,8 @@ def main():
     args = ap.parse_args()
     signal.signal(signal.SIGINT, signal.SIG_DFL)
     ctrl_c_during_download(args.build_dir)
-    no_terminal_draws_nothing(args.build_dir)
-    if FAILURES:
-        print("%d check(s) failed" % len(FAILURES))
-        return 1
-    print("all checks passed")
-    return 0
+    no_terminal_plain_lines(args.build_dir)
+    return checks_result()
 
 
 if __name__ == "__main__":

@@ -64,16 +64,22 @@ Child RunInPty(const std::function<int()>& body) {
   return c;
 }
 
-TEST(StatusWindowTerminal, ShowsCaptionLinesAndGaugeInPlace) {
+TEST(StatusWindowTerminal, ShowsCaptionLinesAndTheFileProgressInPlace) {
   Child c = RunInPty([] {
     auto w = plat::StatusWindow::Create(kCaption);
     w->Show();
     w->AddLine("");
     w->AddLine("Inizializazione...");
-    w->ShowGauge(50);
-    w->ShowGauge(50);  // no change, no redraw
-    w->AddLine("Ricerca Server in corso ...");
-    w->ShowGauge(100);
+    w->ShowGauge(50);  // a listing moves the gauge: no file, nothing drawn
+    w->StartTransfer(4 << 20);
+    w->AddLine("Ricezione - big.bin  4096KB");
+    for (int i = 1; i <= 8; ++i) {
+      plat::Sleep(100);
+      w->ShowTransfer(i * (256 << 10));
+    }
+    w->ShowTransfer(4 << 20);
+    w->EndTransfer();
+    w->AddNote("   530 Login incorrect.");
     return w->Lines().size() == 3 ? 0 : 1;
   });
   ASSERT_GT(c.pid, 0);
@@ -82,22 +88,35 @@ TEST(StatusWindowTerminal, ShowsCaptionLinesAndGaugeInPlace) {
   EXPECT_EQ(WEXITSTATUS(c.status), 0);
   const std::string& o = c.out;
   const auto cap = o.find(kCaption), init = o.find("Inizializazione..."),
-             half = o.find("\r" + plat::posix::TerminalGaugeLine(50)),
-             search = o.find("Ricerca Server in corso ..."),
-             full = o.find("\r" + plat::posix::TerminalGaugeLine(100));
+             start = o.find("\r\033[K" + plat::posix::TerminalGaugeLine(0) + "  0 B / 4.0 MB"),
+             recv = o.find("Ricezione - big.bin  4096KB"),
+             moving = o.find("B/s  "), left = o.find(" left"),
+             full = o.find(plat::posix::TerminalGaugeLine(100) + "  4.0 MB / 4.0 MB  "),
+             note = o.find("\r\033[K   530 Login incorrect.\r\n");
   ASSERT_NE(cap, std::string::npos) << o;
   ASSERT_NE(init, std::string::npos) << o;
-  ASSERT_NE(half, std::string::npos) << o;
-  ASSERT_NE(search, std::string::npos) << o;
+  ASSERT_NE(start, std::string::npos) << o;
+  ASSERT_NE(recv, std::string::npos) << o;
+  ASSERT_NE(moving, std::string::npos) << o;
+  ASSERT_NE(left, std::string::npos) << o;
   ASSERT_NE(full, std::string::npos) << o;
+  ASSERT_NE(note, std::string::npos) << o;
   EXPECT_LT(cap, init);
-  EXPECT_LT(init, half);
-  EXPECT_LT(half, search);
-  EXPECT_LT(search, full);
-  // The unchanged 50 % was not drawn in place a second time.
-  EXPECT_EQ(o.find("\r" + plat::posix::TerminalGaugeLine(50), half + 1), std::string::npos);
-  // The gauge line is redrawn in place: a line added later first clears it.
-  EXPECT_NE(o.find("\r\033[KRicerca"), std::string::npos);
+  EXPECT_LT(init, start);
+  EXPECT_LT(start, recv);
+  EXPECT_LT(recv, moving);
+  EXPECT_LT(moving, full);
+  EXPECT_LT(full, note);
+  // Before the file's own transfer no percentage stood: the listing's 50 % was
+  // never drawn.
+  EXPECT_EQ(o.find("50%"), std::string::npos) << o;
+  // A few redraws a second, not one per report (8 reports in 0.8 s, plus the
+  // start, the line above it and the end).
+  std::size_t redraws = 0;
+  for (std::size_t at = o.find("] "); at != std::string::npos; at = o.find("] ", at + 1)) ++redraws;
+  EXPECT_LE(redraws, 8u) << o;
+  // The progress line is redrawn in place: a line added later first clears it.
+  EXPECT_NE(o.find("\r\033[KRicezione"), std::string::npos);
 }
 
 TEST(StatusWindowTerminal, RedirectedOutputLeavesTheViewOnStandardError) {
@@ -123,18 +142,26 @@ TEST(StatusWindowTerminal, RedirectedOutputLeavesTheViewOnStandardError) {
   EXPECT_NE(c.out.find("Inizializazione..."), std::string::npos) << c.out;
 }
 
-TEST(StatusWindowTerminal, DrawsNothingWithoutATerminalButKeepsTheLines) {
+// Without a terminal (cron, a pipe): no caption, no progress, no escapes; the lines
+// and notes go to standard error, one plain line each (control characters shown
+// as "?"), so that whoever reads the output learns what happened.
+TEST(StatusWindowTerminal, WithoutATerminalLinesAndNotesGoToStandardErrorAsPlainLines) {
   int fds[2];
   ASSERT_EQ(pipe(fds), 0);
   const pid_t pid = fork();
   if (pid == 0) {
     setsid();  // no controlling terminal either
-    dup2(fds[1], STDOUT_FILENO);
+    const int devnull = open("/dev/null", O_WRONLY);
+    dup2(devnull, STDOUT_FILENO);
     dup2(fds[1], STDERR_FILENO);
     close(fds[0]);
     auto w = plat::StatusWindow::Create(kCaption);
     w->AddLine("Inizializazione...");
     w->ShowGauge(30);
+    w->StartTransfer(100);
+    w->ShowTransfer(50);
+    w->EndTransfer();
+    w->AddNote("   no such host\x1b[2J");
     const bool ok = w->Lines().size() == 1 && w->Lines()[0] == "Inizializazione..." && w->Visible();
     w.reset();
     _exit(ok ? 0 : 1);
@@ -149,7 +176,33 @@ TEST(StatusWindowTerminal, DrawsNothingWithoutATerminalButKeepsTheLines) {
   waitpid(pid, &status, 0);
   ASSERT_TRUE(WIFEXITED(status));
   EXPECT_EQ(WEXITSTATUS(status), 0);
-  EXPECT_EQ(out, "");
+  EXPECT_EQ(out, "Inizializazione...\n   no such host?[2J\n");
+}
+
+// Standard error piped into a program that has ended (`quorinftp job.ini 2>&1 |
+// head -1`): the lines are lost, the process is not ended by SIGPIPE.
+TEST(StatusWindowTerminal, AReaderThatHasGoneDoesNotEndTheProcess) {
+  int fds[2];
+  ASSERT_EQ(pipe(fds), 0);
+  const pid_t pid = fork();
+  if (pid == 0) {
+    setsid();
+    const int devnull = open("/dev/null", O_WRONLY);
+    dup2(devnull, STDOUT_FILENO);
+    dup2(fds[1], STDERR_FILENO);
+    close(fds[0]);
+    close(fds[1]);
+    auto w = plat::StatusWindow::Create(kCaption);
+    for (int i = 0; i < 3; ++i) w->AddLine("Tentativo di connessione N1 ...");
+    w.reset();
+    _exit(7);
+  }
+  close(fds[0]);
+  close(fds[1]);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
+  EXPECT_EQ(WEXITSTATUS(status), 7);
 }
 
 TEST(StatusWindowTerminal, CtrlCIsTheCloseRequestAndASecondOneEndsTheProcess) {
@@ -273,11 +326,29 @@ TEST(StatusWindowTerminal, LinesCannotSteerTheTerminal) {
 }
 
 TEST(StatusWindowTerminal, GaugeLineIsFixedWidthAndHeldWithinRange) {
-  EXPECT_EQ(plat::posix::TerminalGaugeLine(0), "[------------------------------]   0%");
-  EXPECT_EQ(plat::posix::TerminalGaugeLine(50), "[###############---------------]  50%");
-  EXPECT_EQ(plat::posix::TerminalGaugeLine(100), "[##############################] 100%");
+  EXPECT_EQ(plat::posix::TerminalGaugeLine(0), "[--------------------]   0%");
+  EXPECT_EQ(plat::posix::TerminalGaugeLine(50), "[##########----------]  50%");
+  EXPECT_EQ(plat::posix::TerminalGaugeLine(100), "[####################] 100%");
   EXPECT_EQ(plat::posix::TerminalGaugeLine(250), plat::posix::TerminalGaugeLine(100));
   EXPECT_EQ(plat::posix::TerminalGaugeLine(-3), plat::posix::TerminalGaugeLine(0));
+}
+
+// Bytes of the total, then the rate and the time left once they can be told; the
+// whole line fits 80 columns even at its widest.
+TEST(StatusWindowTerminal, ProgressLineShowsBytesRateAndTimeLeft) {
+  using plat::posix::TerminalProgressLine;
+  const std::string bar0 = plat::posix::TerminalGaugeLine(0), bar10 = plat::posix::TerminalGaugeLine(10);
+  EXPECT_EQ(TerminalProgressLine(0, 4 << 20, 0), bar0 + "  0 B / 4.0 MB");
+  EXPECT_EQ(TerminalProgressLine(409600, 4096000, 200), bar10 + "  400.0 KB / 3.9 MB");  // too soon for a rate
+  EXPECT_EQ(TerminalProgressLine(409600, 4096000, 5000), bar10 + "  400.0 KB / 3.9 MB  80.0 KB/s  45 s left");
+  EXPECT_EQ(TerminalProgressLine(409600, 409600000, 5000),
+            plat::posix::TerminalGaugeLine(0) + "  400.0 KB / 390.6 MB  80.0 KB/s  1:23:15 left");
+  EXPECT_EQ(TerminalProgressLine(100, 100, 1000), plat::posix::TerminalGaugeLine(100) + "  100 B / 100 B  100 B/s");
+  EXPECT_EQ(TerminalProgressLine(0, 0, 1000), bar0 + "  0 B / 0 B");  // an empty file
+  EXPECT_LE(TerminalProgressLine(1023LL << 30, 1023LL << 30, 999999999).size(), 79u);
+  EXPECT_LE(TerminalProgressLine(1048575LL << 20, (1048575LL << 20) + 1, 999).size(), 79u);
+  // A crawl: a byte in a day, of the largest file; the time left stays a number.
+  EXPECT_NE(TerminalProgressLine(1, INT64_MAX, 86400000).find(" left"), std::string::npos);
 }
 
 }  // namespace

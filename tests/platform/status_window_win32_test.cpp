@@ -129,6 +129,28 @@ TEST(StatusWindowWin32, PaneKeepsLinesInOrderAndNavyText) {
   ReleaseDC(memo, dc);
 }
 
+// A note (a failure's cause, the summary) stands in the pane after the job's line,
+// but the job's lines stay its own; the layout does not change for it.
+TEST(StatusWindowWin32, NotesStandInThePaneButAreNoLinesOfTheJob) {
+  auto w = plat::StatusWindow::Create(kCaption);
+  w->AddLine("Errore: Connessione al server non riuscita!");
+  w->AddNote("   530 Login incorrect.");
+  w->AddLine("Errore: Verificare la connessione ad internet.");
+  EXPECT_EQ(Text(Memo(H(*w))),
+            "Errore: Connessione al server non riuscita!\r\n   530 Login incorrect.\r\n"
+            "Errore: Verificare la connessione ad internet.");
+  EXPECT_EQ(w->Lines(), (std::vector<std::string>{"Errore: Connessione al server non riuscita!",
+                                                  "Errore: Verificare la connessione ad internet."}));
+  RECT client;
+  GetClientRect(H(*w), &client);
+  EXPECT_EQ(client.right, 322);
+  EXPECT_EQ(client.bottom, 236);
+  // A file's transfer: the rate goes into the gauge's text and leaves with the file.
+  w->StartTransfer(1000);
+  w->ShowTransfer(500);
+  w->EndTransfer();
+}
+
 TEST(StatusWindowWin32, PaneHoldsMoreThanTheEditDefaultLimit) {
   auto w = plat::StatusWindow::Create(kCaption);
   const std::string line(200, 'a');

@@ -9,11 +9,11 @@ As a module (Debian's /usr/bin/python3, which has pyftpdlib):
                                 base/<kind>; .port, .user, .password, .remote (the
                                 folder to change into), .remote_dir (that folder on
                                 disk); .stop()
-    ServerThread(root, write_limit=0)
+    ServerThread(root, write_limit=0, port=0)
                                 pyftpdlib in a thread of this process, serving root
-                                (user PYFTPD_USER, password PYFTPD_PASSWORD); a
-                                write_limit in bytes/s throttles what it sends;
-                                .port; .close()
+                                (user PYFTPD_USER, password PYFTPD_PASSWORD) on port
+                                (0: one the system picks); a write_limit in bytes/s
+                                throttles what it sends; .port; .close()
     free_port(), wait_port(port, proc, seconds), vsftpd_config(port, anon_root, extra)
 
 From the command line (the server stays in the foreground until it is ended):
@@ -239,10 +239,10 @@ class ServerThread:
     """pyftpdlib on 127.0.0.1 in a thread of this process, serving `root`;
     `write_limit` bytes/s throttles what the server sends (downloads)."""
 
-    def __init__(self, root, write_limit=0):
+    def __init__(self, root, write_limit=0, port=0):
         from pyftpdlib.servers import FTPServer
 
-        self.server = FTPServer(("127.0.0.1", 0),
+        self.server = FTPServer(("127.0.0.1", port),
                                 pyftpdlib_handler(root, write_limit=write_limit))
         self.port = self.server.socket.getsockname()[1]
         self.thread = threading.Thread(target=self.server.serve_forever,

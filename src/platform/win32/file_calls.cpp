@@ -19,24 +19,13 @@ bool Wide(const std::string& path, std::wstring& out) {
 }
 
 // A string that a system call fills in two steps: the size it needs, then the text.
-template <typename Call>
-std::wstring FilledWide(Call call) {
-  std::vector<wchar_t> buf(MAX_PATH + 1);
+template <typename Char, typename Call>
+std::basic_string<Char> Filled(Call call) {
+  std::vector<Char> buf(MAX_PATH + 1);
   for (;;) {
     const DWORD n = call(buf.data(), static_cast<DWORD>(buf.size()));
-    if (n == 0) return std::wstring();
-    if (n < buf.size()) return std::wstring(buf.data(), n);
-    buf.resize(n + 1 > buf.size() * 2 ? n + 1 : buf.size() * 2);
-  }
-}
-
-template <typename Call>
-std::string FilledAnsi(Call call) {
-  std::vector<char> buf(MAX_PATH + 1);
-  for (;;) {
-    const DWORD n = call(buf.data(), static_cast<DWORD>(buf.size()));
-    if (n == 0) return std::string();
-    if (n < buf.size()) return std::string(buf.data(), n);
+    if (n == 0) return std::basic_string<Char>();
+    if (n < buf.size()) return std::basic_string<Char>(buf.data(), n);
     buf.resize(n + 1 > buf.size() * 2 ? n + 1 : buf.size() * 2);
   }
 }
@@ -125,26 +114,26 @@ bool SetCurrentDirectoryAt(const std::string& dir) {
 
 std::string CurrentDirectory() {
   if (!Utf8FileNames())
-    return FilledAnsi([](char* b, DWORD n) { return GetCurrentDirectoryA(n, b); });
-  return NarrowOrEmpty(FilledWide([](wchar_t* b, DWORD n) { return GetCurrentDirectoryW(n, b); }));
+    return Filled<char>([](char* b, DWORD n) { return GetCurrentDirectoryA(n, b); });
+  return NarrowOrEmpty(Filled<wchar_t>([](wchar_t* b, DWORD n) { return GetCurrentDirectoryW(n, b); }));
 }
 
 std::string ModuleFileName() {
   // A name that did not fit comes back cut, with the buffer's size: asked again.
   if (!Utf8FileNames())
-    return FilledAnsi([](char* b, DWORD n) { return GetModuleFileNameA(nullptr, b, n); });
+    return Filled<char>([](char* b, DWORD n) { return GetModuleFileNameA(nullptr, b, n); });
   return NarrowOrEmpty(
-      FilledWide([](wchar_t* b, DWORD n) { return GetModuleFileNameW(nullptr, b, n); }));
+      Filled<wchar_t>([](wchar_t* b, DWORD n) { return GetModuleFileNameW(nullptr, b, n); }));
 }
 
 std::string FullPathName(const std::string& path) {
   if (!Utf8FileNames())
-    return FilledAnsi(
+    return Filled<char>(
         [&](char* b, DWORD n) { return GetFullPathNameA(path.c_str(), n, b, nullptr); });
   std::wstring w;
   if (!Wide(path, w)) return std::string();
   return NarrowOrEmpty(
-      FilledWide([&](wchar_t* b, DWORD n) { return GetFullPathNameW(w.c_str(), n, b, nullptr); }));
+      Filled<wchar_t>([&](wchar_t* b, DWORD n) { return GetFullPathNameW(w.c_str(), n, b, nullptr); }));
 }
 
 std::string UpperName(const std::string& name) {

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "platform/message_pump.h"
+#include "platform/readable_units.h"
 #include "status_window_gauge_paint.h"
 #include "status_window_layout.h"
 #include "status_window_res.h"
@@ -180,7 +181,7 @@ class Win32StatusWindow final : public StatusWindow {
   // kPaneRefreshMs or more ago; otherwise it waits, with any others that come, for
   // the refresh timer or for the next message the pane handles, whichever is first.
   void AddLine(const std::string& line) override {
-    const bool first = lines_.empty();
+    const bool first = lines_.empty() && notes_ == 0;
     lines_.push_back(line);
     if (!memo_) return;
     if (!first) pending_ += "\r\n";
@@ -192,6 +193,41 @@ class Win32StatusWindow final : public StatusWindow {
     }
     if (!pane_timer_) pane_timer_ = ::SetTimer(hwnd_, kPaneTimerId, kPaneRefreshMs - since, nullptr) != 0;
     if (!pane_timer_) UpdatePane();  // no timer to be had: the line goes in now
+  }
+
+  // A note stands in the pane below the job's lines, as a line of its own, but is no
+  // line of the job's (Lines() keeps only those).
+  void AddNote(const std::string& line) override {
+    if (!memo_) return;
+    const bool first = lines_.empty() && pending_.empty() && notes_ == 0;
+    ++notes_;
+    if (!first) pending_ += "\r\n";
+    pending_ += line;
+    UpdatePane();
+  }
+
+  // The rate of the file in transfer, in the gauge's text beside the percentage;
+  // worked out again at most twice a second.
+  void StartTransfer(std::int64_t) override {
+    transfer_start_ = GetTickCount();
+    rate_shown_at_ = transfer_start_;
+    SetRate(std::string());
+  }
+  void ShowTransfer(std::int64_t done) override {
+    const DWORD now = GetTickCount();
+    if (now - rate_shown_at_ < 500 || done <= 0) return;
+    rate_shown_at_ = now;
+    const double rate = static_cast<double>(done) * 1000.0 / static_cast<double>(now - transfer_start_);
+    SetRate(ReadableBytes(static_cast<std::int64_t>(rate)) + "/s");
+  }
+  void EndTransfer() override { SetRate(std::string()); }
+
+  void SetRate(const std::string& rate) {
+    if (rate == rate_) return;
+    rate_ = rate;
+    if (!hwnd_) return;
+    RECT g = GaugeRect();
+    InvalidateRect(hwnd_, &g, FALSE);
   }
 
   // Appends the lines that wait to the pane, in one piece.
@@ -243,7 +279,7 @@ class Win32StatusWindow final : public StatusWindow {
         PAINTSTRUCT ps;
         HDC dc = BeginPaint(hwnd, &ps);
         PaintBanner(dc);
-        win32::PaintGauge(dc, GaugeRect(), percent_, form_font_);
+        win32::PaintGauge(dc, GaugeRect(), percent_, form_font_, rate_);
         EndPaint(hwnd, &ps);
         return 0;
       }
@@ -307,6 +343,9 @@ class Win32StatusWindow final : public StatusWindow {
   HICON icon_ = nullptr;
   HBRUSH memo_brush_ = nullptr;
   int percent_ = 0;
+  std::string rate_;            // shown beside the percentage while a file moves
+  DWORD transfer_start_ = 0, rate_shown_at_ = 0;
+  int notes_ = 0;               // notes in the pane among the lines
   std::vector<std::string> lines_;
   std::string pending_;         // lines not yet in the pane, joined as they will stand
   DWORD last_pane_update_ = 0;  // GetTickCount of the last append to the pane

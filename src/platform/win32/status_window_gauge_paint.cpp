@@ -4,7 +4,7 @@
 
 namespace plat::win32 {
 
-void PaintGauge(HDC dc, const RECT& rc, int percent, HFONT font) {
+void PaintGauge(HDC dc, const RECT& rc, int percent, HFONT font, const std::string& rate) {
   if (percent < 0) percent = 0;
   if (percent > 100) percent = 100;
   const int w = rc.right - rc.left, h = rc.bottom - rc.top;
@@ -29,8 +29,10 @@ void PaintGauge(HDC dc, const RECT& rc, int percent, HFONT font) {
 
   // The percentage, centred: dark over the white part, light over the bar, so it
   // stays readable wherever the bar ends.
-  char text[8];
-  std::snprintf(text, sizeof text, "%d%%", percent);
+  char pct[8];
+  std::snprintf(pct, sizeof pct, "%d%%", percent);
+  const std::string shown = rate.empty() ? std::string(pct) : std::string(pct) + "   " + rate;
+  const char* text = shown.c_str();
   HGDIOBJ old_font = font ? SelectObject(target, font) : nullptr;
   SetBkMode(target, TRANSPARENT);
   RECT white{bar.right, inner.top, inner.right, inner.bottom};

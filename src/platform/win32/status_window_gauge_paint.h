@@ -3,10 +3,13 @@
 #pragma once
 #include <windows.h>
 
+#include <string>
+
 namespace plat::win32 {
 
 // Paints the gauge into `rc` of `dc` (double-buffered, so a redraw does not flicker).
-// `font` is the form's font, used for the percentage text.
-void PaintGauge(HDC dc, const RECT& rc, int percent, HFONT font);
+// `font` is the form's font, used for the percentage text; `rate` (may be empty) is
+// shown after the percentage.
+void PaintGauge(HDC dc, const RECT& rc, int percent, HFONT font, const std::string& rate = std::string());
 
 }  // namespace plat::win32

@@ -1,5 +1,6 @@
-// libFuzzer entry: listing texts through ParseDirListText, the raw input as one
-// line through ParseLine of every server type, and the two date forms.
+// libFuzzer entry: listing texts through ParseDirListText and as MLSD listings, the
+// raw input as one line through ParseLine of every server type, and the two date
+// forms.
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -43,6 +44,19 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   list.ServerType = kTypes[data[0] % 6];
   ParseDirListText(text, len, list);
   CheckEntries(list);
+
+  // The same text as an MLSD listing, fed in two pieces cut where the first byte
+  // says: one entry per non-empty line at most, every name within its bound.
+  TmsFTPDirList mlsd;
+  {
+    TmsFTPListingParser parser(mlsd, true);
+    const std::size_t cut = len == 0 ? 0 : data[0] % (len + 1);
+    parser.Feed(text, cut);
+    parser.Feed(text + cut, len - cut);
+    parser.Finish();
+  }
+  CheckEntries(mlsd);
+  for (int i = 0; i < mlsd.Count(); ++i) Check(mlsd.DateUtcAt(i) || mlsd.DateAt(i) == 0);
 
   const std::string line(text, len);
   for (TmsServerType type : kTypes) {
