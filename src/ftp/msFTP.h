@@ -177,6 +177,9 @@ class TmsFTPClient : public TmsClientSocket {
   // The time word of a 2xx reply to "MDTM" (IsModTimeWord); empty when the server
   // refuses it or answers something else.
   std::string GetModTime(const std::string& Name);
+  // "MFMT" with Seconds (UTC, since 1970) as the file's new last-modified time;
+  // true for a 2xx reply. Only for servers whose features list "MFMT".
+  bool SetModTime(const std::string& Name, std::int64_t Seconds);
   // GetFileSize, asked again in binary mode ("TYPE I") when the server refused it
   // while ASCII mode was in force (or no mode was set yet) and TransferType is
   // binary: some servers give sizes in binary mode only. Other servers hear

@@ -51,9 +51,8 @@ std::int64_t TmsFTPClient::ListedByteCount(const TmsFTPDirList& List, const std:
   // HP3000 and AS400 layouts count records or blocks, not bytes; an MLSD "size"
   // fact is a byte count whatever the server's layout.
   if (!SizesAreBytes && List.ServerType != stUnix && List.ServerType != stDos) return -1;
-  for (int i = 0; i < List.Count(); ++i)
-    if (List.EntryTypeAt(i) == etFile && List.NameAt(i) == Name) return List.SizeAt(i);
-  return -1;
+  const int i = List.IndexOfFile(Name);
+  return i >= 0 ? List.SizeAt(i) : -1;
 }
 
 std::int64_t TmsFTPClient::ListedByteCountNow(const std::string& Name) {

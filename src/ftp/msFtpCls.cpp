@@ -240,6 +240,7 @@ int TmsFTPDirList::Add(TmsFTPDirEntry* entry) {
 }
 
 int TmsFTPDirList::Add(std::unique_ptr<TmsFTPDirEntry> entry) {
+  DropIndex();
   Slot& s = store_->Push(count_);
   s = Slot{};
   s.object = 1;
@@ -261,6 +262,7 @@ int TmsFTPDirList::AddValues(TmsFTPEntryType type, std::string_view name, std::i
   s.name_at = store_->Put(name);
   s.link_at = store_->Put(link_target);
   store_->Push(count_) = s;
+  DropIndex();
   return static_cast<int>(count_++);
 }
 
@@ -272,6 +274,7 @@ void TmsFTPDirList::Clear() {
   }
   store_.reset(new Store);
   count_ = 0;
+  DropIndex();
 }
 
 std::size_t TmsFTPDirList::KeptBytes() const { return store_->Bytes(); }
@@ -281,6 +284,64 @@ void TmsFTPDirList::TakeEntriesFrom(TmsFTPDirList& source) {
   Clear();
   std::swap(store_, source.store_);
   std::swap(count_, source.count_);
+  source.DropIndex();
+}
+
+namespace {
+
+// FNV-1a over the name's bytes.
+std::uint32_t NameHash(std::string_view name) {
+  std::uint32_t h = 2166136261u;
+  for (unsigned char c : name) {
+    h ^= c;
+    h *= 16777619u;
+  }
+  return h;
+}
+
+}  // namespace
+
+void TmsFTPDirList::BuildIndex() const {
+  // Open addressing with linear probing, at most half full, so that a look-up of
+  // a name that is not there ends after a few slots. The records are read in
+  // place (an entry that lives as an object through its accessors).
+  std::size_t slots = 16;
+  while (slots < 2 * count_) slots *= 2;
+  index_.assign(slots, 0);
+  const std::size_t mask = slots - 1;
+  for (std::size_t i = 0; i < count_; ++i) {
+    const Slot& s = store_->At(i);
+    const int at = static_cast<int>(i);
+    std::string_view name;
+    if (!s.object) {
+      if ((s.type & kTypeBits) != etFile) continue;
+      name = store_->Text(s.name_at, s.name_len);
+    } else {
+      if (EntryTypeAt(at) != etFile) continue;
+      name = NameAt(at);
+    }
+    std::size_t k = NameHash(name) & mask;
+    for (;; k = (k + 1) & mask) {
+      const std::uint32_t v = index_[k];
+      if (v == 0) {
+        index_[k] = static_cast<std::uint32_t>(i + 1);
+        break;
+      }
+      if (NameAt(static_cast<int>(v - 1)) == name) break;  // the first one stays
+    }
+  }
+}
+
+int TmsFTPDirList::IndexOfFile(std::string_view name) const {
+  if (count_ == 0) return -1;
+  if (index_.empty()) BuildIndex();
+  const std::size_t mask = index_.size() - 1;
+  for (std::size_t k = NameHash(name) & mask;; k = (k + 1) & mask) {
+    const std::uint32_t v = index_[k];
+    if (v == 0) return -1;
+    const int at = static_cast<int>(v - 1);
+    if (NameAt(at) == name) return EntryTypeAt(at) == etFile ? at : -1;
+  }
 }
 
 void TmsFTPDirList::Assign(const TPersistent* source) {

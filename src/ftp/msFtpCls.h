@@ -79,6 +79,12 @@ class TmsFTPDirList : public TPersistent {
   bool NameCutAt(int index) const;
   // Marks the entry's name as not whole (its listing line was cut).
   void MarkNameCut(int index);
+  // The index of the first etFile entry whose Name equals `name` exactly (byte for
+  // byte, letter case significant), or -1. The first call after the entries
+  // changed indexes every name of the list once (a hash table of 4-byte slots,
+  // about 8 bytes per entry); each look-up then costs O(1), however long the
+  // listing. Names changed through an object that Items handed out are not seen.
+  int IndexOfFile(std::string_view name) const;
   // The entry's Date, and whether it is an exact UTC time (DateUtc): index errors
   // as Items.
   TDateTime DateAt(int index) const;
@@ -130,6 +136,12 @@ class TmsFTPDirList : public TPersistent {
   void CheckIndex(int index) const;
   // Sets the DateUtc flag of an entry added from values.
   void MarkDateUtc(int index);
+
+  // The name index of IndexOfFile: slot value entry + 1, 0 for an empty slot;
+  // empty while not built (dropped whenever entries are added or cleared).
+  void BuildIndex() const;
+  void DropIndex() { std::vector<std::uint32_t>().swap(index_); }
+  mutable std::vector<std::uint32_t> index_;
 
   std::unique_ptr<Store> store_;
   std::size_t count_ = 0;

@@ -80,6 +80,10 @@ std::vector<TZELTKey> MakeKeys() {
            "SHA-256 fingerprint of the only server certificate accepted"),
       Text("DryRun", &C::DryRun, K::kPath, "",
            "plan file: the job moves nothing and writes its plan there (quorinftp --dry-run)"),
+      Flag("KeepTime", &C::KeepTime,
+           "received files take the sender's time: MDTM down, MFMT up where FEAT lists it"),
+      Flag("Newer", &C::Newer,
+           "with Overwrite 0: files on both sides go again when the sizes differ or the source is newer"),
       // Read before the others too (ReadLogDirKey): the log starts before the job
       // reads its configuration.
       Text("LogDir", &C::LogDir, K::kPath, "",

@@ -196,6 +196,8 @@ bool TMainForm::TryLogin() {
     msFTPClient1->Certificate = Config.Certificate;
     msFTPClient1->Mlsd = Config.Mlsd;
     msFTPClient1->Utf8 = Config.Utf8;
+    // KeepTime sets the server's times of uploads only where "FEAT" lists "MFMT".
+    msFTPClient1->AskFeatures = Config.KeepTime && JobUploads();
     msFTPClient1->Login();
     Cause_.clear();  // an earlier attempt's cause is no longer one
     return true;

@@ -117,13 +117,14 @@ TStringList TMainForm::LocalSizes(const std::string& Masks) {
   return out;
 }
 
-TStringList TMainForm::RemoteCandidates(const std::string& Masks) {
+std::vector<int> TMainForm::RemoteCandidateIndexes(const std::string& Masks) {
   const TSkipReport skipped = PlanSkips();
-  TStringList out;
+  std::vector<int> out;
   msFTPClient1->GetDirList();
   const TmsFTPDirList& list = *msFTPClient1->DirList;
   const MaskList masks(Masks);
-  // Read in place: a listing of millions of entries makes no entry objects here.
+  // Read in place, and the candidates are positions in the listing: a listing of
+  // millions of entries makes no entry objects and no copies of its names here.
   std::string name;
   for (int i = 0; i < list.Count(); ++i) {
     if (list.EntryTypeAt(i) != etFile) continue;
@@ -148,21 +149,25 @@ TStringList TMainForm::RemoteCandidates(const std::string& Masks) {
       ReportSkip(skipped, masks, name, "a name the local file system cannot hold");
       continue;
     }
-    out.push_back(name);
+    out.push_back(i);
   }
   return out;
 }
 
-bool TMainForm::RemoteFileExists(const std::string& FileName) {
+TStringList TMainForm::RemoteCandidates(const std::string& Masks) {
+  TStringList out;
+  const std::vector<int> at = RemoteCandidateIndexes(Masks);
   const TmsFTPDirList& list = *msFTPClient1->DirList;
-  for (int i = 0; i < list.Count(); ++i)
-    if (list.EntryTypeAt(i) == etFile && list.NameAt(i) == FileName) return true;
-  return false;
+  for (int i : at) out.emplace_back(list.NameAt(i));
+  return out;
+}
+
+bool TMainForm::RemoteFileExists(const std::string& FileName) {
+  return msFTPClient1->DirList->IndexOfFile(FileName) >= 0;
 }
 
 std::int64_t TMainForm::ListedSize(const std::string& FileName) {
   const TmsFTPDirList& list = *msFTPClient1->DirList;
-  for (int i = 0; i < list.Count(); ++i)
-    if (list.EntryTypeAt(i) == etFile && list.NameAt(i) == FileName) return list.SizeAt(i);
-  return -1;
+  const int at = list.IndexOfFile(FileName);
+  return at >= 0 ? list.SizeAt(at) : -1;
 }

@@ -88,20 +88,28 @@ bool TMainForm::DownloadFiles() {
   // the first would be gone. It stays on the server.
   std::set<std::string> received_keys;
   try {
-    TStringList names;
-    WithRetries(kListingName, [&] { names = RemoteCandidates(Config.Mask); });
+    std::vector<int> candidates;
+    WithRetries(kListingName, [&] { candidates = RemoteCandidateIndexes(Config.Mask); });
     if (Config.Resume && !DryRun()) DropStaleResumeFiles();
-    for (const std::string& name : names) {
+    const TmsFTPDirList& listing = *msFTPClient1->DirList;
+    for (const int at : candidates) {
+      const std::string name(listing.NameAt(at));
       const std::string key = plat::LocalNameKey(name);
       if (received_keys.count(key) != 0) {
         Plan("skip", name, "already received under another name");
         ++Tally.Skipped;
         continue;
       }
+      TRemoteTime remote_time;
       if (!Config.Overwrite && plat::FileExists(name)) {
-        Plan("skip", name, "exists in Local, Overwrite=0");
-        ++Tally.Skipped;
-        continue;
+        bool again = false;
+        if (Config.Newer) WithRetries(name, [&] { again = DownloadAgain(at, name, remote_time); });
+        if (!again) {
+          Plan("skip", name, Config.Newer ? "exists in Local, Overwrite=0, Newer: not sent again"
+                                          : "exists in Local, Overwrite=0");
+          ++Tally.Skipped;
+          continue;
+        }
       }
       if (DryRun()) {
         PlanReceive(name);
@@ -109,6 +117,7 @@ bool TMainForm::DownloadFiles() {
         received_keys.insert(key);
         continue;
       }
+      if (Config.KeepTime) WithRetries(name, [&] { AskRemoteTime(at, name, remote_time); });
       bool first_try = true;
       WithRetries(name, [&] {
         // What the download will be judged by: the server's size, else the
@@ -132,11 +141,14 @@ bool TMainForm::DownloadFiles() {
       received_keys.insert(key);
       ++Tally.FilesReceived;
       Tally.BytesReceived += Gauge1->MaxValue();
+      if (Config.KeepTime) KeepRemoteTime(name, remote_time);
       if (Config.LocalInbox) {
         // A rename on one volume, else a copy under a temporary name in the inbox
         // renamed once complete: never a partial file under the real name, never
         // an existing inbox file replaced. On failure the file stays here.
-        plat::MoveFileNoReplace(name, InboxPath(name));
+        const std::string inbox = InboxPath(name);
+        // A copy onto another volume is a new file: it takes the time too.
+        if (plat::MoveFileNoReplace(name, inbox) && Config.KeepTime) KeepRemoteTime(inbox, remote_time);
       }
       if (Config.DeleteS) {
         LogInfo("Eliminazione - " + name);
@@ -165,12 +177,18 @@ bool TMainForm::UploadFiles() {
     const std::vector<plat::FileEntry> files = LocalCandidateFiles(Config.Mask);
     for (const plat::FileEntry& f : files) {
       if (!Config.Overwrite && RemoteFileExists(f.name)) {
-        Plan("skip", f.name, "exists on the server, Overwrite=0");
-        ++Tally.Skipped;
-        continue;
+        bool again = false;
+        if (Config.Newer) WithRetries(f.name, [&] { again = UploadAgain(f); });
+        if (!again) {
+          Plan("skip", f.name, Config.Newer ? "exists on the server, Overwrite=0, Newer: not sent again"
+                                            : "exists on the server, Overwrite=0");
+          ++Tally.Skipped;
+          continue;
+        }
       }
       if (DryRun()) {
         PlanSend(f);
+        if (Config.Newer) SentThisJob_.insert(plat::LocalNameKey(f.name));
         continue;
       }
       SetGaugeMax(f.size);
@@ -186,6 +204,8 @@ bool TMainForm::UploadFiles() {
         throw Exception("local file changed while it was sent");
       ++Tally.FilesSent;
       Tally.BytesSent += f.size;
+      if (Config.KeepTime) WithRetries(f.name, [&] { KeepLocalTime(f.name); });
+      if (Config.Newer) SentThisJob_.insert(plat::LocalNameKey(f.name));
       if (Config.DeleteC) {
         LogInfo("Eliminazione - " + f.name);
         if (plat::DeleteFile(f.name)) ++Tally.Deleted;

@@ -20,6 +20,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -79,6 +80,12 @@ struct TZELTConfig {
   // the local disk.
   bool Mlsd = false;
   bool Utf8 = false;
+  // Opt-in keys for keeping folders in step, off by default: received files take
+  // the sender's last-modified time ("MDTM" down, "MFMT" up), and with Overwrite
+  // off a file that exists on the receiving side is sent again when its size
+  // differs or the source is newer.
+  bool KeepTime = false;
+  bool Newer = false;
   // Opt-in: passive mode asks for "EPSV" over IPv4 too ("PASV" after a refusal).
   // Over IPv6, "EPSV" and "EPRT" are used whatever this says.
   bool Epsv = false;
@@ -88,6 +95,24 @@ struct TZELTConfig {
   std::string DryRun;
 };
 
+// What one side knows of its copy of a file for Newer: the size in bytes (-1:
+// unknown) and the last-modified time in whole seconds since 1970 UTC.
+struct TCopyFacts {
+  std::int64_t size = -1;
+  bool timeKnown = false;
+  std::int64_t time = 0;
+};
+// Newer's verdict on a file that exists on both sides.
+enum class TNewerVerdict {
+  kSizesDiffer,  // both sizes known and different: transfer
+  kSourceNewer,  // the source's time is later by at least a second: transfer
+  kNotNewer,     // both times known, the source's not later: skip
+  kTimeUnknown,  // a side's time is unknown and the sizes do not differ: skip
+};
+TNewerVerdict JudgeNewer(const TCopyFacts& source, const TCopyFacts& target);
+bool NewerTransfers(TNewerVerdict verdict);
+// The operation moves files up: "UL" or "SY".
+bool JobUploads();
 // Whether the file begins with a UTF-8 byte order mark (its text is UTF-8).
 bool StartsWithUtf8Bom(const std::string& path);
 
@@ -229,6 +254,9 @@ class TMainForm : public TComponent {
   static TStringList SplitMasks(const std::string& Masks);
   static bool MatchesAnyMask(const std::string& FileName, const std::string& Masks);
   TStringList RemoteCandidates(const std::string& Masks);
+  // The same choice as positions in the fresh listing (msFTPClient1->DirList),
+  // in listing order: no copy of a name.
+  std::vector<int> RemoteCandidateIndexes(const std::string& Masks);
   TStringList LocalCandidates(const std::string& Masks);
   TStringList LocalSizes(const std::string& Masks);
   bool RemoteFileExists(const std::string& FileName);
@@ -264,6 +292,31 @@ class TMainForm : public TComponent {
   // Resume the bytes the server holds of the temporary file when they are fewer
   // than the file's `size`; otherwise 0, after the old temporary file is deleted.
   std::int64_t TakeOverRemoteTemp(const std::string& temp, std::int64_t size);
+
+  // --- times and Newer (ZELTTimes.cpp, ZELTNewer.cpp) ---
+  // A remote file's last-modified time, asked once per file ("MDTM").
+  struct TRemoteTime {
+    bool asked = false;
+    bool known = false;
+    std::int64_t seconds = 0;
+  };
+  // The server's time of `name` unless `time` has it already: the listing's exact
+  // UTC time of entry `at` (an MLSD "modify" fact) when it has one, else "MDTM".
+  void AskRemoteTime(int at, const std::string& name, TRemoteTime& time);
+  // KeepTime after a download judged whole: the local file `path` takes the
+  // server's time (a time the server did not give, or a refusal of the local file
+  // system, is traced and leaves the file as it is).
+  void KeepRemoteTime(const std::string& path, const TRemoteTime& time);
+  // KeepTime after an upload judged whole: "MFMT" with the local file's time when
+  // the server's features list it; otherwise nothing (traced once per job).
+  void KeepLocalTime(const std::string& name);
+  // Newer, for a file that exists on both sides: whether it goes again. The
+  // server's time, when asked, is left in `time` for KeepTime.
+  bool DownloadAgain(int at, const std::string& name, TRemoteTime& time);
+  bool UploadAgain(const plat::FileEntry& f);
+  // The listing's size of entry `at` where it is a byte count (Unix, DOS and MLSD
+  // listings), else -1.
+  std::int64_t ListedBytes(int at) const;
 
   // --- dry run (ZELTPlan.cpp): key DryRun names the plan file ---
   // Reads key DryRun of the file the job will read, before the log files are set
@@ -331,6 +384,11 @@ class TMainForm : public TComponent {
   // Retries spent by this job (each job has a window of its own).
   std::int32_t RetriesUsed_ = 0;
   bool CloseRequested_ = false;
+  // Newer under SY: the local files this job sent (by their local name key); the
+  // download never brings the server's copy back over them.
+  std::set<std::string> SentThisJob_;
+  // KeepTime: the trace has said that the server lists no "MFMT".
+  bool NoMfmtTraced_ = false;
   // One try of the reconnection after a failure: leave, pause, log in, folders.
   bool Reconnect(bool connection_lost);
   // Waits `seconds` while dispatching messages; false when the window's close

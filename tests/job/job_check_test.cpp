@@ -12,6 +12,7 @@
 
 #include "QuorinFTP.h"
 #include "job_test_util.h"
+#include "platform/file_times.h"
 #include "platform/files.h"
 #include "support/scripted_ftp_peer.h"
 
@@ -411,6 +412,40 @@ TEST_F(HostProgram, DryRunKeyOfTheFileWritesThePlanBesideTheCaller) {
   EXPECT_EQ(Snapshot(local_), local_before);
   EXPECT_NE(ReadFile(work_.path() / "plan.txt").find("receive  news.txt  (5 bytes)"), std::string::npos);
   EXPECT_FALSE(jobtest::Exists(bin_.path() / "quorinftp.LOG"));
+}
+
+// Newer decides in a dry run too (it only asks), and the plan says why a file
+// stays; KeepTime sets no time on either side.
+TEST_F(HostProgram, DryRunWithNewerAndKeepTimeOnlyAsks) {
+  WriteFile(local_ / "grown.txt", "longer here");
+  WriteFile(local_ / "same.txt", "alike");
+  ASSERT_TRUE(plat::SetFileTimeUtc((local_ / "same.txt").string(), 1700000000));
+  peer_.files["grown.txt"] = "short";
+  peer_.files["same.txt"] = "alike";
+  peer_.times["same.txt"] = "20231114221320";
+  peer_.features = "MFMT";
+  peer_.listing = Line("grown.txt", 5) + Line("same.txt", 5);
+  const auto local_before = Snapshot(local_);
+  const auto server_before = peer_.files;
+  std::string text = SoundJob("Mask=*.txt\r\nNewer=1\r\nKeepTime=1\r\n");
+  text.replace(text.find("Operation=DL"), 12, "Operation=SY");
+  const HostRun r = Run({"--dry-run", Ini(text).string()});
+  EXPECT_EQ(r.code, 0) << r.out;
+  for (const std::string& e : {
+           std::string("send     grown.txt  (11 bytes)"),
+           std::string("skip     same.txt  (exists on the server, Overwrite=0, Newer: not sent again)"),
+           std::string("skip     same.txt  (exists in Local, Overwrite=0, Newer: not sent again)"),
+       })
+    EXPECT_NE(r.out.find(e), std::string::npos) << "no \"" << e << "\" in\n" << r.out;
+  EXPECT_EQ(Snapshot(local_), local_before);
+  EXPECT_EQ(peer_.files, server_before);
+  for (const char* v : {"STOR", "RETR", "MFMT"}) {
+    const std::vector<std::string> verbs = peer_.Verbs();
+    EXPECT_EQ(std::count(verbs.begin(), verbs.end(), v), 0) << v;
+  }
+  std::int64_t t = 0;
+  EXPECT_TRUE(plat::GetFileTimeUtc((local_ / "same.txt").string(), t));
+  EXPECT_EQ(t, 1700000000);
 }
 
 // The dry run ends with the job's own code when the plan cannot be made.

@@ -764,3 +764,36 @@ TEST_F(LoadConfigTest, TraceKeyTurnsTheTraceOnWithAHeader) {
   }
   Config.LogFile = log_before;
 }
+
+namespace {
+
+// Newer's verdict for a file on both sides: sizes first, then whole seconds; a
+// side without a time never overwrites on its own.
+TEST(Newer, VerdictTable) {
+  const TCopyFacts unknown_time{100, false, 0};
+  const struct {
+    TCopyFacts source, target;
+    TNewerVerdict verdict;
+  } cases[] = {
+      {{100, true, 1000}, {100, true, 999}, TNewerVerdict::kSourceNewer},
+      {{100, true, 1000}, {100, true, 1000}, TNewerVerdict::kNotNewer},   // identical
+      {{100, true, 999}, {100, true, 1000}, TNewerVerdict::kNotNewer},    // older
+      {{100, true, 999}, {101, true, 1000}, TNewerVerdict::kSizesDiffer},  // older, other size
+      {{100, false, 0}, {101, true, 1000}, TNewerVerdict::kSizesDiffer},
+      {unknown_time, {100, true, 5}, TNewerVerdict::kTimeUnknown},
+      {{100, true, 5}, unknown_time, TNewerVerdict::kTimeUnknown},
+      {{-1, true, 1000}, {100, true, 999}, TNewerVerdict::kSourceNewer},  // size unknown
+      {{-1, true, 999}, {100, true, 1000}, TNewerVerdict::kNotNewer},
+      {{-1, false, 0}, {-1, false, 0}, TNewerVerdict::kTimeUnknown},
+  };
+  for (const auto& c : cases) {
+    const TNewerVerdict v = JudgeNewer(c.source, c.target);
+    EXPECT_EQ(static_cast<int>(v), static_cast<int>(c.verdict))
+        << c.source.size << "/" << c.source.time << " against " << c.target.size << "/"
+        << c.target.time;
+    EXPECT_EQ(NewerTransfers(v), c.verdict == TNewerVerdict::kSourceNewer ||
+                                     c.verdict == TNewerVerdict::kSizesDiffer);
+  }
+}
+
+}  // namespace

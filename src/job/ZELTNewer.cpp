@@ -1,0 +1,106 @@
+// Newer: with Overwrite off, a file that exists on the receiving side is sent again
+// when the two copies' sizes differ or the source's copy is newer, and skipped
+// when they are alike. Times are those that KeepTime carries over, in whole
+// seconds (the precision of "MDTM"). A time that one side cannot give never makes
+// the job overwrite a file on its own: then only a size difference does.
+#include <string>
+
+#include "ftp/msFTP.h"
+#include "ftp/msFtpCls.h"
+#include "job/ZELTunit.h"
+#include "platform/file_times.h"
+#include "platform/files.h"
+#include "platform/local_names.h"
+
+namespace {
+
+std::string SizeText(std::int64_t size) { return size < 0 ? "?" : std::to_string(size); }
+
+std::string TimeText(const TCopyFacts& f) {
+  return f.timeKnown ? std::to_string(f.time) : std::string("?");
+}
+
+// The trace's account of one verdict: what was compared, and what the job does.
+std::string Account(const std::string& name, const TCopyFacts& source, const TCopyFacts& target,
+                    TNewerVerdict verdict) {
+  const char* why = "";
+  switch (verdict) {
+    case TNewerVerdict::kSizesDiffer: why = "sizes differ, sent again"; break;
+    case TNewerVerdict::kSourceNewer: why = "source newer, sent again"; break;
+    case TNewerVerdict::kNotNewer: why = "source not newer, same size, skipped"; break;
+    case TNewerVerdict::kTimeUnknown: why = "a time is unknown and the sizes do not differ, skipped"; break;
+  }
+  return "Newer: " + name + ": source " + SizeText(source.size) + " bytes, time " +
+         TimeText(source) + "; target " + SizeText(target.size) + " bytes, time " +
+         TimeText(target) + ": " + why;
+}
+
+bool SizesDiffer(const TCopyFacts& a, const TCopyFacts& b) {
+  return a.size >= 0 && b.size >= 0 && a.size != b.size;
+}
+
+TCopyFacts LocalFacts(const std::string& name, std::int64_t size) {
+  TCopyFacts f;
+  f.size = size;
+  f.timeKnown = plat::GetFileTimeUtc(name, f.time);
+  return f;
+}
+
+}  // namespace
+
+std::int64_t TMainForm::ListedBytes(int at) const {
+  const TmsFTPDirList& list = *msFTPClient1->DirList;
+  // HP3000 and AS400 listings count records or blocks, not bytes: no size then.
+  const bool bytes = msFTPClient1->ListsWithMlsd() || list.ServerType == stUnix ||
+                     list.ServerType == stDos;
+  return bytes && at >= 0 ? list.SizeAt(at) : -1;  // -1 also where the listing gave none
+}
+
+TNewerVerdict JudgeNewer(const TCopyFacts& source, const TCopyFacts& target) {
+  if (SizesDiffer(source, target)) return TNewerVerdict::kSizesDiffer;
+  if (!source.timeKnown || !target.timeKnown) return TNewerVerdict::kTimeUnknown;
+  return source.time > target.time ? TNewerVerdict::kSourceNewer : TNewerVerdict::kNotNewer;
+}
+
+bool NewerTransfers(TNewerVerdict verdict) {
+  return verdict == TNewerVerdict::kSizesDiffer || verdict == TNewerVerdict::kSourceNewer;
+}
+
+bool TMainForm::DownloadAgain(int at, const std::string& name, TRemoteTime& time) {
+  // The server's copy is the one this job has just sent (SY): bringing it back
+  // would only put the server's time on the file it came from.
+  if (SentThisJob_.count(plat::LocalNameKey(name)) != 0) {
+    TraceNote("Newer: " + name + ": sent by this job, not fetched back");
+    return false;
+  }
+  plat::FileStamp stamp;
+  const TCopyFacts local = LocalFacts(name, plat::GetFileStamp(name, stamp) ? stamp.size : -1);
+  TCopyFacts remote;
+  remote.size = ListedBytes(at);
+  // Sizes that differ decide alone; the time is asked only when it matters.
+  if (!SizesDiffer(remote, local)) {
+    AskRemoteTime(at, name, time);
+    remote.timeKnown = time.known;
+    remote.time = time.seconds;
+  }
+  const TNewerVerdict verdict = JudgeNewer(remote, local);
+  TraceNote(Account(name, remote, local, verdict));
+  return NewerTransfers(verdict);
+}
+
+bool TMainForm::UploadAgain(const plat::FileEntry& f) {
+  const TmsFTPDirList& list = *msFTPClient1->DirList;
+  TCopyFacts remote;
+  const int at = list.IndexOfFile(f.name);
+  remote.size = ListedBytes(at);
+  const TCopyFacts local = LocalFacts(f.name, f.size);
+  if (!SizesDiffer(local, remote)) {
+    TRemoteTime time;
+    AskRemoteTime(at, f.name, time);
+    remote.timeKnown = time.known;
+    remote.time = time.seconds;
+  }
+  const TNewerVerdict verdict = JudgeNewer(local, remote);
+  TraceNote(Account(f.name, local, remote, verdict));
+  return NewerTransfers(verdict);
+}
