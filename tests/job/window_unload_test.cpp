@@ -12,6 +12,8 @@
 
 #if defined(_WIN32)
 #include <windows.h>
+
+#include "support/win32_own_window.h"
 #else
 #include <dlfcn.h>
 #include <signal.h>
@@ -41,17 +43,7 @@ class HostText {
 
 #if defined(_WIN32)
 
-// The top-level window of this process with the caption (other test programs may
-// show windows with the same caption at the same time).
-HWND FindOurs(const char* caption) {
-  HWND h = nullptr;
-  while ((h = FindWindowExA(nullptr, h, nullptr, caption)) != nullptr) {
-    DWORD pid = 0;
-    GetWindowThreadProcessId(h, &pid);
-    if (pid == GetCurrentProcessId()) return h;
-  }
-  return nullptr;
-}
+HWND FindOurs(const char* caption) { return qftest::FindOwnWindow(caption); }
 
 TEST(WindowUnload, WindowLeftByAMissingConfigurationGoesWithTheLibrary) {
   HMODULE lib = LoadLibraryA(QUORINFTP_LIBRARY_FILE);

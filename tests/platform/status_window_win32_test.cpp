@@ -12,6 +12,7 @@
 
 #include "platform/win32/status_window_gauge_paint.h"
 #include "platform/win32/status_window_res.h"
+#include "support/win32_own_window.h"
 
 namespace {
 
@@ -19,17 +20,7 @@ const char kCaption[] = "QuorinFTP Library v.3.60";
 
 HWND H(const plat::StatusWindow& w) { return reinterpret_cast<HWND>(w.Handle()); }
 
-// The top-level window of this process with the caption (other test programs may
-// show windows with the same caption at the same time).
-HWND FindOurs(const char* caption) {
-  HWND h = nullptr;
-  while ((h = FindWindowExA(nullptr, h, nullptr, caption)) != nullptr) {
-    DWORD pid = 0;
-    GetWindowThreadProcessId(h, &pid);
-    if (pid == GetCurrentProcessId()) return h;
-  }
-  return nullptr;
-}
+HWND FindOurs(const char* caption) { return qftest::FindOwnWindow(caption); }
 
 HWND Memo(HWND form) { return FindWindowExA(form, nullptr, "EDIT", nullptr); }
 
