@@ -241,32 +241,49 @@ TEST_F(TwoAddressName, IPv4IsTriedFirstThenIPv6) {
   EXPECT_EQ(all[0], TmsInetAddress::V4(nettest::kLoopbackAddr));
   EXPECT_EQ(all[1], V6Loopback());
 
-  // Only ::1 listens: 127.0.0.1 refuses, ::1 takes the connection.
-  TmsSimpleListenerSocket v6(nullptr);
-  v6.BindInet = V6Loopback();
-  v6.Listen();
   nettest::TReplySocket c(nullptr);
-  c.SetTimeOut(10);
-  c.SetHost("two.test:" + std::to_string(v6.LocalPort()));
-  int connected_events = 0;
-  c.OnConnected = [&](void*) { ++connected_events; };
-  c.Connect();
-  EXPECT_TRUE(c.Connected);
-  EXPECT_EQ(c.RemoteInet, V6Loopback());
-  EXPECT_GE(connected_events, 1);
-  c.Disconnect();
+  // One round on a port that ::1 got from the system; false when the same port on
+  // 127.0.0.1 was taken meanwhile, and the round is run again on a new one.
+  auto round = [&]() -> bool {
+    // Only ::1 listens: 127.0.0.1 refuses, ::1 takes the connection.
+    TmsSimpleListenerSocket v6(nullptr);
+    v6.BindInet = V6Loopback();
+    v6.Listen();
+    c.SetTimeOut(10);
+    c.SetHost("two.test:" + std::to_string(v6.LocalPort()));
+    int connected_events = 0;
+    c.OnConnected = [&](void*) { ++connected_events; };
+    c.Connect();
+    EXPECT_TRUE(c.Connected);
+    EXPECT_EQ(c.RemoteInet, V6Loopback());
+    EXPECT_GE(connected_events, 1);
+    c.Disconnect();
 
-  // Both listen on that port: the IPv4 address, first in line, takes it.
-  TmsSimpleListenerSocket v4(nullptr);
-  v4.BindAddress = nettest::kLoopbackAddr;
-  v4.Port = static_cast<std::int16_t>(v6.LocalPort());
-  v4.Listen();
-  c.Connect();
-  EXPECT_EQ(c.RemoteInet, TmsInetAddress::V4(nettest::kLoopbackAddr));
-  EXPECT_EQ(c.RemoteAddress, nettest::kLoopbackAddr);
-  c.Disconnect();
-  v4.StopListening();
-  v6.StopListening();
+    // Both listen on that port: the IPv4 address, first in line, takes it.
+    TmsSimpleListenerSocket v4(nullptr);
+    v4.BindAddress = nettest::kLoopbackAddr;
+    v4.Port = static_cast<std::int16_t>(v6.LocalPort());
+    try {
+      v4.Listen();
+    } catch (const EWinsockError& e) {
+      // Another test program took that port on 127.0.0.1 since ::1 got it.
+      if (e.Message.rfind("[10048]", 0) != 0) throw;
+      c.Disconnect();
+      c.OnConnected = nullptr;  // the round's counter ends with it
+      v6.StopListening();
+      return false;
+    }
+    c.Connect();
+    EXPECT_EQ(c.RemoteInet, TmsInetAddress::V4(nettest::kLoopbackAddr));
+    EXPECT_EQ(c.RemoteAddress, nettest::kLoopbackAddr);
+    c.Disconnect();
+    c.OnConnected = nullptr;
+    v4.StopListening();
+    v6.StopListening();
+    return true;
+  };
+  int rounds = 1;
+  while (!round()) ASSERT_LT(++rounds, 6) << "no port free on both loopback addresses";
 
   // Neither listens any more: the last address's refusal is the error.
   qftest::ExpectRaised<EWinsockError>([&] { c.Connect(); }, [&](const EWinsockError& e) {
