@@ -62,6 +62,7 @@
 #include "ftp/msFtpCls.h"
 #include "ftp/msFtpTypes.h"
 #include "net/Mssocket.h"
+#include "net/msRemoteSession.h"
 #include "net/msutils.h"
 #include "platform/component.h"
 #include "platform/streams.h"
@@ -83,15 +84,6 @@ class EmsTransferSizeError : public EmsServerError {
     Retry = rkTransient;
   }
   const char* ClassName() const override { return "EmsTransferSizeError"; }
-};
-
-// What a finished download is held against (JudgeDownload): the size the server
-// gave with "SIZE", or, from a server that gives none, the size its listing gave
-// for a listing layout whose size is a byte count. `Bytes` -1: nothing to hold it
-// against.
-struct TmsExpectedSize {
-  std::int64_t Bytes = -1;
-  bool FromListing = false;
 };
 
 class TmsFTPClient : public TmsClientSocket {
