@@ -49,6 +49,7 @@ TMainForm::TMainForm(TComponent* owner) : TComponent(owner) {
   msFTPClient1->OnDataTransferProgress = [this](void* Sender, std::int32_t ByteCount) {
     msFTPClient1DataTransferProgress(Sender, ByteCount);
   };
+  Session_ = msFTPClient1;
   msFTPClient1->OnDataConnection = [this](void*, const std::string& Address, std::uint16_t Port,
                                           std::int64_t ByteCount) {
     DataConnectionEnded(Address, Port, ByteCount);
@@ -66,6 +67,7 @@ TMainForm::~TMainForm() {
   // closes it before its components go (component owner).
   try {
     if (msFTPClient1) msFTPClient1->Disconnect();
+    if (Session_ && Session_ != msFTPClient1) Session_->DropSession();
   } catch (...) {
   }
   // UTF-8 file names (key Utf8) held for this job only.
@@ -91,6 +93,10 @@ void TMainForm::msFTPClient1DataTransferProgress(void* Sender, std::int64_t Byte
   // still knows the true position, so the gauge keeps moving on files of 2 GiB or more.
   if (ByteCount >= INT32_MAX && Sender)
     ByteCount = static_cast<TmsSocket*>(Sender)->StreamPosition;
+  ShowProgress(ByteCount);
+}
+
+void TMainForm::ShowProgress(std::int64_t ByteCount) {
   Gauge1->SetProgress(ByteCount);
   // A listing moves the gauge too; only a file's own bytes are its progress.
   if (FileMoving_ && window_) window_->ShowTransfer(ByteCount);
@@ -133,7 +139,7 @@ void TMainForm::ShowSummary(std::int32_t ResultCode) {
 
 void TMainForm::FormCloseQuery(void* Sender, bool& CanClose) {
   CloseRequested_ = true;
-  msFTPClient1->Cancel();
+  Session_->CancelOperation();
   CanClose = true;
 }
 
@@ -198,7 +204,7 @@ bool TMainForm::TryLogin() {
     msFTPClient1->Utf8 = Config.Utf8;
     // KeepTime sets the server's times of uploads only where "FEAT" lists "MFMT".
     msFTPClient1->AskFeatures = Config.KeepTime && JobUploads();
-    msFTPClient1->Login();
+    Session_->OpenSession();
     Cause_.clear();  // an earlier attempt's cause is no longer one
     return true;
   } catch (const EmsTlsError& e) {

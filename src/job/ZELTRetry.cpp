@@ -3,9 +3,9 @@
 #include <exception>
 #include <string>
 
-#include "ftp/msFTP.h"
 #include "job/ZELTunit.h"
 #include "net/Mswsock.h"
+#include "net/msRemoteSession.h"
 #include "net/msutils.h"
 #include "platform/exceptions.h"
 #include "platform/files.h"
@@ -50,18 +50,18 @@ bool TMainForm::Reconnect(bool connection_lost) {
   // A line that still answers is left politely; a lost one is just closed.
   if (!connection_lost) {
     try {
-      msFTPClient1->Logout();
+      Session_->CloseSession();
     } catch (...) {
     }
   }
   try {
-    msFTPClient1->Disconnect();
+    Session_->DropSession();
   } catch (...) {
   }
   if (!PauseForRetry()) return false;
   if (!TryLogin()) return false;
   try {
-    msFTPClient1->ChangeDir(Config.Remote);
+    Session_->ChangeDir(Config.Remote);
   } catch (...) {
     return false;
   }

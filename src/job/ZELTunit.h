@@ -30,6 +30,7 @@
 #include "platform/files.h"
 
 class TmsFTPClient;
+class TmsRemoteSession;
 struct TmsExpectedSize;
 class TmsRas;
 class TGauge;
@@ -203,6 +204,10 @@ class TMainForm : public TComponent {
   TImage Image1;
   TGauge* Gauge1 = nullptr;               // owned (component owner)
 
+  // The server's session through which every step of the job talks to it:
+  // msFTPClient1 for FTP.
+  TmsRemoteSession* Session() const { return Session_; }
+
   // --- the window ---
   void Show();
   bool Visible() const;
@@ -245,7 +250,7 @@ class TMainForm : public TComponent {
   TJobTally Tally;
 
   // --- closing steps, errors ignored (ZELTClosing.cpp) ---
-  // "QUIT" on the control connection.
+  // Leaves the server politely (FTP: "QUIT"); the connection is closed.
   void Logout();
   // Hangs the dial-up connection up.
   void HangUp();
@@ -254,8 +259,8 @@ class TMainForm : public TComponent {
   static TStringList SplitMasks(const std::string& Masks);
   static bool MatchesAnyMask(const std::string& FileName, const std::string& Masks);
   TStringList RemoteCandidates(const std::string& Masks);
-  // The same choice as positions in the fresh listing (msFTPClient1->DirList),
-  // in listing order: no copy of a name.
+  // The same choice as positions in the fresh listing (the session's), in listing
+  // order: no copy of a name.
   std::vector<int> RemoteCandidateIndexes(const std::string& Masks);
   TStringList LocalCandidates(const std::string& Masks);
   TStringList LocalSizes(const std::string& Masks);
@@ -314,8 +319,8 @@ class TMainForm : public TComponent {
   // server's time, when asked, is left in `time` for KeepTime.
   bool DownloadAgain(int at, const std::string& name, TRemoteTime& time);
   bool UploadAgain(const plat::FileEntry& f);
-  // The listing's size of entry `at` where it is a byte count (Unix, DOS and MLSD
-  // listings), else -1.
+  // The listing's size of entry `at` where it is a byte count (for FTP: Unix, DOS
+  // and MLSD listings), else -1.
   std::int64_t ListedBytes(int at) const;
 
   // --- dry run (ZELTPlan.cpp): key DryRun names the plan file ---
@@ -361,6 +366,10 @@ class TMainForm : public TComponent {
   std::string PlanFile_;
 
   std::unique_ptr<plat::StatusWindow> window_;
+  // The session in use (not owned here: a component of the form).
+  TmsRemoteSession* Session_ = nullptr;
+  // The transfers' progress, in bytes of the file under way.
+  void ShowProgress(std::int64_t ByteCount);
   // The cause of the last failure, until an error line shows it.
   std::string Cause_;
   void ShowCause();
