@@ -7,6 +7,7 @@
 
 #include "ftp/msFTP.h"
 #include "job/ZELTCause.h"
+#include "job/ZELTSessionTrace.h"
 #include "job/ZELTunit.h"
 #include "net/msTlsErrors.h"
 #include "platform/gauge.h"
@@ -67,7 +68,7 @@ TMainForm::~TMainForm() {
   // closes it before its components go (component owner).
   try {
     if (msFTPClient1) msFTPClient1->Disconnect();
-    if (Session_ && Session_ != msFTPClient1) Session_->DropSession();
+    if (Sftp_) Sftp_->DropSession();
   } catch (...) {
   }
   // UTF-8 file names (key Utf8) held for this job only.
@@ -176,6 +177,14 @@ void TMainForm::LogSecureCause(const std::string& line) {
 bool TMainForm::TryLogin() {
   // A bad setting stays bad however often the job tries.
   LoginMayPass_ = false;
+  bool sftp = false;
+  if (!ParseProtocol(Config.Protocol, sftp)) {
+    LogSecureCause("Valore non valido per Protocol: \"" + Config.Protocol +
+                   "\" (ammessi: vuoto, FTP, SFTP)");
+    return false;
+  }
+  // Secure and Certificate are FTP's: SFTP has its own trust (HostKey, KnownHosts).
+  if (sftp) return TrySftpLogin();
   int secure = 0;
   if (!ParseSecureMode(Config.Secure, secure)) {
     LogSecureCause("Valore non valido per Secure: \"" + Config.Secure +

@@ -3,6 +3,7 @@
 #include <exception>
 #include <string>
 
+#include "job/ZELTSftpSession.h"
 #include "job/ZELTunit.h"
 #include "net/Mswsock.h"
 #include "net/msRemoteSession.h"
@@ -78,6 +79,7 @@ void TMainForm::WithRetries(const std::string& what, const std::function<void()>
     } catch (...) {
       std::exception_ptr failure = std::current_exception();
       TRetryKind kind = Classify(failure);
+      if (UsingSftp()) kind = SftpRetryKind(failure, kind, *Session_);
       if (kind == rkPermanent || CloseRequested_) throw;
       // What the try met, before it is tried again (the last failure is traced
       // by the step that ends the loop).
