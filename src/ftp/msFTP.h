@@ -359,9 +359,6 @@ class TmsFTPClient : public TmsClientSocket, public TmsRemoteSession {
   TmsSocket* Watched_ = nullptr;
 };
 
-// The text of the size checks' errors.
-std::string SizeMismatchText(const std::string& Name, std::int64_t Server, std::int64_t Here);
-
 // The command-text rule: true when `Text` can stand in a command line, that is it
 // holds no CR, LF or NUL. CR or LF would end the line early and let the rest of
 // the text reach the server as a command of its own; a NUL cuts the line on many
