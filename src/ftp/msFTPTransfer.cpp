@@ -216,7 +216,7 @@ void TmsFTPClient::PassiveTransfer(const std::string& Command, TStream* Stream,
   auto data = std::make_unique<TmsClientSocket>(this);
   data->OnTransferProgress = [this](void* Sender, std::int32_t, std::int32_t ByteCount,
                                     std::int32_t) {
-    if (OnDataTransferProgress) OnDataTransferProgress(Sender, ByteCount);
+    DataProgress(Sender, ByteCount);
   };
   data->OnConnected = [this](void*) { DataConnected = true; };
   TransferEnd end([&] {
@@ -284,7 +284,7 @@ void TmsFTPClient::ActiveTransfer(const std::string& Command, TStream* Stream,
   auto listener = std::make_unique<TmsSimpleListenerSocket>(this);
   listener->ServerSocket->OnTransferProgress = [this](void* Sender, std::int32_t,
                                                       std::int32_t ByteCount, std::int32_t) {
-    if (OnDataTransferProgress) OnDataTransferProgress(Sender, ByteCount);
+    DataProgress(Sender, ByteCount);
   };
   listener->Port = 0;
   listener->ServerSocketTimeOut = TimeOut();
