@@ -11,6 +11,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "sftp/msSftpClient.h"
 #include "support/child_process.h"
 #include "support/ftp_servers.h"
 
@@ -65,7 +66,7 @@ std::string ShellOutput(const std::string& command, bool* ok) {
   return out;
 }
 
-SshdServer::SshdServer() {
+SshdServer::SshdServer(PasswordLogin login) : login_(login) {
   static int counter = 0;
   const auto tick = std::chrono::steady_clock::now().time_since_epoch().count();
   base_ = "/tmp/qf-sshd-" + std::to_string(tick % 100000000) + "-" + std::to_string(getpid()) +
@@ -128,9 +129,9 @@ bool SshdServer::Start() {
             "AuthorizedKeysFile " + base_ + "/authorized_keys\n"
             "StrictModes no\n"
             "PermitRootLogin yes\n"
-            "PasswordAuthentication yes\n"
-            "KbdInteractiveAuthentication no\n"
-            "UsePAM no\n"
+            + (login_ == PasswordLogin::Password
+                   ? "PasswordAuthentication yes\nKbdInteractiveAuthentication no\nUsePAM no\n"
+                   : "PasswordAuthentication no\nKbdInteractiveAuthentication yes\nUsePAM yes\n") +
             "Subsystem sftp internal-sftp\n"
             "ForceCommand internal-sftp\n"
             "LogLevel DEBUG1\n");
@@ -160,6 +161,16 @@ std::string SshdServer::host_public_key(const std::string& type) const {
   std::string kind, key;
   words >> kind >> key;
   return kind + " " + key;
+}
+
+void SshdServer::Configure(TmsSftpClient& client, bool key) const {
+  client.SetHost("127.0.0.1");
+  client.Port = static_cast<std::int16_t>(port_);
+  client.SetTimeOut(30);
+  client.HostKeys = ed25519_fp_ + ";" + ecdsa_fp_;
+  if (!key) return;
+  client.UserName = key_user_;
+  client.KeyFile = client_key();
 }
 
 std::string SshdServer::log() const { return ReadText(base_ + "/sshd.log"); }

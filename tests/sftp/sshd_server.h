@@ -12,11 +12,18 @@
 #include <cstdint>
 #include <string>
 
+class TmsSftpClient;
+
 namespace qftest {
+
+// What the server offers for a password login: password authentication proper,
+// or keyboard-interactive through PAM only (password authentication off), as
+// many servers are set up.
+enum class PasswordLogin { Password, KeyboardInteractive };
 
 class SshdServer {
  public:
-  SshdServer();
+  explicit SshdServer(PasswordLogin login = PasswordLogin::Password);
   ~SshdServer();
   SshdServer(const SshdServer&) = delete;
   SshdServer& operator=(const SshdServer&) = delete;
@@ -37,6 +44,9 @@ class SshdServer {
   const std::string& ecdsa_fingerprint() const { return ecdsa_fp_; }
   // A public host key line ("<type> <base64>") of the key sshd offers first.
   std::string host_public_key(const std::string& type) const;
+  // Points the client at this server: host, port, a 30 s time-out, both host
+  // fingerprints trusted; with key, the key user and the client key.
+  void Configure(TmsSftpClient& client, bool key = true) const;
   // The server log so far.
   std::string log() const;
   // Stops (true) or continues (false) sshd and every process it started.
@@ -49,6 +59,7 @@ class SshdServer {
   // Sends signal (a name: STOP, CONT, TERM) to sshd's descendants and, with
   // listener, to the listening sshd too.
   void SignalAll(const char* signal, bool listener = true);
+  PasswordLogin login_;
   bool ok_ = false;
   std::string error_;
   std::uint16_t port_ = 0;
