@@ -121,6 +121,43 @@ INSTANTIATE_TEST_SUITE_P(Rows, TlsMove,
                                            MoveRow{PeerTls::kImplicit, false, true}),
                          MoveName);
 
+struct TwoWayRow {
+  const char* name;
+  PeerTls mode;
+  bool passive;
+};
+
+class TlsTwoWay : public TlsJob, public ::testing::WithParamInterface<TwoWayRow> {};
+
+// A server that ends every TLS session with the two-way shutdown (vsftpd's way:
+// its close_notify, then the connection held until ours comes): files go both
+// ways whole, every session ends with both close_notifies, and no session ends
+// by a time-out on either side.
+TEST_P(TlsTwoWay, EverySessionEndsWithBothCloseNotifies) {
+  const TwoWayRow& r = GetParam();
+  peer_.tls = r.mode;
+  peer_.tls_control.two_way = true;
+  peer_.tls_data.two_way = true;
+  SeedLocal(2, kFileSize);
+  SeedRemote(2, kFileSize);
+  const int code = Run(Ini("SY", r.passive, Secure(r.mode)));
+  EXPECT_EQ(code, 0) << ErrorFileMessage();
+  CheckAllMoved(true, true);
+  CheckNothingLost();
+  // One control session, the two listings and the four files.
+  EXPECT_GE(peer_.TlsSessions(), 1 + 2 + 4);
+  EXPECT_TRUE(peer_.WaitControlClosed());
+  EXPECT_EQ(peer_.TwoWayShutdowns(), peer_.TlsSessions());
+  EXPECT_LT(seconds_, kTimeOut) << "a session's end waited for a time-out";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, TlsTwoWay,
+    ::testing::Values(TwoWayRow{"ExplicitPassive", PeerTls::kExplicit, true},
+                      TwoWayRow{"ExplicitActive", PeerTls::kExplicit, false},
+                      TwoWayRow{"ImplicitPassive", PeerTls::kImplicit, true}),
+    [](const ::testing::TestParamInfo<TwoWayRow>& i) { return std::string(i.param.name); });
+
 // Downloads over TLS judged by one rule, with DeleteS on: a data session that ends
 // in order (close_notify) short of the file is judged against "SIZE" (asked again
 // in binary mode where the server refuses it in ASCII mode) or, with no "SIZE" at
