@@ -129,6 +129,22 @@ def log_has(c, text):
     return any(text in m for m in c.messages())
 
 
+def retry_problems(c, job, way, retried, resumed):
+    """With `retried`, the log must show a retry; `resumed` (True, False or None for
+    no matter) whether the tries after the first moved only the rest of the file
+    (`way` as for Job.moved) or all of it again."""
+    problems = []
+    if retried and not log_has(c, "Nuovo tentativo 1 di "):
+        problems.append("no retry in the log: %r" % c.messages())
+    if resumed is not None and c.code == 0:
+        later = job.moved(1, way)
+        if resumed and later > SIZE - CUT_AT + OVERHEAD:
+            problems.append("the retries moved %d bytes: they did not resume" % later)
+        if not resumed and later < SIZE:
+            problems.append("the retries moved only %d bytes" % later)
+    return problems
+
+
 # ------------------------------------------------------------------- downloads
 
 def download_row(c, srv, fault, keys, code, retried=False, resumed=None):
@@ -160,14 +176,7 @@ def download_row(c, srv, fault, keys, code, retried=False, resumed=None):
             problems.append("the server's copy is gone or changed, yet the job failed")
         if "big.bin" in local or "big.bin" in boxed:
             problems.append("a file under the real name after a failed download")
-    if retried and not log_has(c, "Nuovo tentativo 1 di "):
-        problems.append("no retry in the log: %r" % c.messages())
-    if resumed is not None and code == 0:
-        later = job.moved(1, 1)
-        if resumed and later > SIZE - CUT_AT + OVERHEAD:
-            problems.append("the retry fetched %d bytes: it did not resume" % later)
-        if not resumed and later < SIZE:
-            problems.append("the retry fetched only %d bytes" % later)
+    problems += retry_problems(c, job, 1, retried, resumed)
     parts = [n for n in hidden(c.local) if not n.endswith(".rsm")]
     records = [n for n in hidden(c.local) if n.endswith(".rsm")]
     if code == 0 or keys.get("Resume") != "1":
@@ -257,14 +266,7 @@ def upload_row(c, srv, fault, keys, code, retried=False, resumed=None):
             problems.append("a partial file under the real name on the server")
     if hidden(c.local):
         problems.append("left %r in the local folder" % hidden(c.local))
-    if retried and not log_has(c, "Nuovo tentativo 1 di "):
-        problems.append("no retry in the log: %r" % c.messages())
-    if resumed is not None and code == 0:
-        later = job.moved(1, 0)
-        if resumed and later > SIZE - CUT_AT + OVERHEAD:
-            problems.append("the retry sent %d bytes: it did not resume" % later)
-        if not resumed and later < SIZE:
-            problems.append("the retry sent only %d bytes" % later)
+    problems += retry_problems(c, job, 0, retried, resumed)
     check(problems, c)
 
 

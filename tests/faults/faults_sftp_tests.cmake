@@ -12,16 +12,11 @@ if(TARGET qf_sftp)
   if(NOT faults_sftp_listed EQUAL 0)
     message(FATAL_ERROR "${faults_sftp_py} --list failed")
   endif()
-  if(WIN32)
-    set(faults_sftp_wine --wine ${CMAKE_SOURCE_DIR}/cmake/wine-run.sh)
-  else()
-    set(faults_sftp_wine)
-  endif()
   string(REPLACE "\n" ";" faults_sftp_cases "${faults_sftp_cases}")
   foreach(case IN LISTS faults_sftp_cases)
     add_test(NAME faults_sftp_jobs.${case}
       COMMAND /usr/bin/python3 ${faults_sftp_py} --host $<TARGET_FILE:quorinftp>
-              --library ${QF_HOST_LIBRARY} ${faults_sftp_wine} --case ${case})
+              --library ${QF_HOST_LIBRARY} "--wine=${CMAKE_CROSSCOMPILING_EMULATOR}" --case ${case})
     # A stalled session costs one 30 s time-out of the job.
     if(case MATCHES "^stall")
       set(cost 60)

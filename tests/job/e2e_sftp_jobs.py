@@ -288,8 +288,10 @@ def by_key(path_of, pwd=None):
 
 
 # name, trust keys (case, server -> keys), login (case, server -> keys), result,
-# what reached sshd: "trust" (refused before any authentication), "login" (an
-# authentication that did not pass), None (the job ran). Rows whose login is by
+# what reached sshd: "trust" (the server's key refused before any authentication,
+# and the cause names it), "refused" (no authentication either: a value that names
+# no key may be refused before connecting), "login" (an authentication that did
+# not pass), None (the job ran, or failed on this side). Rows whose login is by
 # password need the password user.
 TRUST_ROWS = [
     ("hostkey_both_fingerprints", lambda c, s: s.trust_keys(), by_password, 0, None),
@@ -301,7 +303,7 @@ TRUST_ROWS = [
     ("hostkey_missing_sends_no_password", lambda c, s: {}, by_password, 3, "trust"),
     ("hostkey_fingerprint_without_prefix_is_no_match",
      lambda c, s: {"HostKey": "%s;%s" % (fp(s, "ed25519")[7:], fp(s, "ecdsa")[7:])},
-     by_password, 3, "trust"),
+     by_password, 3, "refused"),
     ("known_hosts_plain_both_keys",
      lambda c, s: known_hosts(c, s, kh("ed25519"), kh("ecdsa")), by_password, 0, None),
     ("known_hosts_hashed_ed25519_as_ssh_writes_it",
@@ -317,7 +319,7 @@ TRUST_ROWS = [
      by_password, 3, "trust"),
     ("known_hosts_file_missing",
      lambda c, s: {"KnownHosts": c.r.path(os.path.join(c.root, "absent_known_hosts"))},
-     by_password, 3, "trust"),
+     by_password, 3, "refused"),
     ("wrong_password", lambda c, s: s.trust_keys(),
      lambda c, s: {"User": s.sshd.password_user, "Pwd": s.sshd.password + "x"}, 3, "login"),
     ("key_sshd_does_not_know", lambda c, s: s.trust_keys(),
@@ -364,9 +366,9 @@ def run_trust_row(c, s, row):
             if line not in messages:
                 problems.append("no log line %r in %r" % (line, messages))
     asked = s.sshd.authentications(log_at)
+    if stopped in ("trust", "refused") and asked:
+        problems.append("sshd saw authentications %r for a host key that is not trusted" % asked)
     if stopped == "trust":
-        if asked:
-            problems.append("sshd saw authentications %r for a host key that is not trusted" % asked)
         told = c.output + (open(trace, encoding="latin-1").read() if os.path.exists(trace) else "")
         if fp(s, "ed25519") not in told and fp(s, "ecdsa") not in told:
             problems.append("the cause does not name the server's key; output and trace:\n"
@@ -430,6 +432,7 @@ def main():
     ap.add_argument("--part", choices=("key", "password", "trust"), required=True)
     args = ap.parse_args()
     base = tempfile.mkdtemp(prefix="qf-sftp-")
+    os.chmod(base, 0o755)  # the password user reaches the server's folder through it
     failures, ran, server = [], 0, None
     try:
         server = SftpServer("key" if args.part == "trust" else args.part, base)

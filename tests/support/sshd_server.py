@@ -40,6 +40,8 @@ import tempfile
 import threading
 import time
 
+from loopback_relay import LoopbackRelay, descendants
+
 SSHD = "/usr/sbin/sshd"
 PASSWORD_USER = "qfsftp"
 PASSWORD_FILE = "/run/qfsftp-test-password"
@@ -80,27 +82,6 @@ def _password_user():
     p = subprocess.run(["sh", "-c", script], stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
     pwd = p.stdout.decode().strip()
     return (PASSWORD_USER, pwd) if p.returncode == 0 and pwd else None
-
-
-def descendants(pid):
-    """Process ids below `pid`, children before grandchildren."""
-    children = {}
-    for entry in os.listdir("/proc"):
-        if not entry.isdigit():
-            continue
-        try:
-            with open("/proc/%s/stat" % entry) as f:
-                fields = f.read().rsplit(")", 1)[1].split()
-            children.setdefault(int(fields[1]), []).append(int(entry))
-        except (OSError, IndexError, ValueError):
-            continue
-    out, todo = [], [pid]
-    while todo:
-        p = todo.pop(0)
-        for c in children.get(p, []):
-            out.append(c)
-            todo.append(c)
-    return out
 
 
 class SshdServer:
@@ -272,7 +253,7 @@ class SshdServer:
             shutil.rmtree(self.dir, ignore_errors=True)
 
 
-class Relay:
+class Relay(LoopbackRelay):
     """Forwards each connection to 127.0.0.1:`target`, at most about `rate` bytes
     per second in each direction when a rate is given. `flows` holds, per
     connection in the order they came, [bytes to the server, bytes to the client]."""
@@ -280,32 +261,15 @@ class Relay:
     CHUNK = 16384
 
     def __init__(self, target, rate=None):
-        self.target = target
         self.rate = rate
-        self.sock = socket.socket()
-        self.sock.bind(("127.0.0.1", 0))
-        self.sock.listen(16)
-        self.port = self.sock.getsockname()[1]
-        self.open = []
         self.flows = []
-        threading.Thread(target=self._accept, daemon=True).start()
+        LoopbackRelay.__init__(self, target)
 
-    def _accept(self):
-        while True:
-            try:
-                client, _ = self.sock.accept()
-            except OSError:
-                return
-            try:
-                server = socket.create_connection(("127.0.0.1", self.target))
-            except OSError:
-                client.close()
-                continue
-            self.open += [client, server]
-            flow = [0, 0]
-            self.flows.append(flow)
-            for a, b, way in ((client, server, 0), (server, client, 1)):
-                threading.Thread(target=self._pump, args=(a, b, flow, way), daemon=True).start()
+    def relay(self, client, server):
+        flow = [0, 0]
+        self.flows.append(flow)
+        for a, b, way in ((client, server, 0), (server, client, 1)):
+            threading.Thread(target=self._pump, args=(a, b, flow, way), daemon=True).start()
 
     def _pump(self, src, dst, flow, way):
         try:
@@ -323,13 +287,5 @@ class Relay:
         for s in (dst, src):
             try:
                 s.shutdown(socket.SHUT_RDWR)
-            except OSError:
-                pass
-
-    def close(self):
-        self.sock.close()
-        for s in self.open:
-            try:
-                s.close()
             except OSError:
                 pass
