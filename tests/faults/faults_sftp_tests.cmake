@@ -16,7 +16,7 @@ if(TARGET qf_sftp)
   foreach(case IN LISTS faults_sftp_cases)
     add_test(NAME faults_sftp_jobs.${case}
       COMMAND /usr/bin/python3 ${faults_sftp_py} --host $<TARGET_FILE:quorinftp>
-              --library ${QF_HOST_LIBRARY} "--wine=${CMAKE_CROSSCOMPILING_EMULATOR}" --case ${case})
+              --library ${QF_HOST_LIBRARY} ${QF_DRIVER_WINE_ARGS} --case ${case})
     # A stalled session costs one 30 s time-out of the job.
     if(case MATCHES "^stall")
       set(cost 60)

@@ -5,7 +5,7 @@
 # Linux side and starts the Windows host under Wine for the cross build.
 if(TARGET qf_sftp)
   set(job_sftp_driver /usr/bin/python3 ${CMAKE_CURRENT_SOURCE_DIR}/e2e_sftp_jobs.py
-      --host $<TARGET_FILE:quorinftp> --library ${QF_HOST_LIBRARY} ${job_e2e_wine})
+      --host $<TARGET_FILE:quorinftp> --library ${QF_HOST_LIBRARY} ${QF_DRIVER_WINE_ARGS})
   foreach(part key password trust)
     add_test(NAME job_e2e_sftp_jobs.${part} COMMAND ${job_sftp_driver} --part ${part})
     # The password part needs the test-only password user, which only root can make.
