@@ -206,9 +206,19 @@ def case_cut_download_retried_from_the_start(c, srv):
     download_row(c, srv, "cut", {"Retries": "2"}, 0, retried=True, resumed=False)
 
 
-def case_cut_download_resumed_by_the_next_job(c, srv):
+def next_job_after_a_kept_part(c, srv, change=False):
+    """A cut download with Resume keeps its part; the next job finishes it, from
+    where it stopped, or (`change`: the server's file replaced meanwhile by another
+    of the same size and an older time) from the start."""
     data = download_row(c, srv, "cut", {"Resume": "1"}, 6)
     kept = os.path.getsize(os.path.join(c.local, [n for n in hidden(c.local, ".qf-")][0]))
+    if change:
+        data = os.urandom(SIZE)
+        p = os.path.join(srv.data, "big.bin")
+        with open(p, "wb") as f:
+            f.write(data)
+        t = time.time() - 3600
+        os.utime(p, (t, t))
     job = Job(c, srv, rate=None)
     try:
         job.run(job.ini(Operation="DL", DeleteS="1", LocalInbox="1", Resume="1"))
@@ -222,10 +232,20 @@ def case_cut_download_resumed_by_the_next_job(c, srv):
     if hidden(c.local):
         problems.append("next job left %r" % hidden(c.local))
     fetched = job.moved(0, 1)
-    if fetched > SIZE - kept + OVERHEAD:
+    if not change and fetched > SIZE - kept + OVERHEAD:
         problems.append("next job fetched %d bytes with %d of %d kept: it did not resume"
                         % (fetched, kept, SIZE))
+    if change and fetched < SIZE:
+        problems.append("next job fetched only %d bytes of a file that changed" % fetched)
     check(problems, c)
+
+
+def case_cut_download_resumed_by_the_next_job(c, srv):
+    next_job_after_a_kept_part(c, srv)
+
+
+def case_cut_download_changed_meanwhile_starts_over(c, srv):
+    next_job_after_a_kept_part(c, srv, change=True)
 
 
 def case_stall_download(c, srv):

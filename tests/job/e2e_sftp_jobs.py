@@ -204,6 +204,22 @@ def case_atomic_overwrite_replaces_the_old_file(c, s):
     assert not no_hidden_names(s.remote_dir), "left %r" % no_hidden_names(s.remote_dir)
 
 
+def case_keep_time_both_ways(c, s):
+    # KeepTime: a received file takes the sender's time, to the second, both ways.
+    old = 1700000000  # 2023-11-14, far from the time of the run
+    fill(c.local, {"up.txt": b"sent"})
+    os.utime(os.path.join(c.local, "up.txt"), (old, old))
+    seed_remote(s, {"down.txt": b"received"})
+    os.utime(os.path.join(s.remote_dir, "down.txt"), (old + 7, old + 7))
+    c.run(sftp_ini(c, s, Operation="SY", KeepTime="1"))
+    expect(c, 0, markers={"ZELT3OK.LOG", "ZELT3END.LOG"},
+           local={"up.txt": b"sent", "down.txt": b"received"},
+           remote={"up.txt": b"sent", "down.txt": b"received"}, server=s)
+    times = (int(os.path.getmtime(os.path.join(s.remote_dir, "up.txt"))),
+             int(os.path.getmtime(os.path.join(c.local, "down.txt"))))
+    assert times == (old, old + 7), "times %r, expected %r" % (times, (old, old + 7))
+
+
 def case_missing_remote_folder(c, s):
     fill(c.work, {"ZELT3END.LOG": b"earlier job"})
     seed_remote(s, {"a.txt": b"a"})
