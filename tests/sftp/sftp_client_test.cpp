@@ -341,7 +341,7 @@ TEST_F(SftpClientTest, CutSessionFailsTheTransferNeverAShortSuccess) {
     SCOPED_TRACE(c.name);
     ASSERT_NO_THROW(client_.Connect());
     bool cut = false;
-    client_.OnSftpProgress = [&](void*, std::int64_t) {
+    client_.OnRemoteProgress = [&](void*, std::int64_t) {
       if (!cut) srv_.CutSessions();
       cut = true;
     };
@@ -357,7 +357,7 @@ TEST_F(SftpClientTest, CutSessionFailsTheTransferNeverAShortSuccess) {
     EXPECT_EQ(moved, -1);
     EXPECT_TRUE(cut);
     EXPECT_FALSE(client_.SessionActive());
-    client_.OnSftpProgress = nullptr;
+    client_.OnRemoteProgress = nullptr;
   }
 }
 
