@@ -103,6 +103,13 @@ void TmsSftpClient::WaitForSession() {
 void TmsSftpClient::Connect() {
   Quit();
   TmsClientSocket::Connect();
+  // SSH sends many small packets (every SFTP read request is one) that must not
+  // wait for the peer's delayed ACK behind Nagle's algorithm: that wait stalled
+  // the pipelined transfers for tens of milliseconds at a time. Speed only, so a
+  // refusal does not matter.
+  const int on = 1;
+  msWinsock->setsockopt(SocketHandle, ws::IPPROTO_TCP, ws::TCP_NODELAY,
+                        reinterpret_cast<const char*>(&on), static_cast<std::int32_t>(sizeof on));
   SocketGone_ = false;
   SocketError_ = 0;
   ServerFingerprint_.clear();

@@ -12,16 +12,20 @@
 namespace {
 
 // libssh2 (1.10) keeps read requests for four times the buffer of one
-// libssh2_sftp_read in flight (up to 8 MiB) and hands out whatever arrived.
-constexpr std::size_t kReadBuffer = 2 * 1024 * 1024;
+// libssh2_sftp_read in flight (up to 8 MiB) and hands out whatever arrived. It
+// walks its list of requests on every call, so more in flight than the link
+// needs costs CPU: 4 MiB keeps loopback busy.
+constexpr std::size_t kReadBuffer = 1024 * 1024;
 
 // libssh2_sftp_write sends the whole buffer it is given as requests of about
 // 30 kB and returns as soon as the first of them are answered; it must then be
 // given the same bytes again from the first unanswered one on. The loop keeps at
 // least kWriteAhead bytes behind that point, so the requests in flight never run
 // dry at a block's end (a buffer given once and written to its end would let the
-// pipeline empty before every next block).
-constexpr std::size_t kWriteAhead = 4 * 1024 * 1024;
+// pipeline empty before every next block). Up to twice that is in flight, as much
+// as OpenSSH's channel window takes; libssh2 walks the requests of the buffer on
+// every call, and a larger one measured slower.
+constexpr std::size_t kWriteAhead = 1024 * 1024;
 
 }  // namespace
 
