@@ -311,6 +311,42 @@ def case_stall_upload_atomic(c, srv):
     upload_row(c, srv, "stall", {"Atomic": "1"}, 5)
 
 
+# ------------------------------------------------------------------------ sync
+
+def case_cut_sync_download_after_the_upload(c, srv):
+    # SY with DeleteC, DeleteS and the inbox: the upload sends up.bin whole and
+    # deletes it here, the download then meets up.bin and big.bin on the server
+    # (in the server's order) and is cut in big.bin. Every file stands whole on one
+    # side at least; a source is gone only where the other side holds it whole.
+    up, big = os.urandom(200000), os.urandom(SIZE)
+    fill(c.local, {"up.bin": up})
+    fill(srv.data, {"big.bin": big})
+    os.chmod(os.path.join(srv.data, "big.bin"), 0o666)
+    inbox = os.path.join(c.work, "INBOX")
+    os.makedirs(inbox)
+    job = Job(c, srv)
+    try:
+        job.run(job.ini(Operation="SY", DeleteS="1", DeleteC="1", LocalInbox="1"), "cut",
+                growing_download)
+    finally:
+        job.close()
+    local, remote, boxed = folder(c.local), folder(srv.data), folder(inbox)
+    problems = []
+    if c.code != 6:
+        problems.append("result %s, expected 6" % c.code)
+    if remote.get("big.bin") != big or "big.bin" in local or "big.bin" in boxed:
+        problems.append("big.bin: server %d bytes, local %r, inbox %r"
+                        % (len(remote.get("big.bin", b"")), "big.bin" in local, "big.bin" in boxed))
+    if "up.bin" in local:
+        problems.append("up.bin was sent but not deleted here")
+    if up not in (remote.get("up.bin"), boxed.get("up.bin")):
+        problems.append("up.bin is whole nowhere: server %r, inbox %r"
+                        % ("up.bin" in remote, "up.bin" in boxed))
+    if hidden(c.local) or hidden(srv.data):
+        problems.append("left %r here, %r there" % (hidden(c.local), hidden(srv.data)))
+    check(problems, c)
+
+
 CASES = [v for k, v in sorted(globals().items()) if k.startswith("case_")]
 
 
