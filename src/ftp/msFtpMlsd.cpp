@@ -8,8 +8,10 @@
 #include <string_view>
 
 #include "ftp/msFtpCls.h"
+#include "ftp/msFtpTimes.h"
 #include "platform/ascii_case.h"
 #include "platform/datetime.h"
+#include "platform/decimal.h"
 
 namespace {
 
@@ -26,19 +28,6 @@ bool StartsWithWord(std::string_view a, const char* b) {
   return a.size() >= n && SameWord(a.substr(0, n), b);
 }
 
-bool AllDigits(std::string_view s) {
-  if (s.empty()) return false;
-  for (char c : s)
-    if (c < '0' || c > '9') return false;
-  return true;
-}
-
-int Digits(std::string_view s, std::size_t at, std::size_t n) {
-  int v = 0;
-  for (std::size_t i = at; i < at + n; ++i) v = v * 10 + (s[i] - '0');
-  return v;
-}
-
 TmsFTPEntryType TypeOf(std::string_view value) {
   if (SameWord(value, "file")) return etFile;
   // The folder itself and its parent are folders too: never files to fetch.
@@ -52,29 +41,18 @@ TmsFTPEntryType TypeOf(std::string_view value) {
 
 // Decimal digits alone, within 31 bits; -1 for anything else.
 std::int32_t SizeOf(std::string_view value) {
-  if (!AllDigits(value)) return -1;
   std::int64_t v = 0;
-  for (char c : value) {
-    v = v * 10 + (c - '0');
-    if (v > INT32_MAX) return -1;
-  }
-  return static_cast<std::int32_t>(v);
+  return plat::ParseDecimal(value, {false, plat::DecimalSigns::kNone, 0, INT32_MAX}, v)
+             ? static_cast<std::int32_t>(v)
+             : -1;
 }
 
 // "YYYYMMDDHHMMSS" with an optional fraction of a second (".sss"), a UTC time.
 bool TimeOf(std::string_view value, TDateTime& out) {
-  const std::string_view whole = value.substr(0, 14);
-  if (whole.size() != 14 || !AllDigits(whole)) return false;
-  int msec = 0;
-  if (value.size() > 14) {
-    const std::string_view frac = value.substr(15);
-    if (value[14] != '.' || !AllDigits(frac)) return false;
-    for (std::size_t i = 0; i < 3; ++i) msec = msec * 10 + (i < frac.size() ? frac[i] - '0' : 0);
-  }
+  TFtpTimeFields f;
   TDateTime date = 0, time = 0;
-  if (!plat::TryEncodeDate(Digits(value, 0, 4), Digits(value, 4, 2), Digits(value, 6, 2), date) ||
-      !plat::TryEncodeTime(Digits(value, 8, 2), Digits(value, 10, 2), Digits(value, 12, 2), msec,
-                           time))
+  if (!ReadFtpTimeValue(value, f) || !plat::TryEncodeDate(f.year, f.month, f.day, date) ||
+      !plat::TryEncodeTime(f.hour, f.minute, f.second, f.millis, time))
     return false;
   out = date + time;
   return true;

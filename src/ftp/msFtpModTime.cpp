@@ -1,14 +1,9 @@
 #include "ftp/msFtpModTime.h"
 
+#include "ftp/msFtpTimes.h"
+
 bool IsModTimeWord(const std::string& word) {
-  if (word.size() < 14 || word.size() > 24) return false;
-  int dots = 0;
-  for (std::size_t i = 0; i < word.size(); ++i) {
-    if (word[i] == '.' && i >= 14) {
-      ++dots;
-    } else if (word[i] < '0' || word[i] > '9') {
-      return false;
-    }
-  }
-  return dots <= 1;
+  // The bound keeps a kept word within its record.
+  TFtpTimeFields fields;
+  return word.size() <= 24 && ReadFtpTimeValue(word, fields);
 }

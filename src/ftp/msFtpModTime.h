@@ -4,6 +4,6 @@
 #pragma once
 #include <string>
 
-// Whether `word` has that form: 14 digits, then at most one "." with digits after
-// it, 24 characters at most.
+// Whether `word` is such a time value (ReadFtpTimeValue: a real date and time of
+// day, a fraction only with digits) of 24 characters at most.
 bool IsModTimeWord(const std::string& word);

@@ -6,40 +6,61 @@
 
 #include "ftp/msFTP.h"
 #include "platform/datetime.h"
+#include "platform/decimal.h"
 
 namespace {
 
 // The date-time double's day of 1970-01-01.
 constexpr std::int64_t kUnixDay = 25569;
 constexpr std::int64_t kSecondsPerDay = 86400;
+// Plain digits, no sign or blank (a time value's fields are at most 14 digits).
+constexpr plat::DecimalForm kDigitsOnly{false, plat::DecimalSigns::kNone, 0, INT64_MAX};
 
-int Digits(const std::string& s, std::size_t at, std::size_t n) {
-  int v = 0;
-  for (std::size_t i = at; i < at + n; ++i) v = v * 10 + (s[i] - '0');
-  return v;
+int Digits(std::string_view s, std::size_t at, std::size_t n) {
+  std::int64_t v = 0;
+  plat::ParseDecimal(s.substr(at, n), kDigitsOnly, v);
+  return static_cast<int>(v);
+}
+
+bool AllDigits(std::string_view s) {
+  std::int64_t v = 0;
+  return plat::ParseDecimal(s, kDigitsOnly, v);
 }
 
 }  // namespace
 
-bool ParseFtpTimeValue(const std::string& Text, std::int64_t& Seconds) {
-  if (Text.size() < 14) return false;
-  for (std::size_t i = 0; i < 14; ++i)
-    if (Text[i] < '0' || Text[i] > '9') return false;
+bool ReadFtpTimeValue(std::string_view Text, TFtpTimeFields& f) {
+  if (Text.size() < 14 || !AllDigits(Text.substr(0, 14))) return false;
+  int millis = 0;
   if (Text.size() > 14) {
     // ".", then at least one digit of the fraction.
-    if (Text[14] != '.' || Text.size() == 15) return false;
-    for (std::size_t i = 15; i < Text.size(); ++i)
-      if (Text[i] < '0' || Text[i] > '9') return false;
+    const std::string_view fraction = Text.substr(15);
+    if (Text[14] != '.' || fraction.empty() || !AllDigits(fraction)) return false;
+    for (std::size_t i = 0; i < 3; ++i) millis = millis * 10 + (i < fraction.size() ? fraction[i] - '0' : 0);
   }
-  const int year = Digits(Text, 0, 4), month = Digits(Text, 4, 2), day = Digits(Text, 6, 2);
-  const int hour = Digits(Text, 8, 2), minute = Digits(Text, 10, 2);
-  int second = Digits(Text, 12, 2);
-  if (second == 60) second = 59;
+  TFtpTimeFields r;
+  r.year = Digits(Text, 0, 4);
+  r.month = Digits(Text, 4, 2);
+  r.day = Digits(Text, 6, 2);
+  r.hour = Digits(Text, 8, 2);
+  r.minute = Digits(Text, 10, 2);
+  r.second = Digits(Text, 12, 2);
+  r.millis = millis;
+  if (r.second == 60) r.second = 59;
   TDateTime date = 0;
-  if (!plat::TryEncodeDate(year, month, day, date)) return false;
-  if (hour > 23 || minute > 59 || second > 59) return false;
-  Seconds = (static_cast<std::int64_t>(date) - kUnixDay) * kSecondsPerDay + hour * 3600 +
-            minute * 60 + second;
+  if (!plat::TryEncodeDate(r.year, r.month, r.day, date)) return false;
+  if (r.hour > 23 || r.minute > 59 || r.second > 59) return false;
+  f = r;
+  return true;
+}
+
+bool ParseFtpTimeValue(const std::string& Text, std::int64_t& Seconds) {
+  TFtpTimeFields f;
+  if (!ReadFtpTimeValue(Text, f)) return false;
+  TDateTime date = 0;
+  plat::TryEncodeDate(f.year, f.month, f.day, date);
+  Seconds = (static_cast<std::int64_t>(date) - kUnixDay) * kSecondsPerDay + f.hour * 3600 +
+            f.minute * 60 + f.second;
   return true;
 }
 

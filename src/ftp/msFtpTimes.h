@@ -4,6 +4,18 @@
 #pragma once
 #include <cstdint>
 #include <string>
+#include <string_view>
+
+// The fields of a time value as read: a leap second 60 reads as 59, and the
+// fraction is kept to milliseconds (toward the past).
+struct TFtpTimeFields {
+  int year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0, millis = 0;
+};
+// The one reading of a time value: 14 digits, then nothing or "." and at least
+// one digit; a date that exists and a time of day in range. Every reader of
+// "MDTM" replies, "modify" facts and kept time words goes through it, so that
+// all of them take and refuse the same texts.
+bool ReadFtpTimeValue(std::string_view Text, TFtpTimeFields& Fields);
 
 // The whole seconds of a time value; the fraction is dropped (toward the past).
 // False for anything else: other lengths or characters, a date that does not

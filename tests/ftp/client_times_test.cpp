@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include "client_test_util.h"
+#include "ftp/msFtpCls.h"
+#include "ftp/msFtpModTime.h"
 #include "ftp/msFtpTimes.h"
 #include "platform/exceptions.h"
 
@@ -30,10 +32,23 @@ TEST(FtpTimeValues, ReadAsWholeUtcSeconds) {
       {" 20231114221320", false, 0},
       {"", false, 0},
   };
+  // Every reader takes and refuses the same texts: the "MDTM" reply word (kept by
+  // Resume), the seconds of KeepTime and Newer, and the "modify" fact of a listing.
   for (const auto& c : cases) {
     std::int64_t s = 12345;
     EXPECT_EQ(ParseFtpTimeValue(c.text, s), c.ok) << c.text;
-    if (c.ok) EXPECT_EQ(s, c.seconds) << c.text;
+    if (c.ok) {
+      EXPECT_EQ(s, c.seconds) << c.text;
+    }
+    EXPECT_EQ(IsModTimeWord(c.text), c.ok) << c.text;
+    TmsFTPDirList list;
+    const std::string line = std::string("type=file;size=1;modify=") + c.text + "; f";
+    list.ParseMlsdLine(line.data(), line.size());
+    ASSERT_EQ(list.Count(), 1) << line;
+    EXPECT_EQ(list.DateUtcAt(0), c.ok) << line;
+    if (c.ok) {
+      EXPECT_EQ(UtcSecondsOf(list.DateAt(0)), c.seconds) << line;
+    }
   }
 }
 
