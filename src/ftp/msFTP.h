@@ -86,7 +86,10 @@ class EmsTransferSizeError : public EmsServerError {
   const char* ClassName() const override { return "EmsTransferSizeError"; }
 };
 
-class TmsFTPClient : public TmsClientSocket {
+// The client is also the job's TmsRemoteSession for FTP: the session's methods
+// (msFTPRemoteSession.cpp) are thin calls of the operations below and send
+// exactly what those send.
+class TmsFTPClient : public TmsClientSocket, public TmsRemoteSession {
  public:
   // Port and DefaultPort 21, an empty DirList with ServerType stAuto.
   explicit TmsFTPClient(TComponent* Owner);
@@ -156,7 +159,7 @@ class TmsFTPClient : public TmsClientSocket {
   // Control connection operations.
   void Login();
   void Logout();
-  void ChangeDir(const std::string& Dir);
+  void ChangeDir(const std::string& Dir) override;
   void DeleteFile(const std::string& Name);
   // "RNFR From" (a 3xx reply required), then "RNTO To" (2xx); EmsServerError with
   // the refusing reply otherwise.
@@ -194,16 +197,16 @@ class TmsFTPClient : public TmsClientSocket {
   // ("REST Offset" first) only the rest of the file goes out, onto the bytes the
   // server holds; the size check still covers the whole file.
   void Store(const std::string& LocalName, const std::string& RemoteName,
-             std::int64_t Offset = 0);
+             std::int64_t Offset = 0) override;
   // The one download: "RETR RemoteName" into Stream from Offset on ("REST Offset"
   // first when Offset > 0; the stream stands at Offset), then JudgeDownload of
   // everything the stream holds against Expected. The caller owns the stream.
   void Retrieve(const std::string& RemoteName, TStream* Stream, std::int64_t Offset,
-                const TmsExpectedSize& Expected);
+                const TmsExpectedSize& Expected) override;
   // Into a local file: a hidden temporary file beside LocalName, renamed onto it
   // only once the download was judged whole; a failure leaves nothing behind.
   void Retrieve(const std::string& RemoteName, const std::string& LocalName,
-                const TmsExpectedSize& Expected);
+                const TmsExpectedSize& Expected) override;
   // The same, judged by the size that the last GetFileSize gave for this name (in
   // binary mode; nothing else to go by otherwise).
   void Retrieve(const std::string& RemoteName, const std::string& LocalName);
@@ -235,6 +238,36 @@ class TmsFTPClient : public TmsClientSocket {
   // "(|||port|)" (any printable delimiter but a digit, the same four times, no
   // address) anywhere in a 229 reply; a port from 1 to 65535.
   static bool ParseEpsvReply(const std::string& Reply, std::uint16_t& DataPort);
+
+  // --- the session (TmsRemoteSession) over the operations above ---
+  // Login; Logout (the connection closed after it in any case); Disconnect.
+  void OpenSession() override;
+  void CloseSession() override;
+  void DropSession() override;
+  bool SessionUsable() const override;
+  void CancelOperation() override;
+  // GetDirList and DirList, read in place.
+  void ReadListing() override;
+  int ListedCount() const override;
+  std::string_view ListedName(int Index) const override;
+  bool ListedIsFile(int Index) const override;
+  bool ListedNameCut(int Index) const override;
+  int ListedFileIndex(std::string_view Name) const override;
+  // Byte counts of Unix, DOS and MLSD listings only.
+  std::int64_t ListedBytes(int Index) const override;
+  // Whatever the layout counts (records, blocks): for showing only.
+  std::int64_t ListedFigure(int Index) const override;
+  // Only an MLSD "modify" fact is an exact UTC time.
+  bool ListedUtcTime(int Index, std::int64_t& Seconds) const override;
+  // GetServerSize, GetExpectedSize, "MDTM", "MFMT" (where "FEAT" lists it).
+  std::int64_t RemoteSize(const std::string& Name) override;
+  TmsExpectedSize ExpectedSize(const std::string& Name) override;
+  bool RemoteTime(const std::string& Name, std::int64_t& Seconds) override;
+  bool CanSetRemoteTime() const override;
+  bool SetRemoteTime(const std::string& Name, std::int64_t Seconds) override;
+  void DeleteRemote(const std::string& Name) override;
+  void RenameRemote(const std::string& From, const std::string& To) override;
+  bool ResumeRefused() const override { return RestRefused; }
 
   // Raises the error kept from the last transfer's data phase, if any (and forgets
   // it). Store, Retrieve and ListToStream call it after the final reply.
@@ -293,6 +326,9 @@ class TmsFTPClient : public TmsClientSocket {
   // Fires OnDataConnection for the transfer's data connection, if it was made.
   void ReportDataConnection(const TmsInetAddress& Address, std::uint16_t Port,
                             std::int64_t Moved);
+  // A data socket's progress: OnDataTransferProgress (32 bits) and
+  // OnRemoteProgress (the socket's true position past 2^31-1).
+  void DataProgress(void* Sender, std::int32_t ByteCount);
   // Passive mode: "EPSV" or "PASV" (see Epsv), accepted; the data port.
   std::uint16_t AnnouncePassive();
   // Active mode: "EPRT" (IPv6) or "PORT" (IPv4) naming the listener, accepted.
@@ -322,9 +358,6 @@ class TmsFTPClient : public TmsClientSocket {
   plat::WindowHandle WatchWindow_ = 0;
   TmsSocket* Watched_ = nullptr;
 };
-
-// The text of the size checks' errors.
-std::string SizeMismatchText(const std::string& Name, std::int64_t Server, std::int64_t Here);
 
 // The command-text rule: true when `Text` can stand in a command line, that is it
 // holds no CR, LF or NUL. CR or LF would end the line early and let the rest of

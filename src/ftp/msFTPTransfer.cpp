@@ -216,7 +216,7 @@ void TmsFTPClient::PassiveTransfer(const std::string& Command, TStream* Stream,
   auto data = std::make_unique<TmsClientSocket>(this);
   data->OnTransferProgress = [this](void* Sender, std::int32_t, std::int32_t ByteCount,
                                     std::int32_t) {
-    if (OnDataTransferProgress) OnDataTransferProgress(Sender, ByteCount);
+    DataProgress(Sender, ByteCount);
   };
   data->OnConnected = [this](void*) { DataConnected = true; };
   TransferEnd end([&] {
@@ -284,7 +284,7 @@ void TmsFTPClient::ActiveTransfer(const std::string& Command, TStream* Stream,
   auto listener = std::make_unique<TmsSimpleListenerSocket>(this);
   listener->ServerSocket->OnTransferProgress = [this](void* Sender, std::int32_t,
                                                       std::int32_t ByteCount, std::int32_t) {
-    if (OnDataTransferProgress) OnDataTransferProgress(Sender, ByteCount);
+    DataProgress(Sender, ByteCount);
   };
   listener->Port = 0;
   listener->ServerSocketTimeOut = TimeOut();
@@ -367,9 +367,7 @@ void TmsFTPClient::Store(const std::string& LocalName, const std::string& Remote
   }
   // The file must be what was opened, through the handle and under its name: bytes
   // written meanwhile (or a file put in its place) were not sent.
-  plat::FileStamp now, named;
-  if (!file.Stamp(now) || now != opened || !plat::GetFileStamp(LocalName, named) ||
-      named != opened)
+  if (!plat::UnchangedSinceOpened(file, opened))
     throw EReadError("File " + LocalName + " changed while it was sent");
 }
 
@@ -409,24 +407,8 @@ void TmsFTPClient::Retrieve(const std::string& RemoteName, const std::string& Lo
   // with a random part, created exclusively: no other file is ever opened, emptied
   // or deleted for it), which replaces the target only once the server confirmed
   // them.
-  std::string temp;
-  std::unique_ptr<TFileStream> file =
-      plat::CreateHiddenTempFile(plat::ExtractFilePath(LocalName), temp);
-  if (!file) throw EFCreateError("Cannot create file " + LocalName);
-  try {
-    Retrieve(RemoteName, file.get(), 0, Expected);
-    bool flushed = file->Close();
-    file.reset();
-    if (!flushed) throw EWriteError("Cannot write file " + LocalName);
-    if (!plat::RenameFileReplace(temp, LocalName))
-      throw EFCreateError("Cannot create file " + LocalName);
-    // The name keeps the attribute it had as a temporary file: show it again.
-    plat::MarkVisible(LocalName);
-  } catch (...) {
-    file.reset();
-    plat::DeleteFile(temp);
-    throw;
-  }
+  plat::FillThroughHiddenTempFile(
+      LocalName, [&](TFileStream& file) { Retrieve(RemoteName, &file, 0, Expected); });
 }
 
 void TmsFTPClient::ListToStream(TStream* Stream) {

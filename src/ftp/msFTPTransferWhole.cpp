@@ -9,11 +9,6 @@
 #include "net/msutils.h"
 #include "platform/exceptions.h"
 
-std::string SizeMismatchText(const std::string& Name, std::int64_t Server, std::int64_t Here) {
-  return "Size of " + Name + " differs: " + std::to_string(Server) + " bytes on the server, " +
-         std::to_string(Here) + " bytes transferred";
-}
-
 void TmsFTPClient::SendType(bool Binary) {
   SendLine(Binary ? "TYPE I" : "TYPE A");
   ExpectClass(2);

@@ -7,8 +7,9 @@
 #include <cstdint>
 #include <string>
 
-#include "ftp/msFTP.h"
 #include "job/ZELTunit.h"
+#include "net/msRemoteSession.h"
+#include "net/msutils.h"
 #include "platform/files.h"
 #include "platform/temp_files.h"
 
@@ -22,7 +23,7 @@ bool IsRemoteTempName(const std::string& name) { return plat::IsTempName(kRemote
 
 void TMainForm::StoreFile(const plat::FileEntry& f) {
   if (!Config.Atomic) {
-    WithRetries(f.name, [&] { msFTPClient1->Store(f.name, f.name); });
+    WithRetries(f.name, [&] { Session_->Store(f.name, f.name); });
     return;
   }
   const std::string temp = plat::NewTempName(kRemoteTempForm);
@@ -36,21 +37,21 @@ void TMainForm::StoreFile(const plat::FileEntry& f) {
         // Store checks the server's size of the temporary file against the whole
         // file (after a binary upload): the rename, which makes the file appear,
         // only follows a size that matched.
-        msFTPClient1->Store(f.name, temp, from);
+        Session_->Store(f.name, temp, from);
       } catch (...) {
-        if (from == 0 || !msFTPClient1->RestRefused) throw;
+        if (from == 0 || !Session_->ResumeRefused()) throw;
         // The server takes no "REST": the whole file again.
-        msFTPClient1->Store(f.name, temp);
+        Session_->Store(f.name, temp);
       }
       // Onto an existing file only when the server renames over it; the old file
       // is never deleted first, so a refusal leaves it as it was.
-      msFTPClient1->RenameFile(temp, f.name);
+      Session_->RenameRemote(temp, f.name);
     });
   } catch (...) {
     // The temporary file is no one's: gone, where the line still lets us. The
     // local file stays in every case.
     try {
-      if (msFTPClient1->Connected && !msFTPClient1->Closed) msFTPClient1->DeleteFile(temp);
+      if (Session_->SessionUsable()) Session_->DeleteRemote(temp);
     } catch (...) {
     }
     throw;
@@ -61,12 +62,12 @@ std::int64_t TMainForm::TakeOverRemoteTemp(const std::string& temp, std::int64_t
   if (Config.Resume) {
     // The bytes the server holds from the try before, when they are a start of
     // the file (their content is checked by the size of the whole at the end).
-    const std::int64_t held = msFTPClient1->GetServerSize(temp);
+    const std::int64_t held = Session_->RemoteSize(temp);
     if (held > 0 && held < size) return held;
   }
   // Starting over: the old temporary file goes first (it may not exist).
   try {
-    msFTPClient1->DeleteFile(temp);
+    Session_->DeleteRemote(temp);
   } catch (const EmsServerError& e) {
     if (e.Retry != rkPermanent) throw;
   }

@@ -45,6 +45,14 @@ void Context::Warning(const char* key, const std::string& problem, const std::st
 std::string Context::Operation() const { return plat::AsciiUpper(config.Operation); }
 bool Context::Downloads() const { return Operation() == "DL" || Operation() == "SY"; }
 bool Context::Uploads() const { return Operation() == "UL" || Operation() == "SY"; }
+bool Context::Sftp() const {
+  bool sftp = false;
+  return ParseProtocol(config.Protocol, sftp) && sftp;
+}
+std::string Context::DefaultPort() const {
+  if (Sftp()) return "22";
+  return config.Secure == "2" ? "990" : "21";
+}
 
 bool FolderWritable(const std::string& folder) {
   std::string probe;

@@ -30,6 +30,11 @@ struct Context {
   std::string Operation() const;
   bool Downloads() const;
   bool Uploads() const;
+  // Protocol=SFTP (letter case aside).
+  bool Sftp() const;
+  // The port the job connects to when Server names none: 22 for SFTP, 990 for
+  // implicit TLS, 21 otherwise.
+  std::string DefaultPort() const;
 };
 
 // Whether a file can be created in `folder` (tried with a hidden file, removed).
@@ -39,6 +44,10 @@ bool FolderWritable(const std::string& folder);
 // (ZELTCheckFolders.cpp).
 void CheckValues(Context& c);
 void CheckFolders(Context& c);
+// Protocol and the SFTP keys (ZELTCheckSftp.cpp), and what they make the job do
+// (empty for the other keys).
+void CheckProtocol(Context& c);
+std::string SftpMeaning(const TZELTKey& key, const Context& c);
 // What a key's value makes the job do, for the reading (ZELTCheckValues.cpp).
 std::string Meaning(const TZELTKey& key, const Context& c);
 

@@ -118,7 +118,7 @@ void CheckServer(Context& c) {
   }
   if (!t.HasPort) return;
   const std::string& port = t.PortText;
-  const std::string def = c.config.Secure == "2" ? "990" : "21";
+  const std::string def = c.DefaultPort();
   const std::string host = t.Bracketed ? "[" + t.Host + "]" : t.Host;
   if (!PortReads(port))
     c.Error("Server",
@@ -184,7 +184,9 @@ void CheckValues(Context& c) {
   CheckOperation(c);
   CheckServer(c);
   CheckRemote(c);
-  CheckSecure(c);
+  CheckProtocol(c);
+  // Secure and Certificate do not apply to SFTP (CheckProtocol says so).
+  if (!c.Sftp()) CheckSecure(c);
   CheckDialUp(c);
   CheckTrace(c);
 }
@@ -192,6 +194,8 @@ void CheckValues(Context& c) {
 std::string Meaning(const TZELTKey& k, const Context& c) {
   const TZELTConfig& v = c.config;
   const std::string name = k.Name;
+  const std::string sftp = SftpMeaning(k, c);
+  if (!sftp.empty()) return sftp;
   if (name == "Pwd") return v.Pwd.empty() ? "no password" : "password set (not shown)";
   if (name == "Operation") {
     const std::string op = c.Operation();
@@ -212,7 +216,7 @@ std::string Meaning(const TZELTKey& k, const Context& c) {
     if (v.Server.empty()) return "no server";
     const TmsServerText t = SplitServerText(v.Server);
     if (!t.Problem.empty() || !BareIPv6Problem(v.Server).empty()) return "no host (see the error)";
-    const std::string def = v.Secure == "2" ? "990" : "21";
+    const std::string def = c.DefaultPort();
     const std::string host = (t.Bracketed ? "IPv6 address " : "host ") + t.Host;
     if (!t.HasPort) return host + ", port " + def;
     return host + ", port " + (PortReads(t.PortText) ? t.PortText : def);

@@ -1,12 +1,12 @@
 // The job's closing steps. Neither changes the job's outcome, so their errors are
 // ignored here.
-#include "ftp/msFTP.h"
 #include "job/ZELTunit.h"
+#include "net/msRemoteSession.h"
 #include "ras/msRasCmp.h"
 
 void TMainForm::Logout() {
   try {
-    msFTPClient1->Logout();
+    Session_->CloseSession();
   } catch (...) {
     // A refused or broken logout changes nothing of the job's outcome.
     TraceFailure("Logout");

@@ -21,7 +21,10 @@ bool TMainForm::LoadConfig(const std::string& ConfigFile) {
   const TIniFile ini(path);
   ReadZELTKeys(ini, Config);
   std::string config_path = path;
-  if (Config.Utf8) UseUtf8Names(config_path, !StartsWithUtf8Bom(path));
+  // Utf8 is FTP's: an SFTP session takes names as bytes, whatever this says.
+  bool sftp = false;
+  if (Config.Utf8 && ParseProtocol(Config.Protocol, sftp) && !sftp)
+    UseUtf8Names(config_path, !StartsWithUtf8Bom(path));
   StartTrace(config_path);
   return true;
 }

@@ -5,6 +5,7 @@
 #include "job/ZELTunit.h"
 #include "platform/files.h"
 #include "platform/local_names.h"
+#include "platform/streams.h"
 
 namespace {
 
@@ -42,6 +43,24 @@ std::string ResolveConfigPath(const std::string& ConfigFile, const std::string& 
   if (no_file_name) return WithoutExt(HostExe) + ".INI";
   if (!HasSeparator(ConfigFile)) return FolderPart(HostExe) + ConfigFile;
   return ConfigFile;
+}
+
+std::string ResolveBesideHost(const std::string& Value, const std::string& HostExe) {
+  if (Value.empty()) return std::string();
+  const std::string name = plat::NativePath(Value);
+  // Beside the host executable, where the activity log lies, unless absolute.
+  if (plat::IsAbsolutePath(name)) return name;
+  return plat::ExtractFilePath(HostExe) + name;
+}
+
+bool CanReadFile(const std::string& path) {
+  if (path.empty() || !plat::FileExists(path)) return false;
+  try {
+    TFileStream probe(path, fmOpenRead);
+    return true;
+  } catch (...) {
+    return false;
+  }
 }
 
 std::string ResolveConfigPath(const std::string& ConfigFile) {

@@ -88,6 +88,14 @@ std::vector<TZELTKey> MakeKeys() {
       // reads its configuration.
       Text("LogDir", &C::LogDir, K::kPath, "",
            "folder of the activity log and the error file (beside the host unless absolute)"),
+      Choice("Protocol", &C::Protocol, "|FTP|SFTP",
+             "FTP (default) or SFTP over SSH (port 22 when Server names none)", 0, true),
+      Text("HostKey", &C::HostKey, K::kHostKeys, "",
+           "SFTP: the server's host key fingerprints (SHA256:..., ; between them)"),
+      Text("KnownHosts", &C::KnownHosts, K::kPath, "",
+           "SFTP: OpenSSH known_hosts file of trusted host keys (beside the host unless absolute)"),
+      Text("KeyFile", &C::KeyFile, K::kPath, "",
+           "SFTP: private key file (OpenSSH format) for the login; Pwd is its passphrase"),
   };
 }
 
@@ -126,6 +134,18 @@ std::string ZELTKeyValue(const TZELTKey& key, const TZELTConfig& config) {
   if (key.Flag) return config.*key.Flag ? "1" : "0";
   if (key.Number) return std::to_string(config.*key.Number);
   return config.*key.Text;
+}
+
+bool ParseProtocol(const std::string& text, bool& sftp) {
+  const std::string upper = plat::AsciiUpper(text);
+  if (upper.empty() || upper == "FTP") {
+    sftp = false;
+  } else if (upper == "SFTP") {
+    sftp = true;
+  } else {
+    return false;
+  }
+  return true;
 }
 
 bool ParseSecureMode(const std::string& text, int& mode) {

@@ -25,6 +25,7 @@ enum class TZELTKeyKind {
   kInteger,      // ReadInteger: a number, anything else reads as the default
   kEnum,         // one of the texts in Values
   kFingerprint,  // a certificate's SHA-256 fingerprint in hexadecimal
+  kHostKeys,     // SSH host key fingerprints ("SHA256:" + base64), ";" between them
 };
 
 struct TZELTKey {

@@ -3,10 +3,10 @@
 #include <exception>
 #include <string>
 
-#include "ftp/msFTP.h"
 #include "job/ZELTCause.h"
 #include "job/ZELTunit.h"
 #include "net/Mswsock.h"
+#include "net/msRemoteSession.h"
 #include "net/msutils.h"
 #include "platform/winsock_types.h"
 
@@ -16,7 +16,7 @@ namespace {
 // answer in time, a refused or reset connection, a line closed before the reply,
 // "421". A wrong password (530), a refused certificate, an unknown host or a bad
 // setting stays as it is however often the job asks again.
-bool MayPass(std::exception_ptr e, const TmsFTPClient& client) {
+bool MayPass(std::exception_ptr e, const TmsRemoteSession& session) {
   try {
     std::rethrow_exception(e);
   } catch (const EmsTimedOutError&) {
@@ -34,7 +34,7 @@ bool MayPass(std::exception_ptr e, const TmsFTPClient& client) {
   } catch (const EmsServerError& s) {
     if (s.Message.compare(0, 3, "421") == 0) return true;
     const bool no_reply = s.Message.empty() || s.Message[0] < '0' || s.Message[0] > '9';
-    return no_reply && (client.Closed || !client.Connected);
+    return no_reply && !session.SessionUsable();
   } catch (...) {
     return false;
   }
@@ -42,7 +42,7 @@ bool MayPass(std::exception_ptr e, const TmsFTPClient& client) {
 
 }  // namespace
 
-void TMainForm::NoteLoginFailure() { LoginMayPass_ = MayPass(std::current_exception(), *msFTPClient1); }
+void TMainForm::NoteLoginFailure() { LoginMayPass_ = MayPass(std::current_exception(), *Session_); }
 
 bool TMainForm::LogIn() {
   for (;;) {

@@ -7,6 +7,7 @@
 
 #include "ftp/msFTP.h"
 #include "job/ZELTCause.h"
+#include "job/ZELTSessionTrace.h"
 #include "job/ZELTunit.h"
 #include "net/msTlsErrors.h"
 #include "platform/gauge.h"
@@ -49,6 +50,7 @@ TMainForm::TMainForm(TComponent* owner) : TComponent(owner) {
   msFTPClient1->OnDataTransferProgress = [this](void* Sender, std::int32_t ByteCount) {
     msFTPClient1DataTransferProgress(Sender, ByteCount);
   };
+  Session_ = msFTPClient1;
   msFTPClient1->OnDataConnection = [this](void*, const std::string& Address, std::uint16_t Port,
                                           std::int64_t ByteCount) {
     DataConnectionEnded(Address, Port, ByteCount);
@@ -66,6 +68,7 @@ TMainForm::~TMainForm() {
   // closes it before its components go (component owner).
   try {
     if (msFTPClient1) msFTPClient1->Disconnect();
+    if (Sftp_) Sftp_->DropSession();
   } catch (...) {
   }
   // UTF-8 file names (key Utf8) held for this job only.
@@ -91,6 +94,10 @@ void TMainForm::msFTPClient1DataTransferProgress(void* Sender, std::int64_t Byte
   // still knows the true position, so the gauge keeps moving on files of 2 GiB or more.
   if (ByteCount >= INT32_MAX && Sender)
     ByteCount = static_cast<TmsSocket*>(Sender)->StreamPosition;
+  ShowProgress(ByteCount);
+}
+
+void TMainForm::ShowProgress(std::int64_t ByteCount) {
   Gauge1->SetProgress(ByteCount);
   // A listing moves the gauge too; only a file's own bytes are its progress.
   if (FileMoving_ && window_) window_->ShowTransfer(ByteCount);
@@ -133,7 +140,7 @@ void TMainForm::ShowSummary(std::int32_t ResultCode) {
 
 void TMainForm::FormCloseQuery(void* Sender, bool& CanClose) {
   CloseRequested_ = true;
-  msFTPClient1->Cancel();
+  Session_->CancelOperation();
   CanClose = true;
 }
 
@@ -170,6 +177,14 @@ void TMainForm::LogSecureCause(const std::string& line) {
 bool TMainForm::TryLogin() {
   // A bad setting stays bad however often the job tries.
   LoginMayPass_ = false;
+  bool sftp = false;
+  if (!ParseProtocol(Config.Protocol, sftp)) {
+    LogSecureCause("Valore non valido per Protocol: \"" + Config.Protocol +
+                   "\" (ammessi: vuoto, FTP, SFTP)");
+    return false;
+  }
+  // Secure and Certificate are FTP's: SFTP has its own trust (HostKey, KnownHosts).
+  if (sftp) return TrySftpLogin();
   int secure = 0;
   if (!ParseSecureMode(Config.Secure, secure)) {
     LogSecureCause("Valore non valido per Secure: \"" + Config.Secure +
@@ -198,7 +213,7 @@ bool TMainForm::TryLogin() {
     msFTPClient1->Utf8 = Config.Utf8;
     // KeepTime sets the server's times of uploads only where "FEAT" lists "MFMT".
     msFTPClient1->AskFeatures = Config.KeepTime && JobUploads();
-    msFTPClient1->Login();
+    Session_->OpenSession();
     Cause_.clear();  // an earlier attempt's cause is no longer one
     return true;
   } catch (const EmsTlsError& e) {

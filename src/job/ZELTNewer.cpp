@@ -5,9 +5,8 @@
 // the job overwrite a file on its own: then only a size difference does.
 #include <string>
 
-#include "ftp/msFTP.h"
-#include "ftp/msFtpCls.h"
 #include "job/ZELTunit.h"
+#include "net/msRemoteSession.h"
 #include "platform/file_times.h"
 #include "platform/files.h"
 #include "platform/local_names.h"
@@ -49,11 +48,7 @@ TCopyFacts LocalFacts(const std::string& name, std::int64_t size) {
 }  // namespace
 
 std::int64_t TMainForm::ListedBytes(int at) const {
-  const TmsFTPDirList& list = *msFTPClient1->DirList;
-  // HP3000 and AS400 listings count records or blocks, not bytes: no size then.
-  const bool bytes = msFTPClient1->ListsWithMlsd() || list.ServerType == stUnix ||
-                     list.ServerType == stDos;
-  return bytes && at >= 0 ? list.SizeAt(at) : -1;  // -1 also where the listing gave none
+  return at >= 0 ? Session_->ListedBytes(at) : -1;
 }
 
 TNewerVerdict JudgeNewer(const TCopyFacts& source, const TCopyFacts& target) {
@@ -89,9 +84,8 @@ bool TMainForm::DownloadAgain(int at, const std::string& name, TRemoteTime& time
 }
 
 bool TMainForm::UploadAgain(const plat::FileEntry& f) {
-  const TmsFTPDirList& list = *msFTPClient1->DirList;
   TCopyFacts remote;
-  const int at = list.IndexOfFile(f.name);
+  const int at = Session_->ListedFileIndex(f.name);
   remote.size = ListedBytes(at);
   const TCopyFacts local = LocalFacts(f.name, f.size);
   if (!SizesDiffer(local, remote)) {

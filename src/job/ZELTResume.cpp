@@ -1,9 +1,10 @@
 // Downloads that go on where they were cut (Resume). A download in progress lives
 // in a hidden temporary file of the local folder (made exclusively, as every
 // download's) beside a small record of what it is a part of: the remote name, the
-// server's size, its "MDTM" time and the temporary file's name. The next try, in
-// this job or a later one, asks for the rest with "REST" when the server still
-// gives that size and time, and starts over otherwise. The record's own name comes
+// server's size, its last-modified time (UTC, "YYYYMMDDHHMMSS") and the temporary
+// file's name. The next try, in this job or a later one, asks for the rest from
+// the part's end when the server still gives that size and time, and starts over
+// otherwise. The record's own name comes
 // from a hash of the remote name; what it holds is read as untrusted input: the
 // temporary name must have the exact form of ours (no folder part can pass), and
 // anything unexpected makes the record stale.
@@ -12,10 +13,10 @@
 #include <set>
 #include <string>
 
-#include "ftp/msFTP.h"
-#include "ftp/msFtpCls.h"
 #include "ftp/msFtpModTime.h"
+#include "ftp/msFtpTimes.h"
 #include "job/ZELTunit.h"
+#include "net/msRemoteSession.h"
 #include "net/msutils.h"
 #include "platform/decimal.h"
 #include "platform/exceptions.h"
@@ -164,11 +165,11 @@ std::unique_ptr<TFileStream> FreshPartial(std::string& partial, const std::strin
 
 void TMainForm::DropStaleResumeFiles() {
   std::set<std::string> listed;
-  const TmsFTPDirList& list = *msFTPClient1->DirList;
+  const TmsRemoteSession& list = *Session_;
   std::string name;
-  for (int i = 0; i < list.Count(); ++i) {
-    if (list.EntryTypeAt(i) != etFile) continue;
-    name.assign(list.NameAt(i));
+  for (int i = 0; i < list.ListedCount(); ++i) {
+    if (!list.ListedIsFile(i)) continue;
+    name.assign(list.ListedName(i));
     listed.insert(name);
   }
   for (const std::string& file : plat::ListFileNamesWithPrefix(".", kPrefix)) {
@@ -187,22 +188,24 @@ void TMainForm::RetrieveResumable(const std::string& name, const TmsExpectedSize
   const std::string record = RecordName(HashOf(name));
   if (expected.Bytes < 0 || expected.FromListing) {
     // Without the server's size no part can be judged: a whole download.
-    msFTPClient1->Retrieve(name, name, expected);
+    Session_->Retrieve(name, name, expected);
     return;
   }
   const std::int64_t size = expected.Bytes;
-  const std::string time = msFTPClient1->GetModTime(name);
+  // The time as the record keeps it: the server's whole seconds, in UTC.
+  std::int64_t seconds = 0;
+  const std::string time = Session_->RemoteTime(name, seconds) ? FtpTimeValue(seconds) : std::string();
   if (time.empty()) {
     // Without the server's time a kept part cannot be told from the start of
     // another file of the same size that took the name meanwhile: it is never
     // gone on with, and nothing is kept for a next try that could not use it.
     if (plat::FileExists(record)) {
       DropKept(record);
-      TraceNote("Resume " + name + ": no server time (MDTM), the kept part is dropped and the download starts over");
+      TraceNote("Resume " + name + ": no server time, the kept part is dropped and the download starts over");
     } else {
-      TraceNote("Resume " + name + ": no server time (MDTM), the download is not resumable");
+      TraceNote("Resume " + name + ": no server time, the download is not resumable");
     }
-    msFTPClient1->Retrieve(name, name, expected);
+    Session_->Retrieve(name, name, expected);
     return;
   }
 
@@ -242,16 +245,16 @@ void TMainForm::RetrieveResumable(const std::string& name, const TmsExpectedSize
   if (!file) start_over();
   file->Seek(offset, TSeekOrigin::soBeginning);
   try {
-    msFTPClient1->Retrieve(name, file.get(), offset, expected);
+    Session_->Retrieve(name, file.get(), offset, expected);
   } catch (...) {
-    if (offset == 0 || !msFTPClient1->RestRefused) {
+    if (offset == 0 || !Session_->ResumeRefused()) {
       keep_or_drop();
       throw;
     }
     // The server takes no "REST": the whole file, from the start.
     start_over();
     try {
-      msFTPClient1->Retrieve(name, file.get(), 0, expected);
+      Session_->Retrieve(name, file.get(), 0, expected);
     } catch (...) {
       keep_or_drop();
       throw;

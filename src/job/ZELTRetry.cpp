@@ -3,9 +3,10 @@
 #include <exception>
 #include <string>
 
-#include "ftp/msFTP.h"
+#include "job/ZELTSftpSession.h"
 #include "job/ZELTunit.h"
 #include "net/Mswsock.h"
+#include "net/msRemoteSession.h"
 #include "net/msutils.h"
 #include "platform/exceptions.h"
 #include "platform/files.h"
@@ -50,18 +51,18 @@ bool TMainForm::Reconnect(bool connection_lost) {
   // A line that still answers is left politely; a lost one is just closed.
   if (!connection_lost) {
     try {
-      msFTPClient1->Logout();
+      Session_->CloseSession();
     } catch (...) {
     }
   }
   try {
-    msFTPClient1->Disconnect();
+    Session_->DropSession();
   } catch (...) {
   }
   if (!PauseForRetry()) return false;
   if (!TryLogin()) return false;
   try {
-    msFTPClient1->ChangeDir(Config.Remote);
+    Session_->ChangeDir(Config.Remote);
   } catch (...) {
     return false;
   }
@@ -78,6 +79,7 @@ void TMainForm::WithRetries(const std::string& what, const std::function<void()>
     } catch (...) {
       std::exception_ptr failure = std::current_exception();
       TRetryKind kind = Classify(failure);
+      if (UsingSftp()) kind = SftpRetryKind(failure, kind, *Session_);
       if (kind == rkPermanent || CloseRequested_) throw;
       // What the try met, before it is tried again (the last failure is traced
       // by the step that ends the loop).

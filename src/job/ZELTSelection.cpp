@@ -3,8 +3,8 @@
 #include <string>
 
 #include "ftp/msFTP.h"
-#include "ftp/msFtpCls.h"
 #include "job/ZELTunit.h"
+#include "net/msRemoteSession.h"
 #include "platform/files.h"
 #include "platform/local_names.h"
 #include "platform/masks.h"
@@ -120,21 +120,21 @@ TStringList TMainForm::LocalSizes(const std::string& Masks) {
 std::vector<int> TMainForm::RemoteCandidateIndexes(const std::string& Masks) {
   const TSkipReport skipped = PlanSkips();
   std::vector<int> out;
-  msFTPClient1->GetDirList();
-  const TmsFTPDirList& list = *msFTPClient1->DirList;
+  TmsRemoteSession& list = *Session_;
+  list.ReadListing();
   const MaskList masks(Masks);
   // Read in place, and the candidates are positions in the listing: a listing of
   // millions of entries makes no entry objects and no copies of its names here.
   std::string name;
-  for (int i = 0; i < list.Count(); ++i) {
-    if (list.EntryTypeAt(i) != etFile) continue;
+  for (int i = 0; i < list.ListedCount(); ++i) {
+    if (!list.ListedIsFile(i)) continue;
     // Longer than any local file system takes (and cut in the listing, so not even
     // the server's name): never fetched.
-    if (list.NameCutAt(i)) {
-      ReportSkip(skipped, masks, std::string(list.NameAt(i)), "name longer than the local system takes");
+    if (list.ListedNameCut(i)) {
+      ReportSkip(skipped, masks, std::string(list.ListedName(i)), "name longer than the local system takes");
       continue;
     }
-    name.assign(list.NameAt(i));
+    name.assign(list.ListedName(i));
     if (!IsSafeDownloadName(name)) {
       ReportSkip(skipped, masks, name, "unsafe name: it would not stay a file of Local");
       continue;
@@ -157,17 +157,15 @@ std::vector<int> TMainForm::RemoteCandidateIndexes(const std::string& Masks) {
 TStringList TMainForm::RemoteCandidates(const std::string& Masks) {
   TStringList out;
   const std::vector<int> at = RemoteCandidateIndexes(Masks);
-  const TmsFTPDirList& list = *msFTPClient1->DirList;
-  for (int i : at) out.emplace_back(list.NameAt(i));
+  for (int i : at) out.emplace_back(Session_->ListedName(i));
   return out;
 }
 
 bool TMainForm::RemoteFileExists(const std::string& FileName) {
-  return msFTPClient1->DirList->IndexOfFile(FileName) >= 0;
+  return Session_->ListedFileIndex(FileName) >= 0;
 }
 
 std::int64_t TMainForm::ListedSize(const std::string& FileName) {
-  const TmsFTPDirList& list = *msFTPClient1->DirList;
-  const int at = list.IndexOfFile(FileName);
-  return at >= 0 ? list.SizeAt(at) : -1;
+  const int at = Session_->ListedFileIndex(FileName);
+  return at >= 0 ? Session_->ListedFigure(at) : -1;
 }

@@ -1,17 +1,15 @@
 // KeepTime: a received file takes the sender's last-modified time. Down, the local
-// file gets the server's "MDTM" time, asked before the transfer (a file that
-// changes on the server meanwhile then looks older here than it is, and a later
-// Newer job fetches it again rather than missing the change); an MLSD listing's
-// "modify" fact stands in for "MDTM". Up, the server's file gets the local time
-// with "MFMT", sent only to servers whose features list it. Times are UTC on the
-// wire and in whole seconds. A time that cannot be had or set is traced and never
-// fails the transfer: the bytes are whole.
+// file gets the server's time, asked before the transfer (a file that changes on
+// the server meanwhile then looks older here than it is, and a later Newer job
+// fetches it again rather than missing the change); a listing's exact UTC time
+// (FTP: an MLSD "modify" fact) stands in for the question. Up, the server's file
+// gets the local time where the session can set times (FTP: "MFMT", sent only to
+// servers whose features list it). Times are UTC and in whole seconds. A time that
+// cannot be had or set is traced and never fails the transfer: the bytes are whole.
 #include <string>
 
-#include "ftp/msFTP.h"
-#include "ftp/msFtpCls.h"
-#include "ftp/msFtpTimes.h"
 #include "job/ZELTunit.h"
+#include "net/msRemoteSession.h"
 #include "platform/ascii_case.h"
 #include "platform/file_times.h"
 
@@ -22,16 +20,14 @@ bool JobUploads() {
 
 void TMainForm::AskRemoteTime(int at, const std::string& name, TRemoteTime& time) {
   if (time.asked) return;
-  const TmsFTPDirList& list = *msFTPClient1->DirList;
-  if (at >= 0 && list.DateUtcAt(at)) {
+  if (at >= 0 && Session_->ListedUtcTime(at, time.seconds)) {
     time.asked = time.known = true;
-    time.seconds = UtcSecondsOf(list.DateAt(at));
     return;
   }
   // Marked as asked only once answered: a try that the line lost asks again.
-  const std::string value = msFTPClient1->GetModTime(name);
+  const bool known = Session_->RemoteTime(name, time.seconds);
   time.asked = true;
-  time.known = ParseFtpTimeValue(value, time.seconds);
+  time.known = known;
   if (!time.known) TraceNote("the server gives no time for " + name);
 }
 
@@ -42,7 +38,7 @@ void TMainForm::KeepRemoteTime(const std::string& path, const TRemoteTime& time)
 }
 
 void TMainForm::KeepLocalTime(const std::string& name) {
-  if (!msFTPClient1->HasFeature("MFMT")) {
+  if (!Session_->CanSetRemoteTime()) {
     if (!NoMfmtTraced_) TraceNote("KeepTime: the server lists no MFMT; sent files keep the server's times");
     NoMfmtTraced_ = true;
     return;
@@ -52,6 +48,6 @@ void TMainForm::KeepLocalTime(const std::string& name) {
     TraceNote("KeepTime: the time of " + name + " could not be read");
     return;
   }
-  if (!msFTPClient1->SetModTime(name, seconds))
+  if (!Session_->SetRemoteTime(name, seconds))
     TraceNote("KeepTime: the server did not set the time of " + name);
 }

@@ -160,11 +160,7 @@ void TZELTTrace::Note(const std::string& Text) { Write('#', Clean(Text)); }
 // ---------------------------------------------------------------- the job's side
 
 std::string ResolveTracePath(const std::string& TraceKey, const std::string& HostExe) {
-  if (TraceKey.empty()) return std::string();
-  const std::string name = plat::NativePath(TraceKey);
-  // Beside the host executable, where the activity log lies, unless absolute.
-  if (plat::IsAbsolutePath(name)) return name;
-  return plat::ExtractFilePath(HostExe) + name;
+  return ResolveBesideHost(TraceKey, HostExe);
 }
 
 void TMainForm::StartTrace(const std::string& ConfigPath) {
@@ -175,9 +171,15 @@ void TMainForm::StartTrace(const std::string& ConfigPath) {
     if (!path.empty() && plat::SameTextAscii(path, plat::NativePath(taken))) return;
   Trace.Open(path, Config.Pwd);
   if (!Trace.Active()) return;
+  bool sftp = false;
+  const bool known = ParseProtocol(Config.Protocol, sftp);
+  // FTP's data connections are passive or active; SFTP has none.
+  const std::string mode = !known ? "protocol " + Config.Protocol
+                           : sftp ? std::string("SFTP")
+                                  : Config.Passive ? "passive" : "active";
   Trace.Header("job: INI " + ConfigPath + ", server " + Config.Server + ", user " + Config.User +
                (Config.Pwd.empty() ? " (no password)" : " (password set)") + ", " +
-               (Config.Passive ? "passive" : "active") + ", operation " + Config.Operation +
+               mode + ", operation " + Config.Operation +
                ", remote " + Config.Remote + ", local " + Config.Local + ", mask " +
                Config.Mask);
   // The components report through their events; only the job writes the trace.

@@ -3,8 +3,8 @@
 #include <set>
 #include <string>
 
-#include "ftp/msFTP.h"
 #include "job/ZELTunit.h"
+#include "net/msRemoteSession.h"
 #include "platform/ascii_case.h"
 #include "platform/exceptions.h"
 #include "platform/files.h"
@@ -51,7 +51,7 @@ bool TMainForm::PrepareDirs() {
   LocalDir_ = Config.Local.empty() ? std::string()
                                    : plat::ResolvePathByText(SavedDir, plat::NativePath(Config.Local));
   try {
-    msFTPClient1->ChangeDir(Config.Remote);
+    Session_->ChangeDir(Config.Remote);
     if (Config.Local.empty() || !plat::SetCurrentDir(plat::NativePath(Config.Local)))
       throw Exception("local folder refused");
   } catch (...) {
@@ -91,9 +91,8 @@ bool TMainForm::DownloadFiles() {
     std::vector<int> candidates;
     WithRetries(kListingName, [&] { candidates = RemoteCandidateIndexes(Config.Mask); });
     if (Config.Resume && !DryRun()) DropStaleResumeFiles();
-    const TmsFTPDirList& listing = *msFTPClient1->DirList;
     for (const int at : candidates) {
-      const std::string name(listing.NameAt(at));
+      const std::string name(Session_->ListedName(at));
       const std::string key = plat::LocalNameKey(name);
       if (received_keys.count(key) != 0) {
         Plan("skip", name, "already received under another name");
@@ -122,7 +121,7 @@ bool TMainForm::DownloadFiles() {
       WithRetries(name, [&] {
         // What the download will be judged by: the server's size, else the
         // listing's where it is a byte count.
-        const TmsExpectedSize expected = msFTPClient1->GetExpectedSize(name);
+        const TmsExpectedSize expected = Session_->ExpectedSize(name);
         std::int64_t size = expected.Bytes;
         // Servers that refuse "SIZE" (or give one too large for the reply's field)
         // still let the file be fetched: the listing's size stands in, else 0.
@@ -135,7 +134,9 @@ bool TMainForm::DownloadFiles() {
         if (Config.Resume)
           RetrieveResumable(name, expected);
         else
-          msFTPClient1->Retrieve(name, name, expected);
+          Session_->Retrieve(name, name, expected);
+        // A protocol without data connections ends the file's view here.
+        EndFileView();
       });
       received = true;
       received_keys.insert(key);
@@ -152,7 +153,7 @@ bool TMainForm::DownloadFiles() {
       }
       if (Config.DeleteS) {
         LogInfo("Eliminazione - " + name);
-        msFTPClient1->DeleteFile(name);
+        Session_->DeleteRemote(name);
         ++Tally.Deleted;
       }
     }
@@ -173,7 +174,7 @@ bool TMainForm::DownloadFiles() {
 
 bool TMainForm::UploadFiles() {
   try {
-    WithRetries(kListingName, [&] { msFTPClient1->GetDirList(); });
+    WithRetries(kListingName, [&] { Session_->ReadListing(); });
     const std::vector<plat::FileEntry> files = LocalCandidateFiles(Config.Mask);
     for (const plat::FileEntry& f : files) {
       if (!Config.Overwrite && RemoteFileExists(f.name)) {
@@ -200,6 +201,7 @@ bool TMainForm::UploadFiles() {
       plat::FileStamp before, after;
       if (!plat::GetFileStamp(f.name, before)) throw Exception("local file gone");
       StoreFile(f);
+      EndFileView();
       if (!plat::GetFileStamp(f.name, after) || after != before)
         throw Exception("local file changed while it was sent");
       ++Tally.FilesSent;

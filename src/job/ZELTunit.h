@@ -30,6 +30,7 @@
 #include "platform/files.h"
 
 class TmsFTPClient;
+class TmsRemoteSession;
 struct TmsExpectedSize;
 class TmsRas;
 class TGauge;
@@ -93,6 +94,16 @@ struct TZELTConfig {
   // changes folders and lists, but moves, deletes and creates nothing and writes
   // what it would do to this file instead.
   std::string DryRun;
+  // Opt-in: the protocol (key Protocol as written: empty or "FTP" FTP, "SFTP"
+  // SFTP over SSH, in any letter case; anything else fails every login attempt).
+  // For SFTP: the trusted host keys ("SHA256:" fingerprints as OpenSSH prints
+  // them, ";" between them), an OpenSSH known_hosts file, and a private key file
+  // for the login (Pwd is then its passphrase). The two files are relative to the
+  // host executable's folder unless absolute.
+  std::string Protocol;
+  std::string HostKey;
+  std::string KnownHosts;
+  std::string KeyFile;
 };
 
 // What one side knows of its copy of a file for Newer: the size in bytes (-1:
@@ -119,6 +130,10 @@ bool StartsWithUtf8Bom(const std::string& path);
 // Key Secure's text as a mode: true with 0, 1 or 2 for "", "0", "1", "2"; false
 // for anything else, which must never be taken for plain FTP.
 bool ParseSecureMode(const std::string& text, int& mode);
+// Key Protocol's text: true with `sftp` false for "" and "FTP", true for "SFTP"
+// (letter case aside); false for anything else, which must never be taken for
+// either protocol.
+bool ParseProtocol(const std::string& text, bool& sftp);
 
 // The one job configuration of the process; overwritten by each job. Both live
 // until the process ends (never destroyed), so the library's unload step can still
@@ -139,6 +154,11 @@ std::string ResolveConfigPath(const std::string& ConfigFile, const std::string& 
 // The file that a `Trace` value names: empty for an empty value; an absolute path
 // as given; anything else in the folder of the host executable.
 std::string ResolveTracePath(const std::string& TraceKey, const std::string& HostExe);
+// The same rule for every file key beside the host (Trace, KeyFile, KnownHosts).
+std::string ResolveBesideHost(const std::string& Value, const std::string& HostExe);
+// Whether a plain file exists there and can be opened for reading (KeyFile,
+// KnownHosts: told before a session would fail on them).
+bool CanReadFile(const std::string& path);
 
 // The folder, with its trailing separator, that holds the activity log and the
 // error file: the host executable's folder for an empty `LogDir` value, the value
@@ -203,6 +223,10 @@ class TMainForm : public TComponent {
   TImage Image1;
   TGauge* Gauge1 = nullptr;               // owned (component owner)
 
+  // The server's session through which every step of the job talks to it:
+  // msFTPClient1 for FTP.
+  TmsRemoteSession* Session() const { return Session_; }
+
   // --- the window ---
   void Show();
   bool Visible() const;
@@ -245,7 +269,7 @@ class TMainForm : public TComponent {
   TJobTally Tally;
 
   // --- closing steps, errors ignored (ZELTClosing.cpp) ---
-  // "QUIT" on the control connection.
+  // Leaves the server politely (FTP: "QUIT"); the connection is closed.
   void Logout();
   // Hangs the dial-up connection up.
   void HangUp();
@@ -254,8 +278,8 @@ class TMainForm : public TComponent {
   static TStringList SplitMasks(const std::string& Masks);
   static bool MatchesAnyMask(const std::string& FileName, const std::string& Masks);
   TStringList RemoteCandidates(const std::string& Masks);
-  // The same choice as positions in the fresh listing (msFTPClient1->DirList),
-  // in listing order: no copy of a name.
+  // The same choice as positions in the fresh listing (the session's), in listing
+  // order: no copy of a name.
   std::vector<int> RemoteCandidateIndexes(const std::string& Masks);
   TStringList LocalCandidates(const std::string& Masks);
   TStringList LocalSizes(const std::string& Masks);
@@ -314,8 +338,8 @@ class TMainForm : public TComponent {
   // server's time, when asked, is left in `time` for KeepTime.
   bool DownloadAgain(int at, const std::string& name, TRemoteTime& time);
   bool UploadAgain(const plat::FileEntry& f);
-  // The listing's size of entry `at` where it is a byte count (Unix, DOS and MLSD
-  // listings), else -1.
+  // The listing's size of entry `at` where it is a byte count (for FTP: Unix, DOS
+  // and MLSD listings), else -1.
   std::int64_t ListedBytes(int at) const;
 
   // --- dry run (ZELTPlan.cpp): key DryRun names the plan file ---
@@ -361,6 +385,17 @@ class TMainForm : public TComponent {
   std::string PlanFile_;
 
   std::unique_ptr<plat::StatusWindow> window_;
+  // The session in use: msFTPClient1, or for Protocol=SFTP the SFTP client (a
+  // component of the form, made at the first attempt) or, while the trace is on,
+  // that client seen through the trace (TracedSftp_).
+  TmsRemoteSession* Session_ = nullptr;
+  TmsRemoteSession* Sftp_ = nullptr;
+  std::unique_ptr<TmsRemoteSession> TracedSftp_;
+  bool UsingSftp() const { return Sftp_ && (Session_ == Sftp_ || Session_ == TracedSftp_.get()); }
+  // One login attempt over SFTP (ZELTSftpLogin.cpp).
+  bool TrySftpLogin();
+  // The transfers' progress, in bytes of the file under way.
+  void ShowProgress(std::int64_t ByteCount);
   // The cause of the last failure, until an error line shows it.
   std::string Cause_;
   void ShowCause();
@@ -378,7 +413,8 @@ class TMainForm : public TComponent {
   void NoteLoginFailure();
   // `Local` made absolute by its text when the folders were prepared.
   std::string LocalDir_;
-  // The one log line that names why a secure login failed has been written.
+  // The one log line that names why a login failed for a bad setting (Protocol,
+  // Secure, Certificate) or for TLS has been written.
   bool SecureCauseLogged_ = false;
   void LogSecureCause(const std::string& line);
   // Retries spent by this job (each job has a window of its own).

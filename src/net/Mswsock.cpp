@@ -168,6 +168,10 @@ int TmsWinsock::getsockopt(ws::TSocket s, int level, int optname, char* optval,
                            std::int32_t* optlen) {
   return QF_WS_PROC(getsockopt)(s, level, optname, optval, optlen);
 }
+int TmsWinsock::setsockopt(ws::TSocket s, int level, int optname, const char* optval,
+                           std::int32_t optlen) {
+  return QF_WS_PROC(setsockopt)(s, level, optname, optval, optlen);
+}
 
 #undef QF_WS_PROC
 

@@ -70,6 +70,8 @@ class TmsWinsock {
   // down, and the pending error (SO_ERROR) that tells a reset from a clean close.
   int shutdown(ws::TSocket s, int how);
   int getsockopt(ws::TSocket s, int level, int optname, char* optval, std::int32_t* optlen);
+  // Bound the same way; for TCP_NODELAY (see TmsSftpClient).
+  int setsockopt(ws::TSocket s, int level, int optname, const char* optval, std::int32_t optlen);
   // Winsock 2 only ("ws2_32.dll"): without it, "[10047] Address family not
   // supported by protocol family". accept, bind, connect and getsockname of
   // ws2_32 with IPv6 records (for IPv6 sockets).

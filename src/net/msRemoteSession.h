@@ -60,6 +60,11 @@ class TmsRemoteSession {
   // The entry's size in bytes where the listing gives one that is a byte count,
   // else -1.
   virtual std::int64_t ListedBytes(int Index) const = 0;
+  // The size the listing shows for the entry, whatever it counts (bytes, records
+  // or blocks), -1 when it shows none: for what a person sees (the gauge, the
+  // plan), never for judging a transfer. A protocol whose listings give byte
+  // counts only keeps ListedBytes.
+  virtual std::int64_t ListedFigure(int Index) const { return ListedBytes(Index); }
   // The entry's exact last-modified time (seconds since 1970, UTC) when the
   // listing gives one; false otherwise (ask RemoteTime).
   virtual bool ListedUtcTime(int Index, std::int64_t& Seconds) const = 0;

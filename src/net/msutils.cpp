@@ -96,6 +96,11 @@ bool IsTransientReply(const std::string& line) {
   return code == "421" || code == "425" || code == "426" || code == "450" || code == "451";
 }
 
+std::string SizeMismatchText(const std::string& Name, std::int64_t Server, std::int64_t Here) {
+  return "Size of " + Name + " differs: " + std::to_string(Server) + " bytes on the server, " +
+         std::to_string(Here) + " bytes transferred";
+}
+
 EmsServerError::EmsServerError(std::string message)
     : Exception(std::move(message), rkPermanent) {
   if (IsTransientReply(Message)) Retry = rkTransient;

@@ -38,6 +38,10 @@ class EmsServerError : public Exception {
 // local error of the server (451).
 bool IsTransientReply(const std::string& line);
 
+// The text of the transfers' size checks (FTP and SFTP alike): the server's size
+// of the file and the bytes that moved.
+std::string SizeMismatchText(const std::string& Name, std::int64_t Server, std::int64_t Here);
+
 // A system timer (number 1 of the object's own hidden window) delivering OnTimer
 // calls while the owning thread dispatches messages. The system timer exists exactly
 // when Interval is non-zero, Enabled is true and OnTimer is set.

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "exceptions.h"
+#include "files.h"
 
 std::int64_t TStream::Size() {
   const std::int64_t pos = Seek(0, TSeekOrigin::soCurrent);
@@ -61,3 +62,11 @@ std::int64_t TMemoryStream::Seek(std::int64_t offset, TSeekOrigin origin) {
   pos_ = target;
   return pos_;
 }
+
+namespace plat {
+bool UnchangedSinceOpened(const TFileStream& file, const FileStamp& opened) {
+  FileStamp now, named;
+  return file.Stamp(now) && now == opened && GetFileStamp(file.FileName(), named) &&
+         named == opened;
+}
+}  // namespace plat

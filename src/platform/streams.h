@@ -75,3 +75,10 @@ class TFileStream : public TStream {
   std::unique_ptr<Impl> impl_;
   std::string name_;
 };
+
+namespace plat {
+// Whether the file is still what was opened, through the handle and under its
+// name: both still have the stamp `opened` (taken with Stamp after opening). Bytes
+// written meanwhile, or another file put in its place, change one of them.
+bool UnchangedSinceOpened(const TFileStream& file, const FileStamp& opened);
+}  // namespace plat

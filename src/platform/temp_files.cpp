@@ -88,6 +88,26 @@ std::unique_ptr<TFileStream> CreateHiddenTempFile(const std::string& folder, std
   return nullptr;
 }
 
+void FillThroughHiddenTempFile(const std::string& path,
+                               const std::function<void(TFileStream& file)>& fill) {
+  std::string temp;
+  std::unique_ptr<TFileStream> file = CreateHiddenTempFile(ExtractFilePath(path), temp);
+  if (!file) throw EFCreateError("Cannot create file " + path);
+  try {
+    fill(*file);
+    const bool flushed = file->Close();
+    file.reset();
+    if (!flushed) throw EWriteError("Cannot write file " + path);
+    if (!RenameFileReplace(temp, path)) throw EFCreateError("Cannot create file " + path);
+    // The name keeps the attribute it had as a temporary file: show it again.
+    MarkVisible(path);
+  } catch (...) {
+    file.reset();
+    DeleteFile(temp);
+    throw;
+  }
+}
+
 bool MoveFileNoReplace(const std::string& from, const std::string& to) {
   bool cross_volume = false;
   if (RenameNoReplace(from, to, cross_volume)) return true;

@@ -2,6 +2,7 @@
 // that a download or a copy never writes into, replaces or deletes a file it did
 // not make, and renamed onto their real name only once complete.
 #pragma once
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -50,6 +51,17 @@ bool IsTempName(const TempNameForm& form, const std::string& name);
 // (folder + name); returns nothing (and `path` empty) when no file could be made.
 // The file is the caller's: it renames it, deletes it or keeps it (and its name).
 std::unique_ptr<TFileStream> CreateHiddenTempFile(const std::string& folder, std::string& path);
+
+// Fills the file `path` through a new hidden temporary file beside it
+// (CreateHiddenTempFile): `fill` writes the bytes into the open stream; the
+// temporary file is flushed and renamed onto `path` (replacing a file of that
+// name) only once `fill` has returned, and is shown under that name again. On any
+// failure, `fill` raising included, the temporary file is deleted and `path` is
+// left as it was; EFCreateError "Cannot create file <path>" when no temporary file
+// can be made or the rename fails, EWriteError "Cannot write file <path>" when the
+// flush fails, or what `fill` raised.
+void FillThroughHiddenTempFile(const std::string& path,
+                               const std::function<void(TFileStream& file)>& fill);
 
 // Whether `name` (no folder part) has the form of the names above.
 inline bool IsTempFileName(const std::string& name) { return IsTempName(kLocalTempForm, name); }

@@ -47,6 +47,8 @@ constexpr int SD_BOTH = 2;
 // getsockopt: the socket level and its pending-error option.
 constexpr int SOL_SOCKET = 0xFFFF;
 constexpr int SO_ERROR = 0x1007;
+// setsockopt: Nagle's algorithm off (level IPPROTO_TCP).
+constexpr int TCP_NODELAY = 0x0001;
 
 // WSAAsyncSelect events (low word of the notification's lParam).
 constexpr std::int32_t FD_READ = 1;
@@ -205,6 +207,9 @@ using WSAAsyncSelect_fn = int(QF_STDCALL*)(TSocket s, plat::WindowHandle hWnd,
 using shutdown_fn = int(QF_STDCALL*)(TSocket s, int how);
 using getsockopt_fn = int(QF_STDCALL*)(TSocket s, int level, int optname, char* optval,
                                        std::int32_t* optlen);
+// Used by connections whose small requests must not wait for the peer's ACK.
+using setsockopt_fn = int(QF_STDCALL*)(TSocket s, int level, int optname, const char* optval,
+                                       std::int32_t optlen);
 
 // Winsock 2 ("ws2_32.dll"): name resolution for every address family, and the
 // calls above with IPv6 address records (the same exports, taking 28-byte records).

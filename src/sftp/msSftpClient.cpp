@@ -57,7 +57,7 @@ TmsSftpClient::TmsSftpClient(TComponent* Owner) : TmsClientSocket(Owner) {
 }
 
 TmsSftpClient::~TmsSftpClient() {
-  DropSession();
+  FreeSession();
   if (SocketHandle != ws::INVALID_SOCKET) Disconnect();
 }
 
@@ -86,6 +86,7 @@ long long TmsSftpClient::IoResult(int Result) {
   const int code = msWinsock->WSAGetLastError();
   if (code == ws::WSAEWOULDBLOCK) return -EAGAIN;
   ErrorCode = static_cast<std::uint16_t>(code);
+  SocketError_ = code;
   return -ECONNRESET;
 }
 
@@ -101,9 +102,19 @@ void TmsSftpClient::WaitForSession() {
 void TmsSftpClient::Connect() {
   Quit();
   TmsClientSocket::Connect();
+  // SSH sends many small packets (every SFTP read request is one) that must not
+  // wait for the peer's delayed ACK behind Nagle's algorithm: that wait stalled
+  // the pipelined transfers for tens of milliseconds at a time. Speed only, so a
+  // refusal does not matter.
+  const int on = 1;
+  msWinsock->setsockopt(SocketHandle, ws::IPPROTO_TCP, ws::TCP_NODELAY,
+                        reinterpret_cast<const char*>(&on), static_cast<std::int32_t>(sizeof on));
   SocketGone_ = false;
+  SocketError_ = 0;
   ServerFingerprint_.clear();
   ServerKeyType_.clear();
+  CurrentDir_.clear();
+  Listing_.Clear();
   try {
     StartSession();
     CheckHostKey();
@@ -111,7 +122,7 @@ void TmsSftpClient::Connect() {
     SessionWait wait(*this);
     Sftp_ = DriveOpen<LIBSSH2_SFTP>("SFTP start", "", [&] { return libssh2_sftp_init(Session_); });
   } catch (...) {
-    DropSession();
+    FreeSession();
     Disconnect();
     throw;
   }
@@ -206,8 +217,27 @@ void TmsSftpClient::RaiseSsh(const char* What, int Code) {
   std::string message = std::string(What) + " failed: " +
                         (text != nullptr && *text != '\0' ? text : "error") + " (" +
                         std::to_string(Code) + ")";
-  if (ErrorCode != 0) message += "; " + TmsWinsock::ErrorText(ErrorCode);
-  throw EmsServerError(message);
+  // The connection itself failed (a reset, an unreachable peer): the socket's
+  // error, as for every other connection of the system.
+  if (SocketError_ != 0)
+    throw EWinsockError(message + "; " +
+                        TmsWinsock::ErrorText(static_cast<std::uint16_t>(SocketError_)));
+  switch (Code) {
+    // The two sides found nothing to agree on, or the server's key or signature
+    // is unusable: the same next time.
+    case LIBSSH2_ERROR_KEX_FAILURE:
+    case LIBSSH2_ERROR_METHOD_NOT_SUPPORTED:
+    case LIBSSH2_ERROR_HOSTKEY_INIT:
+    case LIBSSH2_ERROR_HOSTKEY_SIGN:
+    case LIBSSH2_ERROR_METHOD_NONE:
+    case LIBSSH2_ERROR_ALLOC:
+    case LIBSSH2_ERROR_INVAL:
+      throw EmsServerError(message);
+    default:
+      // The server closed the connection or the session broke off in the middle;
+      // either way it cannot carry another request.
+      throw EmsSftpSessionError(message);
+  }
 }
 
 void TmsSftpClient::Quit() {
@@ -227,16 +257,18 @@ void TmsSftpClient::Quit() {
       // The session goes anyway.
     }
   }
-  DropSession();
+  FreeSession();
   if (SocketHandle != ws::INVALID_SOCKET) Disconnect();
 }
 
 void TmsSftpClient::Abandon() {
-  DropSession();
+  FreeSession();
   if (SocketHandle != ws::INVALID_SOCKET) Disconnect();
 }
 
-void TmsSftpClient::DropSession() {
+bool TmsSftpClient::SessionUsable() const { return Sftp_ != nullptr && SocketUsable(); }
+
+void TmsSftpClient::FreeSession() {
   // From here the callbacks refuse every byte, so freeing sends and waits for
   // nothing.
   SocketGone_ = true;

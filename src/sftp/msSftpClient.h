@@ -14,8 +14,20 @@
 // of the KnownHosts file; otherwise Connect raises EmsSftpHostKeyError, whose text
 // names the server's fingerprint, before any user name or password is sent.
 //
+// As a TmsRemoteSession (msSftpRemote.cpp) it keeps a current folder (ChangeDir
+// resolves it on the server and requires a folder); the names the job gives are
+// names of files in that folder and never reach the server as another path: a
+// name holding "/" or NUL, or "." and "..", is refused (EArgumentError).
+//
+// Errors: the server's refusal of one request is EmsSftpStatusError and leaves the
+// session as it was; a cut or broken session is EWinsockError (the system's
+// socket error) or EmsSftpSessionError, both lost lines; a transfer that does not
+// come to the server's size is EmsSftpSizeError (transient).
+//
 // Sources: msSftpClient.cpp (session, waits, login), msSftpHostKeys.cpp (host key
-// judgement), msSftpFiles.cpp (the SFTP operations), msSftpErrors.cpp (cause texts).
+// judgement), msSftpFiles.cpp (the SFTP operations), msSftpTransfers.cpp (the
+// pipelined reads and writes), msSftpRemote.cpp (the remote session),
+// msSftpListing.cpp (the kept listing), msSftpErrors.cpp (cause texts).
 #pragma once
 #include <cstddef>
 #include <cstdint>
@@ -24,7 +36,9 @@
 #include <vector>
 
 #include "net/Mssocket.h"
+#include "net/msRemoteSession.h"
 #include "sftp/msSftpErrors.h"
+#include "sftp/msSftpListing.h"
 
 struct _LIBSSH2_SESSION;
 struct _LIBSSH2_SFTP;
@@ -41,9 +55,10 @@ struct TmsSftpEntry {
   std::int64_t Size = 0;
   bool HasTime = false;
   std::int64_t ModifyTime = 0;  // seconds since 1970-01-01 UTC
+  std::int64_t AccessTime = 0;  // with HasTime too
 };
 
-class TmsSftpClient : public TmsClientSocket {
+class TmsSftpClient : public TmsClientSocket, public TmsRemoteSession {
  public:
   // Port and DefaultPort 22.
   explicit TmsSftpClient(TComponent* Owner);
@@ -61,7 +76,8 @@ class TmsSftpClient : public TmsClientSocket {
   // An OpenSSH known_hosts file (plain and hashed names, "[host]:port").
   std::string KnownHosts;
 
-  // Connects, checks the host key, logs in and starts SFTP.
+  // Connects, checks the host key, logs in and starts SFTP. The current folder is
+  // the server's starting folder then.
   void Connect() override;
   // Ends the SFTP and SSH sessions (politely while the session is sound, bounded
   // by TimeOut) and closes the socket. Nothing when not connected.
@@ -80,6 +96,8 @@ class TmsSftpClient : public TmsClientSocket {
 
   // The entries of a folder, without "." and "..".
   std::vector<TmsSftpEntry> List(const std::string& Folder);
+  // The same entries, one at a time, as they arrive.
+  void ListInto(const std::string& Folder, const std::function<void(TmsSftpEntry&&)>& Each);
   // The attributes of a path (links followed).
   TmsSftpEntry Stat(const std::string& Path);
   // The remote file from Offset to its end appended to Stream at its position;
@@ -88,7 +106,10 @@ class TmsSftpClient : public TmsClientSocket {
   // Stream from its position to its end into the remote file: created or
   // truncated when Offset is 0, otherwise written from Offset on (the file's
   // bytes up to Offset kept). Returns the count of bytes the server took.
-  std::int64_t Upload(TStream* Stream, const std::string& Remote, std::int64_t Offset = 0);
+  // With ServerSize, the size the server gives for the open file once every write
+  // was answered (fstat), before it is closed.
+  std::int64_t Upload(TStream* Stream, const std::string& Remote, std::int64_t Offset = 0,
+                      std::int64_t* ServerSize = nullptr);
   // Renames From to To. With Overwrite, an existing To is replaced: a plain
   // SFTP rename refuses an existing target, so To is removed once the rename has
   // failed for that reason, and the rename is made again (From is whole by then).
@@ -96,9 +117,48 @@ class TmsSftpClient : public TmsClientSocket {
   void Remove(const std::string& Path);
   // Sets a file's access and modification times (seconds since 1970, UTC).
   void SetTimes(const std::string& Path, std::int64_t AccessTime, std::int64_t ModifyTime);
+  // The server's absolute form of Path (realpath); an EmsSftpStatusError for a
+  // path that does not exist.
+  std::string RealPath(const std::string& Path);
+  // Download and Upload report their progress through OnRemoteProgress (bytes of
+  // this transfer so far).
 
-  // Progress of Download/Upload: bytes moved so far in this transfer.
-  std::function<void(void* Sender, std::int64_t Bytes)> OnSftpProgress;
+  // --- TmsRemoteSession (msSftpRemote.cpp) ---
+  void OpenSession() override { Connect(); }
+  void CloseSession() override { Quit(); }
+  void DropSession() override { Abandon(); }
+  bool SessionUsable() const override;
+  void CancelOperation() override { Cancel(); }
+  // Dir absolute, or relative to the current folder; it must exist and be a folder
+  // (EmsSftpStatusError "no such file" otherwise).
+  void ChangeDir(const std::string& Dir) override;
+  // The current folder, as the server resolved it (empty: the starting folder).
+  const std::string& CurrentDir() const { return CurrentDir_; }
+  void ReadListing() override;
+  int ListedCount() const override { return Listing_.Count(); }
+  std::string_view ListedName(int Index) const override { return Listing_.Name(Index); }
+  bool ListedIsFile(int Index) const override { return Listing_.IsFile(Index); }
+  bool ListedNameCut(int) const override { return false; }
+  int ListedFileIndex(std::string_view Name) const override { return Listing_.FileIndex(Name); }
+  std::int64_t ListedBytes(int Index) const override { return Listing_.Bytes(Index); }
+  bool ListedUtcTime(int Index, std::int64_t& Seconds) const override {
+    return Listing_.UtcTime(Index, Seconds);
+  }
+  std::int64_t RemoteSize(const std::string& Name) override;
+  TmsExpectedSize ExpectedSize(const std::string& Name) override;
+  bool RemoteTime(const std::string& Name, std::int64_t& Seconds) override;
+  bool CanSetRemoteTime() const override { return true; }
+  bool SetRemoteTime(const std::string& Name, std::int64_t Seconds) override;
+  void DeleteRemote(const std::string& Name) override;
+  void RenameRemote(const std::string& From, const std::string& To) override;
+  void Retrieve(const std::string& RemoteName, TStream* Stream, std::int64_t Offset,
+                const TmsExpectedSize& Expected) override;
+  void Retrieve(const std::string& RemoteName, const std::string& LocalName,
+                const TmsExpectedSize& Expected) override;
+  void Store(const std::string& LocalName, const std::string& RemoteName,
+             std::int64_t Offset = 0) override;
+  // An SFTP write can start at any offset.
+  bool ResumeRefused() const override { return false; }
 
   // libssh2's socket callbacks (msSftpClient.cpp); public for the C callbacks.
   long long SendForSession(const void* Buffer, std::size_t Length);
@@ -142,9 +202,19 @@ class TmsSftpClient : public TmsClientSocket {
   void RequireSftp() const;
   // The remove request, inside an operation's wait.
   void Unlink(const std::string& Path);
-  // Frees the sessions without a word to the server and closes the socket.
-  void DropSession();
-  // An SSH failure (not an SFTP status) of a call that returned Code.
+  // The pipelined loops of Download and Upload on an open handle (msSftpTransfers.cpp).
+  std::int64_t ReadAll(_LIBSSH2_SFTP_HANDLE* File, const std::string& Remote, TStream* Stream);
+  std::int64_t WriteAll(_LIBSSH2_SFTP_HANDLE* File, const std::string& Remote, TStream* Stream);
+  void ReportProgress(std::int64_t Bytes);
+  // The path of a file of the current folder; refuses every name that is not one.
+  std::string FileInFolder(const std::string& Name) const;
+  // The stat of a file of the current folder; false when the server refused it.
+  bool StatFile(const std::string& Name, TmsSftpEntry& Entry);
+  // Frees the sessions without a word to the server (the socket stays).
+  void FreeSession();
+  // An SSH failure (not an SFTP status) of a call that returned Code: Cancel and
+  // time-out as such, a socket error as EWinsockError, a session that broke off
+  // as EmsSftpSessionError, a failed negotiation as EmsServerError.
   [[noreturn]] void RaiseSsh(const char* What, int Code);
   // An SFTP call failed with Code: the server's status when the server sent one.
   [[noreturn]] void RaiseSftp(const char* What, const std::string& Path, int Code);
@@ -152,6 +222,10 @@ class TmsSftpClient : public TmsClientSocket {
   _LIBSSH2_SESSION* Session_ = nullptr;
   _LIBSSH2_SFTP* Sftp_ = nullptr;
   bool SocketGone_ = false;
+  // The system's error of the last send or recv that failed (0: none).
+  int SocketError_ = 0;
+  std::string CurrentDir_;
+  TmsSftpListing Listing_;
   std::string ServerFingerprint_;
   std::string ServerKeyType_;
 };

@@ -4,6 +4,7 @@
 #pragma once
 #include <cstdint>
 #include <string>
+#include <utility>
 
 #include "net/msutils.h"
 
@@ -15,6 +16,28 @@ class EmsSftpHostKeyError : public EmsServerError {
   const char* ClassName() const override { return "EmsSftpHostKeyError"; }
 };
 
+// The SSH session broke off: the connection was cut or closed, or the session
+// failed in a way that leaves it unusable. The line is lost: a new connection and
+// login first, as after a reset of an FTP control connection.
+class EmsSftpSessionError : public EmsServerError {
+ public:
+  explicit EmsSftpSessionError(std::string message) : EmsServerError(std::move(message)) {
+    Retry = rkLineLost;
+  }
+  const char* ClassName() const override { return "EmsSftpSessionError"; }
+};
+
+// A transfer whose bytes do not come to the size the server gives for the file
+// (asked again after the transfer): bytes were lost although every request was
+// answered. Worth another try, as a short FTP transfer is.
+class EmsSftpSizeError : public EmsServerError {
+ public:
+  explicit EmsSftpSizeError(std::string message) : EmsServerError(std::move(message)) {
+    Retry = rkTransient;
+  }
+  const char* ClassName() const override { return "EmsSftpSizeError"; }
+};
+
 // The server refused the login (password, keyboard-interactive or key).
 class EmsSftpLoginError : public EmsServerError {
  public:
@@ -22,12 +45,19 @@ class EmsSftpLoginError : public EmsServerError {
   const char* ClassName() const override { return "EmsSftpLoginError"; }
 };
 
+// "no connection" (6) and "connection lost" (7): the server's side of the
+// session is gone, not the request refused.
+inline bool SftpStatusMeansLineLost(std::uint32_t Status) { return Status == 6 || Status == 7; }
+
 // An SFTP request answered with a status other than OK; Status is its code
-// (2: no such file, 3: permission denied, 4: failure...).
+// (2: no such file, 3: permission denied, 4: failure...). A refusal for good,
+// except the statuses that say the server lost its own connection (6, 7).
 class EmsSftpStatusError : public EmsServerError {
  public:
   EmsSftpStatusError(std::string message, std::uint32_t status)
-      : EmsServerError(std::move(message)), Status(status) {}
+      : EmsServerError(std::move(message)), Status(status) {
+    if (SftpStatusMeansLineLost(status)) Retry = rkLineLost;
+  }
   const char* ClassName() const override { return "EmsSftpStatusError"; }
   std::uint32_t Status;
 };

@@ -1,4 +1,5 @@
 // TmsSftpClient's SFTP operations: listing, stat, transfers, rename, remove, times.
+#include <functional>
 #include <vector>
 
 #include "platform/exceptions.h"
@@ -7,9 +8,6 @@
 
 namespace {
 
-// Bytes per read/write call. libssh2 splits one call into requests of about 30 kB
-// and keeps all of them in flight, so a large buffer is what pipelines.
-constexpr std::size_t kTransferBlock = 1024 * 1024;
 // Room for one name of a folder entry (a longer one is refused by libssh2).
 constexpr std::size_t kNameRoom = 64 * 1024;
 
@@ -28,6 +26,7 @@ TmsSftpEntry FromAttributes(const LIBSSH2_SFTP_ATTRIBUTES& a) {
   if (a.flags & LIBSSH2_SFTP_ATTR_ACMODTIME) {
     e.HasTime = true;
     e.ModifyTime = static_cast<std::int64_t>(a.mtime);
+    e.AccessTime = static_cast<std::int64_t>(a.atime);
   }
   return e;
 }
@@ -91,11 +90,11 @@ void TmsSftpClient::WithHandle(const std::string& Path, unsigned long Flags, lon
   CloseHandle(handle, Path, true);
 }
 
-std::vector<TmsSftpEntry> TmsSftpClient::List(const std::string& Folder) {
+void TmsSftpClient::ListInto(const std::string& Folder,
+                             const std::function<void(TmsSftpEntry&&)>& Each) {
   RequireSftp();
-  return Guarded([&] {
+  Guarded([&] {
     SessionWait wait(*this);
-    std::vector<TmsSftpEntry> entries;
     std::vector<char> name(kNameRoom);
     WithHandle(Folder, 0, 0, LIBSSH2_SFTP_OPENDIR, "SFTP opendir", 0, [&](LIBSSH2_SFTP_HANDLE* dir) {
       for (;;) {
@@ -109,10 +108,30 @@ std::vector<TmsSftpEntry> TmsSftpClient::List(const std::string& Folder) {
         if (entry == "." || entry == "..") continue;
         TmsSftpEntry e = FromAttributes(attrs);
         e.Name = std::move(entry);
-        entries.push_back(std::move(e));
+        Each(std::move(e));
       }
     });
-    return entries;
+  });
+}
+
+std::vector<TmsSftpEntry> TmsSftpClient::List(const std::string& Folder) {
+  std::vector<TmsSftpEntry> entries;
+  ListInto(Folder, [&](TmsSftpEntry&& e) { entries.push_back(std::move(e)); });
+  return entries;
+}
+
+std::string TmsSftpClient::RealPath(const std::string& Path) {
+  RequireSftp();
+  return Guarded([&] {
+    SessionWait wait(*this);
+    std::vector<char> target(kNameRoom);
+    const int rc = Drive([&] {
+      return libssh2_sftp_symlink_ex(Sftp_, Path.data(), static_cast<unsigned int>(Path.size()),
+                                     target.data(), static_cast<unsigned int>(target.size()),
+                                     LIBSSH2_SFTP_REALPATH);
+    });
+    if (rc < 0) RaiseSftp("SFTP realpath", Path, rc);
+    return std::string(target.data(), static_cast<std::size_t>(rc));
   });
 }
 
@@ -142,25 +161,13 @@ std::int64_t TmsSftpClient::Download(const std::string& Remote, TStream* Stream,
     SessionWait wait(*this);
     std::int64_t total = 0;
     WithHandle(Remote, LIBSSH2_FXF_READ, 0, LIBSSH2_SFTP_OPENFILE, "SFTP open", Offset,
-               [&](LIBSSH2_SFTP_HANDLE* file) {
-                 std::vector<char> block(kTransferBlock);
-                 for (;;) {
-                   const ssize_t n =
-                       Drive([&] { return libssh2_sftp_read(file, block.data(), block.size()); });
-                   if (n == 0) break;  // end of file
-                   if (n < 0) RaiseSftp("SFTP read", Remote, static_cast<int>(n));
-                   // A stream that cannot take the bytes raises EWriteError from here.
-                   Stream->WriteBuffer(block.data(), n);
-                   total += n;
-                   if (OnSftpProgress) OnSftpProgress(this, total);
-                 }
-               });
+               [&](LIBSSH2_SFTP_HANDLE* file) { total = ReadAll(file, Remote, Stream); });
     return total;
   });
 }
 
 std::int64_t TmsSftpClient::Upload(TStream* Stream, const std::string& Remote,
-                                   std::int64_t Offset) {
+                                   std::int64_t Offset, std::int64_t* ServerSize) {
   RequireSftp();
   return Guarded([&] {
     SessionWait wait(*this);
@@ -169,27 +176,13 @@ std::int64_t TmsSftpClient::Upload(TStream* Stream, const std::string& Remote,
     std::int64_t total = 0;
     WithHandle(Remote, flags, 0644, LIBSSH2_SFTP_OPENFILE, "SFTP open", Offset,
                [&](LIBSSH2_SFTP_HANDLE* file) {
-                 std::vector<char> block(kTransferBlock);
-                 for (;;) {
-                   const std::int64_t got =
-                       Stream->Read(block.data(), static_cast<std::int64_t>(block.size()));
-                   if (got < 0) throw EReadError("Stream read error");
-                   if (got == 0) break;
-                   std::size_t sent = 0;
-                   while (sent < static_cast<std::size_t>(got)) {
-                     // Called again with the same bytes after EAGAIN, as libssh2 asks:
-                     // it keeps the requests already sent in flight and counts only
-                     // the bytes the server acknowledged.
-                     const ssize_t n = Drive([&] {
-                       return libssh2_sftp_write(file, block.data() + sent,
-                                                 static_cast<std::size_t>(got) - sent);
-                     });
-                     if (n < 0) RaiseSftp("SFTP write", Remote, static_cast<int>(n));
-                     sent += static_cast<std::size_t>(n);
-                     total += n;
-                     if (OnSftpProgress) OnSftpProgress(this, total);
-                   }
-                 }
+                 total = WriteAll(file, Remote, Stream);
+                 if (ServerSize == nullptr) return;
+                 LIBSSH2_SFTP_ATTRIBUTES attrs{};
+                 const int rc = Drive([&] { return libssh2_sftp_fstat_ex(file, &attrs, 0); });
+                 if (rc != 0) RaiseSftp("SFTP fstat", Remote, rc);
+                 const TmsSftpEntry e = FromAttributes(attrs);
+                 *ServerSize = e.HasSize ? e.Size : -1;
                });
     return total;
   });

@@ -41,8 +41,10 @@ template <class Op>
 auto TmsSftpClient::Guarded(Op op) -> decltype(op()) {
   try {
     return op();
-  } catch (const EmsSftpStatusError&) {
-    // The server refused one request; the session is sound.
+  } catch (const EmsSftpStatusError& e) {
+    // The server refused one request; the session is sound, unless the status
+    // says the server's side of it is gone.
+    if (e.Retry == rkLineLost) Abandon();
     throw;
   } catch (...) {
     // A time-out, Cancel or an SSH failure can leave a packet half sent or

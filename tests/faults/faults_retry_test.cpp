@@ -255,7 +255,14 @@ INSTANTIATE_TEST_SUITE_P(
         LinesCase{"EpsvActiveKeepsPort", false, false, "Epsv=1\r\n", false,
                   SyLines("PORT 127,0,0,1,*")},
         LinesCase{"Ipv6Passive", true, true, "", false, SyLines("EPSV")},
-        LinesCase{"Ipv6Active", true, false, "", false, SyLines("EPRT |2|::1|*|")}),
+        LinesCase{"Ipv6Active", true, false, "", false, SyLines("EPRT |2|::1|*|")},
+        // Protocol=FTP is the FTP of today, whatever the letter case, and the keys of
+        // SFTP change nothing of it.
+        LinesCase{"ProtocolFtpPassive", false, true, "Protocol=FTP\r\n", false, SyLines("PASV")},
+        LinesCase{"ProtocolFtpActiveWithSftpKeys", false, false,
+                  "Protocol=ftp\r\nHostKey=SHA256:uNiVztksCsDhcc0u9e8BujQXVUpKZIDTMczCvj3tD2s\r\n"
+                  "KnownHosts=known_hosts\r\nKeyFile=id_ed25519\r\n",
+                  false, SyLines("PORT 127,0,0,1,*")}),
     [](const ::testing::TestParamInfo<LinesCase>& i) { return std::string(i.param.name); });
 
 }  // namespace

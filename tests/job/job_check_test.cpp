@@ -320,6 +320,90 @@ TEST_F(HostProgram, CheckWarningsAloneExitZero) {
       << r.out;
 }
 
+// Protocol and the SFTP keys: what an SFTP job ignores, what it needs (a trusted
+// host key), fingerprints and files it cannot use, and an FTP job with SFTP keys.
+// The key file and known_hosts file are looked for beside the host, as the job
+// looks for them.
+TEST_F(HostProgram, CheckOfProtocolAndTheSftpKeys) {
+  const std::string fp = "SHA256:uNiVztksCsDhcc0u9e8BujQXVUpKZIDTMczCvj3tD2s";
+  const std::string port = std::to_string(peer_.Port());
+  WriteFile(bin_.path() / "id_test", "-----BEGIN OPENSSH PRIVATE KEY-----\n");
+  WriteFile(bin_.path() / "known", "[127.0.0.1]:22 ssh-ed25519 AAAA\n");
+  // SoundJob with Passive=1 (line 8) turned into Protocol=SFTP, and `extra`.
+  auto sftp = [&](const std::string& extra) {
+    std::string t = SoundJob(extra);
+    t.replace(t.find("Passive=1"), 9, "Protocol=sftp");
+    return t;
+  };
+  struct Case {
+    const char* what;
+    std::string text;
+    int code;
+    std::vector<std::string> expected;
+    std::vector<std::string> absent;
+  };
+  const Case cases[] = {
+      {"sound, by host key and key file beside the host",
+       sftp("HostKey=" + fp + "\r\nKeyFile=id_test\r\n"), 0,
+       {"0 errors, 0 warnings", "SFTP over SSH", "1 fingerprint trusted",
+        "key " + (bin_.path() / "id_test").string()},
+       {}},
+      {"sound, by known_hosts beside the host", sftp("KnownHosts=known\r\n"), 0,
+       {"0 errors, 0 warnings", "host keys from " + (bin_.path() / "known").string()}, {}},
+      {"port 22 when Server names none",
+       [&] {
+         std::string t = sftp("HostKey=" + fp + "\r\n");
+         t.replace(t.find("127.0.0.1:" + port), 10 + port.size(), "127.0.0.1");
+         return t;
+       }(),
+       0, {"host 127.0.0.1, port 22"}, {}},
+      {"unknown protocol", SoundJob("Protocol=SCP\r\n"), 1,
+       {"error: Protocol (line 9): \"SCP\" is neither FTP nor SFTP",
+        "fails without connecting (result 3)", "fix: write Protocol=FTP or Protocol=SFTP"},
+       {}},
+      {"no host key trusted", sftp(""), 1,
+       {"error: HostKey: neither HostKey nor KnownHosts is set",
+        "ssh-keyscan -p " + port + " 127.0.0.1 | ssh-keygen -lf -"},
+       {}},
+      {"fingerprints not in OpenSSH's form",
+       sftp("HostKey=" + fp + "; SHA256:abc ;" + fp + "=;MD5:12:34\r\n"), 1,
+       {"error: HostKey (line 9): \"SHA256:abc\" is no SHA256 fingerprint",
+        "\"" + fp + "=\" is no SHA256 fingerprint", "\"MD5:12:34\" is no SHA256 fingerprint"},
+       {"\"" + fp + "\" is no"}},
+      {"files that cannot be read",
+       sftp("HostKey=" + fp + "\r\nKnownHosts=nowhere\r\nKeyFile=" +
+            (work_.path() / "nokey").string() + "\r\n"),
+       1,
+       {"error: KnownHosts (line 10): the file \"" + (bin_.path() / "nowhere").string() +
+            "\" cannot be read",
+        "error: KeyFile (line 11): the file \"" + (work_.path() / "nokey").string() +
+            "\" cannot be read"},
+       {}},
+      {"FTP's keys in an SFTP job",
+       sftp("HostKey=" + fp + "\r\nPassive=1\r\nSecure=yes\r\nCertificate=zz\r\nMlsd=1\r\n"
+            "Epsv=1\r\nUtf8=1\r\n"),
+       0,
+       {"warning: Passive (line 10): does not apply with Protocol=SFTP",
+        "warning: Secure (line 11): does not apply", "warning: Certificate (line 12): does not apply",
+        "warning: Mlsd (line 13): does not apply", "warning: Epsv (line 14): does not apply",
+        "warning: Utf8 (line 15): does not apply", "0 errors, 6 warnings"},
+       {"is none of the values", "no SHA-256 fingerprint"}},
+      {"SFTP keys in an FTP job", SoundJob("Protocol=FTP\r\nHostKey=" + fp + "\r\nKeyFile=x\r\n"), 0,
+       {"warning: HostKey (line 10): applies to Protocol=SFTP only",
+        "warning: KeyFile (line 11): applies to Protocol=SFTP only", "0 errors, 2 warnings"},
+       {}},
+  };
+  for (const Case& c : cases) {
+    const HostRun r = Run({"--check", Ini(c.text).string()});
+    EXPECT_EQ(r.code, c.code) << c.what << "\n" << r.out;
+    for (const std::string& e : c.expected)
+      EXPECT_NE(r.out.find(e), std::string::npos) << c.what << ": no \"" << e << "\" in\n" << r.out;
+    for (const std::string& e : c.absent)
+      EXPECT_EQ(r.out.find(e), std::string::npos) << c.what << ": \"" << e << "\" in\n" << r.out;
+  }
+  EXPECT_EQ(peer_.Connections(), 0);
+}
+
 // A bare name is looked for beside the host, not in the current folder, as the job
 // looks for it.
 TEST_F(HostProgram, CheckResolvesTheFileAsTheJobDoes) {

@@ -121,7 +121,7 @@ std::string ShellOutput(const std::string& command, bool* ok) {
   return out;
 }
 
-SshdServer::SshdServer() {
+SshdServer::SshdServer(PasswordLogin login) : login_(login) {
   static int counter = 0;
   const auto tick = std::chrono::steady_clock::now().time_since_epoch().count();
   base_ = "/tmp/qf-sshd-" + std::to_string(tick % 100000000) + "-" + std::to_string(ProcessId()) +
@@ -182,9 +182,9 @@ bool SshdServer::Start() {
             "AuthorizedKeysFile " + base_ + "/authorized_keys\n"
             "StrictModes no\n"
             "PermitRootLogin yes\n"
-            "PasswordAuthentication yes\n"
-            "KbdInteractiveAuthentication no\n"
-            "UsePAM no\n"
+            + (login_ == PasswordLogin::Password
+                   ? "PasswordAuthentication yes\nKbdInteractiveAuthentication no\nUsePAM no\n"
+                   : "PasswordAuthentication no\nKbdInteractiveAuthentication yes\nUsePAM yes\n") +
             "Subsystem sftp internal-sftp\n"
             "ForceCommand internal-sftp\n"
             "LogLevel DEBUG1\n");

@@ -15,9 +15,14 @@
 
 namespace qftest {
 
+// What the server offers for a password login: password authentication proper,
+// or keyboard-interactive through PAM only (password authentication off), as
+// many servers are set up.
+enum class PasswordLogin { Password, KeyboardInteractive };
+
 class SshdServer {
  public:
-  SshdServer();
+  explicit SshdServer(PasswordLogin login = PasswordLogin::Password);
   ~SshdServer();
   SshdServer(const SshdServer&) = delete;
   SshdServer& operator=(const SshdServer&) = delete;
@@ -52,6 +57,7 @@ class SshdServer {
   void SignalAll(const char* signal, bool listener = true);
   // Whether sshd (pid_) still runs.
   bool Running();
+  PasswordLogin login_;
   bool ok_ = false;
   std::string error_;
   std::uint16_t port_ = 0;

@@ -10,6 +10,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -416,6 +417,26 @@ int QF_STDCALL ws_shutdown(ws::TSocket s, int how) {
   return 0;
 }
 
+// Only the one option the sockets set: TCP_NODELAY (an int, 0 or not).
+int QF_STDCALL ws_setsockopt(ws::TSocket s, int level, int optname, const char* optval,
+                             std::int32_t optlen) {
+  SocketInfo i;
+  if (!Known(s, &i)) return ws::SOCKET_ERROR;
+  if (optval == nullptr || optlen < static_cast<std::int32_t>(sizeof(int))) {
+    SetLastError(ws::WSAEFAULT);
+    return ws::SOCKET_ERROR;
+  }
+  if (level != kIpprotoTcp || optname != kTcpNoDelay) {
+    SetLastError(ws::WSAENOPROTOOPT);
+    return ws::SOCKET_ERROR;
+  }
+  int on = 0;
+  std::memcpy(&on, optval, sizeof on);
+  on = on != 0;
+  if (::setsockopt(i.fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on) != 0) return FailErrno();
+  return 0;
+}
+
 // Only the one option the sockets ask for: SO_ERROR, the pending error. A reset
 // that this module has seen stays the answer (as for recv and send); otherwise the
 // system's pending error, which reading clears, as in Winsock.
@@ -522,6 +543,7 @@ plat::ModuleExports BuildExports() {
   f["WSAAsyncSelect"] = reinterpret_cast<void*>(&ws_WSAAsyncSelect);
   f["shutdown"] = reinterpret_cast<void*>(&ws_shutdown);
   f["getsockopt"] = reinterpret_cast<void*>(&ws_getsockopt);
+  f["setsockopt"] = reinterpret_cast<void*>(&ws_setsockopt);
   return e;
 }
 

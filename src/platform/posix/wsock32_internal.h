@@ -24,6 +24,7 @@ constexpr std::int32_t kFionbio = ws::FIONBIO;
 constexpr std::int32_t kFionread = ws::FIONREAD;
 constexpr int kSolSocket = ws::SOL_SOCKET;
 constexpr int kSoError = ws::SO_ERROR;
+constexpr int kTcpNoDelay = ws::TCP_NODELAY;
 
 // The calling thread's last Winsock error (WSAGetLastError).
 void SetLastError(int code);

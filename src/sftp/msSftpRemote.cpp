@@ -1,0 +1,160 @@
+// TmsSftpClient as a TmsRemoteSession: the current folder, the kept listing, the
+// facts of one file, and the transfers judged whole (the same rules as the FTP
+// client's: the server's size asked again on a mismatch, a download through a
+// hidden temporary file, an upload checked against the server's size and the
+// local file's stamp).
+#include <string>
+
+#include "platform/exceptions.h"
+#include "platform/files.h"
+#include "platform/streams.h"
+#include "platform/temp_files.h"
+#include "sftp/msSftpClient.h"
+
+namespace {
+
+// Status of a folder that is none, as for one that does not exist: the job
+// treats both as a missing folder.
+constexpr std::uint32_t kNoSuchFile = 2;
+
+}  // namespace
+
+std::string TmsSftpClient::FileInFolder(const std::string& Name) const {
+  // Names come from listings and from local file names: one name of the current
+  // folder. A "/" would name a file elsewhere, a NUL would end the name early on
+  // the server, "." and ".." name folders.
+  if (Name.empty() || Name == "." || Name == ".." || Name.find('/') != std::string::npos ||
+      Name.find('\0') != std::string::npos)
+    throw EArgumentError("\"" + Name + "\" is not the name of a file in the remote folder");
+  if (CurrentDir_.empty()) return Name;
+  if (CurrentDir_.back() == '/') return CurrentDir_ + Name;
+  return CurrentDir_ + "/" + Name;
+}
+
+void TmsSftpClient::ChangeDir(const std::string& Dir) {
+  if (Dir.find('\0') != std::string::npos)
+    throw EArgumentError("The remote folder name holds a NUL character");
+  std::string path = Dir.empty() ? std::string(".") : Dir;
+  if (path.front() != '/' && !CurrentDir_.empty()) path = CurrentDir_ + "/" + path;
+  const std::string resolved = RealPath(path);
+  // Some servers resolve a path that does not exist; the stat tells.
+  const TmsSftpEntry e = Stat(resolved);
+  if (!e.IsDirectory)
+    throw EmsSftpStatusError("SFTP folder \"" + Dir + "\" failed: no such file (" +
+                                 std::to_string(kNoSuchFile) + "): not a folder",
+                             kNoSuchFile);
+  CurrentDir_ = resolved;
+}
+
+void TmsSftpClient::ReadListing() {
+  TmsSftpListing fresh;
+  ListInto(CurrentDir_.empty() ? std::string(".") : CurrentDir_,
+           [&](TmsSftpEntry&& e) { fresh.Add(e); });
+  fresh.Finish();
+  Listing_.Swap(fresh);
+}
+
+bool TmsSftpClient::StatFile(const std::string& Name, TmsSftpEntry& Entry) {
+  const std::string path = FileInFolder(Name);
+  try {
+    Entry = Stat(path);
+  } catch (const EmsSftpStatusError& e) {
+    if (e.Retry == rkLineLost) throw;
+    return false;
+  }
+  return true;
+}
+
+std::int64_t TmsSftpClient::RemoteSize(const std::string& Name) {
+  TmsSftpEntry e;
+  if (!StatFile(Name, e) || !e.IsRegular || !e.HasSize) return -1;
+  return e.Size;
+}
+
+TmsExpectedSize TmsSftpClient::ExpectedSize(const std::string& Name) {
+  TmsExpectedSize expected;
+  expected.Bytes = RemoteSize(Name);
+  if (expected.Bytes >= 0) return expected;
+  const int at = Listing_.FileIndex(Name);
+  if (at >= 0 && Listing_.Bytes(at) >= 0) {
+    expected.Bytes = Listing_.Bytes(at);
+    expected.FromListing = true;
+  }
+  return expected;
+}
+
+bool TmsSftpClient::RemoteTime(const std::string& Name, std::int64_t& Seconds) {
+  TmsSftpEntry e;
+  if (!StatFile(Name, e) || !e.HasTime) return false;
+  Seconds = e.ModifyTime;
+  return true;
+}
+
+bool TmsSftpClient::SetRemoteTime(const std::string& Name, std::int64_t Seconds) {
+  TmsSftpEntry e;
+  if (!StatFile(Name, e)) return false;
+  // setstat sets both times: the access time stays what the server had (the
+  // new time where it gave none).
+  const std::int64_t access = e.HasTime ? e.AccessTime : Seconds;
+  try {
+    SetTimes(FileInFolder(Name), access, Seconds);
+  } catch (const EmsSftpStatusError& err) {
+    if (err.Retry == rkLineLost) throw;
+    return false;
+  }
+  return true;
+}
+
+void TmsSftpClient::DeleteRemote(const std::string& Name) { Remove(FileInFolder(Name)); }
+
+void TmsSftpClient::RenameRemote(const std::string& From, const std::string& To) {
+  // "posix-rename@openssh.com" would replace To in one step, but libssh2 1.10
+  // neither shows the server's extensions nor sends extended requests, so the
+  // plain rename it is: an existing To is removed only after the plain rename
+  // was refused for it (From is whole by then), and the rename made again.
+  Rename(FileInFolder(From), FileInFolder(To), true);
+}
+
+void TmsSftpClient::Retrieve(const std::string& RemoteName, TStream* Stream, std::int64_t Offset,
+                             const TmsExpectedSize& Expected) {
+  const std::string path = FileInFolder(RemoteName);
+  Download(path, Stream, Offset);
+  const std::int64_t received = Stream->Position();
+  if (Expected.Bytes < 0 || received == Expected.Bytes) return;
+  // A file that grew (or shrank) on the server while it was fetched now has the
+  // size that was received; any other count means lost or foreign bytes.
+  const std::int64_t now = RemoteSize(RemoteName);
+  if (now != received)
+    throw EmsSftpSizeError(
+        SizeMismatchText(RemoteName, now >= 0 ? now : Expected.Bytes, received));
+}
+
+void TmsSftpClient::Retrieve(const std::string& RemoteName, const std::string& LocalName,
+                             const TmsExpectedSize& Expected) {
+  FileInFolder(RemoteName);  // a refused name creates no file either
+  plat::FillThroughHiddenTempFile(
+      LocalName, [&](TFileStream& file) { Retrieve(RemoteName, &file, 0, Expected); });
+}
+
+void TmsSftpClient::Store(const std::string& LocalName, const std::string& RemoteName,
+                          std::int64_t Offset) {
+  const std::string path = FileInFolder(RemoteName);
+  // Others may read the file while it goes out, nobody may change it (Windows
+  // enforces that; other systems do not, hence the stamps below).
+  TFileStream file(LocalName, fmOpenRead | fmShareDenyWrite);
+  plat::FileStamp opened;
+  if (!file.Stamp(opened)) throw EFOpenError("Cannot open file " + LocalName);
+  if (Offset < 0 || Offset > opened.size)
+    throw EArgumentError("Cannot resume " + LocalName + " at byte " + std::to_string(Offset));
+  file.SetPosition(Offset);
+  std::int64_t stored = -1;
+  Upload(&file, path, Offset, &stored);
+  // A read that stopped short would leave a truncated file standing as if whole.
+  const std::int64_t sent = file.Position();
+  if (sent != file.Size()) throw EReadError("Cannot read file " + LocalName);
+  // The server's own count of the file it holds now, bytes before Offset included.
+  // A server that gives no size leaves the checks around it as the judge.
+  if (stored >= 0 && stored != sent) throw EmsSftpSizeError(SizeMismatchText(RemoteName, stored, sent));
+  if (!plat::UnchangedSinceOpened(file, opened))
+    throw EReadError("File " + LocalName + " changed while it was sent");
+}

@@ -1,0 +1,85 @@
+// TmsSftpClient: the pipelined loops of a download and an upload. SFTP answers
+// every read and write request on its own, so a transfer that waits for each
+// answer before the next request moves one block per round trip; these loops keep
+// megabytes of requests in flight instead, the way libssh2 pipelines them.
+#include <cstring>
+#include <vector>
+
+#include "platform/exceptions.h"
+#include "platform/streams.h"
+#include "sftp/msSftpSession.h"
+
+namespace {
+
+// libssh2 (1.10) keeps read requests for four times the buffer of one
+// libssh2_sftp_read in flight (up to 8 MiB) and hands out whatever arrived. It
+// walks its list of requests on every call, so more in flight than the link
+// needs costs CPU: 4 MiB keeps loopback busy.
+constexpr std::size_t kReadBuffer = 1024 * 1024;
+
+// libssh2_sftp_write sends the whole buffer it is given as requests of about
+// 30 kB and returns as soon as the first of them are answered; it must then be
+// given the same bytes again from the first unanswered one on. The loop keeps at
+// least kWriteAhead bytes behind that point, so the requests in flight never run
+// dry at a block's end (a buffer given once and written to its end would let the
+// pipeline empty before every next block). Up to twice that is in flight, as much
+// as OpenSSH's channel window takes; libssh2 walks the requests of the buffer on
+// every call, and a larger one measured slower.
+constexpr std::size_t kWriteAhead = 1024 * 1024;
+
+}  // namespace
+
+void TmsSftpClient::ReportProgress(std::int64_t Bytes) {
+  if (OnRemoteProgress) OnRemoteProgress(this, Bytes);
+  // A transfer whose every call moves bytes never waits: the window's close
+  // request and the time counter's ticks are dispatched here.
+  plat::ProcessMessagesAfterProgress();
+  if (Canceled) throw EmsCanceledError();
+}
+
+std::int64_t TmsSftpClient::ReadAll(LIBSSH2_SFTP_HANDLE* File, const std::string& Remote,
+                                    TStream* Stream) {
+  std::vector<char> block(kReadBuffer);
+  std::int64_t total = 0;
+  for (;;) {
+    const ssize_t n = Drive([&] { return libssh2_sftp_read(File, block.data(), block.size()); });
+    if (n == 0) return total;  // end of file
+    if (n < 0) RaiseSftp("SFTP read", Remote, static_cast<int>(n));
+    // A stream that cannot take the bytes raises EWriteError from here.
+    Stream->WriteBuffer(block.data(), n);
+    total += n;
+    ReportProgress(total);
+  }
+}
+
+std::int64_t TmsSftpClient::WriteAll(LIBSSH2_SFTP_HANDLE* File, const std::string& Remote,
+                                     TStream* Stream) {
+  std::vector<char> buffer(2 * kWriteAhead);
+  // [head, tail): the stream's bytes not yet answered by the server.
+  std::size_t head = 0, tail = 0;
+  bool end = false;
+  std::int64_t total = 0;
+  for (;;) {
+    if (!end && tail - head < kWriteAhead) {
+      if (head > 0) {
+        std::memmove(buffer.data(), buffer.data() + head, tail - head);
+        tail -= head;
+        head = 0;
+      }
+      while (!end && tail < buffer.size()) {
+        const std::int64_t got =
+            Stream->Read(buffer.data() + tail, static_cast<std::int64_t>(buffer.size() - tail));
+        if (got < 0) throw EReadError("Stream read error");
+        if (got == 0) end = true;
+        tail += static_cast<std::size_t>(got);
+      }
+    }
+    if (head == tail) return total;
+    const ssize_t n =
+        Drive([&] { return libssh2_sftp_write(File, buffer.data() + head, tail - head); });
+    if (n < 0) RaiseSftp("SFTP write", Remote, static_cast<int>(n));
+    head += static_cast<std::size_t>(n);
+    total += n;
+    ReportProgress(total);
+  }
+}
