@@ -1,4 +1,5 @@
-// OpenSSH's sshd from Debian for the SFTP client tests (native): a throw-away
+// OpenSSH's sshd from Debian for the SFTP client tests (both targets; under Wine
+// a Linux process, as the FTP tests' servers are): a throw-away
 // folder with ed25519 and ECDSA host keys, a client key pair and a private
 // sshd_config, all made with ssh-keygen when the fixture starts; sshd runs in the
 // foreground on 127.0.0.1 on a free port and logs (debug level) to sshd.log in the
@@ -54,6 +55,8 @@ class SshdServer {
   // Sends signal (a name: STOP, CONT, TERM) to sshd's descendants and, with
   // listener, to the listening sshd too.
   void SignalAll(const char* signal, bool listener = true);
+  // Whether sshd (pid_) still runs.
+  bool Running();
   PasswordLogin login_;
   bool ok_ = false;
   std::string error_;
