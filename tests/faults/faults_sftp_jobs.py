@@ -282,6 +282,9 @@ def upload_row(c, srv, fault, keys, code, retried=False, resumed=None):
     else:
         if local.get("big.bin") != data:
             problems.append("the local source is gone or changed, yet the upload failed")
+        # Without Atomic the server keeps what it wrote under the file's own name,
+        # as over FTP: a killed session leaves the job no way to remove it. Only
+        # Atomic keeps a part from ever standing there.
         if atomic and "big.bin" in remote:
             problems.append("a partial file under the real name on the server")
     if hidden(c.local):
