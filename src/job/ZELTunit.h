@@ -16,6 +16,14 @@
 //   ZELTLogin.cpp      LogIn: the five login attempts, again after a pause (Retries)
 //   ZELTCause.cpp      the cause of a failure as a person reads it
 //   ZELTSummary.cpp    what the job did, in one line at its end
+//   ZELTSftpLogin.cpp  TrySftpLogin: one login attempt over SFTP (key Protocol)
+//   ZELTSessionTrace.* the session seen through the trace (SFTP's steps)
+//   ZELTSftpSession.h  the SFTP side: session/ZELTSftpSession.cpp where the build
+//                      has SFTP, session/ZELTSftpMissing.cpp elsewhere
+//   ZELTCheckSftp.cpp  --check of Protocol and the SFTP keys
+//
+// Every step talks to the server through Session() (TmsRemoteSession); what is
+// FTP's own (its settings in TryLogin, the trace's line hooks) stays on msFTPClient1.
 #pragma once
 #include <cstdint>
 #include <functional>
