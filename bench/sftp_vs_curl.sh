@@ -13,6 +13,8 @@
 #   --dir DIR     folder for the work folder (default /dev/shm when it is a tmpfs with
 #                 room, else /tmp: the disk's write-back stays out of the figures)
 #   --keep        keep the work folder (keys, config, sshd.log) for a look afterwards
+#   --product P   host: the host program with an SFTP job; bench: sftp_transfer_bench;
+#                 auto (default): the host program when it knows the key Protocol
 #
 # The product is the host program (build/native/quorinftp) with an INI of
 # Protocol=SFTP, HostKey and KeyFile when it knows those keys, otherwise the bench
@@ -26,7 +28,7 @@ set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
 # shellcheck source=bench/common.sh
 . "$here/bench/common.sh"
-size_mib=256 runs=3 build="" keep=0 dir=
+size_mib=256 runs=3 build="" keep=0 dir= product=auto
 while [ $# -gt 0 ]; do
   case "$1" in
     --build) build=$2; shift 2 ;;
@@ -34,7 +36,8 @@ while [ $# -gt 0 ]; do
     --runs) runs=$2; shift 2 ;;
     --dir) dir=$2; shift 2 ;;
     --keep) keep=1; shift ;;
-    -h|--help) sed -n '2,25p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
+    --product) product=$2; shift 2 ;;
+    -h|--help) sed -n '2,27p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
     *) echo "unknown option $1" >&2; exit 2 ;;
   esac
 done
@@ -63,7 +66,12 @@ if [ ! -x "$host" ] || [ ! -x "$prog" ]; then
 fi
 # The job drives SFTP once the host program knows its keys.
 use_host=0
-if [ -x "$host" ] && "$host" --help 2>&1 | grep -q 'Protocol'; then use_host=1; fi
+case "$product" in
+  host) use_host=1 ;;
+  bench) ;;
+  auto) if [ -x "$host" ] && "$host" --help 2>&1 | grep -q 'Protocol'; then use_host=1; fi ;;
+  *) die "--product takes host, bench or auto" ;;
+esac
 [ "$use_host" = 1 ] || [ -x "$prog" ] || die "no sftp_transfer_bench at $prog"
 
 if [ -z "$dir" ]; then
@@ -138,7 +146,7 @@ Operation=$way
 Mask=big.bin
 Overwrite=1
 INI
-    "$host" "$work/job.ini" >/dev/null 2>&1
+    "$host" "$work/job.ini" >"$work/job.out" 2>&1 || { cat "$work/job.out" >&2; return 1; }
     # The job keeps the name: the uploaded copy becomes up.bin for the check.
   elif [ "$1" = down ]; then
     "$prog" down 127.0.0.1 "$port" "$user" "$work/client_ed25519" "$fingerprint" \

@@ -25,7 +25,7 @@ packages=(
   vsftpd                                         # FTP servers the tests start on loopback
   libnss-wrapper libnss-wrapper:i386             # a test host name with an IPv4 and an IPv6 address
   openssl python3-openssl                        # test certificates, pyftpdlib TLS
-  openssh-server                                 # sshd the SFTP tests start on loopback
+  openssh-server openssh-client                  # sshd the SFTP tests start on loopback; sftp for bench/sftp_vs_curl.sh
   dpkg-dev patch xz-utils perl                   # win32 libssh2/libcrypto from Debian's sources (tools/build-win32-deps.sh)
 )
 demo=no

@@ -44,12 +44,7 @@ class SftpClientTest : public ::testing::Test {
  protected:
   void SetUp() override {
     if (!srv_.ok()) GTEST_SKIP() << "sshd: " << srv_.error();
-    client_.SetHost("127.0.0.1");
-    client_.Port = static_cast<std::int16_t>(srv_.port());
-    client_.SetTimeOut(30);
-    client_.UserName = srv_.key_user();
-    client_.KeyFile = srv_.client_key();
-    client_.HostKeys = srv_.ed25519_fingerprint() + ";" + srv_.ecdsa_fingerprint();
+    srv_.Configure(client_);
   }
   void TearDown() override { client_.Quit(); }
 
@@ -92,11 +87,7 @@ TEST_F(SftpClientTest, HostKeyIsJudgedBeforeAnyLogin) {
   for (const TrustCase& c : cases) {
     SCOPED_TRACE(c.name);
     TmsSftpClient client(nullptr);
-    client.SetHost("127.0.0.1");
-    client.Port = static_cast<std::int16_t>(srv_.port());
-    client.SetTimeOut(30);
-    client.UserName = srv_.key_user();
-    client.KeyFile = srv_.client_key();
+    srv_.Configure(client);
     if (c.fingerprints) {
       client.HostKeys = srv_.ed25519_fingerprint() + ";" + srv_.ecdsa_fingerprint();
     } else if (c.host_keys == nullptr) {

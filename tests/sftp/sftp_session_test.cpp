@@ -74,12 +74,7 @@ class SftpSessionTest : public ::testing::Test {
     if (!srv_.ok()) GTEST_SKIP() << "sshd: " << srv_.error();
     local_ = srv_.base() + "/local";
     fs::create_directories(local_);
-    client_.SetHost("127.0.0.1");
-    client_.Port = static_cast<std::int16_t>(srv_.port());
-    client_.SetTimeOut(30);
-    client_.UserName = srv_.key_user();
-    client_.KeyFile = srv_.client_key();
-    client_.HostKeys = srv_.ed25519_fingerprint() + ";" + srv_.ecdsa_fingerprint();
+    srv_.Configure(client_);
     ASSERT_NO_THROW(session().OpenSession());
     ASSERT_NO_THROW(session().ChangeDir(srv_.data()));
   }
@@ -547,10 +542,7 @@ TEST(SftpKeyboardInteractive, PromptsAreAnsweredWithThePassword) {
   if (srv.password_user().empty())
     GTEST_SKIP() << "no user with a known password: the tests make one only when run as root";
   TmsSftpClient client(nullptr);
-  client.SetHost("127.0.0.1");
-  client.Port = static_cast<std::int16_t>(srv.port());
-  client.SetTimeOut(30);
-  client.HostKeys = srv.ed25519_fingerprint() + ";" + srv.ecdsa_fingerprint();
+  srv.Configure(client, false);
   client.UserName = srv.password_user();
   client.Password = srv.password();
   ASSERT_NO_THROW(client.OpenSession()) << srv.log();

@@ -24,6 +24,7 @@
 #include <unistd.h>
 #endif
 
+#include "sftp/msSftpClient.h"
 #include "support/child_process.h"
 #include "support/ftp_servers.h"
 
@@ -218,6 +219,16 @@ std::string SshdServer::host_public_key(const std::string& type) const {
   std::string kind, key;
   words >> kind >> key;
   return kind + " " + key;
+}
+
+void SshdServer::Configure(TmsSftpClient& client, bool key) const {
+  client.SetHost("127.0.0.1");
+  client.Port = static_cast<std::int16_t>(port_);
+  client.SetTimeOut(30);
+  client.HostKeys = ed25519_fp_ + ";" + ecdsa_fp_;
+  if (!key) return;
+  client.UserName = key_user_;
+  client.KeyFile = client_key();
 }
 
 std::string SshdServer::log() const { return ReadText(Local(base_ + "/sshd.log")); }

@@ -13,6 +13,8 @@
 #include <cstdint>
 #include <string>
 
+class TmsSftpClient;
+
 namespace qftest {
 
 // What the server offers for a password login: password authentication proper,
@@ -45,6 +47,9 @@ class SshdServer {
   const std::string& ecdsa_fingerprint() const { return ecdsa_fp_; }
   // A public host key line ("<type> <base64>") of the key sshd offers first.
   std::string host_public_key(const std::string& type) const;
+  // Points the client at this server: host, port, a 30 s time-out, both host
+  // fingerprints trusted; with key, the key user and the client key.
+  void Configure(TmsSftpClient& client, bool key = true) const;
   // The server log so far.
   std::string log() const;
   // Stops (true) or continues (false) sshd and every process it started.
