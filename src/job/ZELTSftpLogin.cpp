@@ -35,6 +35,7 @@ bool TMainForm::TrySftpLogin() {
     const std::string bare = BareIPv6Problem(Config.Server);
     if (!bare.empty()) throw EArgumentError(bare);
     SetUpSftpSession(*Sftp_, Config, plat::HostExePath());
+    TraceNote(SftpConnectNote(*Sftp_));
     Session_->OpenSession();
     for (const std::string& note : SftpLoginNotes(*Sftp_, Config)) TraceNote(note);
     Cause_.clear();  // an earlier attempt's cause is no longer one

@@ -38,6 +38,9 @@ bool SftpLoginFailure(std::exception_ptr Error, const TmsRemoteSession& Session,
 // login first); a refused request keeps its own kind.
 TRetryKind SftpRetryKind(std::exception_ptr Error, TRetryKind Kind, const TmsRemoteSession& Session);
 
+// The trace's note before a login attempt: where the session connects.
+std::string SftpConnectNote(const TmsRemoteSession& Session);
+
 // The trace's notes of a login that went through: the server's key and what
 // trusted it, the login method.
 std::vector<std::string> SftpLoginNotes(const TmsRemoteSession& Session, const TZELTConfig& Config);

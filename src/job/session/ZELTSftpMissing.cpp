@@ -17,4 +17,6 @@ TRetryKind SftpRetryKind(std::exception_ptr, TRetryKind Kind, const TmsRemoteSes
   return Kind;
 }
 
+std::string SftpConnectNote(const TmsRemoteSession&) { return std::string(); }
+
 std::vector<std::string> SftpLoginNotes(const TmsRemoteSession&, const TZELTConfig&) { return {}; }

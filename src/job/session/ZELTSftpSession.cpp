@@ -29,12 +29,19 @@ std::string ReadableFile(const char* Key, const std::string& Value, const std::s
   return path;
 }
 
+// The host as a person writes it before a port: an IPv6 address in brackets.
+std::string HostText(const TmsSftpClient& c) {
+  return c.Host().find(':') != std::string::npos ? "[" + c.Host() + "]" : c.Host();
+}
+
+std::string PortText(const TmsSftpClient& c) {
+  return std::to_string(static_cast<std::uint16_t>(c.Port));
+}
+
 // Where the server's fingerprint can be had to compare it: the port the
 // session used, the host as Server names it.
 std::string KeyscanHint(const TmsSftpClient& c) {
-  const std::string host = c.Host().find(':') != std::string::npos ? "[" + c.Host() + "]" : c.Host();
-  return "ssh-keyscan -p " + std::to_string(static_cast<std::uint16_t>(c.Port)) + " " + host +
-         " | ssh-keygen -lf -";
+  return "ssh-keyscan -p " + PortText(c) + " " + HostText(c) + " | ssh-keygen -lf -";
 }
 
 }  // namespace
@@ -106,6 +113,11 @@ TRetryKind SftpRetryKind(std::exception_ptr Error, TRetryKind Kind, const TmsRem
   } catch (...) {
     return Kind;
   }
+}
+
+std::string SftpConnectNote(const TmsRemoteSession& Session) {
+  const TmsSftpClient& c = Client(Session);
+  return "connecting to " + HostText(c) + ":" + PortText(c) + " (SFTP)";
 }
 
 std::vector<std::string> SftpLoginNotes(const TmsRemoteSession& Session, const TZELTConfig& Config) {
