@@ -18,7 +18,7 @@
 #include <thread>
 
 #if defined(_WIN32)
-#include <windows.h>
+#include <process.h>
 #else
 #include <sys/wait.h>
 #include <unistd.h>
@@ -42,7 +42,7 @@ void WriteFile(const std::string& path, const std::string& text) {
 
 long ProcessId() {
 #if defined(_WIN32)
-  return static_cast<long>(GetCurrentProcessId());
+  return static_cast<long>(_getpid());
 #else
   return static_cast<long>(getpid());
 #endif
