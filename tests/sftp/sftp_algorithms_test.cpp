@@ -37,13 +37,10 @@ TEST(SftpAlgorithms, HostKeysAndLoginKeysOfEachKind) {
                 &made);
     ASSERT_TRUE(made);
 
-    TmsSftpClient client(nullptr);
-    client.SetHost("127.0.0.1");
-    client.Port = static_cast<std::int16_t>(srv.port());
-    client.SetTimeOut(30);
-    client.UserName = srv.key_user();
-    client.KeyFile = key;
     const bool ed25519 = std::string(c.host_key) == "ssh-ed25519";
+    TmsSftpClient client(nullptr);
+    srv.Configure(client, true);
+    client.KeyFile = key;
     client.HostKeys = ed25519 ? srv.ed25519_fingerprint() : srv.ecdsa_fingerprint();
     ASSERT_NO_THROW(client.Connect());
     EXPECT_EQ(client.ServerKeyType(), c.host_key);
@@ -51,14 +48,9 @@ TEST(SftpAlgorithms, HostKeysAndLoginKeysOfEachKind) {
     client.Quit();
 
     // The other kind's fingerprint alone does not trust this key.
-    TmsSftpClient refused(nullptr);
-    refused.SetHost("127.0.0.1");
-    refused.Port = client.Port;
-    refused.SetTimeOut(30);
-    refused.UserName = srv.key_user();
-    refused.KeyFile = key;
-    refused.HostKeys = ed25519 ? srv.ecdsa_fingerprint() : srv.ed25519_fingerprint();
-    EXPECT_THROW(refused.Connect(), EmsSftpHostKeyError);
+    client.HostKeys = ed25519 ? srv.ecdsa_fingerprint() : srv.ed25519_fingerprint();
+    EXPECT_THROW(client.Connect(), EmsSftpHostKeyError);
+    EXPECT_FALSE(client.SessionActive());
   }
 }
 
