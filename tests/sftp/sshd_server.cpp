@@ -14,10 +14,11 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <utility>
 #include <thread>
 
 #if defined(_WIN32)
-#include <windows.h>
+#include <process.h>
 #else
 #include <sys/wait.h>
 #include <unistd.h>
@@ -41,7 +42,7 @@ void WriteFile(const std::string& path, const std::string& text) {
 
 long ProcessId() {
 #if defined(_WIN32)
-  return static_cast<long>(GetCurrentProcessId());
+  return static_cast<long>(_getpid());
 #else
   return static_cast<long>(getpid());
 #endif
@@ -122,7 +123,8 @@ std::string ShellOutput(const std::string& command, bool* ok) {
   return out;
 }
 
-SshdServer::SshdServer(PasswordLogin login) : login_(login) {
+SshdServer::SshdServer(PasswordLogin login, std::string extra_config)
+    : login_(login), extra_config_(std::move(extra_config)) {
   static int counter = 0;
   const auto tick = std::chrono::steady_clock::now().time_since_epoch().count();
   base_ = "/tmp/qf-sshd-" + std::to_string(tick % 100000000) + "-" + std::to_string(ProcessId()) +
@@ -188,7 +190,7 @@ bool SshdServer::Start() {
                    : "PasswordAuthentication no\nKbdInteractiveAuthentication yes\nUsePAM yes\n") +
             "Subsystem sftp internal-sftp\n"
             "ForceCommand internal-sftp\n"
-            "LogLevel DEBUG1\n");
+            "LogLevel DEBUG1\n" + extra_config_);
   // The script's shell becomes sshd (exec), so the id it writes is sshd's.
   WriteFile(base_ + "/run.sh", "echo $$ >" + base_ + "/pid.tmp\nmv " + base_ + "/pid.tmp " +
                                    base_ + "/pid\nexec /usr/sbin/sshd -D -e -f " + base_ +

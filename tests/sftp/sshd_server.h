@@ -24,7 +24,9 @@ enum class PasswordLogin { Password, KeyboardInteractive };
 
 class SshdServer {
  public:
-  explicit SshdServer(PasswordLogin login = PasswordLogin::Password);
+  // extra_config: further sshd_config lines (e.g. "HostKeyAlgorithms ssh-ed25519\n").
+  explicit SshdServer(PasswordLogin login = PasswordLogin::Password,
+                      std::string extra_config = std::string());
   ~SshdServer();
   SshdServer(const SshdServer&) = delete;
   SshdServer& operator=(const SshdServer&) = delete;
@@ -63,6 +65,7 @@ class SshdServer {
   // Whether sshd (pid_) still runs.
   bool Running();
   PasswordLogin login_;
+  std::string extra_config_;
   bool ok_ = false;
   std::string error_;
   std::uint16_t port_ = 0;
