@@ -188,7 +188,12 @@ winsock names renamed in libssh2: $(echo $winsock_names)
 built $(date -u +%Y-%m-%dT%H:%M:%SZ) in ${took}s with $jobs jobs
 EOF
 final="$cache_root/win32-openssl-${openssl_version}-libssh2-${libssh2_version}-$script_hash"
-rm -rf "$final"
-mv "$stage" "$final"
-log "cold build took ${took}s; cached in $final"
+if [ -f "$final/BUILDINFO" ]; then
+  # Another run (a second checkout) finished the same build meanwhile: that one stays.
+  log "built in ${took}s, but $final was completed meanwhile; keeping that one"
+else
+  rm -rf "$final"
+  mv "$stage" "$final"
+  log "cold build took ${took}s; cached in $final"
+fi
 echo "$final"
