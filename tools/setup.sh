@@ -26,6 +26,7 @@ packages=(
   libnss-wrapper libnss-wrapper:i386             # a test host name with an IPv4 and an IPv6 address
   openssl python3-openssl                        # test certificates, pyftpdlib TLS
   openssh-server openssh-client                  # sshd the SFTP tests start on loopback; sftp for bench/sftp_vs_curl.sh
+  dpkg-dev patch xz-utils perl                   # win32 libssh2/libcrypto from Debian's sources (tools/build-win32-deps.sh)
 )
 demo=no
 case "${1:-all}" in
@@ -40,8 +41,18 @@ for p in "${packages[@]}"; do
     missing+=("$p")
   fi
 done
+# The win32 build's libssh2 and libcrypto, cross-built from Debian's source
+# packages and cached (a warm cache builds nothing); not for the demo.
+win32_deps() {
+  if [ "$demo" = yes ]; then return 0; fi
+  local prefix
+  prefix=$("$(dirname "$0")/build-win32-deps.sh") || { echo "setup: the win32 dependencies did not build" >&2; exit 1; }
+  echo "setup: win32 libssh2 and libcrypto in $prefix"
+}
+
 if [ ${#missing[@]} -eq 0 ]; then
   echo "setup: all packages present"
+  win32_deps
   exit 0
 fi
 
@@ -92,4 +103,7 @@ fi
 if [ "$had_sshd" = no ] && command -v systemctl >/dev/null && [ -d /run/systemd/system ]; then
   "${as_root[@]}" systemctl disable --now ssh >/dev/null 2>&1 || true
 fi
+trap - EXIT
+cleanup
+win32_deps
 echo "setup: done"

@@ -1,8 +1,7 @@
 // TmsSftpClient: the SSH session on the component's socket, its waits and the login.
 #include "sftp/msSftpClient.h"
 
-#include <libssh2.h>
-#include <libssh2_sftp.h>
+#include "platform/libssh2_headers.h"
 
 #include <cerrno>
 #include <cstdlib>

@@ -1,8 +1,7 @@
 // Inside TmsSftpClient: the wait scope of one operation and the loops that drive
 // a non-blocking libssh2 call to its end. Only the msSftp*.cpp files include this.
 #pragma once
-#include <libssh2.h>
-#include <libssh2_sftp.h>
+#include "platform/libssh2_headers.h"
 
 #include "sftp/msSftpClient.h"
 

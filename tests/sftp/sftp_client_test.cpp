@@ -192,19 +192,31 @@ TEST_F(SftpClientTest, ListingGivesExactNamesTypesSizesAndTimes) {
   const std::string d = srv_.data();
   const std::string names[] = {"  two leading blanks", "trailing blank ", "ünïcödé €.txt",
                                "semi;colon", "plain.txt"};
+  // Made on the server's side (a Windows program could not make a name that ends
+  // in a blank), sizes 1, 7, 49, ...
+  std::string make = "cd '" + d + "'";
   std::int64_t size = 1;
   for (const std::string& n : names) {
-    WriteFile(d + "/" + n, std::string(static_cast<std::size_t>(size), 'x'));
+    make += " && head -c " + std::to_string(size) + " /dev/zero | tr '\\0' x >'" + n + "'";
     size *= 7;
   }
-  fs::create_directory(d + "/sub folder");
   // Beyond 32 bits (sparse, so it takes no room).
   const std::int64_t big = (std::int64_t{5} << 30) + 3;
-  { std::ofstream(d + "/big.sparse", std::ios::binary); }
-  fs::resize_file(d + "/big.sparse", static_cast<std::uintmax_t>(big));
-  ShellOutput("touch -d '2001-02-03 04:05:06 UTC' '" + d + "/plain.txt'");
+  make += " && mkdir 'sub folder' && truncate -s " + std::to_string(big) + " big.sparse";
+  make += " && touch -d '2001-02-03 04:05:06 UTC' plain.txt";
+  bool made = false;
+  ShellOutput(make, &made);
+  ASSERT_TRUE(made) << make;
   ASSERT_NO_THROW(client_.Connect());
   const std::vector<TmsSftpEntry> list = client_.List(d);
+  auto Size = [&](const std::string& name) {
+    std::int64_t n = 1;
+    for (const std::string& m : names) {
+      if (m == name) return n;
+      n *= 7;
+    }
+    return std::int64_t{-1};
+  };
   std::set<std::string> seen;
   for (const TmsSftpEntry& e : list) {
     seen.insert(e.Name);
@@ -214,7 +226,7 @@ TEST_F(SftpClientTest, ListingGivesExactNamesTypesSizesAndTimes) {
       EXPECT_FALSE(e.IsRegular);
     } else {
       EXPECT_TRUE(e.IsRegular) << e.Name;
-      EXPECT_EQ(e.Size, static_cast<std::int64_t>(fs::file_size(d + "/" + e.Name))) << e.Name;
+      EXPECT_EQ(e.Size, e.Name == "big.sparse" ? big : Size(e.Name)) << e.Name;
     }
     if (e.Name == "plain.txt") {
       EXPECT_EQ(e.ModifyTime, 981173106);

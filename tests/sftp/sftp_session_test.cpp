@@ -10,7 +10,9 @@
 
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <random>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -94,7 +96,7 @@ TEST_F(SftpSessionTest, ChangeDirTakesFoldersOnlyAndLaterNamesLieInIt) {
   WriteFile(Remote("f"), "in data");
   WriteFile(Remote("sub/f"), "in the sub folder");
   const std::string data = client_.CurrentDir();
-  EXPECT_EQ(data, fs::canonical(srv_.data()).string());
+  EXPECT_EQ(data, qftest::ShellOutput("readlink -f '" + srv_.data() + "'"));
 
   struct Case {
     const char* name;
@@ -159,17 +161,27 @@ TEST_F(SftpSessionTest, NamesThatAreNoFileOfTheFolderNeverReachTheServer) {
 // --- the listing --------------------------------------------------------------------
 
 TEST_F(SftpSessionTest, ListingKeepsExactNamesAndIndexesRegularFilesOnly) {
+  // Made and looked at on the server's side: a Windows program could name neither
+  // "trail " nor both "Case" and "case", nor make a link.
   const std::string odd[] = {" lead", "trail ", "ünï €", "Case", "case", "semi;colon"};
-  for (const std::string& n : odd) WriteFile(Remote(n), n);
-  fs::create_directory(Remote("folder"));
-  fs::create_symlink(Remote("case"), Remote("link to file"));
-  fs::create_symlink(Remote("folder"), Remote("link to folder"));
+  std::string make = "cd '" + srv_.data() + "'";
+  for (const std::string& n : odd) make += " && printf %s '" + n + "' >'" + n + "'";
   const std::int64_t big = (std::int64_t{6} << 30) + 1;  // beyond 32 bits, sparse
-  { std::ofstream(Remote("big"), std::ios::binary); }
-  fs::resize_file(Remote("big"), static_cast<std::uintmax_t>(big));
-  ASSERT_EQ(qftest::ShellOutput("touch -d '2003-04-05 06:07:08 UTC' '" + Remote("Case") +
-                                "' && echo ok"),
-            "ok");
+  make += " && mkdir folder && ln -s case 'link to file' && ln -s folder 'link to folder'"
+          " && truncate -s " + std::to_string(big) + " big"
+          " && touch -d '2003-04-05 06:07:08 UTC' Case && echo ok";
+  ASSERT_EQ(qftest::ShellOutput(make), "ok");
+  // Type letter (f d l) and size of each entry, by name.
+  std::map<std::string, std::pair<char, std::int64_t>> facts;
+  {
+    std::istringstream lines(qftest::ShellOutput("cd '" + srv_.data() +
+                                                 "' && find . -mindepth 1 -maxdepth 1 -printf '%y %s %P\\n'"));
+    std::string line;
+    while (std::getline(lines, line)) {
+      const std::size_t gap = line.find(' ', 2);
+      facts[line.substr(gap + 1)] = {line[0], std::stoll(line.substr(2, gap - 2))};
+    }
+  }
 
   session().ReadListing();
   ASSERT_EQ(session().ListedCount(), 10);  // no "." or ".."
@@ -178,12 +190,13 @@ TEST_F(SftpSessionTest, ListingKeepsExactNamesAndIndexesRegularFilesOnly) {
     const std::string name(session().ListedName(i));
     SCOPED_TRACE(name);
     EXPECT_FALSE(session().ListedNameCut(i));
-    const bool regular = fs::is_regular_file(fs::symlink_status(Remote(name)));
+    ASSERT_EQ(facts.count(name), 1u);
+    const bool regular = facts[name].first == 'f';
     EXPECT_EQ(session().ListedIsFile(i), regular);
     EXPECT_EQ(session().ListedFileIndex(name), regular ? i : -1);
     if (regular) {
       ++files;
-      EXPECT_EQ(session().ListedBytes(i), static_cast<std::int64_t>(fs::file_size(Remote(name))));
+      EXPECT_EQ(session().ListedBytes(i), facts[name].second);
     }
     std::int64_t t = 0;
     EXPECT_TRUE(session().ListedUtcTime(i, t));
@@ -200,7 +213,7 @@ TEST_F(SftpSessionTest, ListingKeepsExactNamesAndIndexesRegularFilesOnly) {
 
   // A listing that fails keeps the one before.
   session().ChangeDir("folder");
-  fs::remove(Remote("folder"));
+  ASSERT_EQ(qftest::ShellOutput("rmdir '" + Remote("folder") + "' && echo ok"), "ok");
   EXPECT_THROW(session().ReadListing(), EmsSftpStatusError);
   EXPECT_EQ(session().ListedCount(), 10);
   EXPECT_GE(session().ListedFileIndex("semi;colon"), 0);
@@ -380,7 +393,13 @@ TEST_F(SftpSessionTest, StoreCountsOnlyWhenTheServerHoldsTheLocalFile) {
       {"over a longer file", std::string(static_cast<std::size_t>(size) * 2, 'o'), 0, false, Outcome::Whole},
       {"resumed onto its first part", bytes.substr(0, 1234567), 1234567, false, Outcome::Whole},
       {"resumed onto a longer file", bytes + "tail", 1234567, false, Outcome::SizeError},
+#if defined(_WIN32)
+      // The file is open for sending without write sharing: Windows refuses the
+      // append, and the file goes out whole as it was.
+      {"local file grows meanwhile", "", 0, true, Outcome::Whole},
+#else
       {"local file grows meanwhile", "", 0, true, Outcome::ChangedError},
+#endif
       {"offset past the local end", "", size + 1, false, Outcome::Refused},
   };
   for (const Case& c : cases) {
@@ -462,6 +481,20 @@ TEST_F(SftpSessionTest, RenameRemoteReplacesAnExistingFileOnlyOnceTheSourceStand
     }
     EXPECT_TRUE(session().SessionUsable());
   }
+}
+
+TEST_F(SftpSessionTest, DeleteRemoteRemovesAFileAndRefusesWhatIsNone) {
+  WriteFile(Remote("f"), "bytes");
+  fs::create_directory(Remote("folder"));
+  ASSERT_NO_THROW(session().DeleteRemote("f"));
+  EXPECT_FALSE(fs::exists(Remote("f")));
+  for (const char* none : {"f", "folder"}) {
+    SCOPED_TRACE(none);
+    ExpectRaised<EmsSftpStatusError>([&] { session().DeleteRemote(none); },
+                                     [](const EmsSftpStatusError& e) { EXPECT_EQ(e.Retry, rkPermanent); });
+    EXPECT_TRUE(session().SessionUsable());
+  }
+  EXPECT_TRUE(fs::is_directory(Remote("folder")));
 }
 
 // --- the session itself ------------------------------------------------------------------

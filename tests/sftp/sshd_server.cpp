@@ -1,15 +1,28 @@
 // The sshd fixture: keys and configuration made at start, sshd in the foreground.
+//
+// sshd, ssh-keygen and the shell commands are Linux programs on both targets: a
+// Windows test program under Wine runs them through Wine's "start /unix"
+// (RunShell) and reads what they leave in files, seeing the folder through drive
+// Z: (Local). The paths handed to sshd and to the tests are Linux paths; under
+// Wine a test program opens them as they are, since "/tmp/..." names the root of
+// its current drive, Z:, which is the Linux root.
 #include "sshd_server.h"
 
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <utility>
 #include <thread>
 
+#if defined(_WIN32)
+#include <process.h>
+#else
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 #include "sftp/msSftpClient.h"
 #include "support/child_process.h"
@@ -20,9 +33,27 @@ namespace {
 
 namespace fs = std::filesystem;
 
+void Pause(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
+
 void WriteFile(const std::string& path, const std::string& text) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  std::ofstream out(Local(path), std::ios::binary | std::ios::trunc);
   out << text;
+}
+
+long ProcessId() {
+#if defined(_WIN32)
+  return static_cast<long>(_getpid());
+#else
+  return static_cast<long>(getpid());
+#endif
+}
+
+bool RunningAsRoot() {
+#if defined(_WIN32)
+  return ShellOutput("id -u") == "0";
+#else
+  return geteuid() == 0;
+#endif
 }
 
 // The password user: made once per machine by the first fixture that needs it,
@@ -50,6 +81,31 @@ std::string PasswordUserSetup() {
 
 }  // namespace
 
+#if defined(_WIN32)
+std::string ShellOutput(const std::string& command, bool* ok) {
+  // The command runs as a Linux shell script; its output and exit status come
+  // back in files of a folder of its own, the status file last (renamed into place).
+  // Wine's process ids are unique within one Wine prefix only: the clock too.
+  static int counter = 0;
+  const auto tick = std::chrono::steady_clock::now().time_since_epoch().count();
+  const std::string dir = "/tmp/qf-shell-" + std::to_string(tick % 100000000) + "-" +
+                          std::to_string(ProcessId()) + "-" + std::to_string(++counter);
+  std::error_code ec;
+  fs::create_directories(Local(dir), ec);
+  WriteFile(dir + "/run.sh", "( " + command + "\n) >" + dir + "/out\necho $? >" + dir +
+                                 "/rc.tmp\nmv " + dir + "/rc.tmp " + dir + "/rc\n");
+  bool done = false;
+  if (RunShell(dir + "/run.sh", nullptr)) {
+    for (int i = 0; i < 6000 && !done; ++i) {  // up to two minutes (ssh-keygen, useradd)
+      done = fs::exists(Local(dir + "/rc"), ec);
+      if (!done) Pause(20);
+    }
+  }
+  std::string rc = done ? ReadText(Local(dir + "/rc")) : std::string();
+  std::string out = done ? ReadText(Local(dir + "/out")) : std::string();
+  fs::remove_all(Local(dir), ec);
+  if (ok) *ok = done && !rc.empty() && std::atoi(rc.c_str()) == 0;
+#else
 std::string ShellOutput(const std::string& command, bool* ok) {
   std::string out;
   FILE* p = popen(command.c_str(), "r");
@@ -62,24 +118,24 @@ std::string ShellOutput(const std::string& command, bool* ok) {
   while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
   const int rc = pclose(p);
   if (ok) *ok = rc == 0;
+#endif
   while (!out.empty() && (out.back() == '\n' || out.back() == '\r')) out.pop_back();
   return out;
 }
 
-SshdServer::SshdServer(PasswordLogin login) : login_(login) {
+SshdServer::SshdServer(PasswordLogin login, std::string extra_config)
+    : login_(login), extra_config_(std::move(extra_config)) {
   static int counter = 0;
   const auto tick = std::chrono::steady_clock::now().time_since_epoch().count();
-  base_ = "/tmp/qf-sshd-" + std::to_string(tick % 100000000) + "-" + std::to_string(getpid()) +
+  base_ = "/tmp/qf-sshd-" + std::to_string(tick % 100000000) + "-" + std::to_string(ProcessId()) +
           "-" + std::to_string(++counter);
   std::error_code ec;
-  fs::create_directories(base_ + "/data", ec);
+  fs::create_directories(Local(base_ + "/data"), ec);
   if (ec) {
-    error_ = "cannot make the folder " + base_ + ": " + ec.message();
+    error_ = "cannot make the folder " + Local(base_) + ": " + ec.message();
     base_.clear();
     return;
   }
-  // The transfers' folder is everyone's, so the password user writes there too.
-  fs::permissions(base_ + "/data", fs::perms::all, ec);
   ok_ = Start();
 }
 
@@ -90,7 +146,8 @@ bool SshdServer::Start() {
   }
   key_user_ = ShellOutput("id -un");
   bool made = false;
-  ShellOutput("cd " + base_ + " && ssh-keygen -q -t ed25519 -N '' -f host_ed25519 && "
+  // The transfers' folder is everyone's, so the password user writes there too.
+  ShellOutput("cd " + base_ + " && chmod 777 data && ssh-keygen -q -t ed25519 -N '' -f host_ed25519 && "
               "ssh-keygen -q -t ecdsa -b 256 -N '' -f host_ecdsa && "
               "ssh-keygen -q -t ed25519 -N '' -f client_ed25519 && "
               "ssh-keygen -q -t ed25519 -N 'pass phrase' -f client_ed25519_pp && "
@@ -110,12 +167,11 @@ bool SshdServer::Start() {
   ed25519_fp_ = fingerprint("host_ed25519.pub");
   ecdsa_fp_ = fingerprint("host_ecdsa.pub");
 
-  const bool root = geteuid() == 0;
-  if (root) {
+  if (RunningAsRoot()) {
     password_ = PasswordUserSetup();
     if (!password_.empty()) password_user_ = kPasswordUser;
     // sshd running as root wants its privilege separation folder.
-    fs::create_directories("/run/sshd");
+    ShellOutput("mkdir -p /run/sshd");
   }
   port_ = FreeLoopbackPort();
   // A test server for one user on loopback: StrictModes is off as the keys live
@@ -134,29 +190,31 @@ bool SshdServer::Start() {
                    : "PasswordAuthentication no\nKbdInteractiveAuthentication yes\nUsePAM yes\n") +
             "Subsystem sftp internal-sftp\n"
             "ForceCommand internal-sftp\n"
-            "LogLevel DEBUG1\n");
-  WriteFile(base_ + "/run.sh", "exec /usr/sbin/sshd -D -e -f " + base_ + "/sshd_config 2>" +
-                                   base_ + "/sshd.log\n");
+            "LogLevel DEBUG1\n" + extra_config_);
+  // The script's shell becomes sshd (exec), so the id it writes is sshd's.
+  WriteFile(base_ + "/run.sh", "echo $$ >" + base_ + "/pid.tmp\nmv " + base_ + "/pid.tmp " +
+                                   base_ + "/pid\nexec /usr/sbin/sshd -D -e -f " + base_ +
+                                   "/sshd_config 2>" + base_ + "/sshd.log\n");
   if (!RunShell(base_ + "/run.sh", &pid_)) {
     error_ = "cannot start sshd";
     return false;
   }
   for (int i = 0; i < 250; ++i) {
+    if (pid_ <= 0) pid_ = std::atol(ReadText(Local(base_ + "/pid")).c_str());
     if (PortAnswers(port_)) return true;
-    int status = 0;
-    if (waitpid(static_cast<pid_t>(pid_), &status, WNOHANG) == pid_) {
+    if (pid_ > 0 && !Running()) {
       pid_ = -1;
       error_ = "sshd ended at once: " + log();
       return false;
     }
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    Pause(20);
   }
   error_ = "sshd does not answer on port " + std::to_string(port_) + ": " + log();
   return false;
 }
 
 std::string SshdServer::host_public_key(const std::string& type) const {
-  const std::string line = ReadText(base_ + "/host_" + type + ".pub");
+  const std::string line = ReadText(Local(base_ + "/host_" + type + ".pub"));
   std::istringstream words(line);
   std::string kind, key;
   words >> kind >> key;
@@ -173,7 +231,18 @@ void SshdServer::Configure(TmsSftpClient& client, bool key) const {
   client.KeyFile = client_key();
 }
 
-std::string SshdServer::log() const { return ReadText(base_ + "/sshd.log"); }
+std::string SshdServer::log() const { return ReadText(Local(base_ + "/sshd.log")); }
+
+bool SshdServer::Running() {
+#if defined(_WIN32)
+  bool alive = false;
+  ShellOutput("kill -0 " + std::to_string(pid_) + " 2>/dev/null", &alive);
+  return alive;
+#else
+  int status = 0;
+  return waitpid(static_cast<pid_t>(pid_), &status, WNOHANG) != pid_;
+#endif
+}
 
 void SshdServer::SignalAll(const char* signal, bool listener) {
   if (pid_ <= 0) return;
@@ -192,11 +261,24 @@ SshdServer::~SshdServer() {
   if (pid_ > 0) {
     SignalAll("CONT");
     SignalAll("TERM");
+#if defined(_WIN32)
+    // Not this program's child: waited for by its id, killed after a few seconds.
+    const std::string pid = std::to_string(pid_);
+    ShellOutput("for i in $(seq 100); do kill -0 " + pid + " 2>/dev/null || exit 0; sleep 0.05; done; "
+                "kill -9 " + pid + " 2>/dev/null");
+#else
     waitpid(static_cast<pid_t>(pid_), nullptr, 0);
+#endif
   }
   if (!base_.empty()) {
+#if defined(_WIN32)
+    // By the Linux side: the server's files may have names that Windows cannot
+    // name (a trailing blank).
+    ShellOutput("rm -rf '" + base_ + "'");
+#else
     std::error_code ec;
     fs::remove_all(base_, ec);
+#endif
   }
 }
 

@@ -1,4 +1,5 @@
-// OpenSSH's sshd from Debian for the SFTP client tests (native): a throw-away
+// OpenSSH's sshd from Debian for the SFTP client tests (both targets; under Wine
+// a Linux process, as the FTP tests' servers are): a throw-away
 // folder with ed25519 and ECDSA host keys, a client key pair and a private
 // sshd_config, all made with ssh-keygen when the fixture starts; sshd runs in the
 // foreground on 127.0.0.1 on a free port and logs (debug level) to sshd.log in the
@@ -23,7 +24,9 @@ enum class PasswordLogin { Password, KeyboardInteractive };
 
 class SshdServer {
  public:
-  explicit SshdServer(PasswordLogin login = PasswordLogin::Password);
+  // extra_config: further sshd_config lines (e.g. "HostKeyAlgorithms ssh-ed25519\n").
+  explicit SshdServer(PasswordLogin login = PasswordLogin::Password,
+                      std::string extra_config = std::string());
   ~SshdServer();
   SshdServer(const SshdServer&) = delete;
   SshdServer& operator=(const SshdServer&) = delete;
@@ -59,7 +62,10 @@ class SshdServer {
   // Sends signal (a name: STOP, CONT, TERM) to sshd's descendants and, with
   // listener, to the listening sshd too.
   void SignalAll(const char* signal, bool listener = true);
+  // Whether sshd (pid_) still runs.
+  bool Running();
   PasswordLogin login_;
+  std::string extra_config_;
   bool ok_ = false;
   std::string error_;
   std::uint16_t port_ = 0;
