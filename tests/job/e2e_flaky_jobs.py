@@ -27,6 +27,7 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
 sys.path.insert(0, os.path.join(os.path.dirname(HERE), "support"))
 import ftp_servers  # noqa: E402
+from loopback_relay import LoopbackRelay, descendants  # noqa: E402
 from e2e_host_jobs import Runner, blob, folder, fill  # noqa: E402
 from e2e_driver import drive  # noqa: E402
 
@@ -35,37 +36,20 @@ CUT_AT = int(BIG * 0.6)
 RATE = 8 * 1024 * 1024  # bytes per second of the throttled server
 
 
-class ControlRelay:
+class ControlRelay(LoopbackRelay):
     """Relays one control connection after another to 127.0.0.1:`port`, keeping
     every command line the client sent; with `refuse_rest` it answers "REST" itself
     with 502 and does not pass it on."""
 
     def __init__(self, port, refuse_rest=False):
-        self.target = port
         self.refuse_rest = refuse_rest
         self.commands = []
         self.lock = threading.Lock()
-        self.sock = socket.socket()
-        self.sock.bind(("127.0.0.1", 0))
-        self.sock.listen(8)
-        self.port = self.sock.getsockname()[1]
-        self.open = []
-        threading.Thread(target=self._accept, daemon=True).start()
+        LoopbackRelay.__init__(self, port)
 
-    def _accept(self):
-        while True:
-            try:
-                client, _ = self.sock.accept()
-            except OSError:
-                return
-            try:
-                server = socket.create_connection(("127.0.0.1", self.target))
-            except OSError:
-                client.close()
-                continue
-            self.open += [client, server]
-            threading.Thread(target=self._down, args=(server, client), daemon=True).start()
-            threading.Thread(target=self._up, args=(client, server), daemon=True).start()
+    def relay(self, client, server):
+        threading.Thread(target=self._down, args=(server, client), daemon=True).start()
+        threading.Thread(target=self._up, args=(client, server), daemon=True).start()
 
     def _down(self, server, client):
         try:
@@ -105,35 +89,6 @@ class ControlRelay:
             server.shutdown(socket.SHUT_WR)
         except OSError:
             pass
-
-    def close(self):
-        self.sock.close()
-        for s in self.open:
-            try:
-                s.close()
-            except OSError:
-                pass
-
-
-def descendants(pid):
-    """Process ids below `pid` (vsftpd runs each session in a child of its own)."""
-    children = {}
-    for entry in os.listdir("/proc"):
-        if not entry.isdigit():
-            continue
-        try:
-            with open("/proc/%s/stat" % entry) as f:
-                fields = f.read().rsplit(")", 1)[1].split()
-            children.setdefault(int(fields[1]), []).append(int(entry))
-        except (OSError, IndexError, ValueError):
-            continue
-    out, todo = [], [pid]
-    while todo:
-        p = todo.pop()
-        for c in children.get(p, []):
-            out.append(c)
-            todo.append(c)
-    return out
 
 
 class Throttled:

@@ -483,6 +483,20 @@ TEST_F(SftpSessionTest, RenameRemoteReplacesAnExistingFileOnlyOnceTheSourceStand
   }
 }
 
+TEST_F(SftpSessionTest, DeleteRemoteRemovesAFileAndRefusesWhatIsNone) {
+  WriteFile(Remote("f"), "bytes");
+  fs::create_directory(Remote("folder"));
+  ASSERT_NO_THROW(session().DeleteRemote("f"));
+  EXPECT_FALSE(fs::exists(Remote("f")));
+  for (const char* none : {"f", "folder"}) {
+    SCOPED_TRACE(none);
+    ExpectRaised<EmsSftpStatusError>([&] { session().DeleteRemote(none); },
+                                     [](const EmsSftpStatusError& e) { EXPECT_EQ(e.Retry, rkPermanent); });
+    EXPECT_TRUE(session().SessionUsable());
+  }
+  EXPECT_TRUE(fs::is_directory(Remote("folder")));
+}
+
 // --- the session itself ------------------------------------------------------------------
 
 TEST_F(SftpSessionTest, CancelDuringATransferEndsItAndANewSessionWorks) {
