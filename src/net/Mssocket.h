@@ -15,10 +15,11 @@
 // TLS: once StartTls has made its handshake, every byte that SendBuffer, SendLine,
 // SendStream hand over is encrypted, and ReadLine, RecvBuffer and ReceiveStream
 // see the decrypted bytes; the loops, their time-outs and cancelation are the
-// plain ones. The peer's close_notify is the end of the data (a recv result of 0);
-// a connection that closes without it raises EmsTlsError (tfCut) from the reading
-// call, except after FinishSending (the end of an upload). Disconnect tries once to
-// send our close_notify first, unless the socket was canceled.
+// plain ones. The peer's close_notify is the end of the data (a recv result of 0)
+// and is answered at once with ours; a connection that closes without it raises
+// EmsTlsError (tfCut) from the reading call, except after FinishSending (the end
+// of an upload). Disconnect tries once to send our close_notify first (when none
+// went out yet), unless the socket was canceled.
 #pragma once
 #include <cstddef>
 #include <cstdint>
@@ -149,7 +150,8 @@ class TmsSocket : public TmsSocketBase {
   // After the peer's close ended a receive: raises EWinsockError when that close
   // was a reset (or another failure) rather than an orderly close. Reads every
   // sign the system gives: the close notification's error, the pending error
-  // (SO_ERROR), one more recv, and a send of no bytes.
+  // (SO_ERROR), one more recv, and a send of no bytes. Over TLS, once the peer's
+  // close_notify came, the data's end is proven and the connection's is not judged.
   void CheckPeerClose();
   // Aborts the running operation (which ends with EmsCanceledError) and closes.
   void Cancel();

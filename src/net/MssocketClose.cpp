@@ -4,6 +4,7 @@
 // These two operations make sure which one it was before a transfer counts.
 #include "net/Mssocket.h"
 #include "net/MssocketInternal.h"
+#include "net/MssocketStreamLayer.h"
 #include "net/msutils.h"
 #include "platform/message_pump.h"
 #include "platform/pumping_wait.h"
@@ -20,7 +21,16 @@ constexpr std::uint64_t kCloseNoticeMs = 1000;
 
 }  // namespace
 
-void TmsSocket::CheckPeerClose() { JudgePeerClose(true); }
+void TmsSocket::CheckPeerClose() {
+  // After the peer's close_notify every byte it sent is known to be here. Our
+  // answer to it may reach a peer that closed at once and draw a reset: that is
+  // no lost data, and waiting for the close would only add the notice's bound.
+  if (Layer().EndConfirmed()) {
+    if (Canceled) throw EmsCanceledError();
+    return;
+  }
+  JudgePeerClose(true);
+}
 
 void TmsSocket::JudgePeerClose(bool ProbeBySend) {
   TmsWinsock& w = Winsock();

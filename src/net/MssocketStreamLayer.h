@@ -28,6 +28,9 @@ class TmsStreamLayer {
   virtual void EndSending() {}
   // Disconnect's end: one try without waiting (nothing after a failure may wait).
   virtual void TryEnd() {}
+  // Whether the end of the peer's data came authenticated (TLS: its close_notify),
+  // so that how the connection itself ends afterwards tells nothing about the data.
+  virtual bool EndConfirmed() const { return false; }
   // The TLS session under the stream, if any.
   virtual plat::TlsClient* Tls() const { return nullptr; }
 };

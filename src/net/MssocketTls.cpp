@@ -154,14 +154,39 @@ class TlsLayer final : public TmsStreamLayer {
       }
       if (status == plat::TlsStatus::kError)
         throw EmsTlsError(tfProtocol, tls_->Error(), tls_->Problem(), tls_->Cause());
-      if (status == plat::TlsStatus::kDone) peer_closed_ = true;
+      if (status == plat::TlsStatus::kDone) {
+        peer_closed_ = true;
+        AnswerClose();
+      }
     }
   }
+
+  bool EndConfirmed() const override { return peer_closed_; }
 
  private:
   // Ciphertext asked for by one recv: a few records, so that a stream moves in
   // few calls.
   static constexpr std::int32_t kRecvChunk = 65536;
+
+  // The peer's close_notify is answered at once, as TLS asks. A peer that makes
+  // the two-way shutdown (vsftpd) keeps the connection open until our answer
+  // comes; answering only at Disconnect, after the wait for its close, held both
+  // sides until that wait ran out. A peer that closed at once may be gone: the
+  // answer then fails or draws a reset, which hides nothing (all it sent came
+  // before its close_notify), so such a failure is dropped; a time-out or Cancel
+  // of the wait still ends the loop we are in.
+  void AnswerClose() {
+    if (close_sent_ || s_.SocketHandle == ws::INVALID_SOCKET) return;
+    close_sent_ = true;
+    std::string out;
+    tls_->Close(out);
+    if (out.empty()) return;
+    try {
+      s_.SendRaw(out.data(), static_cast<std::int32_t>(out.size()));
+    } catch (const EWinsockError&) {
+    }
+    s_.StartTimeOut();  // SendRaw stopped the counter of the loop we are in
+  }
 
   TmsSocket& s_;
   std::unique_ptr<plat::TlsClient> tls_;
@@ -172,7 +197,7 @@ class TlsLayer final : public TmsStreamLayer {
   std::string plain_;
   std::size_t plain_pos_ = 0;
   bool peer_closed_ = false;     // the peer's close_notify came
-  bool close_sent_ = false;      // ours went out
+  bool close_sent_ = false;      // ours went out (or was answered to the peer's)
   bool sending_ended_ = false;   // EndSending: the peer's end is the end
   std::unique_ptr<char[]> buffer_;  // ciphertext of one recv
   std::string out_;                 // records of one Send

@@ -81,17 +81,24 @@ struct MoveRow {
   PeerTls mode;
   bool passive;
   bool close_notify;  // the peer ends its sessions with close_notify
+  // ... and then holds the connection until the client's close_notify comes
+  // (vsftpd's two-way shutdown); otherwise it closes at once.
+  bool two_way = false;
 };
 
 class TlsMove : public TlsJob, public ::testing::WithParamInterface<MoveRow> {};
 
 // Files go both ways over protected control and data connections, and every
-// source is deleted once the other side holds it whole.
+// source is deleted once the other side holds it whole. A peer that makes the
+// two-way shutdown gets the client's close_notify on every session, and no
+// session's end waits for a time-out on either side.
 TEST_P(TlsMove, MovesEveryFileWholeBothWays) {
   const MoveRow& r = GetParam();
   peer_.tls = r.mode;
   peer_.tls_control.close_notify = r.close_notify;
   peer_.tls_data.close_notify = r.close_notify;
+  peer_.tls_control.two_way = r.two_way;
+  peer_.tls_data.two_way = r.two_way;
   SeedLocal(2, kFileSize);
   SeedRemote(2, kFileSize);
   const int code = Run(Ini("SY", r.passive, Secure(r.mode)));
@@ -106,19 +113,28 @@ TEST_P(TlsMove, MovesEveryFileWholeBothWays) {
   EXPECT_NE(std::find(verbs.begin(), verbs.end(), "PROT"), verbs.end());
   // One control session and one for each listing and file.
   EXPECT_GE(peer_.TlsSessions(), 1 + 1 + 4);
+  if (r.two_way) {
+    EXPECT_TRUE(peer_.WaitControlClosed());
+    EXPECT_EQ(peer_.TwoWayShutdowns(), peer_.TlsSessions());
+    EXPECT_LT(seconds_, kTimeOut) << "a session's end waited for a time-out";
+  }
 }
 
 std::string MoveName(const ::testing::TestParamInfo<MoveRow>& info) {
   const MoveRow& r = info.param;
   return std::string(r.mode == PeerTls::kImplicit ? "Implicit" : "Explicit") +
-         (r.passive ? "Passive" : "Active") + (r.close_notify ? "CloseNotify" : "NoCloseNotify");
+         (r.passive ? "Passive" : "Active") + (r.close_notify ? "CloseNotify" : "NoCloseNotify") +
+         (r.two_way ? "TwoWay" : "");
 }
 
 INSTANTIATE_TEST_SUITE_P(Rows, TlsMove,
                          ::testing::Values(MoveRow{PeerTls::kExplicit, true, true},
                                            MoveRow{PeerTls::kExplicit, false, true},
                                            MoveRow{PeerTls::kImplicit, true, true},
-                                           MoveRow{PeerTls::kImplicit, false, true}),
+                                           MoveRow{PeerTls::kImplicit, false, true},
+                                           MoveRow{PeerTls::kExplicit, true, true, true},
+                                           MoveRow{PeerTls::kExplicit, false, true, true},
+                                           MoveRow{PeerTls::kImplicit, true, true, true}),
                          MoveName);
 
 // Downloads over TLS judged by one rule, with DeleteS on: a data session that ends

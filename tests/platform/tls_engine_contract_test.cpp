@@ -399,6 +399,26 @@ TEST_F(TlsEngine, CloseSendsCloseNotify) {
   EXPECT_TRUE(r.done) << (r.error ? c.tls->Error() : "no close_notify came back");
 }
 
+// After the server's close_notify, Close gives the answer that a server making
+// the two-way shutdown waits for (SChannel: from a context that the peer ended).
+TEST_F(TlsEngine, CloseAnswersTheServersCloseNotify) {
+  Conn c = Open("good", "127.0.0.1");
+  ASSERT_TRUE(c.tls) << c.create_error;
+  ASSERT_EQ(c.Handshake(), TlsStatus::kDone) << c.tls->Error();
+  ASSERT_TRUE(c.Write("SHUTDOWN\n"));
+  Conn::Read r = c.ReadUntil(100);
+  EXPECT_EQ(r.plain, "bye\n");
+  ASSERT_TRUE(r.done) << (r.error ? c.tls->Error() : "no close_notify seen");
+  std::string out;
+  c.tls->Close(out);
+  ASSERT_FALSE(out.empty()) << "no close_notify to answer with";
+  ASSERT_TRUE(c.link->Send(out));
+  c.link->in.clear();
+  while (c.link->in.find('\n') == std::string::npos && c.link->Receive()) {
+  }
+  EXPECT_EQ(c.link->in, "answered\n") << "the server did not take our answer";
+}
+
 // A record changed on the way fails decryption instead of giving altered data.
 TEST_F(TlsEngine, AlteredRecordIsAnError) {
   Conn c = Open("good", "127.0.0.1");

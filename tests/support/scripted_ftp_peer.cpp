@@ -303,7 +303,7 @@ void ScriptedFtpPeer::Run() {
     control_open_ = true;
     data_protected_ = false;
     Serve(I(c));
-    EndTls(I(c), ControlPlan().close_notify);
+    EndTls(I(c), ControlPlan(), ControlPlan().close_notify);
     CloseSock(c);
     control_open_ = false;
     if (pasv_listen_ != kNone) {
@@ -541,12 +541,25 @@ bool ScriptedFtpPeer::Handshake(std::intptr_t sock, const TlsPlan& plan, std::st
   return false;
 }
 
-void ScriptedFtpPeer::EndTls(std::intptr_t sock, bool close_notify) {
+void ScriptedFtpPeer::EndTls(std::intptr_t sock, const TlsPlan& plan, bool close_notify) {
   auto session = tls_of_.find(sock);
   if (session == tls_of_.end()) return;
   if (close_notify) {
-    const TlsPeerEngine::Result r = engine_->Step(session->second, std::string(), std::string(), true);
+    TlsPeerEngine::Result r = engine_->Step(session->second, std::string(), std::string(), true);
     SendAll(S(sock), r.to_peer.data(), r.to_peer.size());
+    // Two-way: the client's close_notify may have come before ours (after an
+    // upload it does); else it is awaited here, as vsftpd awaits it.
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    char chunk[65536];
+    while (plan.two_way && r.state == TlsPeerEngine::State::kOpen && !stop_ &&
+           std::chrono::steady_clock::now() < end) {
+      if (!Readable(S(sock), 50)) continue;
+      const int n = recv(S(sock), chunk, sizeof chunk, 0);
+      if (n <= 0) break;
+      r = engine_->Step(session->second, std::string(chunk, static_cast<std::size_t>(n)),
+                        std::string(), false);
+    }
+    if (plan.two_way && r.state == TlsPeerEngine::State::kPeerClosed) ++two_way_shutdowns_;
   }
   engine_->Free(session->second);
   tls_of_.erase(session);
@@ -676,7 +689,7 @@ void ScriptedFtpPeer::DoTransfer(std::intptr_t ctl, const std::string& verb,
       r.final_text.clear();
     }
     Pause(plan.hold_ms, &stop_);
-    EndTls(data, tls_plan.close_notify && !plan.reset);
+    EndTls(data, tls_plan, tls_plan.close_notify && !plan.reset);
     if (plan.reset) ResetClose(S(data));
     else CloseSock(S(data));
   }

@@ -71,6 +71,10 @@ struct TlsPlan {
   std::string options;
   // End the connection with close_notify; false: the TCP connection just ends.
   bool close_notify = true;
+  // With close_notify: the two-way shutdown, as vsftpd makes it -- the TCP
+  // connection stays open until the client's close_notify came (or the client
+  // closed, or a minute passed). false: it is closed right after ours.
+  bool two_way = false;
   // The handshake's records go out in pieces of this many bytes, `trickle_gap_ms`
   // apart (0: as they come).
   int trickle_bytes = 0;
@@ -222,6 +226,8 @@ class ScriptedFtpPeer {
   TlsPlan tls_data;
   // The number of TLS sessions (control and data) whose handshake completed.
   int TlsSessions() const { return tls_sessions_.load(); }
+  // Sessions of a two-way plan that ended with the client's close_notify.
+  int TwoWayShutdowns() const { return two_way_shutdowns_.load(); }
 
  private:
   void Run();
@@ -239,8 +245,9 @@ class ScriptedFtpPeer {
   int WireRecv(std::intptr_t sock, std::string& plain);
   // The server side of the handshake; plain text after it goes to `leftover`.
   bool Handshake(std::intptr_t sock, const TlsPlan& plan, std::string* leftover);
-  // Our close_notify when asked for; the session is forgotten.
-  void EndTls(std::intptr_t sock, bool close_notify);
+  // Our close_notify when the plan asks for it (and, two-way, the client's
+  // awaited); the session is forgotten.
+  void EndTls(std::intptr_t sock, const TlsPlan& plan, bool close_notify);
   const TlsPlan& ControlPlan() const;
 
   std::intptr_t listen_sock_;
@@ -268,6 +275,7 @@ class ScriptedFtpPeer {
   std::map<std::intptr_t, std::uint32_t> tls_of_;
   bool data_protected_ = false;
   std::atomic<int> tls_sessions_{0};
+  std::atomic<int> two_way_shutdowns_{0};
 
   // Data connection state of the current control connection (peer thread only).
   std::intptr_t pasv_listen_;

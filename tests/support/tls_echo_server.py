@@ -16,6 +16,8 @@ After the handshake the client sends command lines:
              client's own close_notify or the end of the connection)
   CUT        answers "cut", then ends the TCP connection without close_notify
   CLOSED     waits for the client's close_notify, answers it with its own
+  SHUTDOWN   answers "bye", then the two-way shutdown: its close_notify, then the
+             client's awaited; once that came, "answered" goes out in the clear
 """
 import os
 import socket
@@ -56,6 +58,12 @@ def serve(conn):
                     conn.unwrap()
                 except (OSError, ssl.SSLError):
                     pass
+                return
+            elif word == "SHUTDOWN":
+                conn.sendall(b"bye\n")
+                # unwrap() returns the plain socket only once the client's
+                # close_notify came; an end without it raises.
+                conn.unwrap().sendall(b"answered\n")
                 return
             elif word == "CUT":
                 conn.sendall(b"cut\n")
