@@ -69,7 +69,11 @@ use_host=0
 case "$product" in
   host) use_host=1 ;;
   bench) ;;
-  auto) if [ -x "$host" ] && "$host" --help 2>&1 | grep -q 'Protocol'; then use_host=1; fi ;;
+  auto)
+    # Read whole first: grep -q leaving early would end the host with SIGPIPE,
+    # which pipefail counts as a failure.
+    help_text=$([ -x "$host" ] && "$host" --help 2>&1 || true)
+    case "$help_text" in *Protocol*) use_host=1 ;; esac ;;
   *) die "--product takes host, bench or auto" ;;
 esac
 [ "$use_host" = 1 ] || [ -x "$prog" ] || die "no sftp_transfer_bench at $prog"
