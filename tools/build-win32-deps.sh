@@ -88,6 +88,8 @@ fetch_source() {  # <package> <series prefix> <pinned version> <dir>
   versions=$( { apt-cache showsrc "$pkg" 2>/dev/null | sed -n 's/^Version: //p' \
                   | grep -F "$series" || true; } | sort -Vru)
   for v in $versions $pin; do
+    # Nothing older than the pinned version, which is known to download.
+    if [ "$v" != "$pin" ] && dpkg --compare-versions "$v" lt "$pin"; then continue; fi
     rm -f ./*.dsc ./*.tar.* ./*.asc
     if apt-get source -q --download-only "$pkg=$v" >fetch-"$pkg".log 2>&1; then
       dpkg-source -x ./"${pkg}_${v#*:}.dsc" "$dir" >>fetch-"$pkg".log 2>&1
@@ -96,7 +98,8 @@ fetch_source() {  # <package> <series prefix> <pinned version> <dir>
     fi
     log "$pkg $v does not download from this mirror; trying an older one"
   done
-  log "no version of $pkg's source downloads (see fetch-$pkg.log)"
+  tail -5 fetch-"$pkg".log >&2
+  log "no version of $pkg's source downloads from this machine's Debian mirror"
   return 1
 }
 
