@@ -3,6 +3,7 @@
 
 #include "platform/libssh2_headers.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -99,8 +100,54 @@ void TmsSftpClient::WaitForSession() {
   if (TimedOut()) throw EmsTimedOutError();
 }
 
+namespace {
+
+// The host key types asked for one by one after the server's first key was not
+// trusted. A server with several host keys shows only the first of them in the
+// client's order, and libssh2's order puts ECDSA before ed25519, while OpenSSH's
+// own client (whose fingerprints users copy) prefers ed25519: the trusted key may
+// be another of the server's keys. Nothing secret goes out before a key is trusted,
+// so asking again costs only a key exchange.
+const char* const kHostKeyTypes[] = {"ssh-ed25519", "ecdsa-sha2-nistp256", "ecdsa-sha2-nistp384",
+                                     "ecdsa-sha2-nistp521", "ssh-rsa"};
+
+// A server that has no host key of the type asked for.
+struct NoSuchHostKeyType {};
+
+}  // namespace
+
 void TmsSftpClient::Connect() {
   Quit();
+  try {
+    ConnectOnce(nullptr);
+    return;
+  } catch (const EmsSftpHostKeyError& first) {
+    // Without any trusted key there is nothing another key could match.
+    if (HostKeys.empty() && KnownHosts.empty()) throw;
+    std::string refused = ServerKeyType_ + " " + ServerFingerprint_;
+    std::vector<std::string> seen{ServerKeyType_};
+    const std::string first_fingerprint = ServerFingerprint_, first_type = ServerKeyType_;
+    for (const char* type : kHostKeyTypes) {
+      if (std::find(seen.begin(), seen.end(), type) != seen.end()) continue;
+      seen.push_back(type);
+      try {
+        ConnectOnce(type);
+        return;
+      } catch (const NoSuchHostKeyType&) {
+      } catch (const EmsSftpHostKeyError&) {
+        refused += ", " + ServerKeyType_ + " " + ServerFingerprint_;
+      }
+    }
+    // The fingerprint a person compares first stays the first key's.
+    ServerFingerprint_ = first_fingerprint;
+    ServerKeyType_ = first_type;
+    if (refused == first_type + " " + first_fingerprint) throw;
+    const std::string text = first.Message;
+    throw EmsSftpHostKeyError(text.substr(0, text.rfind("): ") + 3) + refused);
+  }
+}
+
+void TmsSftpClient::ConnectOnce(const char* HostKeyType) {
   TmsClientSocket::Connect();
   // SSH sends many small packets (every SFTP read request is one) that must not
   // wait for the peer's delayed ACK behind Nagle's algorithm: that wait stalled
@@ -116,7 +163,7 @@ void TmsSftpClient::Connect() {
   CurrentDir_.clear();
   Listing_.Clear();
   try {
-    StartSession();
+    StartSession(HostKeyType);
     CheckHostKey();
     LogIn();
     SessionWait wait(*this);
@@ -128,17 +175,22 @@ void TmsSftpClient::Connect() {
   }
 }
 
-void TmsSftpClient::StartSession() {
+void TmsSftpClient::StartSession(const char* HostKeyType) {
   InitLibrary();
   Session_ = libssh2_session_init_ex(nullptr, nullptr, nullptr, this);
   if (Session_ == nullptr) throw EmsServerError("SSH session could not be created");
   libssh2_session_callback_set(Session_, LIBSSH2_CALLBACK_SEND, reinterpret_cast<void*>(&SendCallback));
   libssh2_session_callback_set(Session_, LIBSSH2_CALLBACK_RECV, reinterpret_cast<void*>(&RecvCallback));
   libssh2_session_set_blocking(Session_, 0);
+  if (HostKeyType != nullptr &&
+      libssh2_session_method_pref(Session_, LIBSSH2_METHOD_HOSTKEY, HostKeyType) != 0)
+    throw NoSuchHostKeyType();  // not a type this libssh2 knows
   SessionWait wait(*this);
   const int rc = Drive([&] {
     return libssh2_session_handshake(Session_, static_cast<libssh2_socket_t>(SocketHandle));
   });
+  // The server has no key of the type asked for.
+  if (rc == LIBSSH2_ERROR_KEX_FAILURE && HostKeyType != nullptr) throw NoSuchHostKeyType();
   if (rc != 0) RaiseSsh("SSH handshake", rc);
 }
 

@@ -185,7 +185,10 @@ class TmsSftpClient : public TmsClientSocket, public TmsRemoteSession {
   void Abandon();
   // One wait of a pass that could not go on: raises on Cancel or time-out.
   void WaitForSession();
-  void StartSession();
+  // One connection and SSH session up to a trusted host key, the server asked
+  // for a host key of type HostKeyType (nullptr: libssh2's own order).
+  void ConnectOnce(const char* HostKeyType);
+  void StartSession(const char* HostKeyType);
   void CheckHostKey();
   void LogIn();
   void OpenHandle(_LIBSSH2_SFTP_HANDLE*& Handle, const std::string& Path,

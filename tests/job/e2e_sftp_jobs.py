@@ -15,8 +15,6 @@ Two parts, each a CTest entry of its own (--part):
   wrong password, a key sshd does not know, a key with a passphrase; a Protocol
   value that is neither FTP nor SFTP. A refused host key sends no authentication
   at all (sshd's debug log shows none) and its cause names the server's key.
-- `open-faults`: rows of the same table that the product fails today (see
-  OPEN_FAULT_ROWS); CTest keeps their entry disabled until they are mended.
 
   e2e_sftp_jobs.py --host build/native/quorinftp --library build/native/libQuorinFTP.so --part key
   e2e_sftp_jobs.py --host build/win32/quorinftp.exe --library build/win32/QuorinFTP.dll \\
@@ -312,6 +310,13 @@ def by_key(path_of, pwd=None):
 # not pass), None (the job ran, or failed on this side). Rows whose login is by
 # password need the password user.
 TRUST_ROWS = [
+    # What OpenSSH's ssh shows and writes for today's sshd: the ed25519 key alone,
+    # although libssh2 asks for ECDSA first.
+    ("hostkey_ed25519_only",
+     lambda c, s: {"HostKey": fp(s, "ed25519")}, by_key(lambda d: d.client_key), 0, None),
+    ("known_hosts_hashed_ed25519_only_as_ssh_writes_it",
+     lambda c, s: known_hosts(c, s, kh("ed25519", hashed=True)), by_key(lambda d: d.client_key),
+     0, None),
     ("hostkey_both_fingerprints", lambda c, s: s.trust_keys(), by_password, 0, None),
     ("hostkey_one_of_several_matches",
      lambda c, s: {"HostKey": " %s ; %s;%s" % (s.sshd.stranger_fingerprint, fp(s, "ecdsa"),
@@ -352,24 +357,6 @@ TRUST_ROWS = [
     ("key_file_missing", lambda c, s: s.trust_keys(),
      lambda c, s: {"User": s.sshd.key_user, "KeyFile": c.r.path(os.path.join(c.root, "absent"))},
      3, None),
-]
-
-
-# Rows the product fails today (part "open-faults", an entry CTest keeps disabled
-# until the fault is mended).
-# - OpenSSH's ssh writes one line per host into ~/.ssh/known_hosts, hashed, with
-#   the key it negotiated: ed25519 against today's sshd. The job negotiates ECDSA
-#   first whatever the file holds, so that line, a key the server does have, is
-#   refused as "the host is not in the known hosts file".
-# - The same with HostKey holding the ed25519 fingerprint alone, the one OpenSSH's
-#   ssh shows for such a server: refused, "it matches none of the trusted
-#   fingerprints". (OpenSSH prefers ed25519, and a known host's own key types.)
-OPEN_FAULT_ROWS = [
-    ("hostkey_ed25519_only",
-     lambda c, s: {"HostKey": fp(s, "ed25519")}, by_key(lambda d: d.client_key), 0, None),
-    ("known_hosts_hashed_ed25519_only_as_ssh_writes_it",
-     lambda c, s: known_hosts(c, s, kh("ed25519", hashed=True)), by_key(lambda d: d.client_key),
-     0, None),
 ]
 
 
@@ -467,7 +454,7 @@ def trust_cases(password_user, rows=TRUST_ROWS):
 
 def main():
     ap = arguments()
-    ap.add_argument("--part", choices=("key", "password", "trust", "open-faults"), required=True)
+    ap.add_argument("--part", choices=("key", "password", "trust"), required=True)
     args = ap.parse_args()
     base = tempfile.mkdtemp(prefix="qf-sftp-")
     os.chmod(base, 0o755)  # the password user reaches the server's folder through it
@@ -482,8 +469,7 @@ def main():
         if args.part in ("key", "password"):
             cases = TRANSFER_CASES
         else:
-            cases = trust_cases(server.sshd.password_user,
-                                TRUST_ROWS if args.part == "trust" else OPEN_FAULT_ROWS)
+            cases = trust_cases(server.sshd.password_user, TRUST_ROWS)
         r = Runner(args, base)
         for fn in cases:
             if args.only not in fn.__name__:

@@ -12,9 +12,4 @@ if(TARGET qf_sftp)
     set_tests_properties(job_e2e_sftp_jobs.${part} PROPERTIES
       TIMEOUT 900 LABELS "e2e;sftp" COST 40 SKIP_RETURN_CODE 77)
   endforeach()
-  # Rows the product fails today (the driver says which and why): run by hand, or
-  # enable the entry once they are mended.
-  add_test(NAME job_e2e_sftp_jobs.open_faults COMMAND ${job_sftp_driver} --part open-faults)
-  set_tests_properties(job_e2e_sftp_jobs.open_faults PROPERTIES
-    TIMEOUT 300 LABELS "e2e;sftp" DISABLED TRUE)
 endif()
