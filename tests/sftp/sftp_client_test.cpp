@@ -75,6 +75,9 @@ TEST_F(SftpClientTest, HostKeyIsJudgedBeforeAnyLogin) {
   const TrustCase cases[] = {
       {"both fingerprints", true, "", Known::None, true},
       {"one of several, blanks around", false, nullptr, Known::None, true},
+      // One key of a server that holds two: whichever libssh2 would ask for first.
+      {"ed25519 alone", false, "ed25519", Known::None, true},
+      {"ecdsa alone", false, "ecdsa", Known::None, true},
       {"wrong fingerprint", false, "SHA256:AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA", Known::None, false},
       {"nothing configured", false, "", Known::None, false},
       {"known_hosts plain", false, "", Known::Plain, true},
@@ -93,6 +96,10 @@ TEST_F(SftpClientTest, HostKeyIsJudgedBeforeAnyLogin) {
     } else if (c.host_keys == nullptr) {
       client.HostKeys = " SHA256:AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA ; " +
                         srv_.ecdsa_fingerprint() + " ; " + srv_.ed25519_fingerprint() + " ";
+    } else if (std::string(c.host_keys) == "ed25519") {
+      client.HostKeys = srv_.ed25519_fingerprint();
+    } else if (std::string(c.host_keys) == "ecdsa") {
+      client.HostKeys = srv_.ecdsa_fingerprint();
     } else {
       client.HostKeys = c.host_keys;
     }
@@ -127,6 +134,9 @@ TEST_F(SftpClientTest, HostKeyIsJudgedBeforeAnyLogin) {
       EXPECT_TRUE(client.ServerFingerprint() == srv_.ecdsa_fingerprint() ||
                   client.ServerFingerprint() == srv_.ed25519_fingerprint())
           << client.ServerFingerprint();
+      if (c.host_keys != nullptr && std::string(c.host_keys) == "ed25519") {
+        EXPECT_EQ(client.ServerKeyType(), "ssh-ed25519");
+      }
       EXPECT_TRUE(client.Stat(srv_.data()).IsDirectory);
       client.Quit();
       EXPECT_FALSE(client.SessionActive());
@@ -138,6 +148,12 @@ TEST_F(SftpClientTest, HostKeyIsJudgedBeforeAnyLogin) {
                                           const std::string text = e.what();
                                           EXPECT_FALSE(client.ServerFingerprint().empty());
                                           EXPECT_NE(text.find(client.ServerFingerprint()), std::string::npos) << text;
+                                          // Where something was trusted, every key the
+                                          // server showed was tried and is named.
+                                          if (!client.HostKeys.empty() || !client.KnownHosts.empty()) {
+                                            EXPECT_NE(text.find(srv_.ed25519_fingerprint()), std::string::npos) << text;
+                                            EXPECT_NE(text.find(srv_.ecdsa_fingerprint()), std::string::npos) << text;
+                                          }
                                         });
       EXPECT_FALSE(client.SessionActive());
       EXPECT_EQ(client.SocketHandle, ws::INVALID_SOCKET);
