@@ -436,9 +436,9 @@ def case_bad_protocol_connects_nowhere(c, s):
         os.remove(c.stem + ".LOG")
 
 
-def trust_cases(password_user, rows=TRUST_ROWS):
+def trust_cases(password_user):
     out = []
-    for row in rows:
+    for row in TRUST_ROWS:
         needs_password = row[2] is by_password or row[0] == "wrong_password"
         if needs_password and not password_user:
             continue
@@ -447,7 +447,7 @@ def trust_cases(password_user, rows=TRUST_ROWS):
             run_trust_row(c, s, row)
         fn.__name__ = "case_" + row[0]
         out.append(fn)
-    return out + [case_bad_protocol_connects_nowhere] * (rows is TRUST_ROWS)
+    return out + [case_bad_protocol_connects_nowhere]
 
 
 # ----------------------------------------------------------------------------- main
@@ -469,7 +469,7 @@ def main():
         if args.part in ("key", "password"):
             cases = TRANSFER_CASES
         else:
-            cases = trust_cases(server.sshd.password_user, TRUST_ROWS)
+            cases = trust_cases(server.sshd.password_user)
         r = Runner(args, base)
         for fn in cases:
             if args.only not in fn.__name__:
