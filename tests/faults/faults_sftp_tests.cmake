@@ -25,5 +25,6 @@ if(TARGET qf_sftp)
     endif()
     set_tests_properties(faults_sftp_jobs.${case} PROPERTIES
       TIMEOUT 600 LABELS "faults;sftp" COST ${cost})
+    qf_libssh2_leak_rule(faults_sftp_jobs.${case})
   endforeach()
 endif()

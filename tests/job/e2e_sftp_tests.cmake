@@ -11,5 +11,6 @@ if(TARGET qf_sftp)
     # The password part needs the test-only password user, which only root can make.
     set_tests_properties(job_e2e_sftp_jobs.${part} PROPERTIES
       TIMEOUT 900 LABELS "e2e;sftp" COST 40 SKIP_RETURN_CODE 77)
+    qf_libssh2_leak_rule(job_e2e_sftp_jobs.${part})
   endforeach()
 endif()
