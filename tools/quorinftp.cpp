@@ -384,7 +384,9 @@ int main(int argc, char** argv) {
     return kExitNoLibrary;
   }
   QuorinRunFTPProc run =
-      reinterpret_cast<QuorinRunFTPProc>(GetProcAddress(module, QUORINFTP_ENTRY_NAME));
+      // Through a function type without parameters: the one cast between function
+      // types that the compiler takes as meant.
+      reinterpret_cast<QuorinRunFTPProc>(reinterpret_cast<void (*)()>(GetProcAddress(module, QUORINFTP_ENTRY_NAME)));
 #else
   void* module = dlopen(library.c_str(), RTLD_NOW | RTLD_LOCAL);
   if (!module) {

@@ -39,20 +39,6 @@ bool AllowedIn(const TZELTKey& k, const std::string& value) {
   return values.find("|" + v + "|") != std::string::npos;
 }
 
-std::string ValuesList(const TZELTKey& k) {
-  std::string out;
-  std::string v = k.Values;
-  std::size_t start = 0;
-  for (;;) {
-    const std::size_t bar = v.find('|', start);
-    const std::string one = v.substr(start, bar == std::string::npos ? std::string::npos : bar - start);
-    if (!one.empty()) out += (out.empty() ? "" : ", ") + one;
-    if (bar == std::string::npos) break;
-    start = bar + 1;
-  }
-  return out;
-}
-
 bool PortReads(const std::string& text) {
   std::uint16_t port;
   return ParsePortText(text, port);

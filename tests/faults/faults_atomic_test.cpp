@@ -115,8 +115,11 @@ TEST_P(AtomicRefusal, FailsTheUploadAndKeepsTheLocalFile) {
   else EXPECT_EQ(peer_.files.count("up1.bin"), 0u);
   for (const auto& f : peer_.files) EXPECT_FALSE(IsTemp(f.first)) << f.first << " left";
   // Deleted by the temporary name only.
-  for (const std::string& c : peer_.Commands())
-    if (c.rfind("DELE ", 0) == 0) EXPECT_TRUE(IsTemp(c.substr(5))) << c;
+  for (const std::string& c : peer_.Commands()) {
+    if (c.rfind("DELE ", 0) == 0) {
+      EXPECT_TRUE(IsTemp(c.substr(5))) << c;
+    }
+  }
 }
 
 const RefusalRow kRefusals[] = {

@@ -42,9 +42,11 @@ class ResumeBase : public FaultJob {
     EXPECT_FALSE(fs::exists(local_ / "big.bin"));
     std::vector<std::string> kept = Kept();
     ASSERT_EQ(kept.size(), 2u);
-    for (const std::string& k : kept)
-      if (k.compare(k.size() - 4, 4, ".tmp") == 0)
+    for (const std::string& k : kept) {
+      if (k.compare(k.size() - 4, 4, ".tmp") == 0) {
         EXPECT_TRUE(jobtest::ReadFile(local_ / k) == peer_.files["big.bin"].substr(0, kCut));
+      }
+    }
     commands_before_ = peer_.Commands().size();
   }
   std::vector<std::string> Kept() {

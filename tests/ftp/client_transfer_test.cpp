@@ -80,7 +80,9 @@ TEST(ParseEpsvReply, Table) {
   for (const auto& t : cases) {
     std::uint16_t port = 0;
     EXPECT_EQ(TmsFTPClient::ParseEpsvReply(t.reply, port), t.port != 0) << t.reply;
-    if (t.port != 0) EXPECT_EQ(port, t.port) << t.reply;
+    if (t.port != 0) {
+      EXPECT_EQ(port, t.port) << t.reply;
+    }
   }
 }
 

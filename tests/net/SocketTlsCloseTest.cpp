@@ -58,7 +58,9 @@ TEST_P(TlsStreamEnd, CloseNotifyIsAnsweredAtOnceAndTheDataIsWhole) {
   const std::string payload = Payload();
   TlsStreamPeer peer(payload, r.end);
   ConnectSecured(sock, peer);
-  if (r.read_late) ASSERT_TRUE(peer.WaitDone(10000));
+  if (r.read_late) {
+    ASSERT_TRUE(peer.WaitDone(10000));
+  }
   TMemoryStream got;
   sock.ReceiveStream(&got, -1, 0);
   ASSERT_EQ(got.Size(), static_cast<std::int64_t>(payload.size()));
@@ -97,7 +99,9 @@ TEST(TlsStreamCut, EndWithoutCloseNotifyIsACut) {
     TlsStreamPeer peer(Payload(), TlsStreamPeer::End::kCut);
     TmsClientSocket sock(nullptr);
     ConnectSecured(sock, peer);
-    if (late) ASSERT_TRUE(peer.WaitDone(10000));
+    if (late) {
+      ASSERT_TRUE(peer.WaitDone(10000));
+    }
     TMemoryStream got;
     try {
       sock.ReceiveStream(&got, -1, 0);

@@ -53,13 +53,13 @@ int main(int argc, char** argv) {
       free(info);
       continue;
     }
-    printf("%s fixed file %lu.%lu.%lu.%lu product %lu.%lu.%lu.%lu\n", module,
+    printf("%s fixed file %u.%u.%u.%u product %u.%u.%u.%u\n", module,
            HIWORD(fixed->dwFileVersionMS), LOWORD(fixed->dwFileVersionMS),
            HIWORD(fixed->dwFileVersionLS), LOWORD(fixed->dwFileVersionLS),
            HIWORD(fixed->dwProductVersionMS), LOWORD(fixed->dwProductVersionMS),
            HIWORD(fixed->dwProductVersionLS), LOWORD(fixed->dwProductVersionLS));
-    if (fixed->dwFileVersionMS != MAKELONG(minor, major) ||
-        fixed->dwFileVersionLS != MAKELONG(0, patch) ||
+    if (fixed->dwFileVersionMS != (DWORD)MAKELONG(minor, major) ||
+        fixed->dwFileVersionLS != (DWORD)MAKELONG(0, patch) ||
         fixed->dwProductVersionMS != fixed->dwFileVersionMS ||
         fixed->dwProductVersionLS != fixed->dwFileVersionLS) {
       printf("FAIL: %s: fixed version is not %u.%u.%u.0\n", module, major, minor, patch);

@@ -582,7 +582,9 @@ TEST_F(TlsEngine, TricklingHandshakeCompletes) {
     for (;;) {
       std::string out;
       st = c.tls->Handshake(c.link->in, out);
-      if (!out.empty()) ASSERT_TRUE(c.link->Send(out));
+      if (!out.empty()) {
+        ASSERT_TRUE(c.link->Send(out));
+      }
       if (st == TlsStatus::kDone || st == TlsStatus::kError) break;
       ASSERT_TRUE(c.link->Receive());
       ++steps;
