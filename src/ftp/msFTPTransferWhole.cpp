@@ -74,12 +74,10 @@ std::int64_t TmsFTPClient::ListedByteCountNow(const std::string& Name) {
 void TmsFTPClient::JudgeDownload(const std::string& RemoteName, const TmsExpectedSize& Expected,
                                  std::int64_t Received) {
   // In ASCII mode the bytes received need not come to the server's count.
-  if (TransferType != ttBinary || Expected.Bytes < 0 || Received == Expected.Bytes) return;
-  // A file that grew (or shrank) on the server while it was fetched now has the
-  // size that was received; any other difference means lost or foreign bytes.
-  const std::int64_t now =
-      Expected.FromListing ? ListedByteCountNow(RemoteName) : AskSize(RemoteName);
-  if (now != Received)
-    throw EmsTransferSizeError(
-        SizeMismatchText(RemoteName, now >= 0 ? now : Expected.Bytes, Received));
+  if (TransferType != ttBinary) return;
+  // Asked again the way the expected size was had: "SIZE", or a fresh listing.
+  const std::string shortfall = DownloadShortfall(RemoteName, Expected.Bytes, Received, [&] {
+    return Expected.FromListing ? ListedByteCountNow(RemoteName) : AskSize(RemoteName);
+  });
+  if (!shortfall.empty()) throw EmsTransferSizeError(shortfall);
 }

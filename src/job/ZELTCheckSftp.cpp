@@ -2,7 +2,6 @@
 // FTP's keys that an SFTP job ignores (and the SFTP keys an FTP job ignores), a
 // job that trusts no host key, fingerprints not in OpenSSH's form, key and
 // known_hosts files that cannot be read.
-#include <cctype>
 #include <string>
 #include <vector>
 
@@ -11,6 +10,7 @@
 #include "net/Mssocket.h"
 #include "platform/ascii_case.h"
 #include "platform/files.h"
+#include "sftp/msSftpHostKeys.h"
 
 namespace zeltcheck {
 
@@ -29,37 +29,6 @@ std::vector<FtpOnly> FtpOnlyKeys(const TZELTConfig& v) {
           {"Mlsd", v.Mlsd},
           {"Epsv", v.Epsv},
           {"Utf8", v.Utf8}};
-}
-
-std::string Trimmed(const std::string& text) {
-  const std::size_t from = text.find_first_not_of(" \t");
-  if (from == std::string::npos) return std::string();
-  return text.substr(from, text.find_last_not_of(" \t") - from + 1);
-}
-
-// The entries of HostKey, blanks around each taken off, empty ones left out.
-std::vector<std::string> HostKeyEntries(const std::string& list) {
-  std::vector<std::string> out;
-  std::size_t from = 0;
-  for (;;) {
-    const std::size_t semi = list.find(';', from);
-    const std::string one = Trimmed(list.substr(from, semi == std::string::npos ? std::string::npos : semi - from));
-    if (!one.empty()) out.push_back(one);
-    if (semi == std::string::npos) return out;
-    from = semi + 1;
-  }
-}
-
-// "SHA256:" and the 43 base64 characters of 32 bytes, unpadded, as OpenSSH prints
-// it.
-bool IsSshFingerprint(const std::string& text) {
-  const std::string head = "SHA256:";
-  if (text.size() != head.size() + 43 || text.compare(0, head.size(), head) != 0) return false;
-  for (std::size_t i = head.size(); i < text.size(); ++i) {
-    const unsigned char ch = static_cast<unsigned char>(text[i]);
-    if (!std::isalnum(ch) && ch != '+' && ch != '/') return false;
-  }
-  return true;
 }
 
 // How to get the server's fingerprint, for the host and port of Server.

@@ -10,7 +10,6 @@
 // anything unexpected makes the record stale.
 #include <cstdint>
 #include <memory>
-#include <set>
 #include <string>
 
 #include "ftp/msFtpModTime.h"
@@ -164,21 +163,13 @@ std::unique_ptr<TFileStream> FreshPartial(std::string& partial, const std::strin
 }  // namespace
 
 void TMainForm::DropStaleResumeFiles() {
-  std::set<std::string> listed;
-  const TmsRemoteSession& list = *Session_;
-  std::string name;
-  for (int i = 0; i < list.ListedCount(); ++i) {
-    if (!list.ListedIsFile(i)) continue;
-    name.assign(list.ListedName(i));
-    listed.insert(name);
-  }
   for (const std::string& file : plat::ListFileNamesWithPrefix(".", kPrefix)) {
     const std::string hash = HashPart(file);
     if (hash.empty()) continue;
     // Garbled, of another name than its own hash says, or of a file the server
     // no longer has: nothing to go on with.
     ResumeRecord r;
-    if (!LoadRecord(file, r) || HashOf(r.name) != hash || listed.count(r.name) == 0 ||
+    if (!LoadRecord(file, r) || HashOf(r.name) != hash || Session_->ListedFileIndex(r.name) < 0 ||
         !plat::FileExists(r.partial))
       DropKept(file);
   }

@@ -1,8 +1,5 @@
 // The job's SFTP side: the one place that knows the SFTP client is
-// session/ZELTSftpSession.cpp, built where the build has SFTP; elsewhere
-// session/ZELTSftpMissing.cpp stands in, and its session cannot be made, so an
-// SFTP job fails every login attempt with the cause "this build has no SFTP".
-// The job itself talks to the session through TmsRemoteSession only.
+// ZELTSftpSession.cpp. The job itself talks to the session through TmsRemoteSession only.
 #pragma once
 #include <exception>
 #include <string>
@@ -14,8 +11,7 @@ class TComponent;
 class TmsRemoteSession;
 struct TZELTConfig;
 
-// Makes the form's SFTP session, a component of Owner. Raises (a bad setting,
-// never one that may pass) where the build has no SFTP.
+// Makes the form's SFTP session, a component of Owner.
 TmsRemoteSession* NewSftpSession(TComponent* Owner);
 
 // Hands the job's settings to the session before a login attempt: Server (port

@@ -18,8 +18,7 @@
 //   ZELTSummary.cpp    what the job did, in one line at its end
 //   ZELTSftpLogin.cpp  TrySftpLogin: one login attempt over SFTP (key Protocol)
 //   ZELTSessionTrace.* the session seen through the trace (SFTP's steps)
-//   ZELTSftpSession.h  the SFTP side: session/ZELTSftpSession.cpp where the build
-//                      has SFTP, session/ZELTSftpMissing.cpp elsewhere
+//   ZELTSftpSession.*  the SFTP side: the SFTP client made, set up and judged
 //   ZELTCheckSftp.cpp  --check of Protocol and the SFTP keys
 //
 // Every step talks to the server through Session() (TmsRemoteSession); what is

@@ -101,6 +101,16 @@ std::string SizeMismatchText(const std::string& Name, std::int64_t Server, std::
          std::to_string(Here) + " bytes transferred";
 }
 
+std::string DownloadShortfall(const std::string& Name, std::int64_t Expected, std::int64_t Received,
+                              const std::function<std::int64_t()>& SizeNow) {
+  if (Expected < 0 || Received == Expected) return std::string();
+  // A file that grew (or shrank) on the server while it was fetched now has the
+  // size that was received; any other difference means lost or foreign bytes.
+  const std::int64_t now = SizeNow();
+  if (now == Received) return std::string();
+  return SizeMismatchText(Name, now >= 0 ? now : Expected, Received);
+}
+
 EmsServerError::EmsServerError(std::string message)
     : Exception(std::move(message), rkPermanent) {
   if (IsTransientReply(Message)) Retry = rkTransient;

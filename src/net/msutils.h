@@ -3,6 +3,7 @@
 // 1000 ms ticks that every wait uses as its time-out, and three error types.
 #pragma once
 #include <cstdint>
+#include <functional>
 #include <string>
 
 #include "platform/component.h"
@@ -41,6 +42,13 @@ bool IsTransientReply(const std::string& line);
 // The text of the transfers' size checks (FTP and SFTP alike): the server's size
 // of the file and the bytes that moved.
 std::string SizeMismatchText(const std::string& Name, std::int64_t Server, std::int64_t Here);
+// The one rule of a whole download (FTP and SFTP alike): `Received` bytes are the
+// file when nothing gives a size to hold them against (`Expected` -1), when they
+// come to `Expected`, or else when they come to what the server says now
+// (`SizeNow`, -1 for no answer), so that a file that changed meanwhile still
+// counts. Empty then; otherwise the mismatch as SizeMismatchText says it.
+std::string DownloadShortfall(const std::string& Name, std::int64_t Expected, std::int64_t Received,
+                              const std::function<std::int64_t()>& SizeNow);
 
 // A system timer (number 1 of the object's own hidden window) delivering OnTimer
 // calls while the owning thread dispatches messages. The system timer exists exactly

@@ -1,5 +1,6 @@
 // The host key judgement: the server's key against the trusted fingerprints and
 // the known_hosts file, made before anything of the login is sent.
+#include <cctype>
 #include <cstring>
 #include <memory>
 
@@ -30,23 +31,38 @@ std::string SshFingerprint(const void* Key, std::size_t Size) {
   return "SHA256:" + SshBase64(d.data(), d.size());
 }
 
-bool FingerprintListed(const std::string& List, const std::string& Fingerprint) {
-  auto trimmed = [](std::string s) {
-    const char* blanks = " \t\r\n";
-    s.erase(0, s.find_first_not_of(blanks));
-    const std::size_t last = s.find_last_not_of(blanks);
-    s.erase(last == std::string::npos ? 0 : last + 1);
-    // A fingerprint copied with base64 padding is the same fingerprint.
-    while (!s.empty() && s.back() == '=') s.pop_back();
-    return s;
-  };
+std::vector<std::string> HostKeyEntries(const std::string& List) {
+  const char* blanks = " \t\r\n";
+  std::vector<std::string> out;
   std::size_t start = 0;
   while (start <= List.size()) {
     std::size_t end = List.find(';', start);
     if (end == std::string::npos) end = List.size();
-    const std::string entry = trimmed(List.substr(start, end - start));
-    if (!entry.empty() && entry == Fingerprint) return true;
+    std::string s = List.substr(start, end - start);
+    s.erase(0, s.find_first_not_of(blanks));
+    const std::size_t last = s.find_last_not_of(blanks);
+    s.erase(last == std::string::npos ? 0 : last + 1);
+    if (!s.empty()) out.push_back(s);
     start = end + 1;
+  }
+  return out;
+}
+
+bool IsSshFingerprint(const std::string& Entry) {
+  const std::string head = "SHA256:";
+  if (Entry.size() != head.size() + 43 || Entry.compare(0, head.size(), head) != 0) return false;
+  for (std::size_t i = head.size(); i < Entry.size(); ++i) {
+    const unsigned char ch = static_cast<unsigned char>(Entry[i]);
+    if (!std::isalnum(ch) && ch != '+' && ch != '/') return false;
+  }
+  return true;
+}
+
+bool FingerprintListed(const std::string& List, const std::string& Fingerprint) {
+  for (std::string entry : HostKeyEntries(List)) {
+    // A fingerprint copied with base64 padding is the same fingerprint.
+    while (!entry.empty() && entry.back() == '=') entry.pop_back();
+    if (!entry.empty() && entry == Fingerprint) return true;
   }
   return false;
 }

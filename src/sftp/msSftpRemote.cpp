@@ -119,14 +119,9 @@ void TmsSftpClient::Retrieve(const std::string& RemoteName, TStream* Stream, std
                              const TmsExpectedSize& Expected) {
   const std::string path = FileInFolder(RemoteName);
   Download(path, Stream, Offset);
-  const std::int64_t received = Stream->Position();
-  if (Expected.Bytes < 0 || received == Expected.Bytes) return;
-  // A file that grew (or shrank) on the server while it was fetched now has the
-  // size that was received; any other count means lost or foreign bytes.
-  const std::int64_t now = RemoteSize(RemoteName);
-  if (now != received)
-    throw EmsSftpSizeError(
-        SizeMismatchText(RemoteName, now >= 0 ? now : Expected.Bytes, received));
+  const std::string shortfall = DownloadShortfall(RemoteName, Expected.Bytes, Stream->Position(),
+                                                  [&] { return RemoteSize(RemoteName); });
+  if (!shortfall.empty()) throw EmsSftpSizeError(shortfall);
 }
 
 void TmsSftpClient::Retrieve(const std::string& RemoteName, const std::string& LocalName,

@@ -53,8 +53,7 @@ TEST_F(JobProtocol, ValueThatIsNoProtocolFailsEveryAttemptWithoutConnecting) {
 
 // SFTP to a port where nothing listens: no FTP line ever goes out, and the job
 // fails its logins as an FTP job would. A refused connection may pass, so with
-// Retries the job tries another round, unless the build has no SFTP: that is a
-// setting that stays as it is, and the trace says so.
+// Retries the job tries another round.
 TEST_F(JobProtocol, SftpJobNeverSpeaksFtpAndFailsItsLoginsAsFtpDoes) {
   std::uint16_t closed_port;
   {
@@ -74,14 +73,9 @@ TEST_F(JobProtocol, SftpJobNeverSpeaksFtpAndFailsItsLoginsAsFtpDoes) {
   EXPECT_NE(t.find(", SFTP, operation DL"), std::string::npos) << t;
   EXPECT_EQ(t.find("> USER"), std::string::npos) << t;
   const std::vector<std::string> m = Messages();
-  if (t.find("this build has no SFTP") != std::string::npos) {
-    EXPECT_EQ(CountPrefix(m, "Tentativo di connessione N"), 5);
-    EXPECT_EQ(CountPrefix(m, "Nuovo tentativo"), 0);
-  } else {
-    EXPECT_NE(t.find("session: connect and log in"), std::string::npos) << t;
-    EXPECT_EQ(CountPrefix(m, "Tentativo di connessione N"), 10);
-    EXPECT_EQ(Count(m, "Nuovo tentativo 1 di 1 - connessione al server"), 1);
-  }
+  EXPECT_NE(t.find("session: connect and log in"), std::string::npos) << t;
+  EXPECT_EQ(CountPrefix(m, "Tentativo di connessione N"), 10);
+  EXPECT_EQ(Count(m, "Nuovo tentativo 1 di 1 - connessione al server"), 1);
   CheckNothingLost();
 }
 

@@ -57,7 +57,6 @@ TmsRemoteSession* NewSftpSession(TComponent* Owner) {
 void SetUpSftpSession(TmsRemoteSession& Session, const TZELTConfig& Config,
                       const std::string& HostExe) {
   TmsSftpClient& c = Client(Session);
-  c.DefaultPort = 22;
   // Host holds at most 255 characters, as for FTP.
   c.SetHost(Config.Server.substr(0, 255));
   c.UserName = Config.User;
