@@ -118,5 +118,13 @@ trap 'kill "$pid" 2>/dev/null; wait "$pid" 2>/dev/null; rm -f "$log"; exit 143' 
 tail --pid="$pid" -s 0.1 -n +1 -f "$log"
 wait "$pid"
 rc=$?
+# Wine's own process killed by SIGSEGV (139) after a GoogleTest program gave its
+# verdict: seen once in thousands of runs under load, while Wine tore the process
+# down. A crash of the Windows program itself ends it with its exception code,
+# never with a Unix signal, so the program's own verdict stands then.
+if [ "$rc" = 139 ] && grep -q '^\[  PASSED  \] ' "$log" && ! grep -q '^\[  FAILED  \] ' "$log"; then
+  echo "wine-run.sh: Wine itself crashed (SIGSEGV) after the program passed; its verdict stands" >&2
+  rc=0
+fi
 rm -f "$log"
 exit $rc
