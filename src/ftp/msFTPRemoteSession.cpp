@@ -21,7 +21,10 @@ void TmsFTPClient::CloseSession() {
 
 void TmsFTPClient::DropSession() { Disconnect(); }
 
-bool TmsFTPClient::SessionUsable() const { return Connected && !Closed; }
+// Not after Disconnect either: the socket keeps its Connected flag, the handle goes.
+bool TmsFTPClient::SessionUsable() const {
+  return SocketHandle != ws::INVALID_SOCKET && Connected && !Closed;
+}
 
 void TmsFTPClient::CancelOperation() { Cancel(); }
 

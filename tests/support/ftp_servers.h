@@ -65,6 +65,9 @@ class RealFtpServer {
   // Remote folder to change into for writing ("pub" or "/").
   const std::string& login_dir() const { return login_dir_; }
   const char* name() const { return kind_ == Kind::Vsftpd ? "vsftpd" : "pyftpdlib"; }
+  // The Linux path of the file that holds the server's process id (the listener's,
+  // for vsftpd), for tests that stop or cut it behind the client's back.
+  std::string pid_file() const { return base_ + "/pid"; }
 
  private:
   void Start();
