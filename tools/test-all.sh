@@ -83,7 +83,12 @@ run_preset() {
     case " ${presets[*]} " in *" native "*) wait_for "$state/native.built" ;; esac
   fi
   if stage "$p" test ctest --preset "$p"; then
-    echo "passed" >"$state/$p.outcome"
+    # A skip passes CTest: only the skips that tests/allowed-skips.txt names may pass CI.
+    if tools/check-skips.sh "$p" "build/$p.log" >>"build/$p.log" 2>&1; then
+      echo "passed" >"$state/$p.outcome"
+    else
+      echo "tests skipped" >"$state/$p.outcome"
+    fi
   else
     echo "tests failed" >"$state/$p.outcome"
   fi
@@ -113,7 +118,11 @@ echo "wine prefix boot: $(cat "$state/wine.done" 2>/dev/null) $(cat "$state/wine
 echo "setup: $setup_s"
 for p in "${presets[@]}"; do
   outcome=$(cat "$state/$p.outcome" 2>/dev/null)
-  if [ "$outcome" = "tests failed" ]; then
+  if [ "$outcome" = "tests skipped" ]; then
+    echo
+    echo "=== $p: tests skipped that may not skip"
+    grep '^check-skips:' "build/$p.log"
+  elif [ "$outcome" = "tests failed" ]; then
     echo
     echo "=== $p: tests failed; the test stage of build/$p.log follows"
     sed -n "/^=== $p: test\$/,\$p" "build/$p.log"
