@@ -6,6 +6,7 @@
 #include <unordered_map>
 
 #include "ftp/msftput.h"
+#include "platform/ascii_case.h"
 #include "platform/decimal.h"
 #include "platform/exceptions.h"
 
@@ -14,13 +15,6 @@ namespace {
 [[noreturn]] void RaiseAssign(const TPersistent* source, const char* target) {
   const std::string from = source != nullptr ? source->ClassName() : "nil";
   throw EConvertError("Cannot assign a " + from + " to a " + std::string(target));
-}
-
-// The letters A to Z turned to lower case; other bytes unchanged.
-std::string LowerAscii(std::string s) {
-  for (char& c : s)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
-  return s;
 }
 
 // Inserts one blank before the character at position pos (from 1); appends it
@@ -504,7 +498,7 @@ bool TmsFTPDirList::ParseDos(const std::string& line, TmsFTPDirEntry& e) const {
   } catch (const EConvertError&) {
     return false;
   }
-  e.EntryType = LowerAscii(line).find("<dir>") != std::string::npos ? etDirectory : etFile;
+  e.EntryType = plat::AsciiLower(line).find("<dir>") != std::string::npos ? etDirectory : etFile;
   const int p = LastPos(" ", line);
   if (p > 0) {
     e.SetName(line.substr(static_cast<std::size_t>(p)));

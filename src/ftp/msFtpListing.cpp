@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/ascii_case.h"
 #include "platform/datetime.h"
 
 namespace {
@@ -22,9 +23,7 @@ bool StartsTotal(const std::string& f) {
   static const char kTotal[] = "total";
   if (f.size() < 5) return false;
   for (std::size_t k = 0; k < 5; ++k) {
-    char c = f[k];
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
-    if (c != kTotal[k]) return false;
+    if (plat::AsciiLower(f[k]) != kTotal[k]) return false;
   }
   return true;
 }

@@ -15,6 +15,15 @@ inline std::string AsciiUpper(std::string s) {
   return s;
 }
 
+constexpr char AsciiLower(char c) {
+  return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
+inline std::string AsciiLower(std::string s) {
+  for (char& c : s) c = AsciiLower(c);
+  return s;
+}
+
 // Equal after AsciiUpper of both.
 inline bool SameTextAscii(const std::string& a, const std::string& b) {
   if (a.size() != b.size()) return false;

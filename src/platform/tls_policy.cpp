@@ -3,13 +3,14 @@
 
 #include <cctype>
 
+#include "platform/ascii_case.h"
+
 namespace plat {
 namespace {
 
-std::string Lower(std::string s) {
-  for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return s;
-}
+// Host names compare without the process's locale (a Turkish one folds "I" to a
+// dotless i, and a host application may set any).
+std::string Lower(const std::string& s) { return AsciiLower(s); }
 
 const char* KeyName(TlsKeyKind kind) {
   switch (kind) {
@@ -85,7 +86,7 @@ bool ParseIpv6(const std::string& text, std::string& out) {
       if (!std::isxdigit(static_cast<unsigned char>(c))) return false;
       value = value * 16 + static_cast<unsigned>(std::isdigit(static_cast<unsigned char>(c))
                                                      ? c - '0'
-                                                     : std::tolower(static_cast<unsigned char>(c)) - 'a' + 10);
+                                                     : AsciiLower(c) - 'a' + 10);
     }
     into += static_cast<char>(value >> 8);
     into += static_cast<char>(value & 0xff);
@@ -215,7 +216,7 @@ std::string NormalizeFingerprint(const std::string& text) {
     const unsigned char u = static_cast<unsigned char>(c);
     if (c == ':' || c == ' ' || c == '\t') continue;
     if (!std::isxdigit(u)) return std::string();
-    hex += static_cast<char>(std::tolower(u));
+    hex += AsciiLower(c);
   }
   if (hex.size() != 64) return std::string();
   return hex;
@@ -225,8 +226,8 @@ std::string DisplayFingerprint(const std::string& hex) {
   std::string out;
   for (std::size_t i = 0; i < hex.size(); i += 2) {
     if (i) out += ':';
-    out += static_cast<char>(std::toupper(static_cast<unsigned char>(hex[i])));
-    if (i + 1 < hex.size()) out += static_cast<char>(std::toupper(static_cast<unsigned char>(hex[i + 1])));
+    out += AsciiUpper(hex[i]);
+    if (i + 1 < hex.size()) out += AsciiUpper(hex[i + 1]);
   }
   return out;
 }

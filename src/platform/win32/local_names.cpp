@@ -1,6 +1,7 @@
 // Name and path rules of Windows file systems: see local_names.h.
 #include <vector>
 
+#include "../ascii_case.h"
 #include "../files.h"
 #include "../local_names.h"
 #include "../name_encoding.h"
@@ -9,12 +10,6 @@
 
 namespace plat {
 namespace {
-
-std::string UpperAscii(std::string s) {
-  for (char& c : s)
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  return s;
-}
 
 // Longest path the "A" file functions take, without the terminating NUL.
 constexpr std::size_t kMaxPathChars = MAX_PATH - 1;
@@ -30,7 +25,7 @@ bool IsDeviceName(const std::string& name) {
   // whatever extension follows.
   std::string base = name.substr(0, name.find('.'));
   while (!base.empty() && base.back() == ' ') base.pop_back();
-  base = UpperAscii(base);
+  base = AsciiUpper(base);
   if (base == "CON" || base == "PRN" || base == "AUX" || base == "NUL" || base == "CONIN$" ||
       base == "CONOUT$")
     return true;
@@ -47,7 +42,7 @@ namespace {
 bool IsUtf8SuperscriptDevice(const std::string& name) {
   std::string base = name.substr(0, name.find('.'));
   while (!base.empty() && base.back() == ' ') base.pop_back();
-  base = UpperAscii(base);
+  base = AsciiUpper(base);
   if (base.size() != 5 || (base.compare(0, 3, "COM") != 0 && base.compare(0, 3, "LPT") != 0))
     return false;
   const unsigned char lead = static_cast<unsigned char>(base[3]);
