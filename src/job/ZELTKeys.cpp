@@ -96,6 +96,8 @@ std::vector<TZELTKey> MakeKeys() {
            "SFTP: OpenSSH known_hosts file of trusted host keys (beside the host unless absolute)"),
       Text("KeyFile", &C::KeyFile, K::kPath, "",
            "SFTP: private key file (OpenSSH format) for the login; Pwd is its passphrase"),
+      Text("Report", &C::Report, K::kPath, "",
+           "JSON report of each job, written whole at its end (beside the host unless absolute)"),
   };
 }
 

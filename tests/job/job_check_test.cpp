@@ -455,7 +455,8 @@ TEST_F(HostProgram, DryRunPlansAndChangesNothing) {
            std::string("receive  down1.txt  (3 bytes)"),
            "inbox    down1.txt  (moved to " + (inbox / "down1.txt").string() + ")",
            std::string("delete   down1.txt  (on the server, DeleteS=1)"),
-           std::string("skip     both.txt  (exists in Local, Overwrite=0)"),
+           std::string("skip     both.txt  (exists in Local, Overwrite=0, stays on the server although "
+                       "DeleteS=1: only received files are deleted there)"),
            "keep     kept.txt  (stays in Local: the inbox already holds " + (inbox / "kept.txt").string() + ")",
            std::string("skip     a\\b.txt  (unsafe name"),
 #if defined(_WIN32)
