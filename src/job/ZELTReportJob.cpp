@@ -99,7 +99,10 @@ void TMainForm::ReportLogin(bool LoggedIn) {
 }
 
 void TMainForm::ShowDryRunNote() {
-  if (DryRun() && window_)
+  if (!DryRun()) return;
+  if (!Config.Report.empty())
+    Plan("report", ResolveBesideHost(Config.Report, plat::HostExePath()), "not written in a dry run");
+  if (window_)
     window_->AddNote("dry run (key DryRun): the job only planned; nothing was transferred, deleted "
                      "or created");
 }

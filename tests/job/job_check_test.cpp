@@ -551,4 +551,172 @@ TEST_F(HostProgram, JobFileWithAByteOrderMarkRuns) {
   EXPECT_TRUE(jobtest::Exists(work_.path() / "ZELT3OK.LOG"));
 }
 
+// Settings that undo the job, each a warning with its fix (the job runs as written:
+// exit 0); a Report that cannot be written is an error.
+TEST_F(HostProgram, CheckNamesSettingsThatUndoTheJob) {
+  fs::create_directory(work_.path() / "INBOX");
+  WriteFile(work_.path() / "INBOX" / "kept.txt", "old");
+  WriteFile(local_ / "old.txt", "here");
+  auto sync = [&](const std::string& extra) {
+    std::string t = SoundJob(extra);
+    t.replace(t.find("Operation=DL"), 12, "Operation=SY");
+    return t;
+  };
+  struct Case {
+    const char* what;
+    std::string text;
+    int code;
+    std::vector<std::string> expected;
+    std::vector<std::string> absent;
+  };
+  const std::string bin = (bin_.path() / "").string();
+  const Case cases[] = {
+      {"SY with DeleteC and DeleteS", sync("DeleteC=1\r\nDeleteS=1\r\n"), 0,
+       {"warning: DeleteC (line 9): with Operation=SY each file sent is deleted in Local, so the "
+        "download that follows receives it back in the same run and DeleteS=1 then removes it from "
+        "the server: the partner never sees the files sent",
+        "fix: send and receive in two jobs (UL with DeleteC, DL with DeleteS)"},
+       {}},
+      {"SY with DeleteC alone", sync("DeleteC=1\r\n"), 0,
+       {"warning: DeleteC (line 9): with Operation=SY each file sent is deleted in Local",
+        "receives it back in the same run (the server keeps its copy)"},
+       {}},
+      {"SY with Overwrite and DeleteS", sync("Overwrite=1\r\nDeleteS=1\r\n"), 0,
+       {"warning: DeleteS (line 10): with Operation=SY and Overwrite=1 each file sent is received "
+        "back in the same run"},
+       {}},
+      {"SY without DeleteC", sync("DeleteS=1\r\n"), 0, {"0 errors, 0 warnings"}, {"received back"}},
+      {"DryRun left in the file", SoundJob("DryRun=plan.txt\r\n"), 0,
+       {"warning: DryRun (line 9): DryRun=plan.txt is set in the file: every run of it only plans",
+        "fix: remove the line DryRun=..."},
+       {}},
+      {"a name the inbox already holds", SoundJob("LocalInbox=1\r\n"), 0,
+       {"warning: LocalInbox (line 9): the inbox " + (work_.path() / "INBOX" / "").string() +
+        " already holds 1 file that the masks take (e.g. \"kept.txt\"): a received file of such a "
+        "name is not moved there, it stays in Local"},
+       {"a later SY"}},
+      {"the same under SY", sync("LocalInbox=1\r\n"), 0, {"a later SY sends it back to the server"}, {}},
+      {"DeleteS with Overwrite=0 and names in Local", SoundJob("DeleteS=1\r\n"), 0,
+       {"warning: DeleteS (line 9): with Overwrite=0 a remote file whose name is in Local (1 file "
+        "there now, e.g. \"old.txt\") is skipped, and stays on the server although DeleteS=1"},
+       {}},
+      {"DeleteS with Overwrite=1", SoundJob("DeleteS=1\r\nOverwrite=1\r\n"), 0, {"0 errors, 0 warnings"}, {}},
+      {"a sound Report", SoundJob("Report=job.json\r\n"), 0,
+       {"Report      \"job.json\" (line 9) -> \"job.json\": JSON report of each job to " + bin + "job.json",
+        "0 errors, 0 warnings"},
+       {}},
+      {"Report in a folder that does not exist", SoundJob("Report=nowhere/job.json\r\n"), 1,
+       {"error: Report (line 9): the report's folder " + bin + "nowhere" + std::string(1, plat::PathDelimiter()) +
+        " does not exist: the job writes no report"},
+       {}},
+      {"Report naming a folder", SoundJob("Report=" + work_.path().string() + "\r\n"), 1,
+       {"error: Report (line 9): " + work_.path().string() + " is a folder: no report is written"}, {}},
+      {"Report naming the job file", SoundJob("Report=" + (work_.path() / "job.ini").string() + "\r\n"), 1,
+       {"error: Report (line 9): names the job file itself"}, {}},
+  };
+  for (const Case& c : cases) {
+    const HostRun r = Run({"--check", Ini(c.text).string()});
+    EXPECT_EQ(r.code, c.code) << c.what << "\n" << r.out;
+    for (const std::string& e : c.expected)
+      EXPECT_NE(r.out.find(e), std::string::npos) << c.what << ": no \"" << e << "\" in\n" << r.out;
+    for (const std::string& e : c.absent)
+      EXPECT_EQ(r.out.find(e), std::string::npos) << c.what << ": \"" << e << "\" in\n" << r.out;
+  }
+  EXPECT_EQ(peer_.Connections(), 0);
+}
+
+// The dry run names the same settings before its plan, marks the file that the
+// inbox clash would leave in Local, says where the report would go and writes none.
+TEST_F(HostProgram, DryRunNamesSettingsThatUndoTheJob) {
+  fs::create_directory(work_.path() / "INBOX");
+  WriteFile(work_.path() / "INBOX" / "kept.txt", "old");
+  WriteFile(local_ / "up.txt", "12345");
+  peer_.files["kept.txt"] = "new";
+  peer_.listing = Line("kept.txt", 3);
+  std::string text = SoundJob("DeleteC=1\r\nDeleteS=1\r\nLocalInbox=1\r\nDryRun=left-in.txt\r\nReport=job.json\r\n");
+  text.replace(text.find("Operation=DL"), 12, "Operation=SY");
+  const HostRun r = Run({"--dry-run", Ini(text).string()});
+  EXPECT_EQ(r.code, 0) << r.out;
+  const std::size_t plan = r.out.find("Plan:");
+  ASSERT_NE(plan, std::string::npos) << r.out;
+  for (const std::string& e : {
+           std::string("warning: DeleteC: with Operation=SY each file sent is deleted in Local, so the "
+                       "download that follows receives it back in the same run and DeleteS=1 then "
+                       "removes it from the server"),
+           std::string("warning: DryRun: DryRun=left-in.txt is set in the file: every run of it only plans"),
+           std::string("warning: LocalInbox: the inbox "),
+       }) {
+    const std::size_t at = r.out.find(e);
+    EXPECT_LT(at, plan) << "no \"" << e << "\" before the plan in\n" << r.out;
+  }
+  EXPECT_NE(r.out.find("keep     kept.txt  (stays in Local: the inbox already holds " +
+                       (work_.path() / "INBOX" / "kept.txt").string() + ")"),
+            std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("report   " + (bin_.path() / "job.json").string() + "  (not written in a dry run)"),
+            std::string::npos) << r.out;
+  EXPECT_FALSE(jobtest::Exists(bin_.path() / "job.json"));
+  EXPECT_FALSE(jobtest::Exists(work_.path() / "left-in.txt"));
+}
+
+// A real run with a name the inbox already holds: the file stays in Local and the
+// run says so (standard error, the summary, the report); the activity log keeps
+// exactly its lines. A job whose selections take nothing says which, and still
+// ends with result 0.
+TEST_F(HostProgram, RealRunNamesFilesKeptInLocalAndSelectionsThatTookNothing) {
+  const fs::path inbox = work_.path() / "INBOX";
+  fs::create_directory(inbox);
+  WriteFile(inbox / "kept.txt", "old");
+  peer_.files["kept.txt"] = "new";
+  peer_.files["fresh.txt"] = "fresh";
+  peer_.listing = Line("kept.txt", 3) + Line("fresh.txt", 5);
+  HostRun r = Run({Ini(SoundJob("LocalInbox=1\r\nReport=job.json\r\n")).string()});
+  EXPECT_EQ(r.code, 0) << r.out;
+  EXPECT_EQ(ReadFile(local_ / "kept.txt"), "new");
+  EXPECT_EQ(ReadFile(inbox / "kept.txt"), "old");
+  EXPECT_EQ(ReadFile(inbox / "fresh.txt"), "fresh");
+#if !defined(_WIN32)
+  // The Windows host shows these lines in its window.
+  EXPECT_NE(r.out.find("kept in Local: kept.txt (the inbox already holds " + (inbox / "kept.txt").string() + ")"),
+            std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("received 2 files (8 B), skipped 0, deleted 0, kept in Local 1;"), std::string::npos)
+      << r.out;
+#endif
+  const std::string report = ReadFile(bin_.path() / "job.json");
+  EXPECT_NE(report.find("{\"name\": \"kept.txt\", \"direction\": \"download\", \"bytes\": 3, \"outcome\": "
+                        "\"kept\", \"why\": \"the inbox already holds "),
+            std::string::npos) << report;
+  EXPECT_NE(report.find("\"kept\": 1,"), std::string::npos) << report;
+  std::vector<std::string> lines;
+  ASSERT_TRUE(jobtest::SplitCrLf(ReadFile(bin_.path() / (std::string(kHostName).substr(0, 9) + ".LOG")), lines));
+  std::vector<std::string> messages;
+  for (const std::string& l : lines) messages.push_back(l.substr(l.find(' ', l.find(' ') + 1) + 1));
+  const std::vector<std::string> today = {
+      "", "Inizializazione...", "Avvio connessione internet ...", "Ricerca Server in corso ...",
+      "Tentativo di connessione N1 ...", "Ricezione - kept.txt  0KB", "Ricezione - fresh.txt  0KB",
+      "Disconnessione in corso ...", ""};
+  EXPECT_EQ(messages, today);
+
+  // Nothing on the server, nothing in Local that the masks take.
+  peer_.files.clear();
+  peer_.listing.clear();
+  WriteFile(local_ / "a.dat", "x");
+  std::string sync = SoundJob("Mask=*.txt\r\nReport=job.json\r\n");
+  sync.replace(sync.find("Local=" + local_.string()), 6 + local_.string().size(),
+               "Local=" + (work_.path() / "out").string());
+  fs::create_directory(work_.path() / "out");
+  WriteFile(work_.path() / "out" / "a.dat", "x");
+  sync.replace(sync.find("Operation=DL"), 12, "Operation=SY");
+  r = Run({Ini(sync).string()});
+  EXPECT_EQ(r.code, 0) << r.out;
+#if !defined(_WIN32)
+  EXPECT_NE(r.out.find("; nothing matched Mask \"*.txt\" in Local " + (work_.path() / "out").string() +
+                       " nor on the server in /; "),
+            std::string::npos) << r.out;
+#endif
+  const std::string none = ReadFile(bin_.path() / "job.json");
+  EXPECT_NE(none.find("\"nothing_matched\": {\"mask\": \"*.txt\", \"where\": [{\"side\": \"local\", \"folder\": "),
+            std::string::npos) << none;
+  EXPECT_NE(none.find("{\"side\": \"server\", \"folder\": \"/\"}]}"), std::string::npos) << none;
+}
+
 }  // namespace
