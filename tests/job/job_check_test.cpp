@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <map>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -605,7 +606,7 @@ TEST_F(HostProgram, CheckNamesSettingsThatUndoTheJob) {
        {"Report      \"job.json\" (line 9) -> \"job.json\": JSON report of each job to " + bin + "job.json",
         "0 errors, 0 warnings"},
        {}},
-      {"Report in a folder that does not exist", SoundJob("Report=nowhere/job.json\r\n"), 1,
+      {"Report in a folder that does not exist", SoundJob("Report=nowhere\\job.json\r\n"), 1,
        {"error: Report (line 9): the report's folder " + bin + "nowhere" + std::string(1, plat::PathDelimiter()) +
         " does not exist: the job writes no report"},
        {}},
@@ -689,7 +690,12 @@ TEST_F(HostProgram, RealRunNamesFilesKeptInLocalAndSelectionsThatTookNothing) {
   std::vector<std::string> lines;
   ASSERT_TRUE(jobtest::SplitCrLf(ReadFile(bin_.path() / (std::string(kHostName).substr(0, 9) + ".LOG")), lines));
   std::vector<std::string> messages;
-  for (const std::string& l : lines) messages.push_back(l.substr(l.find(' ', l.find(' ') + 1) + 1));
+  // Date, blank, time (an AM/PM marker on some systems), blank, message.
+  const std::regex stamp(R"(^\S+ \d{1,2}\D\d{2}\D\d{2}(?: ?[AaPp]\.?[Mm]\.?)? ([^]*)$)");
+  for (const std::string& l : lines) {
+    std::smatch m;
+    messages.push_back(std::regex_match(l, m, stamp) ? m[1].str() : "<unstamped> " + l);
+  }
   const std::vector<std::string> today = {
       "", "Inizializazione...", "Avvio connessione internet ...", "Ricerca Server in corso ...",
       "Tentativo di connessione N1 ...", "Ricezione - kept.txt  0KB", "Ricezione - fresh.txt  0KB",
