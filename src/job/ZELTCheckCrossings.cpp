@@ -41,7 +41,7 @@ void CheckReport(Context& c) {
 void CheckCrossings(Context& c) {
   CheckReport(c);
   for (const TZELTCrossing& x : JobCrossings(c.config, c.local_ok ? c.local_dir : std::string()))
-    c.Warning(x.key, x.problem, x.fix);
+    if (!x.folderCheck) c.Warning(x.key, x.problem, x.fix);
 }
 
 std::string ReportMeaning(const Context& c) {

@@ -48,7 +48,16 @@ void SyncCrossings(const TZELTConfig& c, std::vector<TZELTCrossing>& out) {
 void InboxCrossing(const TZELTConfig& c, const std::string& local_dir, bool sync,
                    std::vector<TZELTCrossing>& out) {
   const std::string inbox = plat::ResolvePathByText(local_dir, plat::NativePath("..\\INBOX\\"));
-  if (!plat::DirectoryExists(inbox)) return;  // a missing inbox is an error of its own
+  if (!plat::DirectoryExists(inbox)) {
+    TZELTCrossing x{"LocalInbox",
+                    "LocalInbox=1 but there is no inbox folder " + inbox +
+                        ": every received file stays in Local" +
+                        (sync ? std::string(" and a later SY sends it back to the server") : std::string()),
+                    "create the folder INBOX beside Local, or remove LocalInbox"};
+    x.folderCheck = true;
+    out.push_back(x);
+    return;
+  }
   const std::vector<plat::FileEntry> held = Taken(inbox, c.Mask);
   if (held.empty()) return;
   out.push_back({"LocalInbox",

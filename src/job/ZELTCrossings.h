@@ -12,6 +12,8 @@ struct TZELTCrossing {
   const char* key;      // the key the finding is about
   std::string problem;  // what the settings together make the job do
   std::string fix;
+  // --check finds it among the folders already (as an error): not said twice.
+  bool folderCheck = false;
 };
 
 // The crossings of `config`, whose Local folder resolves to `local_dir` ("" when

@@ -180,6 +180,10 @@ def newer_one_way(c, s, passive, upload):
                 else "%d other bytes" % len(got or b"")))
     if verbs_for(commands, verb) != sorted(moved):
         problems.append("%s lines %r, expected %r" % (verb, verbs_for(commands, verb), sorted(moved)))
+    # "older" and "oldersize" stay because the target's copy is the newer one: the
+    # summary says so (on standard error here; in the window under Wine).
+    if not c.r.wine and "skipped 3 (2 newer on the receiving side)" not in c.output:
+        problems.append("no newer skips in the summary: %r" % c.output[-300:])
     check(problems, c)
 
 

@@ -281,10 +281,13 @@ TEST_F(HostProgram, CheckFindsFoldersThatAreNotWritable) {
   fs::permissions(work_.path(), fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
                                     fs::perms::others_read | fs::perms::others_exec);
   fs::permissions(local_, fs::perms::owner_all | fs::perms::others_read | fs::perms::others_exec);
-  const fs::path ini = Ini(SoundJob());
+  const fs::path ini = Ini(SoundJob("Report=job.json\r\n"));
   fs::permissions(ini, fs::perms::owner_read | fs::perms::owner_write | fs::perms::others_read);
   const HostRun r = Run({"--check", ini.string()}, fs::path(), true);
   EXPECT_EQ(r.code, 1) << r.out;
+  EXPECT_NE(r.out.find("error: Report (line 9): the report's folder " + (bin_.path() / "").string() +
+                       " is not writable: the job writes no report"),
+            std::string::npos) << r.out;
   EXPECT_NE(r.out.find("error: Local (line 2): the folder " + local_.string() + " is not writable"),
             std::string::npos) << r.out;
   EXPECT_NE(r.out.find("warning: log: the log folder"), std::string::npos) << r.out;
@@ -657,6 +660,16 @@ TEST_F(HostProgram, DryRunNamesSettingsThatUndoTheJob) {
             std::string::npos) << r.out;
   EXPECT_FALSE(jobtest::Exists(bin_.path() / "job.json"));
   EXPECT_FALSE(jobtest::Exists(work_.path() / "left-in.txt"));
+
+  // Without an inbox folder every received file would stay in Local.
+  fs::remove_all(work_.path() / "INBOX");
+  const HostRun none = Run({"--dry-run", Ini(text).string()});
+  EXPECT_EQ(none.code, 0) << none.out;
+  EXPECT_LT(none.out.find("warning: LocalInbox: LocalInbox=1 but there is no inbox folder " +
+                          (work_.path() / "INBOX" / "").string() +
+                          ": every received file stays in Local and a later SY sends it back"),
+            none.out.find("Plan:")) << none.out;
+  EXPECT_NE(none.out.find("keep     kept.txt  (stays in Local: no inbox folder"), std::string::npos) << none.out;
 }
 
 // A real run with a name the inbox already holds: the file stays in Local and the
