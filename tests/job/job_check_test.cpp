@@ -715,6 +715,20 @@ TEST_F(HostProgram, RealRunNamesFilesKeptInLocalAndSelectionsThatTookNothing) {
       "Disconnessione in corso ...", ""};
   EXPECT_EQ(messages, today);
 
+  // No inbox folder at all: the received file stays in Local, and the run says so.
+  fs::remove_all(inbox);
+  fs::remove(local_ / "kept.txt");
+  peer_.listing = Line("kept.txt", 3);
+  r = Run({Ini(SoundJob("LocalInbox=1\r\nReport=job.json\r\n")).string()});
+  EXPECT_EQ(r.code, 0) << r.out;
+  EXPECT_EQ(ReadFile(local_ / "kept.txt"), "new");
+#if !defined(_WIN32)
+  EXPECT_NE(r.out.find("kept in Local: kept.txt (no inbox folder " + (inbox / "").string() + ")"),
+            std::string::npos) << r.out;
+#endif
+  EXPECT_NE(ReadFile(bin_.path() / "job.json").find("\"outcome\": \"kept\", \"why\": \"no inbox folder "),
+            std::string::npos);
+
   // Nothing on the server, nothing in Local that the masks take.
   peer_.files.clear();
   peer_.listing.clear();
