@@ -743,6 +743,32 @@ TEST(Report, JsonStringsAndTimes) {
   EXPECT_EQ(IsoUtc(4102444799), "2099-12-31T23:59:59Z");
   const std::int64_t now = NowUtcSeconds();
   EXPECT_GT(now, 1700000000);
+
+  // A name whose bytes are no UTF-8 keeps them, exactly, beside the readable form;
+  // the password is none of the report's fields.
+  TZELTReport r;
+  r.codePage = false;
+  r.startUtc = 1700000000;
+  r.job = "/etc/job.ini";
+  r.protocol = "FTP";
+  TReportFile f;
+  f.name = "\xE9t\xE9.txt";
+  f.outcome = "received";
+  f.bytes = 3;
+  r.files.push_back(f);
+  f.name = "caf\xC3\xA9.txt";
+  r.files.push_back(f);
+  TJobTally t;
+  t.FilesReceived = 2;
+  const std::string json = ReportJson(r, t, 1700000001, 0);
+  EXPECT_NE(json.find("{\"name\": \"\xEF\xBF\xBDt\xEF\xBF\xBD.txt\", \"name_bytes\": \"e974e92e747874\", "
+                      "\"direction\": \"download\", \"bytes\": 3, \"outcome\": \"received\""),
+            std::string::npos) << json;
+  EXPECT_NE(json.find("{\"name\": \"caf\xC3\xA9.txt\", \"direction\""), std::string::npos) << json;
+  EXPECT_NE(json.find("\"start\": \"2023-11-14T22:13:20Z\",\n  \"end\": \"2023-11-14T22:13:21Z\""),
+            std::string::npos) << json;
+  EXPECT_NE(json.find("\"login\": null"), std::string::npos) << json;
+  EXPECT_NE(json.find("\"nothing_matched\": null"), std::string::npos) << json;
 }
 
 TEST(ReadableUnits, BytesAndSeconds) {
