@@ -12,10 +12,12 @@
 
 #include "QuorinFTP.h"
 #include "job/ZELTCheck.h"
+#include "job/ZELTCrossings.h"
 #include "job/ZELTKeys.h"
 #include "platform/ascii_case.h"
 #include "platform/files.h"
 #include "platform/ini_file.h"
+#include "platform/local_names.h"
 
 #if defined(_WIN32)
 #include <windows.h>
@@ -56,11 +58,15 @@ const char kHelp[] =
     "          nothing, a port that is no number, bad Secure, Certificate, Retries,\n"
     "          Protocol, HostKey, unreadable KeyFile or KnownHosts, an SFTP job\n"
     "          that trusts no host key, FTP-only keys set for SFTP,\n"
-    "          no [ZELT] section, folders missing or not writable, a mask that\n"
-    "          selects no local file. Exit 0: the job would run as written\n"
+    "          no [ZELT] section, folders missing or not writable (the Report's\n"
+    "          too), a mask that selects no local file; and as warnings the\n"
+    "          settings that undo the job (SY with DeleteC, a DryRun line left\n"
+    "          in, names the inbox already holds, skipped files DeleteS leaves\n"
+    "          on the server). Exit 0: the job would run as written\n"
     "          (warnings alone, marked \"warning\", keep 0); 1: at least one error.\n"
     "--dry-run dials nothing, connects, logs in, changes folders and lists, then\n"
-    "          prints the plan: each file the job would send, receive or skip (and\n"
+    "          prints the warnings of --check about settings that undo the job and\n"
+    "          the plan: each file the job would send, receive or skip (and\n"
     "          why), delete or move to the inbox, and the markers. It transfers,\n"
     "          deletes, renames and creates nothing on either side and leaves the\n"
     "          activity log and the error file alone. Exit 0 when the plan could be\n"
@@ -145,9 +151,10 @@ const char kHelp[] =
     "              second: MDTM after a download; MFMT after an upload\n"
     "              where FEAT lists it (else the server's own time)      [0]\n"
     "  Newer       1 (with Overwrite 0): a file that exists on the\n"
-    "              receiving side goes again when the sizes differ or\n"
-    "              the source is newer (MDTM, whole seconds); one that\n"
-    "              is alike is skipped; without a time only the size\n"
+    "              receiving side goes again when the source is newer\n"
+    "              (MDTM, whole seconds), or with the same time and\n"
+    "              another size; a newer copy there is never replaced,\n"
+    "              whatever the sizes; without a time only the size\n"
     "              counts. Under SY nothing sent is fetched back         [0]\n"
     "  Epsv        1: passive mode asks EPSV over IPv4 too (PASV when the\n"
     "              server refuses it); over IPv6 EPSV and EPRT are always\n"
@@ -169,6 +176,11 @@ const char kHelp[] =
     "  KeyFile     SFTP: private key (OpenSSH format) for the login, Pwd\n"
     "              its passphrase; empty: password login; in this\n"
     "              program's folder unless absolute                      []\n"
+    "  Report      JSON report of each job (files and their outcome, totals,\n"
+    "              result, causes; never the password), written whole at\n"
+    "              the job's end through a temporary file, or not at all;\n"
+    "              not in a dry run; in this program's folder unless\n"
+    "              absolute; schema in the README and the man page       []\n"
     "  With SFTP, a host key that is in neither HostKey nor KnownHosts is\n"
     "  refused before any password is sent (result 3; the cause names the\n"
     "  server's fingerprint); a refused host key or login is never retried.\n"
@@ -321,6 +333,16 @@ void RemoveFolder(const std::string& dir) {
 #endif
 }
 
+// The settings of the job file that work against each other, as --check words them.
+void PrintCrossings(const TZELTConfig& read) {
+  const std::string local =
+      read.Local.empty() ? std::string() : plat::ResolvePathByText(plat::GetCurrentDir(), plat::NativePath(read.Local));
+  for (const TZELTCrossing& x : JobCrossings(read, local)) {
+    PrintLine(std::string("warning: ") + x.key + ": " + x.problem);
+    PrintLine("    fix: " + x.fix);
+  }
+}
+
 // Prints the plan file, then removes it.
 void PrintPlan(const std::string& plan) {
   std::string text;
@@ -442,6 +464,7 @@ int main(int argc, char** argv) {
       return kExitUsage;
     }
     PrintLine("Dry run of " + path + ": nothing is transferred, deleted, renamed or created.");
+    PrintCrossings(read);
     const std::string op = plat::AsciiUpper(read.Operation);
     if (op == "SY")
       PrintLine("(SY: the download's plan comes from the listing as it is now, without the files "

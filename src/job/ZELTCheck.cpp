@@ -243,6 +243,7 @@ TZELTCheck CheckJobFile(const std::string& config_arg) {
   }
   zeltcheck::CheckValues(c);
   zeltcheck::CheckFolders(c);
+  zeltcheck::CheckCrossings(c);
   for (const TZELTKey& k : ZELTKeys()) {
     TZELTReading r;
     r.key = &k;

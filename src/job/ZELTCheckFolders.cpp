@@ -71,7 +71,7 @@ void CheckInbox(Context& c) {
   }
   if (!c.local_ok) return;
   NeedWritable(c, TZELTFinding::kError, "LocalInbox", "the inbox", FromLocal(c, "..\\INBOX\\"),
-               "received files stay in Local without a word");
+               "received files stay in Local (the run names each one)");
 }
 
 void CheckLogFolders(Context& c) {

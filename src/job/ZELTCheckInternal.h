@@ -48,6 +48,9 @@ void CheckFolders(Context& c);
 // (empty for the other keys).
 void CheckProtocol(Context& c);
 std::string SftpMeaning(const TZELTKey& key, const Context& c);
+// The settings that work against each other, and key Report (ZELTCheckCrossings.cpp).
+void CheckCrossings(Context& c);
+std::string ReportMeaning(const Context& c);
 // What a key's value makes the job do, for the reading (ZELTCheckValues.cpp).
 std::string Meaning(const TZELTKey& key, const Context& c);
 

@@ -26,6 +26,7 @@ bool TMainForm::LoadConfig(const std::string& ConfigFile) {
   if (Config.Utf8 && ParseProtocol(Config.Protocol, sftp) && !sftp)
     UseUtf8Names(config_path, !StartsWithUtf8Bom(path));
   StartTrace(config_path);
+  Report.job = config_path;
   return true;
 }
 
@@ -39,7 +40,7 @@ void TMainForm::UseUtf8Names(std::string& ConfigPath, bool ValuesInCodePage) {
     *text = plat::SystemToUtf8(*text);
   if (!ValuesInCodePage) return;
   for (std::string* text : {&Config.Local, &Config.DirLog, &Config.Remote, &Config.Mask,
-                            &Config.Trace, &Config.DryRun})
+                            &Config.Trace, &Config.DryRun, &Config.Report})
     *text = plat::SystemToUtf8(*text);
 }
 

@@ -83,7 +83,8 @@ std::vector<TZELTKey> MakeKeys() {
       Flag("KeepTime", &C::KeepTime,
            "received files take the sender's time: MDTM down, MFMT up where FEAT lists it"),
       Flag("Newer", &C::Newer,
-           "with Overwrite 0: files on both sides go again when the sizes differ or the source is newer"),
+           "with Overwrite 0: files on both sides go again when the source is newer (or, same time, "
+           "the sizes differ); a newer copy is never replaced"),
       // Read before the others too (ReadLogDirKey): the log starts before the job
       // reads its configuration.
       Text("LogDir", &C::LogDir, K::kPath, "",
@@ -96,6 +97,8 @@ std::vector<TZELTKey> MakeKeys() {
            "SFTP: OpenSSH known_hosts file of trusted host keys (beside the host unless absolute)"),
       Text("KeyFile", &C::KeyFile, K::kPath, "",
            "SFTP: private key file (OpenSSH format) for the login; Pwd is its passphrase"),
+      Text("Report", &C::Report, K::kPath, "",
+           "JSON report of each job, written whole at its end (beside the host unless absolute)"),
   };
 }
 

@@ -70,6 +70,7 @@ void TMainForm::LogInfo(const std::string& Msg) {
 void TMainForm::LogError(const std::string& Msg) {
   LogInfo("Errore: " + Msg);
   if (!DryRun()) plat::WriteText(Config.ErrFile, StampedLine(Msg) + "\r\n");
+  Report.errors.push_back({Msg, Cause_});
   // Why, for the person, under the job's own line (never in the two files).
   ShowCause();
 }

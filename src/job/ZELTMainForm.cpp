@@ -171,6 +171,7 @@ void TMainForm::LogSecureCause(const std::string& line) {
   // One line for the whole job: five attempts fail for the same reason.
   if (SecureCauseLogged_) return;
   SecureCauseLogged_ = true;
+  SecureCauseLine_ = line;
   LogInfo(line);
 }
 

@@ -32,9 +32,23 @@ const char* ResultMeaning(std::int32_t code) {
   }
 }
 
+std::string NothingMatchedText(const TJobTally& t) {
+  if (t.NothingMatched.empty() || t.FilesSent != 0 || t.FilesReceived != 0) return std::string();
+  std::string where;
+  for (const TJobTally::TNoMatch& m : t.NothingMatched) {
+    if (!where.empty()) where += " nor";
+    where += m.server ? " on the server in " + m.folder : " in Local " + m.folder;
+  }
+  return "nothing matched Mask \"" + t.Mask + "\"" + where;
+}
+
 std::string SummaryLine(const TJobTally& t, std::uint64_t elapsed_ms, std::int32_t code) {
+  const std::string none = NothingMatchedText(t);
   return "sent " + Files(t.FilesSent, t.BytesSent) + ", received " +
          Files(t.FilesReceived, t.BytesReceived) + ", skipped " + std::to_string(t.Skipped) +
-         ", deleted " + std::to_string(t.Deleted) + "; " + Elapsed(elapsed_ms) + "; result " +
+         (t.SkippedNewer ? " (" + std::to_string(t.SkippedNewer) + " newer on the receiving side)" : "") +
+         ", deleted " + std::to_string(t.Deleted) +
+         (t.KeptInLocal ? ", kept in Local " + std::to_string(t.KeptInLocal) : "") +
+         (none.empty() ? "" : "; " + none) + "; " + Elapsed(elapsed_ms) + "; result " +
          std::to_string(code) + ": " + ResultMeaning(code);
 }

@@ -90,22 +90,26 @@ bool TMainForm::DownloadFiles() {
   try {
     std::vector<int> candidates;
     WithRetries(kListingName, [&] { candidates = RemoteCandidateIndexes(Config.Mask); });
+    if (candidates.empty()) NothingMatched(true, Config.Remote);
     if (Config.Resume && !DryRun()) DropStaleResumeFiles();
     for (const int at : candidates) {
       const std::string name(Session_->ListedName(at));
       const std::string key = plat::LocalNameKey(name);
       if (received_keys.count(key) != 0) {
         Plan("skip", name, "already received under another name");
+        ReportFile(name, false, ListedBytes(at), "skipped", "already received under another name");
         ++Tally.Skipped;
         continue;
       }
       TRemoteTime remote_time;
       if (!Config.Overwrite && plat::FileExists(name)) {
         bool again = false;
-        if (Config.Newer) WithRetries(name, [&] { again = DownloadAgain(at, name, remote_time); });
+        std::string why;
+        if (Config.Newer) WithRetries(name, [&] { again = DownloadAgain(at, name, remote_time, why); });
         if (!again) {
-          Plan("skip", name, Config.Newer ? "exists in Local, Overwrite=0, Newer: not sent again"
-                                          : "exists in Local, Overwrite=0");
+          why = Config.Newer ? "exists in Local, Overwrite=0, Newer: " + why : "exists in Local, Overwrite=0";
+          Plan("skip", name, why + SkipStaysOnServer());
+          ReportFile(name, false, ListedBytes(at), "skipped", why);
           ++Tally.Skipped;
           continue;
         }
@@ -117,6 +121,7 @@ bool TMainForm::DownloadFiles() {
         continue;
       }
       if (Config.KeepTime) WithRetries(name, [&] { AskRemoteTime(at, name, remote_time); });
+      ReportFile(name, false, ListedBytes(at), "failed");
       bool first_try = true;
       WithRetries(name, [&] {
         // What the download will be judged by: the server's size, else the
@@ -142,24 +147,33 @@ bool TMainForm::DownloadFiles() {
       received_keys.insert(key);
       ++Tally.FilesReceived;
       Tally.BytesReceived += Gauge1->MaxValue();
+      ReportDone("received", Gauge1->MaxValue());
       if (Config.KeepTime) KeepRemoteTime(name, remote_time);
       if (Config.LocalInbox) {
         // A rename on one volume, else a copy under a temporary name in the inbox
         // renamed once complete: never a partial file under the real name, never
         // an existing inbox file replaced. On failure the file stays here.
         const std::string inbox = InboxPath(name);
-        // A copy onto another volume is a new file: it takes the time too.
-        if (plat::MoveFileNoReplace(name, inbox) && Config.KeepTime) KeepRemoteTime(inbox, remote_time);
+        if (plat::MoveFileNoReplace(name, inbox)) {
+          // A copy onto another volume is a new file: it takes the time too.
+          if (Config.KeepTime) KeepRemoteTime(inbox, remote_time);
+          ReportMovedTo(inbox);
+        } else {
+          KeptInLocal(name, inbox);
+        }
       }
       if (Config.DeleteS) {
         LogInfo("Eliminazione - " + name);
         Session_->DeleteRemote(name);
         ++Tally.Deleted;
+        ReportDeleted("server");
       }
+      ReportFileEnd();
     }
   } catch (...) {
     NoteCause();
     TraceFailure("DownloadFiles");
+    ReportFailure();
     return false;
   }
   if (DryRun()) {
@@ -176,13 +190,17 @@ bool TMainForm::UploadFiles() {
   try {
     WithRetries(kListingName, [&] { Session_->ReadListing(); });
     const std::vector<plat::FileEntry> files = LocalCandidateFiles(Config.Mask);
+    if (files.empty()) NothingMatched(false, LocalDir_);
     for (const plat::FileEntry& f : files) {
       if (!Config.Overwrite && RemoteFileExists(f.name)) {
         bool again = false;
-        if (Config.Newer) WithRetries(f.name, [&] { again = UploadAgain(f); });
+        std::string why;
+        if (Config.Newer) WithRetries(f.name, [&] { again = UploadAgain(f, why); });
         if (!again) {
-          Plan("skip", f.name, Config.Newer ? "exists on the server, Overwrite=0, Newer: not sent again"
-                                            : "exists on the server, Overwrite=0");
+          why = Config.Newer ? "exists on the server, Overwrite=0, Newer: " + why
+                             : "exists on the server, Overwrite=0";
+          Plan("skip", f.name, why);
+          ReportFile(f.name, true, f.size, "skipped", why);
           ++Tally.Skipped;
           continue;
         }
@@ -192,6 +210,7 @@ bool TMainForm::UploadFiles() {
         if (Config.Newer) SentThisJob_.insert(plat::LocalNameKey(f.name));
         continue;
       }
+      ReportFile(f.name, true, f.size, "failed");
       SetGaugeMax(f.size);
       LogInfo("Trasmissione - " + f.name + "  " + SizeInKB(f.size) + "KB");
       // The upload counts only for the file as it was read: one that changed
@@ -206,16 +225,22 @@ bool TMainForm::UploadFiles() {
         throw Exception("local file changed while it was sent");
       ++Tally.FilesSent;
       Tally.BytesSent += f.size;
+      ReportDone("sent", f.size);
       if (Config.KeepTime) WithRetries(f.name, [&] { KeepLocalTime(f.name); });
       if (Config.Newer) SentThisJob_.insert(plat::LocalNameKey(f.name));
       if (Config.DeleteC) {
         LogInfo("Eliminazione - " + f.name);
-        if (plat::DeleteFile(f.name)) ++Tally.Deleted;
+        if (plat::DeleteFile(f.name)) {
+          ++Tally.Deleted;
+          ReportDeleted("local");
+        }
       }
+      ReportFileEnd();
     }
   } catch (...) {
     NoteCause();
     TraceFailure("UploadFiles");
+    ReportFailure();
     return false;
   }
   if (plat::AsciiUpper(Config.Operation) == "UL") {

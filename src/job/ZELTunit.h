@@ -31,6 +31,7 @@
 #include <string>
 #include <vector>
 
+#include "job/ZELTReport.h"
 #include "job/ZELTSummary.h"
 #include "job/ZELTTrace.h"
 #include "platform/component.h"
@@ -111,6 +112,10 @@ struct TZELTConfig {
   std::string HostKey;
   std::string KnownHosts;
   std::string KeyFile;
+  // Opt-in: the job report file (empty: none), a JSON document of what the job
+  // did, written whole at the end of every job that read its file (not in a dry
+  // run). Relative to the host executable's folder unless absolute.
+  std::string Report;
 };
 
 // What one side knows of its copy of a file for Newer: the size in bytes (-1:
@@ -122,10 +127,11 @@ struct TCopyFacts {
 };
 // Newer's verdict on a file that exists on both sides.
 enum class TNewerVerdict {
-  kSizesDiffer,  // both sizes known and different: transfer
+  kSizesDiffer,  // both sizes known and different, the times equal or unknown: transfer
   kSourceNewer,  // the source's time is later by at least a second: transfer
-  kNotNewer,     // both times known, the source's not later: skip
+  kNotNewer,     // both times known and equal, the sizes too: skip
   kTimeUnknown,  // a side's time is unknown and the sizes do not differ: skip
+  kTargetNewer,  // both times known, the target's later: skip, whatever the sizes
 };
 TNewerVerdict JudgeNewer(const TCopyFacts& source, const TCopyFacts& target);
 bool NewerTransfers(TNewerVerdict verdict);
@@ -275,6 +281,17 @@ class TMainForm : public TComponent {
   // What the job moved, skipped and deleted so far.
   TJobTally Tally;
 
+  // --- the job report, key Report (ZELTReportJob.cpp) ---
+  // What the job did to each file, its login and its errors, for the report.
+  TZELTReport Report;
+  // Writes the report of the job that ends with `ResultCode` (whole, or nothing
+  // when it cannot be written: the window says so); nothing in a dry run.
+  void WriteReport(std::int32_t ResultCode);
+  // The login's outcome, with the cause of its last failure.
+  void ReportLogin(bool LoggedIn);
+  // A dry run says at its end that it only planned.
+  void ShowDryRunNote();
+
   // --- closing steps, errors ignored (ZELTClosing.cpp) ---
   // Leaves the server politely (FTP: "QUIT"); the connection is closed.
   void Logout();
@@ -341,10 +358,11 @@ class TMainForm : public TComponent {
   // KeepTime after an upload judged whole: "MFMT" with the local file's time when
   // the server's features list it; otherwise nothing (traced once per job).
   void KeepLocalTime(const std::string& name);
-  // Newer, for a file that exists on both sides: whether it goes again. The
-  // server's time, when asked, is left in `time` for KeepTime.
-  bool DownloadAgain(int at, const std::string& name, TRemoteTime& time);
-  bool UploadAgain(const plat::FileEntry& f);
+  // Newer, for a file that exists on both sides: whether it goes again; when not,
+  // `why` says why for the plan and the report. The server's time, when asked, is
+  // left in `time` for KeepTime.
+  bool DownloadAgain(int at, const std::string& name, TRemoteTime& time, std::string& why);
+  bool UploadAgain(const plat::FileEntry& f, std::string& why);
   // The listing's size of entry `at` where it is a byte count (for FTP: Unix, DOS
   // and MLSD listings), else -1.
   std::int64_t ListedBytes(int at) const;
@@ -432,6 +450,25 @@ class TMainForm : public TComponent {
   std::set<std::string> SentThisJob_;
   // KeepTime: the trace has said that the server lists no "MFMT".
   bool NoMfmtTraced_ = false;
+  // The report's record of the file under way (an index into Report.files), -1
+  // between files; the loops' catch handlers give it the cause.
+  int ReportPending_ = -1;
+  void ReportFile(const std::string& name, bool upload, std::int64_t bytes, const char* outcome,
+                  const std::string& why = std::string());
+  void ReportDone(const char* outcome, std::int64_t bytes);
+  void ReportMovedTo(const std::string& path);
+  void ReportDeleted(const char* where);
+  void ReportFileEnd() { ReportPending_ = -1; }
+  void ReportFailure();
+  // LocalInbox: a received file that could not be moved to `inbox` stays in Local;
+  // the person is told (window, standard error, summary), the log stays as it was.
+  void KeptInLocal(const std::string& name, const std::string& inbox);
+  // A selection that took no file (the summary's "nothing matched").
+  void NothingMatched(bool server, const std::string& folder);
+  // The plan's addition to a download skipped for Overwrite=0 while DeleteS is on.
+  std::string SkipStaysOnServer() const;
+  // The one line of LogSecureCause, for the report's login cause.
+  std::string SecureCauseLine_;
   // One try of the reconnection after a failure: leave, pause, log in, folders.
   bool Reconnect(bool connection_lost);
   // Waits `seconds` while dispatching messages; false when the window's close

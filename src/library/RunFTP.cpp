@@ -64,6 +64,7 @@ void RunJob(const std::string& config_file, std::int32_t& ResultCode) {
 
   F.LogInfo("Ricerca Server in corso ...");
   const bool logged_in = F.LogIn();
+  F.ReportLogin(logged_in);
 
   if (!logged_in) {
     F.LogError("Connessione al server non riuscita!");
@@ -104,6 +105,8 @@ void RunJob(const std::string& config_file, std::int32_t& ResultCode) {
   if (Config.Disconnect) F.HangUp();
   F.LogInfo("");
   F.TraceEnd(ResultCode);
+  F.WriteReport(ResultCode);
+  F.ShowDryRunNote();
   F.ShowSummary(ResultCode);
 
   MainForm = nullptr;

@@ -2,6 +2,7 @@
 // lines each key adds, the times that received files take, and what a server that
 // gives no time (or sets none) makes of them. The table of Newer's verdicts against
 // real servers is in tests/job/e2e_times_jobs.py.
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -105,14 +106,34 @@ TEST_F(TimesJob, WithNewerAnIdenticalFileIsNotTransferred) {
   EXPECT_EQ(peer_.DataConnections(), 2);  // the two listings, nothing else
 }
 
-// Sizes that differ decide without a time: no "MDTM" for the upload's decision.
-TEST_F(TimesJob, WithNewerADifferentSizeGoesWithoutAskingTheTime) {
-  Both("grown.bin", 1000, kLocalTime - 3600, kServerTimeText);
+// Sizes that differ do not decide alone: the time is asked first ("MDTM"), and a
+// copy on the server that is newer stays, however its size differs; a newer local
+// copy of another size goes. The trace says why.
+TEST_F(TimesJob, WithNewerADifferentSizeNeverReplacesANewerCopy) {
+  Both("grown.bin", 1000, kLocalTime, kLocalTimeText);
   WriteFile(local_ / "grown.bin", Content(1200, 8));  // a later, longer version here
-  const int code = Run(Ini("UL", true, Keys("Overwrite=0\r\nNewer=1\r\n")));
+  ASSERT_TRUE(plat::SetFileTimeUtc((local_ / "grown.bin").string(), kLocalTime + 60));
+  Both("stale.bin", 1000, kLocalTime, kServerTimeText);
+  WriteFile(local_ / "stale.bin", Content(1300, 9));  // older here, and longer
+  ASSERT_TRUE(plat::SetFileTimeUtc((local_ / "stale.bin").string(), kLocalTime));
+  const int code = Run(Ini("UL", true, Keys("Overwrite=0\r\nNewer=1\r\nTrace=" + TracePath() + "\r\n")));
   EXPECT_EQ(code, 0);
   EXPECT_EQ(peer_.Received("grown.bin"), Content(1200, 8));
-  for (const std::string& c : peer_.Commands()) EXPECT_NE(c.rfind("MDTM", 0), 0u) << c;
+  EXPECT_EQ(peer_.files["stale.bin"], Content(1000, 7));
+  std::vector<std::string> mdtm, stor;
+  for (const std::string& c : peer_.Commands()) {
+    if (c.rfind("MDTM ", 0) == 0) mdtm.push_back(c);
+    if (c.rfind("STOR ", 0) == 0) stor.push_back(c);
+  }
+  std::sort(mdtm.begin(), mdtm.end());
+  EXPECT_EQ(mdtm, (std::vector<std::string>{"MDTM grown.bin", "MDTM stale.bin"}));
+  EXPECT_EQ(stor, (std::vector<std::string>{"STOR grown.bin"}));
+  const std::string trace = TraceText();
+  EXPECT_NE(trace.find("Newer: stale.bin: source 1300 bytes, time " + std::to_string(kLocalTime) +
+                       "; target 1000 bytes, time " + std::to_string(kServerTime) +
+                       ": target newer, skipped whatever the sizes"),
+            std::string::npos)
+      << trace;
 }
 
 // A side whose time is unknown: only a size difference would send the file again.

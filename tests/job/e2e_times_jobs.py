@@ -139,16 +139,19 @@ def case_keeptime_upload(c, s, passive):
     check(problems, c)
 
 
-# The four rows of Newer's table: the source's copy against the target's.
+# The rows of Newer's table: the source's copy against the target's.
 #   older:     same size, other bytes, the source one second older -> stays
 #   newer:     same size, other bytes, the source one second newer -> sent
 #   othersize: the same time, another size                          -> sent
 #   identical: same bytes, same time                                -> stays
+#   oldersize: the source a day older and of another size           -> stays
+#              (a size difference never puts older data over newer)
 def newer_rows(source_dir, target_dir):
     rows = {}
     for i, (name, size_s, size_t, dt, same) in enumerate([
             ("older.bin", 4000, 4000, -1, False), ("newer.bin", 4000, 4000, 1, False),
-            ("othersize.bin", 5000, 4500, 0, False), ("identical.bin", 6000, 6000, 0, True)]):
+            ("othersize.bin", 5000, 4500, 0, False), ("identical.bin", 6000, 6000, 0, True),
+            ("oldersize.bin", 3000, 3500, -86400, False)]):
         src, dst = blob(size_s, 20 + i), blob(size_t, 40 + i)
         if same:
             dst = src
@@ -162,7 +165,7 @@ def newer_rows(source_dir, target_dir):
 
 def newer_one_way(c, s, passive, upload):
     """Newer's table in one direction: "newer" and "othersize" go, the target keeps
-    its own "older" and "identical"."""
+    its own "older", "identical" and "oldersize"."""
     source, target = (c.local, s.remote_dir) if upload else (s.remote_dir, c.local)
     verb = "STOR" if upload else "RETR"
     rows = newer_rows(source, target)
@@ -177,6 +180,10 @@ def newer_one_way(c, s, passive, upload):
                 else "%d other bytes" % len(got or b"")))
     if verbs_for(commands, verb) != sorted(moved):
         problems.append("%s lines %r, expected %r" % (verb, verbs_for(commands, verb), sorted(moved)))
+    # "older" and "oldersize" stay because the target's copy is the newer one: the
+    # summary says so (on standard error here; in the window under Wine).
+    if not c.r.wine and "skipped 3 (2 newer on the receiving side)" not in c.output:
+        problems.append("no newer skips in the summary: %r" % c.output[-300:])
     check(problems, c)
 
 
@@ -190,8 +197,9 @@ def case_newer_download(c, s, passive):
 
 def case_newer_sync(c, s, passive):
     # The rows seen from the upload (the local copy is the source): the upload sends
-    # "newer" and "othersize"; the download then fetches "older", whose server copy
-    # is the newer one, and does not fetch back what was just sent (the server's
+    # "newer" and "othersize"; the download then fetches "older" and "oldersize",
+    # whose server copies are the newer ones (the upload left them alone whatever
+    # the sizes), and does not fetch back what was just sent (the server's
     # copy has the time of its arrival, later than the local one, as no KeepTime
     # set it); "identical" goes nowhere.
     rows = newer_rows(c.local, s.remote_dir)
@@ -199,11 +207,11 @@ def case_newer_sync(c, s, passive):
     problems = [] if c.code == 0 else ["result %s, expected 0" % c.code]
     if verbs_for(commands, "STOR") != ["newer.bin", "othersize.bin"]:
         problems.append("STOR lines %r" % verbs_for(commands, "STOR"))
-    if verbs_for(commands, "RETR") != ["older.bin"]:
+    if verbs_for(commands, "RETR") != ["older.bin", "oldersize.bin"]:
         problems.append("RETR lines %r" % verbs_for(commands, "RETR"))
     local, remote = folder(c.local), folder(s.remote_dir)
     for name, (src, dst) in rows.items():
-        want = dst if name == "older.bin" else src
+        want = dst if name in ("older.bin", "oldersize.bin") else src
         if local.get(name) != want or remote.get(name) != want:
             problems.append("%s: local %s, server %s" % (
                 name, "right" if local.get(name) == want else "wrong",

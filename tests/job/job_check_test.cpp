@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <map>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -280,10 +281,13 @@ TEST_F(HostProgram, CheckFindsFoldersThatAreNotWritable) {
   fs::permissions(work_.path(), fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
                                     fs::perms::others_read | fs::perms::others_exec);
   fs::permissions(local_, fs::perms::owner_all | fs::perms::others_read | fs::perms::others_exec);
-  const fs::path ini = Ini(SoundJob());
+  const fs::path ini = Ini(SoundJob("Report=job.json\r\n"));
   fs::permissions(ini, fs::perms::owner_read | fs::perms::owner_write | fs::perms::others_read);
   const HostRun r = Run({"--check", ini.string()}, fs::path(), true);
   EXPECT_EQ(r.code, 1) << r.out;
+  EXPECT_NE(r.out.find("error: Report (line 9): the report's folder " + (bin_.path() / "").string() +
+                       " is not writable: the job writes no report"),
+            std::string::npos) << r.out;
   EXPECT_NE(r.out.find("error: Local (line 2): the folder " + local_.string() + " is not writable"),
             std::string::npos) << r.out;
   EXPECT_NE(r.out.find("warning: log: the log folder"), std::string::npos) << r.out;
@@ -455,7 +459,8 @@ TEST_F(HostProgram, DryRunPlansAndChangesNothing) {
            std::string("receive  down1.txt  (3 bytes)"),
            "inbox    down1.txt  (moved to " + (inbox / "down1.txt").string() + ")",
            std::string("delete   down1.txt  (on the server, DeleteS=1)"),
-           std::string("skip     both.txt  (exists in Local, Overwrite=0)"),
+           std::string("skip     both.txt  (exists in Local, Overwrite=0, stays on the server although "
+                       "DeleteS=1: only received files are deleted there)"),
            "keep     kept.txt  (stays in Local: the inbox already holds " + (inbox / "kept.txt").string() + ")",
            std::string("skip     a\\b.txt  (unsafe name"),
 #if defined(_WIN32)
@@ -548,6 +553,203 @@ TEST_F(HostProgram, JobFileWithAByteOrderMarkRuns) {
   EXPECT_EQ(r.code, 0) << r.out;
   EXPECT_EQ(ReadFile(local_ / "news.txt"), "hello");
   EXPECT_TRUE(jobtest::Exists(work_.path() / "ZELT3OK.LOG"));
+}
+
+// Settings that undo the job, each a warning with its fix (the job runs as written:
+// exit 0); a Report that cannot be written is an error.
+TEST_F(HostProgram, CheckNamesSettingsThatUndoTheJob) {
+  fs::create_directory(work_.path() / "INBOX");
+  WriteFile(work_.path() / "INBOX" / "kept.txt", "old");
+  WriteFile(local_ / "old.txt", "here");
+  auto sync = [&](const std::string& extra) {
+    std::string t = SoundJob(extra);
+    t.replace(t.find("Operation=DL"), 12, "Operation=SY");
+    return t;
+  };
+  struct Case {
+    const char* what;
+    std::string text;
+    int code;
+    std::vector<std::string> expected;
+    std::vector<std::string> absent;
+  };
+  const std::string bin = (bin_.path() / "").string();
+  const Case cases[] = {
+      {"SY with DeleteC and DeleteS", sync("DeleteC=1\r\nDeleteS=1\r\n"), 0,
+       {"warning: DeleteC (line 9): with Operation=SY each file sent is deleted in Local, so the "
+        "download that follows receives it back in the same run and DeleteS=1 then removes it from "
+        "the server: the partner never sees the files sent",
+        "fix: send and receive in two jobs (UL with DeleteC, DL with DeleteS)"},
+       {}},
+      {"SY with DeleteC alone", sync("DeleteC=1\r\n"), 0,
+       {"warning: DeleteC (line 9): with Operation=SY each file sent is deleted in Local",
+        "receives it back in the same run (the server keeps its copy)"},
+       {}},
+      {"SY with Overwrite and DeleteS", sync("Overwrite=1\r\nDeleteS=1\r\n"), 0,
+       {"warning: DeleteS (line 10): with Operation=SY and Overwrite=1 each file sent is received "
+        "back in the same run"},
+       {}},
+      {"SY without DeleteC", sync("DeleteS=1\r\n"), 0, {"0 errors, 0 warnings"}, {"received back"}},
+      {"DryRun left in the file", SoundJob("DryRun=plan.txt\r\n"), 0,
+       {"warning: DryRun (line 9): DryRun=plan.txt is set in the file: every run of it only plans",
+        "fix: remove the line DryRun=..."},
+       {}},
+      {"a name the inbox already holds", SoundJob("LocalInbox=1\r\n"), 0,
+       {"warning: LocalInbox (line 9): the inbox " + (work_.path() / "INBOX" / "").string() +
+        " already holds 1 file that the masks take (e.g. \"kept.txt\"): a received file of such a "
+        "name is not moved there, it stays in Local"},
+       {"a later SY"}},
+      {"the same under SY", sync("LocalInbox=1\r\n"), 0, {"a later SY sends it back to the server"}, {}},
+      {"DeleteS with Overwrite=0 and names in Local", SoundJob("DeleteS=1\r\n"), 0,
+       {"warning: DeleteS (line 9): with Overwrite=0 a remote file whose name is in Local (1 file "
+        "there now, e.g. \"old.txt\") is skipped, and stays on the server although DeleteS=1"},
+       {}},
+      {"DeleteS with Overwrite=1", SoundJob("DeleteS=1\r\nOverwrite=1\r\n"), 0, {"0 errors, 0 warnings"}, {}},
+      {"a sound Report", SoundJob("Report=job.json\r\n"), 0,
+       {"Report      \"job.json\" (line 9) -> \"job.json\": JSON report of each job to " + bin + "job.json",
+        "0 errors, 0 warnings"},
+       {}},
+      {"Report in a folder that does not exist", SoundJob("Report=nowhere\\job.json\r\n"), 1,
+       {"error: Report (line 9): the report's folder " + bin + "nowhere" + std::string(1, plat::PathDelimiter()) +
+        " does not exist: the job writes no report"},
+       {}},
+      {"Report naming a folder", SoundJob("Report=" + work_.path().string() + "\r\n"), 1,
+       {"error: Report (line 9): " + work_.path().string() + " is a folder: no report is written"}, {}},
+      {"Report naming the job file", SoundJob("Report=" + (work_.path() / "job.ini").string() + "\r\n"), 1,
+       {"error: Report (line 9): names the job file itself"}, {}},
+  };
+  for (const Case& c : cases) {
+    const HostRun r = Run({"--check", Ini(c.text).string()});
+    EXPECT_EQ(r.code, c.code) << c.what << "\n" << r.out;
+    for (const std::string& e : c.expected)
+      EXPECT_NE(r.out.find(e), std::string::npos) << c.what << ": no \"" << e << "\" in\n" << r.out;
+    for (const std::string& e : c.absent)
+      EXPECT_EQ(r.out.find(e), std::string::npos) << c.what << ": \"" << e << "\" in\n" << r.out;
+  }
+  EXPECT_EQ(peer_.Connections(), 0);
+}
+
+// The dry run names the same settings before its plan, marks the file that the
+// inbox clash would leave in Local, says where the report would go and writes none.
+TEST_F(HostProgram, DryRunNamesSettingsThatUndoTheJob) {
+  fs::create_directory(work_.path() / "INBOX");
+  WriteFile(work_.path() / "INBOX" / "kept.txt", "old");
+  WriteFile(local_ / "up.txt", "12345");
+  peer_.files["kept.txt"] = "new";
+  peer_.listing = Line("kept.txt", 3);
+  std::string text = SoundJob("DeleteC=1\r\nDeleteS=1\r\nLocalInbox=1\r\nDryRun=left-in.txt\r\nReport=job.json\r\n");
+  text.replace(text.find("Operation=DL"), 12, "Operation=SY");
+  const HostRun r = Run({"--dry-run", Ini(text).string()});
+  EXPECT_EQ(r.code, 0) << r.out;
+  const std::size_t plan = r.out.find("Plan:");
+  ASSERT_NE(plan, std::string::npos) << r.out;
+  for (const std::string& e : {
+           std::string("warning: DeleteC: with Operation=SY each file sent is deleted in Local, so the "
+                       "download that follows receives it back in the same run and DeleteS=1 then "
+                       "removes it from the server"),
+           std::string("warning: DryRun: DryRun=left-in.txt is set in the file: every run of it only plans"),
+           std::string("warning: LocalInbox: the inbox "),
+       }) {
+    const std::size_t at = r.out.find(e);
+    EXPECT_LT(at, plan) << "no \"" << e << "\" before the plan in\n" << r.out;
+  }
+  EXPECT_NE(r.out.find("keep     kept.txt  (stays in Local: the inbox already holds " +
+                       (work_.path() / "INBOX" / "kept.txt").string() + ")"),
+            std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("report   " + (bin_.path() / "job.json").string() + "  (not written in a dry run)"),
+            std::string::npos) << r.out;
+  EXPECT_FALSE(jobtest::Exists(bin_.path() / "job.json"));
+  EXPECT_FALSE(jobtest::Exists(work_.path() / "left-in.txt"));
+
+  // Without an inbox folder every received file would stay in Local.
+  fs::remove_all(work_.path() / "INBOX");
+  const HostRun none = Run({"--dry-run", Ini(text).string()});
+  EXPECT_EQ(none.code, 0) << none.out;
+  EXPECT_LT(none.out.find("warning: LocalInbox: LocalInbox=1 but there is no inbox folder " +
+                          (work_.path() / "INBOX" / "").string() +
+                          ": every received file stays in Local and a later SY sends it back"),
+            none.out.find("Plan:")) << none.out;
+  EXPECT_NE(none.out.find("keep     kept.txt  (stays in Local: no inbox folder"), std::string::npos) << none.out;
+}
+
+// A real run with a name the inbox already holds: the file stays in Local and the
+// run says so (standard error, the summary, the report); the activity log keeps
+// exactly its lines. A job whose selections take nothing says which, and still
+// ends with result 0.
+TEST_F(HostProgram, RealRunNamesFilesKeptInLocalAndSelectionsThatTookNothing) {
+  const fs::path inbox = work_.path() / "INBOX";
+  fs::create_directory(inbox);
+  WriteFile(inbox / "kept.txt", "old");
+  peer_.files["kept.txt"] = "new";
+  peer_.files["fresh.txt"] = "fresh";
+  peer_.listing = Line("kept.txt", 3) + Line("fresh.txt", 5);
+  HostRun r = Run({Ini(SoundJob("LocalInbox=1\r\nReport=job.json\r\n")).string()});
+  EXPECT_EQ(r.code, 0) << r.out;
+  EXPECT_EQ(ReadFile(local_ / "kept.txt"), "new");
+  EXPECT_EQ(ReadFile(inbox / "kept.txt"), "old");
+  EXPECT_EQ(ReadFile(inbox / "fresh.txt"), "fresh");
+#if !defined(_WIN32)
+  // The Windows host shows these lines in its window.
+  EXPECT_NE(r.out.find("kept in Local: kept.txt (the inbox already holds " + (inbox / "kept.txt").string() + ")"),
+            std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("received 2 files (8 B), skipped 0, deleted 0, kept in Local 1;"), std::string::npos)
+      << r.out;
+#endif
+  const std::string report = ReadFile(bin_.path() / "job.json");
+  EXPECT_NE(report.find("{\"name\": \"kept.txt\", \"direction\": \"download\", \"bytes\": 3, \"outcome\": "
+                        "\"kept\", \"why\": \"the inbox already holds "),
+            std::string::npos) << report;
+  EXPECT_NE(report.find("\"kept\": 1,"), std::string::npos) << report;
+  std::vector<std::string> lines;
+  ASSERT_TRUE(jobtest::SplitCrLf(ReadFile(bin_.path() / (std::string(kHostName).substr(0, 9) + ".LOG")), lines));
+  std::vector<std::string> messages;
+  // Date, blank, time (an AM/PM marker on some systems), blank, message.
+  const std::regex stamp(R"(^\S+ \d{1,2}\D\d{2}\D\d{2}(?: ?[AaPp]\.?[Mm]\.?)? ([^]*)$)");
+  for (const std::string& l : lines) {
+    std::smatch m;
+    messages.push_back(std::regex_match(l, m, stamp) ? m[1].str() : "<unstamped> " + l);
+  }
+  const std::vector<std::string> today = {
+      "", "Inizializazione...", "Avvio connessione internet ...", "Ricerca Server in corso ...",
+      "Tentativo di connessione N1 ...", "Ricezione - kept.txt  0KB", "Ricezione - fresh.txt  0KB",
+      "Disconnessione in corso ...", ""};
+  EXPECT_EQ(messages, today);
+
+  // No inbox folder at all: the received file stays in Local, and the run says so.
+  fs::remove_all(inbox);
+  fs::remove(local_ / "kept.txt");
+  peer_.listing = Line("kept.txt", 3);
+  r = Run({Ini(SoundJob("LocalInbox=1\r\nReport=job.json\r\n")).string()});
+  EXPECT_EQ(r.code, 0) << r.out;
+  EXPECT_EQ(ReadFile(local_ / "kept.txt"), "new");
+#if !defined(_WIN32)
+  EXPECT_NE(r.out.find("kept in Local: kept.txt (no inbox folder " + (inbox / "").string() + ")"),
+            std::string::npos) << r.out;
+#endif
+  EXPECT_NE(ReadFile(bin_.path() / "job.json").find("\"outcome\": \"kept\", \"why\": \"no inbox folder "),
+            std::string::npos);
+
+  // Nothing on the server, nothing in Local that the masks take.
+  peer_.files.clear();
+  peer_.listing.clear();
+  WriteFile(local_ / "a.dat", "x");
+  std::string sync = SoundJob("Mask=*.txt\r\nReport=job.json\r\n");
+  sync.replace(sync.find("Local=" + local_.string()), 6 + local_.string().size(),
+               "Local=" + (work_.path() / "out").string());
+  fs::create_directory(work_.path() / "out");
+  WriteFile(work_.path() / "out" / "a.dat", "x");
+  sync.replace(sync.find("Operation=DL"), 12, "Operation=SY");
+  r = Run({Ini(sync).string()});
+  EXPECT_EQ(r.code, 0) << r.out;
+#if !defined(_WIN32)
+  EXPECT_NE(r.out.find("; nothing matched Mask \"*.txt\" in Local " + (work_.path() / "out").string() +
+                       " nor on the server in /; "),
+            std::string::npos) << r.out;
+#endif
+  const std::string none = ReadFile(bin_.path() / "job.json");
+  EXPECT_NE(none.find("\"nothing_matched\": {\"mask\": \"*.txt\", \"where\": [{\"side\": \"local\", \"folder\": "),
+            std::string::npos) << none;
+  EXPECT_NE(none.find("{\"side\": \"server\", \"folder\": \"/\"}]}"), std::string::npos) << none;
 }
 
 }  // namespace

@@ -698,6 +698,79 @@ TEST(Summary, CountsTimeAndTheResultsMeaning) {
   EXPECT_STREQ(ResultMeaning(7), "unknown result");
 }
 
+// The counts only some jobs have, and a job whose selections took nothing.
+TEST(Summary, NamesNewerSkipsFilesKeptInLocalAndSelectionsThatTookNothing) {
+  TJobTally t;
+  t.Skipped = 3;
+  t.SkippedNewer = 1;
+  t.FilesReceived = 2;
+  t.BytesReceived = 10;
+  t.KeptInLocal = 1;
+  EXPECT_EQ(SummaryLine(t, 0, 0),
+            "sent 0 files (0 B), received 2 files (10 B), skipped 3 (1 newer on the receiving side), "
+            "deleted 0, kept in Local 1; 0.0 s; result 0: nothing failed");
+  TJobTally none;
+  none.Mask = "*.txt";
+  none.NothingMatched = {{false, "/data/out"}, {true, "/in"}};
+  EXPECT_EQ(SummaryLine(none, 0, 0),
+            "sent 0 files (0 B), received 0 files (0 B), skipped 0, deleted 0; nothing matched Mask "
+            "\"*.txt\" in Local /data/out nor on the server in /in; 0.0 s; result 0: nothing failed");
+  // One side moved files: nothing is said of the other.
+  none.FilesSent = 1;
+  EXPECT_EQ(NothingMatchedText(none), "");
+}
+
+// The report's strings: JSON escapes, UTF-8 kept, a byte that is no UTF-8 becomes
+// U+FFFD; times in ISO 8601 UTC.
+TEST(Report, JsonStringsAndTimes) {
+  const std::pair<std::string, std::string> strings[] = {
+      {"plain.txt", "\"plain.txt\""},
+      {"a\"b\\c/d", "\"a\\\"b\\\\c/d\""},
+      {"tab\tcr\rlf\n\x01\x1f\x7f", "\"tab\\tcr\\rlf\\n\\u0001\\u001f\\u007f\""},
+      {"caf\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x98\x80", "\"caf\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x98\x80\""},
+      {"latin1 \xE9t\xE9", "\"latin1 \xEF\xBF\xBDt\xEF\xBF\xBD\""},
+      {"overlong \xC0\xAF, surrogate \xED\xA0\x80", "\"overlong \xEF\xBF\xBD\xEF\xBF\xBD, surrogate "
+                                                      "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\""},
+      {"cut \xE2\x82", "\"cut \xEF\xBF\xBD\xEF\xBF\xBD\""},
+      {std::string("nul\0x", 5), "\"nul\\u0000x\""},
+  };
+  for (const auto& s : strings) EXPECT_EQ(JsonString(s.first), s.second) << s.first;
+  EXPECT_TRUE(ValidUtf8("caf\xC3\xA9"));
+  EXPECT_FALSE(ValidUtf8("caf\xE9"));
+  EXPECT_EQ(IsoUtc(0), "1970-01-01T00:00:00Z");
+  EXPECT_EQ(IsoUtc(951782400), "2000-02-29T00:00:00Z");
+  EXPECT_EQ(IsoUtc(1700000000), "2023-11-14T22:13:20Z");
+  EXPECT_EQ(IsoUtc(4102444799), "2099-12-31T23:59:59Z");
+  const std::int64_t now = NowUtcSeconds();
+  EXPECT_GT(now, 1700000000);
+
+  // A name whose bytes are no UTF-8 keeps them, exactly, beside the readable form;
+  // the password is none of the report's fields.
+  TZELTReport r;
+  r.codePage = false;
+  r.startUtc = 1700000000;
+  r.job = "/etc/job.ini";
+  r.protocol = "FTP";
+  TReportFile f;
+  f.name = "\xE9t\xE9.txt";
+  f.outcome = "received";
+  f.bytes = 3;
+  r.files.push_back(f);
+  f.name = "caf\xC3\xA9.txt";
+  r.files.push_back(f);
+  TJobTally t;
+  t.FilesReceived = 2;
+  const std::string json = ReportJson(r, t, 1700000001, 0);
+  EXPECT_NE(json.find("{\"name\": \"\xEF\xBF\xBDt\xEF\xBF\xBD.txt\", \"name_bytes\": \"e974e92e747874\", "
+                      "\"direction\": \"download\", \"bytes\": 3, \"outcome\": \"received\""),
+            std::string::npos) << json;
+  EXPECT_NE(json.find("{\"name\": \"caf\xC3\xA9.txt\", \"direction\""), std::string::npos) << json;
+  EXPECT_NE(json.find("\"start\": \"2023-11-14T22:13:20Z\",\n  \"end\": \"2023-11-14T22:13:21Z\""),
+            std::string::npos) << json;
+  EXPECT_NE(json.find("\"login\": null"), std::string::npos) << json;
+  EXPECT_NE(json.find("\"nothing_matched\": null"), std::string::npos) << json;
+}
+
 TEST(ReadableUnits, BytesAndSeconds) {
   const std::pair<std::int64_t, const char*> bytes[] = {
       {-5, "0 B"}, {0, "0 B"}, {1023, "1023 B"}, {1024, "1.0 KB"}, {1536, "1.5 KB"},
@@ -767,8 +840,9 @@ TEST_F(LoadConfigTest, TraceKeyTurnsTheTraceOnWithAHeader) {
 
 namespace {
 
-// Newer's verdict for a file on both sides: sizes first, then whole seconds; a
-// side without a time never overwrites on its own.
+// Newer's verdict for a file on both sides: two known times first, in whole
+// seconds (the newer copy wins whatever the sizes), then the sizes; a side without
+// a time never overwrites on its own.
 TEST(Newer, VerdictTable) {
   const TCopyFacts unknown_time{100, false, 0};
   const struct {
@@ -776,14 +850,19 @@ TEST(Newer, VerdictTable) {
     TNewerVerdict verdict;
   } cases[] = {
       {{100, true, 1000}, {100, true, 999}, TNewerVerdict::kSourceNewer},
-      {{100, true, 1000}, {100, true, 1000}, TNewerVerdict::kNotNewer},   // identical
-      {{100, true, 999}, {100, true, 1000}, TNewerVerdict::kNotNewer},    // older
-      {{100, true, 999}, {101, true, 1000}, TNewerVerdict::kSizesDiffer},  // older, other size
+      {{100, true, 1000}, {100, true, 1000}, TNewerVerdict::kNotNewer},     // identical
+      {{100, true, 999}, {100, true, 1000}, TNewerVerdict::kTargetNewer},   // older
+      {{100, true, 999}, {101, true, 1000}, TNewerVerdict::kTargetNewer},   // older, other size
+      {{5000, true, 1}, {10, true, 86400}, TNewerVerdict::kTargetNewer},   // older, far larger
+      {{101, true, 1000}, {100, true, 999}, TNewerVerdict::kSourceNewer},   // newer, other size
+      {{101, true, 1000}, {100, true, 1000}, TNewerVerdict::kSizesDiffer},  // same time, other size
       {{100, false, 0}, {101, true, 1000}, TNewerVerdict::kSizesDiffer},
+      {{100, true, 1000}, {101, false, 0}, TNewerVerdict::kSizesDiffer},
       {unknown_time, {100, true, 5}, TNewerVerdict::kTimeUnknown},
       {{100, true, 5}, unknown_time, TNewerVerdict::kTimeUnknown},
       {{-1, true, 1000}, {100, true, 999}, TNewerVerdict::kSourceNewer},  // size unknown
-      {{-1, true, 999}, {100, true, 1000}, TNewerVerdict::kNotNewer},
+      {{-1, true, 999}, {100, true, 1000}, TNewerVerdict::kTargetNewer},
+      {{-1, true, 1000}, {100, true, 1000}, TNewerVerdict::kNotNewer},
       {{-1, false, 0}, {-1, false, 0}, TNewerVerdict::kTimeUnknown},
   };
   for (const auto& c : cases) {
