@@ -111,6 +111,12 @@ struct TZELTConfig {
   std::string HostKey;
   std::string KnownHosts;
   std::string KeyFile;
+  // Seconds that every wait of the connection may last (FTP control and data,
+  // TLS, SFTP): 5 to 3600, 30 as the clients always had.
+  std::int32_t TimeOut = 30;
+  // Opt-in: an exclusive lock beside the INI file for the whole job; a second run
+  // of the same file while it is held ends at once with result 1 (ZELTJobLock.cpp).
+  bool Lock = false;
 };
 
 // What one side knows of its copy of a file for Newer: the size in bytes (-1:
