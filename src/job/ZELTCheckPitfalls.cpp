@@ -191,6 +191,17 @@ void CheckKeyFile(Context& c) {
             "authorized_keys and write KeyFile=FILE");
 }
 
+// Lock=1 makes its lock file beside the INI file: a folder where it cannot be
+// made runs no job at all.
+void CheckLockFolder(Context& c) {
+  if (!c.config.Lock) return;
+  const std::string folder = plat::ExtractFilePath(c.out->file);
+  if (!FolderWritable(folder.empty() ? std::string(".") : folder))
+    c.Error("Lock", "the lock file " + c.out->file + ".lock cannot be made in " + folder +
+                        ": every run ends with result 1",
+            "give this user write access to the folder of the job file, or remove Lock");
+}
+
 }  // namespace
 
 bool Utf16Text(const std::string& head) {
@@ -205,6 +216,7 @@ void CheckPitfalls(Context& c) {
   CheckInlineComments(c);
   CheckLogBesideSystemPrograms(c);
   CheckKeyFile(c);
+  CheckLockFolder(c);
 }
 
 }  // namespace zeltcheck

@@ -229,6 +229,7 @@ std::string Meaning(const TZELTKey& k, const Context& c) {
   if (name == "Service") return "dial-up entry " + std::to_string(v.Service) + " (counted from 0)";
   if (name == "Trace") return v.Trace.empty() ? "no trace" : "trace to " + ResolveTracePath(v.Trace, plat::HostExePath());
   if (name == "DryRun") return v.DryRun.empty() ? "a normal run" : "a dry run, plan to " + v.DryRun;
+  if (name == "TimeOut") return std::to_string(v.TimeOut) + " s for each wait of the connection";
   if (k.Flag) return OnOff(k, v.*k.Flag);
   if (k.Number) return std::to_string(v.*k.Number);
   return k.Meaning;
