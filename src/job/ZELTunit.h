@@ -20,6 +20,7 @@
 //   ZELTSessionTrace.* the session seen through the trace (SFTP's steps)
 //   ZELTSftpSession.*  the SFTP side: the SFTP client made, set up and judged
 //   ZELTCheckSftp.cpp  --check of Protocol and the SFTP keys
+//   ZELTJobLock.cpp    key Lock: one run of a job file at a time
 //
 // Every step talks to the server through Session() (TmsRemoteSession); what is
 // FTP's own (its settings in TryLogin, the trace's line hooks) stays on msFTPClient1.
