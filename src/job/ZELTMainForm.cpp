@@ -9,6 +9,7 @@
 #include "job/ZELTCause.h"
 #include "job/ZELTSessionTrace.h"
 #include "job/ZELTunit.h"
+#include "net/Mssocket.h"
 #include "net/msTlsErrors.h"
 #include "platform/gauge.h"
 #include "platform/message_pump.h"
@@ -126,6 +127,8 @@ void TMainForm::NoteCause() {
   // A server may echo the password in its reply: the person sees it masked, as
   // the trace has it.
   Cause_ = BlotOutSecret(FailureCause(std::current_exception()), Config.Pwd);
+  // The name that could not be resolved, as Server gives it: the one to correct.
+  if (Cause_ == "no such host") Cause_ += ": " + SplitServerText(Config.Server.substr(0, 255)).Host;
 }
 
 void TMainForm::ShowCause() {
@@ -135,7 +138,10 @@ void TMainForm::ShowCause() {
 }
 
 void TMainForm::ShowSummary(std::int32_t ResultCode) {
-  if (window_) window_->AddNote(SummaryLine(Tally, plat::TickCount64() - StartMs_, ResultCode));
+  // A job whose window was closed (Ctrl-C natively) says so first: its counts
+  // and result are those of a run cut short.
+  const std::string line = SummaryLine(Tally, plat::TickCount64() - StartMs_, ResultCode);
+  if (window_) window_->AddNote(CloseRequested_ ? "cancelled; " + line : line);
 }
 
 void TMainForm::FormCloseQuery(void* Sender, bool& CanClose) {
@@ -206,6 +212,8 @@ bool TMainForm::TryLogin() {
     msFTPClient1->SetHost(Config.Server.substr(0, 255));
     msFTPClient1->UserName = Config.User;
     msFTPClient1->Password = Config.Pwd;
+    // Key TimeOut bounds every wait: connect, replies, data connections, TLS.
+    msFTPClient1->SetTimeOut(Config.TimeOut);
     msFTPClient1->PassiveMode = Config.Passive;
     msFTPClient1->Epsv = Config.Epsv;
     msFTPClient1->Secure = secure;

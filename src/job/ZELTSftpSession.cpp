@@ -61,6 +61,8 @@ void SetUpSftpSession(TmsRemoteSession& Session, const TZELTConfig& Config,
   c.SetHost(Config.Server.substr(0, 255));
   c.UserName = Config.User;
   c.Password = Config.Pwd;
+  // Key TimeOut bounds every wait of the session, as for FTP.
+  c.SetTimeOut(Config.TimeOut);
   c.HostKeys = Config.HostKey;
   c.KnownHosts = ReadableFile("KnownHosts", Config.KnownHosts, HostExe);
   c.KeyFile = ReadableFile("KeyFile", Config.KeyFile, HostExe);

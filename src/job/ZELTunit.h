@@ -20,6 +20,7 @@
 //   ZELTSessionTrace.* the session seen through the trace (SFTP's steps)
 //   ZELTSftpSession.*  the SFTP side: the SFTP client made, set up and judged
 //   ZELTCheckSftp.cpp  --check of Protocol and the SFTP keys
+//   ZELTJobLock.cpp    key Lock: one run of a job file at a time
 //
 // Every step talks to the server through Session() (TmsRemoteSession); what is
 // FTP's own (its settings in TryLogin, the trace's line hooks) stays on msFTPClient1.
@@ -116,6 +117,12 @@ struct TZELTConfig {
   // did, written whole at the end of every job that read its file (not in a dry
   // run). Relative to the host executable's folder unless absolute.
   std::string Report;
+  // Seconds that every wait of the connection may last (FTP control and data,
+  // TLS, SFTP): 5 to 3600, 30 as the clients always had.
+  std::int32_t TimeOut = 30;
+  // Opt-in: an exclusive lock beside the INI file for the whole job; a second run
+  // of the same file while it is held ends at once with result 1 (ZELTJobLock.cpp).
+  bool Lock = false;
 };
 
 // What one side knows of its copy of a file for Newer: the size in bytes (-1:
