@@ -138,6 +138,7 @@ void TMainForm::ShowCause() {
 void TMainForm::Notice(const std::string& Text) {
   TraceNote(Text);
   if (window_) window_->AddNote("   " + Text);
+  if (window_ && window_->NotesReachConsole()) return;
   std::fprintf(stderr, "QuorinFTP: %s\n", Text.c_str());
   std::fflush(stderr);
 }
