@@ -133,6 +133,8 @@ void TmsSftpClient::Retrieve(const std::string& RemoteName, const std::string& L
 
 void TmsSftpClient::Store(const std::string& LocalName, const std::string& RemoteName,
                           std::int64_t Offset) {
+  StoreTouched_ = false;
+  UploadOpened_ = false;
   const std::string path = FileInFolder(RemoteName);
   // Others may read the file while it goes out, nobody may change it (Windows
   // enforces that; other systems do not, hence the stamps below).
@@ -142,8 +144,6 @@ void TmsSftpClient::Store(const std::string& LocalName, const std::string& Remot
   if (Offset < 0 || Offset > opened.size)
     throw EArgumentError("Cannot resume " + LocalName + " at byte " + std::to_string(Offset));
   file.SetPosition(Offset);
-  StoreTouched_ = false;
-  UploadOpened_ = false;
   const bool connected = Sftp_ != nullptr;
   try {
     std::int64_t stored = -1;
