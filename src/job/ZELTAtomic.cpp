@@ -23,7 +23,7 @@ bool IsRemoteTempName(const std::string& name) { return plat::IsTempName(kRemote
 
 void TMainForm::StoreFile(const plat::FileEntry& f) {
   if (!Config.Atomic) {
-    WithRetries(f.name, [&] { Session_->Store(f.name, f.name); });
+    StoreUnderOwnName(f);
     return;
   }
   const std::string temp = plat::NewTempName(kRemoteTempForm);

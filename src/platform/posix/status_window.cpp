@@ -79,6 +79,7 @@ class TerminalStatusWindow final : public StatusWindow {
     }
     PutLine(line);
   }
+  bool NotesReachConsole() const override { return true; }
 
   // The percentage alone says too little here: the progress line of the current
   // file (StartTransfer..EndTransfer) shows it with the bytes, rate and time left,
