@@ -23,7 +23,10 @@ bool IsRemoteTempName(const std::string& name) { return plat::IsTempName(kRemote
 
 void TMainForm::StoreFile(const plat::FileEntry& f) {
   if (!Config.Atomic) {
-    WithRetries(f.name, [&] { Session_->Store(f.name, f.name); });
+    WithRetries(f.name, [&] {
+      Session_->Store(f.name, f.name);
+      if (Config.Verify) VerifySent(f.name, f.name);
+    });
     return;
   }
   const std::string temp = plat::NewTempName(kRemoteTempForm);
@@ -43,6 +46,8 @@ void TMainForm::StoreFile(const plat::FileEntry& f) {
         // The server takes no "REST": the whole file again.
         Session_->Store(f.name, temp);
       }
+      // The real name only for the server's bytes that match ours.
+      if (Config.Verify) VerifySent(f.name, temp);
       // Onto an existing file only when the server renames over it; the old file
       // is never deleted first, so a refusal leaves it as it was.
       Session_->RenameRemote(temp, f.name);

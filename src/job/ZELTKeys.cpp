@@ -96,6 +96,8 @@ std::vector<TZELTKey> MakeKeys() {
            "SFTP: OpenSSH known_hosts file of trusted host keys (beside the host unless absolute)"),
       Text("KeyFile", &C::KeyFile, K::kPath, "",
            "SFTP: private key file (OpenSSH format) for the login; Pwd is its passphrase"),
+      Flag("Verify", &C::Verify,
+           "each transfer is held against the server's digest where it offers one (HASH, XSHA256, XSHA1, XMD5, XCRC; SFTP check-file)"),
   };
 }
 

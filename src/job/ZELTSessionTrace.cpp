@@ -102,3 +102,16 @@ void TZELTTracedSession::Store(const std::string& LocalName, const std::string& 
   inner_.Store(LocalName, RemoteName, Offset);
   note_("session: " + Q(RemoteName) + " sent whole");
 }
+
+std::string TZELTTracedSession::OfferedDigest() {
+  const std::string offered = inner_.OfferedDigest();
+  note_("session: digest offered: " + (offered.empty() ? std::string("none") : offered));
+  return offered;
+}
+
+bool TZELTTracedSession::VerifyFile(const std::string& RemoteName, TStream& Local, std::string& Why) {
+  note_("session: digest of " + Q(RemoteName));
+  const bool held = inner_.VerifyFile(RemoteName, Local, Why);
+  note_("session: " + Q(RemoteName) + (held ? " matches the server's digest" : " not verified: " + Why));
+  return held;
+}

@@ -47,6 +47,8 @@ class TZELTTracedSession : public TmsRemoteSession {
   void Store(const std::string& LocalName, const std::string& RemoteName,
              std::int64_t Offset = 0) override;
   bool ResumeRefused() const override { return inner_.ResumeRefused(); }
+  std::string OfferedDigest() override;
+  bool VerifyFile(const std::string& RemoteName, TStream& Local, std::string& Why) override;
 
  private:
   TmsRemoteSession& inner_;

@@ -324,6 +324,8 @@ void TmsSftpClient::FreeSession() {
   // From here the callbacks refuse every byte, so freeing sends and waits for
   // nothing.
   SocketGone_ = true;
+  // Its channel goes with the session below.
+  Digest_.reset();
   if (Sftp_ != nullptr) {
     // Frees the SFTP state; its channel close cannot be sent and is not waited for.
     for (int i = 0; i < 4 && libssh2_sftp_shutdown(Sftp_) == LIBSSH2_ERROR_EAGAIN; ++i) {

@@ -32,6 +32,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -41,6 +42,7 @@
 #include "sftp/msSftpListing.h"
 
 struct _LIBSSH2_SESSION;
+class TmsSftpDigestChannel;
 struct _LIBSSH2_SFTP;
 struct _LIBSSH2_SFTP_HANDLE;
 struct _LIBSSH2_SFTP_ATTRIBUTES;
@@ -159,6 +161,10 @@ class TmsSftpClient : public TmsClientSocket, public TmsRemoteSession {
              std::int64_t Offset = 0) override;
   // An SFTP write can start at any offset.
   bool ResumeRefused() const override { return false; }
+  // The server's digests (msSftpDigest.cpp): "check-file" on a second SFTP
+  // channel of the session, opened at the first question.
+  std::string OfferedDigest() override;
+  bool VerifyFile(const std::string& RemoteName, TStream& Local, std::string& Why) override;
 
   // libssh2's socket callbacks (msSftpClient.cpp); public for the C callbacks.
   long long SendForSession(const void* Buffer, std::size_t Length);
@@ -221,6 +227,9 @@ class TmsSftpClient : public TmsClientSocket, public TmsRemoteSession {
   [[noreturn]] void RaiseSsh(const char* What, int Code);
   // An SFTP call failed with Code: the server's status when the server sent one.
   [[noreturn]] void RaiseSftp(const char* What, const std::string& Path, int Code);
+
+  friend class TmsSftpDigestChannel;
+  std::shared_ptr<TmsSftpDigestChannel> Digest_;  // freed with the session
 
   _LIBSSH2_SESSION* Session_ = nullptr;
   _LIBSSH2_SFTP* Sftp_ = nullptr;
