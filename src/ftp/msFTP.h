@@ -356,6 +356,7 @@ class TmsFTPClient : public TmsClientSocket, public TmsRemoteSession {
     std::string Command;  // "HASH", "XSHA256"...; empty: none offered
     int Kind = 0;         // a plat::DigestKind
     bool InForce = false;  // HASH: the algorithm is the server's current one
+    std::string WhyNone;   // why there is none (empty: nothing offered)
   };
   TDigestWay DigestWay_;
   const TDigestWay& DigestWay();

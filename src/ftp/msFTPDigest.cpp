@@ -134,8 +134,9 @@ bool TmsFTPClient::VerifyFile(const std::string& RemoteName, TStream& Local, std
   }
   const TDigestWay& way = DigestWay();
   if (way.Command.empty()) {
-    Why = "the server offers no digest (its features list no HASH, XSHA256, XSHA512, XSHA1, "
-          "XMD5 or XCRC)";
+    Why = !way.WhyNone.empty() ? way.WhyNone
+                               : "the server offers no digest (its features list no HASH, XSHA256, "
+                                 "XSHA512, XSHA1, XMD5 or XCRC)";
     return false;
   }
   const Algorithm& a = AlgorithmOf(way.Kind);
@@ -144,7 +145,8 @@ bool TmsFTPClient::VerifyFile(const std::string& RemoteName, TStream& Local, std
     SendLine(std::string("OPTS HASH ") + a.hash_name);
     if (ReadReply() / 100 != 2) {
       // Stuck with another algorithm: the commands of their own, where listed.
-      Why = "the server refused " + std::string(a.hash_name) + " for HASH: " + LastReply;
+      DigestWay_.WhyNone = "the server refused " + std::string(a.hash_name) + " for HASH: " + LastReply;
+      Why = DigestWay_.WhyNone;
       DigestWay_.Command.clear();
       for (const Algorithm& other : kAlgorithms) {
         if (!HasFeature(other.command)) continue;
