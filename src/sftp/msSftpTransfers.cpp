@@ -17,6 +17,9 @@ namespace {
 // needs costs CPU: 4 MiB keeps loopback busy.
 constexpr std::size_t kReadBuffer = 1024 * 1024;
 
+// Short answers in a row that brought no byte before the read is given up.
+constexpr int kMaxEmptyAnswers = 3;
+
 // libssh2_sftp_write sends the whole buffer it is given as requests of about
 // 30 kB and returns as soon as the first of them are answered; it must then be
 // given the same bytes again from the first unanswered one on. The loop keeps at
@@ -37,17 +40,58 @@ void TmsSftpClient::ReportProgress(std::int64_t Bytes) {
   if (Canceled) throw EmsCanceledError();
 }
 
+namespace {
+
+// libssh2's texts for a read reply that breaks the protocol (1.10): an answer
+// longer than asked, or not a read answer at all. libssh2 reports them with the
+// same code as a server's refusal.
+bool ReadBreach(const char* Text) {
+  return Text != nullptr &&
+         (std::strcmp(Text, "FXP_READ response too big") == 0 ||
+          std::strncmp(Text, "SFTP Protocol badness", 21) == 0 ||
+          std::strcmp(Text, "Response too small") == 0 ||
+          std::strcmp(Text, "sftp_read() internal error") == 0);
+}
+
+}  // namespace
+
 std::int64_t TmsSftpClient::ReadAll(LIBSSH2_SFTP_HANDLE* File, const std::string& Remote,
                                     TStream* Stream) {
   std::vector<char> block(kReadBuffer);
   std::int64_t total = 0;
+  int empty_answers = 0;
   for (;;) {
+    const libssh2_uint64_t before = libssh2_sftp_tell64(File);
     const ssize_t n = Drive([&] { return libssh2_sftp_read(File, block.data(), block.size()); });
     if (n == 0) return total;  // end of file
-    if (n < 0) RaiseSftp("SFTP read", Remote, static_cast<int>(n));
+    ssize_t got = n;
+    if (n < 0) {
+      char* text = nullptr;
+      libssh2_session_last_error(Session_, &text, nullptr, 0);
+      if (n != LIBSSH2_ERROR_SFTP_PROTOCOL) RaiseSftp("SFTP read", Remote, static_cast<int>(n));
+      if (ReadBreach(text))
+        throw EmsSftpSessionError("SFTP read \"" + Remote + "\" failed: the server broke the " +
+                                  "protocol (" + text + ")");
+      if (text == nullptr || std::strcmp(text, "Read Packet At Unexpected Offset") != 0)
+        RaiseSftp("SFTP read", Remote, static_cast<int>(n));
+      // A short answer (SFTP allows one anywhere): libssh2 1.10 placed the bytes
+      // up to it and then fails on the next answer, which is for the offset it
+      // had asked before. The bytes placed are the file's up to where the read
+      // stands now; the requests in flight are dropped (their answers are
+      // discarded as they come) and reading goes on from exactly there.
+      const libssh2_uint64_t at = libssh2_sftp_tell64(File);
+      got = static_cast<ssize_t>(at - before);
+      libssh2_sftp_seek64(File, at);
+      // Answers of no bytes at all would have the loop ask for ever.
+      if (got == 0 && ++empty_answers > kMaxEmptyAnswers)
+        throw EmsSftpSessionError("SFTP read \"" + Remote + "\" failed: the server broke the " +
+                                  "protocol (read answers without bytes)");
+      if (got == 0) continue;
+    }
+    empty_answers = 0;
     // A stream that cannot take the bytes raises EWriteError from here.
-    Stream->WriteBuffer(block.data(), n);
-    total += n;
+    Stream->WriteBuffer(block.data(), got);
+    total += got;
     ReportProgress(total);
   }
 }
