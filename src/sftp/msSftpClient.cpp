@@ -213,7 +213,8 @@ void TmsSftpClient::ConnectOnce(const char* HostKeyType) {
   ServerFingerprint_.clear();
   ServerKeyType_.clear();
   CurrentDir_.clear();
-  Listing_.Clear();
+  // The listing stays, as the FTP client's does across logins: a job that logs in
+  // again for a retry goes on through the names it chose from it.
   try {
     StartSession(HostKeyType);
     WatchGreeting_ = false;

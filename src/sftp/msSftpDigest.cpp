@@ -44,7 +44,7 @@ Packet TmsSftpDigestChannel::Receive() {
     if (rc < 0) c_.RaiseSsh("SFTP digest reply", rc);
     if (rc == 0) {
       if (libssh2_channel_eof(channel_)) Broken("closed by the server");
-      c_.WaitForSession();
+      c_.WaitForSession(c_.StepDeadline());
       continue;
     }
     reader_.Feed(block, static_cast<std::size_t>(rc));
@@ -62,7 +62,8 @@ Reply TmsSftpDigestChannel::Await(std::uint32_t Id) {
 bool TmsSftpDigestChannel::Ready() {
   if (decided_) return ready_;
   decided_ = true;
-  SessionWait wait(c_);
+  // The channel, its subsystem and the version exchange: within TimeOut as a whole.
+  TmsSftpClient::PhaseScope phase(c_, c_.StepDeadline());
   LIBSSH2_SESSION* s = c_.Session_;
   for (;;) {
     channel_ = libssh2_channel_open_session(s);
@@ -74,7 +75,7 @@ bool TmsSftpDigestChannel::Ready() {
       return false;
     }
     if (code != LIBSSH2_ERROR_EAGAIN) c_.RaiseSsh("SFTP digest channel", code);
-    c_.WaitForSession();
+    c_.WaitForSession(c_.StepDeadline());
   }
   // What the server's SFTP process writes to its standard error is dropped.
   libssh2_channel_handle_extended_data2(channel_, LIBSSH2_CHANNEL_EXTENDED_DATA_IGNORE);
@@ -106,10 +107,10 @@ bool TmsSftpDigestChannel::Ready() {
 
 bool TmsSftpDigestChannel::Ask(const std::string& Path, std::string& Algorithm, std::string& Digest,
                                std::string& Why) {
-  SessionWait wait(c_);
   std::string target = Path;
   std::string handle;
   if (offer_.ByHandle) {
+    TmsSftpClient::PhaseScope phase(c_, c_.StepDeadline());
     const std::uint32_t id = next_id_++;
     Send(OpenForReadingPacket(id, Path));
     const Reply r = Await(id);
@@ -122,10 +123,17 @@ bool TmsSftpDigestChannel::Ask(const std::string& Path, std::string& Algorithm, 
     handle = r.Handle;
     target = handle;
   }
-  const std::uint32_t id = next_id_++;
-  Send(CheckFilePacket(id, offer_.Request, target, algorithms_));
-  const Reply r = Await(id);
   bool got = false;
+  // Each request with its reply within TimeOut (the server reads the whole file
+  // for this one before it answers).
+  std::uint32_t id = 0;
+  Reply r;
+  {
+    TmsSftpClient::PhaseScope phase(c_, c_.StepDeadline());
+    id = next_id_++;
+    Send(CheckFilePacket(id, offer_.Request, target, algorithms_));
+    r = Await(id);
+  }
   if (r.Type == kExtendedReply) {
     if (!ParseCheckFileReply(r.Data, Algorithm, Digest)) Broken("a check-file reply that is none");
     got = true;
@@ -136,6 +144,7 @@ bool TmsSftpDigestChannel::Ask(const std::string& Path, std::string& Algorithm, 
     Broken("a handle in answer to check-file");
   }
   if (!handle.empty()) {
+    TmsSftpClient::PhaseScope phase(c_, c_.StepDeadline());
     const std::uint32_t close_id = next_id_++;
     Send(ClosePacket(close_id, handle));
     const Reply closed = Await(close_id);

@@ -32,6 +32,17 @@ One fault a peer (FAULTS holds them all):
 - long_read         a READ answered with more bytes than asked
 - noop_rename       RENAME answered OK, and nothing renamed
 - write_refused     WRITE refused (failure status) once 100000 bytes are written
+- block_zeroed      on the transfer's SFTP channel (the first of a connection)
+                    bytes 40000 to 44095 of every file read or written are zeros:
+                    same size, other bytes; "check-file" on another channel
+                    hashes what the folder holds
+- block_zeroed_once block_zeroed on the first connection only
+- kept_fewer        on the transfer's channel writes past byte 60000 are taken and
+                    dropped, and the file's size is said to be all that was
+                    written (the folder holds fewer bytes)
+
+peer.sftp_channels counts the SFTP channels opened, peer.extended the names of
+the extended requests received ("check-file", ...).
 
 A new fault is one more name in FAULTS and the hook that makes it (a method of
 Peer's SFTP server, its file handle or its SSH side); "" serves plainly.
@@ -53,12 +64,23 @@ from paramiko.sftp_si import SFTPServerInterface
 
 FAULTS = ["", "trickle_version", "endless_lines", "trickle_kex", "weak_only", "otp_prompt",
           "two_prompts", "password_prompt", "endless_listing", "empty_name", "short_reads",
-          "reordered_reads", "long_read", "noop_rename", "write_refused"]
+          "reordered_reads", "long_read", "noop_rename", "write_refused", "block_zeroed",
+          "block_zeroed_once", "kept_fewer"]
 
 VERSION = b"SSH-2.0-QfPeer_1.0\r\n"
 # Faults that end a connection before SSH proper: how long the peer keeps writing.
 RAW_FOR = 600
 WRITE_REFUSED_AT = 100000
+ZEROED = (40000, 44096)
+KEPT = 60000
+
+
+def _zeroed(offset, data):
+    """`data` at `offset` with the bytes of ZEROED in it made zeros."""
+    lo, hi = max(ZEROED[0], offset), min(ZEROED[1], offset + len(data))
+    if lo >= hi:
+        return data
+    return data[:lo - offset] + b"\0" * (hi - lo) + data[hi - offset:]
 
 
 def fingerprint_of(key):
@@ -71,16 +93,30 @@ def _errno_status(e):
 
 
 class _Handle(SFTPHandle):
-    def __init__(self, peer, path, flags):
+    def __init__(self, peer, path, flags, transfer=True):
         super().__init__(flags)
         self.peer, self.path = peer, path
         self.written = 0
+        # A handle of the transfer's channel (the faults of the bytes bend it alone).
+        self.transfer = transfer
+
+    def _bytes_fault(self):
+        """The fault of the bytes on this handle: "block_zeroed", "kept_fewer" or ""."""
+        f = self.peer.fault
+        if not self.transfer:
+            return ""
+        if f == "block_zeroed_once":
+            return "block_zeroed" if self.peer.connections == 1 else ""
+        return f if f in ("block_zeroed", "kept_fewer") else ""
 
     def stat(self):
         try:
-            return SFTPAttributes.from_stat(os.fstat(self.fd))
+            a = SFTPAttributes.from_stat(os.fstat(self.fd))
         except OSError as e:
             return _errno_status(e)
+        if self.transfer and self.path in self.peer.claimed:
+            a.st_size = self.peer.claimed[self.path]
+        return a
 
     def read(self, offset, length):
         fault = self.peer.fault
@@ -91,12 +127,23 @@ class _Handle(SFTPHandle):
         data = super().read(offset, length)
         if fault == "long_read" and isinstance(data, bytes) and data:
             data += b"\0" * 16
+        if self._bytes_fault() == "block_zeroed" and isinstance(data, bytes):
+            data = _zeroed(offset, data)
         return data
 
     def write(self, offset, data):
         if self.peer.fault == "write_refused" and self.written + len(data) > WRITE_REFUSED_AT:
             return sftp_codes.SFTP_FAILURE
         self.written += len(data)
+        bent = self._bytes_fault()
+        if bent == "block_zeroed":
+            data = _zeroed(offset, data)
+        elif bent == "kept_fewer":
+            claimed = max(self.peer.claimed.get(self.path, 0), offset + len(data))
+            self.peer.claimed[self.path] = claimed
+            data = data[:max(0, KEPT - offset)]
+            if not data:
+                return sftp_codes.SFTP_OK
         return super().write(offset, data)
 
     def chattr(self, attr):
@@ -113,6 +160,13 @@ class _Folder(SFTPServerInterface):
     def __init__(self, server, peer, *args, **kwargs):
         super().__init__(server, *args, **kwargs)
         self.peer = peer
+        self.transfer = True  # set by _Sftp for each channel
+
+    def _claimed(self, path, a):
+        """The size a kept_fewer peer says on the transfer's channel."""
+        if self.transfer and isinstance(a, SFTPAttributes) and path in self.peer.claimed:
+            a.st_size = self.peer.claimed[path]
+        return a
 
     def list_folder(self, path):
         try:
@@ -137,13 +191,13 @@ class _Folder(SFTPServerInterface):
 
     def stat(self, path):
         try:
-            return SFTPAttributes.from_stat(os.stat(path))
+            return self._claimed(path, SFTPAttributes.from_stat(os.stat(path)))
         except OSError as e:
             return _errno_status(e)
 
     def lstat(self, path):
         try:
-            return SFTPAttributes.from_stat(os.lstat(path))
+            return self._claimed(path, SFTPAttributes.from_stat(os.lstat(path)))
         except OSError as e:
             return _errno_status(e)
 
@@ -166,7 +220,7 @@ class _Folder(SFTPServerInterface):
             f = os.fdopen(fd, mode)
         except OSError as e:
             return _errno_status(e)
-        h = _Handle(self.peer, path, flags)
+        h = _Handle(self.peer, path, flags, self.transfer)
         h.fd = fd
         h.filename = path
         h.readfile = f
@@ -189,6 +243,8 @@ class _Folder(SFTPServerInterface):
             os.rename(oldpath, newpath)
         except OSError as e:
             return _errno_status(e)
+        if oldpath in self.peer.claimed:
+            self.peer.claimed[newpath] = self.peer.claimed.pop(oldpath)
         return sftp_codes.SFTP_OK
 
     def chattr(self, path, attr):
@@ -205,10 +261,21 @@ class _Sftp(SFTPServer):
     def __init__(self, channel, name, server, sftp_si, peer, *args, **kwargs):
         super().__init__(channel, name, server, sftp_si, peer, *args, **kwargs)
         self.peer = peer
+        # The first SFTP channel of a connection carries the transfers; a client
+        # may open more (for "check-file"), which serve the folder as it is.
+        transport = channel.get_transport()
+        n = getattr(transport, "qf_sftp_channels", 0) + 1
+        transport.qf_sftp_channels = n
+        self.server.transfer = n == 1
+        peer.sftp_channels += 1
         self.held = None  # a READ answer held back (reordered_reads)
         self.endless = None
 
     def _process(self, t, request_number, msg):
+        if t == sftp_codes.CMD_EXTENDED:
+            peek = Message(msg.asbytes())
+            peek.get_int()
+            self.peer.extended.append(peek.get_text())
         if t == sftp_codes.CMD_READDIR and self.peer.fault == "endless_listing":
             self._send_packet(sftp_codes.CMD_NAME, self._endless_names(request_number))
             return
@@ -329,6 +396,9 @@ class SftpPeer:
         self.fingerprint = fingerprint_of(self.key)
         self.answers = []
         self.reads = 0
+        self.sftp_channels = 0
+        self.extended = []
+        self.claimed = {}  # kept_fewer: the size said per path
         self.connections = 0
         self.stopping = threading.Event()
         self.listener = socket.socket()
