@@ -144,6 +144,7 @@ bool TmsFTPClient::VerifyFile(const std::string& RemoteName, TStream& Local, std
   if (hash && !way.InForce) {
     SendLine(std::string("OPTS HASH ") + a.hash_name);
     if (ReadReply() / 100 != 2) {
+      if (!SessionUsable()) RaiseReplyError();
       // Stuck with another algorithm: the commands of their own, where listed.
       DigestWay_.WhyNone = "the server refused " + std::string(a.hash_name) + " for HASH: " + LastReply;
       Why = DigestWay_.WhyNone;
@@ -161,6 +162,8 @@ bool TmsFTPClient::VerifyFile(const std::string& RemoteName, TStream& Local, std
   }
   SendCommand(way.Command + " ", RemoteName);
   const int code = ReadReply();
+  // A server that closed the connection instead ("421") lost the line.
+  if (code == 421 || (code / 100 != 2 && !SessionUsable())) RaiseReplyError();
   if (code / 100 != 2) {
     // Refused for this file (too large for the server's policy, busy): nothing
     // to hold the bytes against, as from a server that offers none.

@@ -205,6 +205,21 @@ TEST_F(VerifyMore, MismatchTriedAgainWithRetries) {
   ShowCommandsOnFailure();
 }
 
+// A server that closes the connection instead of giving the digest lost the line:
+// the file is not taken on its size alone, and Retries fetch it again.
+TEST_F(VerifyMore, ConnectionClosedInsteadOfTheDigestIsTriedAgain) {
+  SeedRemote(1, kFileSize);
+  peer_.features = "XMD5";
+  qftest::Reply closing("421 Service closing control connection.");
+  closing.close_after = true;
+  peer_.Script("XMD5", {closing, DigestReply("XMD5", DigestKind::kMd5, peer_.files["dn1.bin"], "")});
+  EXPECT_EQ(Run(Ini("DL", true, "Verify=1\r\nRetries=1\r\n")), 0);
+  EXPECT_EQ(ArgumentsOf(peer_, "RETR").size(), 2u);
+  CheckAllMoved(false, true);
+  CheckNothingLost();
+  ShowCommandsOnFailure();
+}
+
 // Atomic: the temporary file is held against the digest before the rename; a
 // mismatch never gives it the real name and removes it.
 TEST_F(VerifyMore, AtomicUploadMismatchIsNeverRenamed) {
