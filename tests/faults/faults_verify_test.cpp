@@ -16,6 +16,7 @@
 
 #include "fault_job.h"
 #include "platform/file_digest.h"
+#include "support/ftp_servers.h"
 
 using jobtest::Exists;
 using jobtest::ReadFile;
@@ -312,6 +313,40 @@ TEST_F(VerifyMore, DryRunSaysWhenNoDigestIsOffered) {
   const std::string text = ReadFile(plan);
   EXPECT_NE(text.find("verify   none  (the server offers no digest"), std::string::npos) << text;
 }
+
+// vsftpd and pyftpdlib, started as they ship: neither lists a digest command in
+// FEAT (vsftpd: EPRT, EPSV, MDTM, PASV, REST STREAM, SIZE, TVFS, UTF8; pyftpdlib
+// adds MLST, MFMT and others, no HASH or X*), so a Verify job asks nothing beyond
+// FEAT, says so once and passes both ways on the sizes.
+class VerifyRealServer : public VerifyBase,
+                         public ::testing::WithParamInterface<qftest::RealFtpServer::Kind> {};
+
+TEST_P(VerifyRealServer, OffersNoDigestAndTheJobPasses) {
+  qftest::RealFtpServer srv(GetParam());
+  ASSERT_TRUE(srv.ok()) << srv.error();
+  jobtest::WriteFile(fs::path(srv.root()) / "down.bin", Content(kFileSize, 7));
+  jobtest::WriteFile(local_ / "up.bin", Content(kFileSize, 8));
+  const std::string ini =
+      "[ZELT]\r\nServer=127.0.0.1:" + std::to_string(srv.port()) + "\r\nUser=" + srv.user() +
+      "\r\nPwd=" + srv.password() + "\r\nPassive=1\r\nRemote=" + srv.login_dir() +
+      "\r\nLocal=" + local_.string() + "\r\nDirLog=" + (root_.path() / "").string() +
+      "\r\nOperation=SY\r\nMask=*.bin\r\nOverwrite=1\r\nVerify=1\r\nTrace=" + TracePath() + "\r\n";
+  EXPECT_EQ(Run(ini), 0);
+  EXPECT_TRUE(ReadFile(local_ / "down.bin") == Content(kFileSize, 7));
+  EXPECT_TRUE(ReadFile(fs::path(srv.root()) / "up.bin") == Content(kFileSize, 8));
+  EXPECT_EQ(CountInTrace("> FEAT"), 1);
+  for (const char* c : {"> HASH", "> OPTS HASH", "> XSHA", "> XMD5", "> XCRC"})
+    EXPECT_EQ(CountInTrace(c), 0) << c;
+  EXPECT_EQ(CountInTrace("Verify: the server offers no digest"), 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(Servers, VerifyRealServer,
+                         ::testing::Values(qftest::RealFtpServer::Kind::Vsftpd,
+                                           qftest::RealFtpServer::Kind::Pyftpdlib),
+                         [](const auto& info) {
+                           return info.param == qftest::RealFtpServer::Kind::Vsftpd ? "Vsftpd"
+                                                                                    : "Pyftpdlib";
+                         });
 
 }  // namespace
 }  // namespace faults
