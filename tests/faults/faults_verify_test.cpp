@@ -206,6 +206,33 @@ TEST_F(VerifyMore, MismatchTriedAgainWithRetries) {
   ShowCommandsOnFailure();
 }
 
+// A success reply that vouches for nothing -- no digest in it, or one of another
+// algorithm than the one in force -- fails the transfer as a mismatch does.
+TEST_F(VerifyMore, AReplyWithoutTheDigestAskedForVouchesForNothing) {
+  struct Case {
+    const char* features;
+    const char* command;
+    std::string reply;
+  };
+  const std::string bytes = Content(kFileSize, 101);
+  const Case cases[] = {
+      {"XMD5", "XMD5", "250 Done."},
+      {"XSHA1", "XSHA1", "250 " + plat::DigestHex(DigestKind::kMd5, bytes.data(), bytes.size())},
+      {"HASH SHA-256*", "HASH", DigestReply("HASH", DigestKind::kSha1, bytes, "dn1.bin")},
+  };
+  for (const Case& c : cases) {
+    peer_.files.clear();
+    peer_.listing.clear();
+    SeedRemote(1, kFileSize);
+    peer_.features = c.features;
+    peer_.Script(c.command, {c.reply});
+    EXPECT_EQ(Run(Ini("DL", true, "Verify=1\r\n")), 6) << c.reply;
+    EXPECT_EQ(peer_.files.count("dn1.bin"), 1u) << c.reply;
+    EXPECT_FALSE(Exists(local_ / "dn1.bin")) << c.reply;
+    EXPECT_FALSE(Exists(inbox_ / "dn1.bin")) << c.reply;
+  }
+}
+
 // A server that closes the connection instead of giving the digest lost the line:
 // the file is not taken on its size alone, and Retries fetch it again.
 TEST_F(VerifyMore, ConnectionClosedInsteadOfTheDigestIsTriedAgain) {
