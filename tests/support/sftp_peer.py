@@ -351,6 +351,9 @@ class SftpPeer:
             except OSError:
                 return
             self.connections += 1
+            # Many small answers in a row (a READDIR at a time): not held back
+            # for the client's delayed ACK.
+            conn.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
             t = threading.Thread(target=self._serve, args=(conn,), daemon=True)
             t.start()
             self.threads.append(t)
