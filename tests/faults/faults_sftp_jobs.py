@@ -486,8 +486,12 @@ def fetched_whole(c, peer, data, problems):
         problems.append("left on the server: %r" % sorted(folder(peer.data)))
 
 
-def kept_on_server(cause):
+def kept_on_server(cause, retried=False):
+    """The server's files as they were, none under its real name here; with
+    `retried`, the failure was a lost line that Retries tried again."""
     def judge(c, peer, data, problems):
+        if retried and not log_has(c, "Nuovo tentativo 1 di "):
+            problems.append("no retry after a lost line: %r" % c.messages())
         if folder(peer.data) != data:
             problems.append("the server's files are gone or changed: %r" % sorted(folder(peer.data)))
         if [n for n in folder(c.local) if n in data]:
@@ -544,8 +548,8 @@ PEER_ROWS = [
     ("empty_name_mid_listing", "empty_name", "DL", {"DeleteS": "1"}, 0, unusable_names_skipped),
     ("short_reads", "short_reads", "DL", {"DeleteS": "1"}, 0, fetched_whole),
     ("reordered_reads", "reordered_reads", "DL", {"DeleteS": "1"}, 0, fetched_whole),
-    ("read_answer_longer_than_asked", "long_read", "DL", {"DeleteS": "1"}, 6,
-     kept_on_server("FXP_READ response too big")),
+    ("read_answer_longer_than_asked", "long_read", "DL", {"DeleteS": "1", "Retries": "1"}, 6,
+     kept_on_server("FXP_READ response too big", retried=True)),
     ("rename_that_does_nothing", "noop_rename", "UL", {"Atomic": "1", "DeleteC": "1"}, 5,
      upload_kept("reported done")),
     ("refused_write_atomic", "write_refused", "UL", {"Atomic": "1", "DeleteC": "1"}, 5,
