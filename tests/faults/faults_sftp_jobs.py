@@ -530,14 +530,15 @@ def upload_source(c):
 
 
 # name, the peer's fault, operation, further keys, result, judge. The login rows
-# take TimeOut (30 s) per attempt where the server trickles: LONG_ROWS.
+# whose server trickles take TimeOut (30 s) per attempt (their CTest entries cost
+# more). With Retries, a failure that can never pass gets no second round.
 PEER_ROWS = [
     ("trickled_version_line", "trickle_version", "DL", {}, 3,
      no_login("Operation timed out")),
     ("trickled_key_exchange", "trickle_kex", "DL", {}, 3, no_login("Operation timed out")),
     ("endless_lines_before_the_version", "endless_lines", "DL", {}, 3,
      no_login("no SSH version in its first 1024 lines")),
-    ("weak_algorithms_only", "weak_only", "DL", {}, 3,
+    ("weak_algorithms_only", "weak_only", "DL", {"Retries": "1"}, 3,
      no_login(["diffie-hellman-group1-sha1", "3des-cbc", "hmac-md5", "ssh-dss"])),
     ("one_time_code_prompt", "otp_prompt", "DL", {}, 3,
      password_kept('"One-time code from your token: "')),
@@ -555,7 +556,6 @@ PEER_ROWS = [
     ("refused_write_atomic", "write_refused", "UL", {"Atomic": "1", "DeleteC": "1"}, 5,
      upload_kept("SFTP write")),
 ]
-LONG_ROWS = ("trickled_version_line", "trickled_key_exchange")
 
 
 def endless_listing_judge(c, peer, data, problems):
