@@ -38,6 +38,7 @@ Peer's SFTP server, its file handle or its SSH side); "" serves plainly.
 """
 import base64
 import hashlib
+import logging
 import os
 import socket
 import threading
@@ -50,6 +51,10 @@ from paramiko.sftp_attr import SFTPAttributes
 from paramiko.sftp_handle import SFTPHandle
 from paramiko.sftp_server import SFTPServer
 from paramiko.sftp_si import SFTPServerInterface
+
+# A fault ends connections in ways paramiko reports as errors of its own; the
+# test's judgement is the job's, not paramiko's tracebacks on stderr.
+logging.getLogger("paramiko").setLevel(logging.CRITICAL)
 
 FAULTS = ["", "trickle_version", "endless_lines", "trickle_kex", "weak_only", "otp_prompt",
           "two_prompts", "password_prompt", "endless_listing", "empty_name", "short_reads",
