@@ -311,7 +311,8 @@ void TmsSftpClient::LogIn() {
       throw EmsSftpLoginError("SSH login refused: the server offers no password login (offers " +
                               offered + ")");
   }
-  if (!RefusedPrompts_.empty() && (rc != 0 || !libssh2_userauth_authenticated(Session_)))
+  // Refused also should the server let the user in without the answers.
+  if (!RefusedPrompts_.empty())
     throw EmsSftpLoginError("SSH login refused: the server's keyboard-interactive request is not a "
                             "password prompt (" + RefusedPrompts_ + "); the password was not sent");
   if (rc == 0) return;
