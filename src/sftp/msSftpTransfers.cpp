@@ -20,6 +20,13 @@ constexpr std::size_t kReadBuffer = 1024 * 1024;
 // Short answers in a row that brought no byte before the read is given up.
 constexpr int kMaxEmptyAnswers = 3;
 
+// The buffer of one libssh2_sftp_read once the server has answered short: libssh2
+// then has a single request (of its largest, 30000 bytes) in flight, so that a
+// short answer can no longer be followed by one for an offset asked before it.
+// libssh2 1.10 keeps the packet of that answer when it fails on it (about 30 kB
+// once per such download), and a pipeline would fail again at every short answer.
+constexpr std::size_t kSingleRequestBuffer = 7500;
+
 // libssh2_sftp_write sends the whole buffer it is given as requests of about
 // 30 kB and returns as soon as the first of them are answered; it must then be
 // given the same bytes again from the first unanswered one on. The loop keeps at
@@ -68,12 +75,13 @@ std::int64_t TmsSftpClient::ReadAll(LIBSSH2_SFTP_HANDLE* File, const std::string
   std::vector<char> block(kReadBuffer);
   std::int64_t total = 0;
   int empty_answers = 0;
+  std::size_t ask = block.size();
   // The offset at which the server itself answered the first request with the
   // end of the file (-1: not yet asked).
   libssh2_uint64_t end_confirmed_at = ~libssh2_uint64_t{0};
   for (;;) {
     const libssh2_uint64_t before = libssh2_sftp_tell64(File);
-    const ssize_t n = Drive([&] { return libssh2_sftp_read(File, block.data(), block.size()); });
+    const ssize_t n = Drive([&] { return libssh2_sftp_read(File, block.data(), ask); });
     if (n == 0) {
       // libssh2 takes an end-of-file answer to any request in flight for the
       // end, also to one asked beyond a short answer before it: the bytes in
@@ -103,6 +111,7 @@ std::int64_t TmsSftpClient::ReadAll(LIBSSH2_SFTP_HANDLE* File, const std::string
       const libssh2_uint64_t at = libssh2_sftp_tell64(File);
       got = static_cast<ssize_t>(at - before);
       RestartReadAt(File, at);
+      ask = kSingleRequestBuffer;
       // Answers of no bytes at all would have the loop ask for ever.
       if (got == 0 && ++empty_answers > kMaxEmptyAnswers)
         throw EmsSftpSessionError("SFTP read \"" + Remote + "\" failed: the server broke the " +
