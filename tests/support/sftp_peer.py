@@ -13,7 +13,8 @@ packet (the version line, the lines before it) are written on the raw socket.
 
 One fault a peer (FAULTS holds them all):
 
-- trickle_version   the version line at one byte every 2 s, and nothing after it
+- trickle_version   the version line at one byte every 2 s, without end (its
+                    bytes alone would take hours to pass the line's bound)
 - endless_lines     text lines before the version line, without end
 - trickle_kex       the version line at once, then every byte of the key
                     exchange at one byte per second
@@ -370,12 +371,15 @@ class SftpPeer:
         try:
             while time.time() < end and not self.stopping.is_set():
                 if self.fault == "trickle_version":
-                    for i in range(len(VERSION)):
-                        conn.sendall(VERSION[i:i + 1])
+                    line = VERSION[:-2]
+                    for i in range(len(line)):
+                        conn.sendall(line[i:i + 1])
                         if self.stopping.wait(2.0):
                             return
-                    # The version line is whole: nothing more comes.
-                    self.stopping.wait(end - time.time())
+                    while time.time() < end:
+                        conn.sendall(b"x")
+                        if self.stopping.wait(2.0):
+                            return
                     return
                 n += 1
                 conn.sendall(b"Welcome, line %d of the notice before the version\r\n" % n)
