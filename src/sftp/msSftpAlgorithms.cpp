@@ -8,7 +8,7 @@
 namespace {
 
 // OpenSSH 9's default client lists (ssh_config(5): KexAlgorithms, HostKeyAlgorithms,
-// Ciphers, MACs) in its order; libssh2 drops the names it does not know.
+// Ciphers, MACs) in its order; only the names libssh2 knows are handed to it.
 const char kKex[] =
     "curve25519-sha256,curve25519-sha256@libssh.org,ecdh-sha2-nistp256,ecdh-sha2-nistp384,"
     "ecdh-sha2-nistp521,diffie-hellman-group-exchange-sha256,diffie-hellman-group16-sha512,"
@@ -49,6 +49,28 @@ bool Meets(const std::string& Offered, const char* Floor) {
   return false;
 }
 
+// The names of `Floor` that this libssh2 knows for `Kind`, in the floor's order.
+// (libssh2 1.10 would drop unknown names itself, but copies the rest of its list
+// over itself with memcpy while it does.)
+std::string Known(LIBSSH2_SESSION* Session, int Kind, const std::string& Floor) {
+  const char** algs = nullptr;
+  const int n = libssh2_session_supported_algs(Session, Kind, &algs);
+  std::string known;
+  if (n <= 0 || algs == nullptr) return known;
+  std::string supported;
+  for (int i = 0; i < n; ++i) supported += std::string(i ? "," : "") + algs[i];
+  libssh2_free(Session, static_cast<void*>(algs));
+  std::size_t start = 0;
+  while (start <= Floor.size()) {
+    std::size_t end = Floor.find(',', start);
+    if (end == std::string::npos) end = Floor.size();
+    const std::string name = Floor.substr(start, end - start);
+    if (Holds(supported, name)) known += (known.empty() ? "" : ",") + name;
+    start = end + 1;
+  }
+  return known;
+}
+
 }  // namespace
 
 bool ApplyAlgorithmFloor(LIBSSH2_SESSION* Session, const char* HostKeyType) {
@@ -62,8 +84,11 @@ bool ApplyAlgorithmFloor(LIBSSH2_SESSION* Session, const char* HostKeyType) {
                {LIBSSH2_METHOD_CRYPT_SC, kCiphers},
                {LIBSSH2_METHOD_MAC_CS, kMacs},
                {LIBSSH2_METHOD_MAC_SC, kMacs}};
-  for (const auto& p : prefs)
-    if (libssh2_session_method_pref(Session, p.kind, p.list) != 0) return false;
+  for (const auto& p : prefs) {
+    const std::string known = Known(Session, p.kind, p.list);
+    if (known.empty() || libssh2_session_method_pref(Session, p.kind, known.c_str()) != 0)
+      return false;
+  }
   return true;
 }
 

@@ -40,6 +40,9 @@ LIBSSH2_USERAUTH_KBDINT_RESPONSE_FUNC(AnswerPrompts) {
   (void)instruction;
   (void)instruction_len;
   auto* client = static_cast<TmsSftpClient*>(*abstract);
+  // A round without prompts asks nothing (OpenSSH's PAM ends with one after the
+  // password): nothing to answer, nothing to refuse.
+  if (num_prompts <= 0) return;
   std::vector<TmsSshPrompt> asked;
   for (int i = 0; i < num_prompts; ++i)
     asked.push_back({std::string(prompts[i].text != nullptr ? reinterpret_cast<const char*>(prompts[i].text) : "",
@@ -312,7 +315,8 @@ void TmsSftpClient::LogIn() {
       throw EmsSftpLoginError("SSH login refused: the server offers no password login (offers " +
                               offered + ")");
   }
-  if (!RefusedPrompts_.empty() && (rc != 0 || !libssh2_userauth_authenticated(Session_)))
+  // Refused also should the server let the user in without the answers.
+  if (!RefusedPrompts_.empty())
     throw EmsSftpLoginError("SSH login refused: the server's keyboard-interactive request is not a "
                             "password prompt (" + RefusedPrompts_ + "); the password was not sent");
   if (rc == 0) return;

@@ -11,6 +11,7 @@ struct TmsSshPrompt {
   bool Echo = false;
 };
 
+// (A round of no prompts asks nothing; the caller answers it with nothing.)
 bool IsPasswordRequest(const std::vector<TmsSshPrompt>& Prompts);
 // The prompts quoted for a cause: "\"Code: \", \"PIN: \" (echoed)"; control
 // characters shown as "?", each prompt cut at 200 characters.

@@ -486,8 +486,12 @@ def fetched_whole(c, peer, data, problems):
         problems.append("left on the server: %r" % sorted(folder(peer.data)))
 
 
-def kept_on_server(cause):
+def kept_on_server(cause, retried=False):
+    """The server's files as they were, none under its real name here; with
+    `retried`, the failure was a lost line that Retries tried again."""
     def judge(c, peer, data, problems):
+        if retried and not log_has(c, "Nuovo tentativo 1 di "):
+            problems.append("no retry after a lost line: %r" % c.messages())
         if folder(peer.data) != data:
             problems.append("the server's files are gone or changed: %r" % sorted(folder(peer.data)))
         if [n for n in folder(c.local) if n in data]:
@@ -526,14 +530,15 @@ def upload_source(c):
 
 
 # name, the peer's fault, operation, further keys, result, judge. The login rows
-# take TimeOut (30 s) per attempt where the server trickles: LONG_ROWS.
+# whose server trickles take TimeOut (30 s) per attempt (their CTest entries cost
+# more). With Retries, a failure that can never pass gets no second round.
 PEER_ROWS = [
     ("trickled_version_line", "trickle_version", "DL", {}, 3,
      no_login("Operation timed out")),
     ("trickled_key_exchange", "trickle_kex", "DL", {}, 3, no_login("Operation timed out")),
     ("endless_lines_before_the_version", "endless_lines", "DL", {}, 3,
      no_login("no SSH version in its first 1024 lines")),
-    ("weak_algorithms_only", "weak_only", "DL", {}, 3,
+    ("weak_algorithms_only", "weak_only", "DL", {"Retries": "1"}, 3,
      no_login(["diffie-hellman-group1-sha1", "3des-cbc", "hmac-md5", "ssh-dss"])),
     ("one_time_code_prompt", "otp_prompt", "DL", {}, 3,
      password_kept('"One-time code from your token: "')),
@@ -544,14 +549,13 @@ PEER_ROWS = [
     ("empty_name_mid_listing", "empty_name", "DL", {"DeleteS": "1"}, 0, unusable_names_skipped),
     ("short_reads", "short_reads", "DL", {"DeleteS": "1"}, 0, fetched_whole),
     ("reordered_reads", "reordered_reads", "DL", {"DeleteS": "1"}, 0, fetched_whole),
-    ("read_answer_longer_than_asked", "long_read", "DL", {"DeleteS": "1"}, 6,
-     kept_on_server("FXP_READ response too big")),
+    ("read_answer_longer_than_asked", "long_read", "DL", {"DeleteS": "1", "Retries": "1"}, 6,
+     kept_on_server("FXP_READ response too big", retried=True)),
     ("rename_that_does_nothing", "noop_rename", "UL", {"Atomic": "1", "DeleteC": "1"}, 5,
      upload_kept("reported done")),
     ("refused_write_atomic", "write_refused", "UL", {"Atomic": "1", "DeleteC": "1"}, 5,
      upload_kept("SFTP write")),
 ]
-LONG_ROWS = ("trickled_version_line", "trickled_key_exchange")
 
 
 def endless_listing_judge(c, peer, data, problems):

@@ -13,7 +13,8 @@ packet (the version line, the lines before it) are written on the raw socket.
 
 One fault a peer (FAULTS holds them all):
 
-- trickle_version   the version line at one byte every 2 s, and nothing after it
+- trickle_version   the version line at one byte every 2 s, without end (its
+                    bytes alone would take hours to pass the line's bound)
 - endless_lines     text lines before the version line, without end
 - trickle_kex       the version line at once, then every byte of the key
                     exchange at one byte per second
@@ -49,6 +50,7 @@ Peer's SFTP server, its file handle or its SSH side); "" serves plainly.
 """
 import base64
 import hashlib
+import logging
 import os
 import socket
 import threading
@@ -61,6 +63,10 @@ from paramiko.sftp_attr import SFTPAttributes
 from paramiko.sftp_handle import SFTPHandle
 from paramiko.sftp_server import SFTPServer
 from paramiko.sftp_si import SFTPServerInterface
+
+# A fault ends connections in ways paramiko reports as errors of its own; the
+# test's judgement is the job's, not paramiko's tracebacks on stderr.
+logging.getLogger("paramiko").setLevel(logging.CRITICAL)
 
 FAULTS = ["", "trickle_version", "endless_lines", "trickle_kex", "weak_only", "otp_prompt",
           "two_prompts", "password_prompt", "endless_listing", "empty_name", "short_reads",
@@ -421,6 +427,9 @@ class SftpPeer:
             except OSError:
                 return
             self.connections += 1
+            # Many small answers in a row (a READDIR at a time): not held back
+            # for the client's delayed ACK.
+            conn.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
             t = threading.Thread(target=self._serve, args=(conn,), daemon=True)
             t.start()
             self.threads.append(t)
@@ -432,12 +441,15 @@ class SftpPeer:
         try:
             while time.time() < end and not self.stopping.is_set():
                 if self.fault == "trickle_version":
-                    for i in range(len(VERSION)):
-                        conn.sendall(VERSION[i:i + 1])
+                    line = VERSION[:-2]
+                    for i in range(len(line)):
+                        conn.sendall(line[i:i + 1])
                         if self.stopping.wait(2.0):
                             return
-                    # The version line is whole: nothing more comes.
-                    self.stopping.wait(end - time.time())
+                    while time.time() < end:
+                        conn.sendall(b"x")
+                        if self.stopping.wait(2.0):
+                            return
                     return
                 n += 1
                 conn.sendall(b"Welcome, line %d of the notice before the version\r\n" % n)
