@@ -18,6 +18,14 @@ constexpr std::size_t kReadBlock = 16 * 1024;
 
 std::string Quoted(const std::string& s) { return "\"" + s + "\""; }
 
+// A server's text as it may stand in a trace line or a warning: printable ASCII
+// only, and not without end.
+std::string Printable(const std::string& s) {
+  std::string out;
+  for (char ch : s.substr(0, 200)) out += ch >= 0x20 && ch < 0x7F ? ch : '?';
+  return out;
+}
+
 }  // namespace
 
 void TmsSftpDigestChannel::Broken(const std::string& What) {
@@ -98,7 +106,7 @@ bool TmsSftpDigestChannel::Ready() {
   if (!ChooseAlgorithms(offer_, algorithms_)) {
     std::string names;
     for (const std::string& a : offer_.Algorithms) names += (names.empty() ? "" : ",") + a;
-    why_not_ = "the server's check-file offers no digest of ours (" + names + ")";
+    why_not_ = "the server's check-file offers no digest of ours (" + Printable(names) + ")";
     return false;
   }
   ready_ = true;
@@ -139,7 +147,7 @@ bool TmsSftpDigestChannel::Ask(const std::string& Path, std::string& Algorithm, 
     got = true;
   } else if (r.Type == kStatus) {
     Why = "the server gave no digest of " + Quoted(Path) + ": " + SftpStatusText(r.StatusCode) +
-          (r.StatusMessage.empty() ? "" : " (" + r.StatusMessage + ")");
+          (r.StatusMessage.empty() ? "" : " (" + Printable(r.StatusMessage) + ")");
   } else {
     Broken("a handle in answer to check-file");
   }
@@ -194,7 +202,7 @@ bool TmsSftpClient::VerifyFile(const std::string& RemoteName, TStream& Local, st
     throw EmsDigestMismatchError("The server's check-file reply for \"" + RemoteName +
                                  "\" holds no single digest of those asked for (" + asked +
                                  "): " + std::to_string(digest.size()) + " bytes of \"" +
-                                 algorithm + "\"");
+                                 Printable(algorithm) + "\"");
   HoldDigest(RemoteName, kind, plat::HexOf(digest.data(), digest.size()), Local);
   return true;
 }
