@@ -43,6 +43,8 @@ void TMainForm::StoreFile(const plat::FileEntry& f) {
         // The server takes no "REST": the whole file again.
         Session_->Store(f.name, temp);
       }
+      // The real name only for the server's bytes that match ours.
+      if (Config.Verify) VerifySent(f.name, temp);
       // Onto an existing file only when the server renames over it; the old file
       // is never deleted first, so a refusal leaves it as it was.
       Session_->RenameRemote(temp, f.name);

@@ -229,8 +229,9 @@ bool TMainForm::TryLogin() {
     msFTPClient1->Certificate = Config.Certificate;
     msFTPClient1->Mlsd = Config.Mlsd;
     msFTPClient1->Utf8 = Config.Utf8;
-    // KeepTime sets the server's times of uploads only where "FEAT" lists "MFMT".
-    msFTPClient1->AskFeatures = Config.KeepTime && JobUploads();
+    // KeepTime sets the server's times of uploads only where "FEAT" lists "MFMT";
+    // Verify asks for the digests that "FEAT" lists.
+    msFTPClient1->AskFeatures = (Config.KeepTime && JobUploads()) || Config.Verify;
     Session_->OpenSession();
     Cause_.clear();  // an earlier attempt's cause is no longer one
     return true;

@@ -90,6 +90,8 @@ void TMainForm::StoreUnderOwnName(const plat::FileEntry& f) {
       if (left) left = !DropPartialUpload(f.name);
       try {
         Session_->Store(f.name, f.name);
+        // A copy that fails its digest is no whole file either: it goes as a cut does.
+        if (Config.Verify) VerifySent(f.name, f.name);
       } catch (...) {
         if (Session_->StoreTouchedName() && may_drop()) left = true;
         throw;

@@ -179,7 +179,7 @@ void TMainForm::RetrieveResumable(const std::string& name, const TmsExpectedSize
   const std::string record = RecordName(HashOf(name));
   if (expected.Bytes < 0 || expected.FromListing) {
     // Without the server's size no part can be judged: a whole download.
-    Session_->Retrieve(name, name, expected);
+    RetrieveWhole(name, expected);
     return;
   }
   const std::int64_t size = expected.Bytes;
@@ -196,7 +196,7 @@ void TMainForm::RetrieveResumable(const std::string& name, const TmsExpectedSize
     } else {
       TraceNote("Resume " + name + ": no server time, the download is not resumable");
     }
-    Session_->Retrieve(name, name, expected);
+    RetrieveWhole(name, expected);
     return;
   }
 
@@ -252,6 +252,16 @@ void TMainForm::RetrieveResumable(const std::string& name, const TmsExpectedSize
     }
   }
   // Judged whole by the client (the server's size, asked again on a difference).
+  if (Config.Verify) {
+    try {
+      VerifyReceived(name, *file);
+    } catch (...) {
+      // Bytes other than the server's are no part to go on from.
+      file.reset();
+      DropKept(record);
+      throw;
+    }
+  }
   const bool flushed = file->Close();
   file.reset();
   if (!flushed) throw EWriteError("Cannot write file " + name);
