@@ -95,8 +95,8 @@ typedef int(QUORINFTP_CALL* QuorinRunFTPProc)(QuorinHostString config);
  * host string to pass (`chars` at the first character); `chars` is NULL when
  * `length` does not fit the 32-bit length field.
  */
-static inline QuorinHostString QuorinHostStringLayout(void* block, const char* text,
-                                                      size_t length, int32_t refs) {
+static inline QuorinHostString QuorinHostStringLayout(void* block, const char* text, size_t length,
+                                                      int32_t refs) {
   unsigned char* bytes = (unsigned char*)block;
   int32_t count;
   QuorinHostString s;

@@ -16,6 +16,8 @@ cd "$root"
 fix=no
 if [ "${1:-}" = "--fix" ]; then fix=yes; shift; fi
 base=${1:-}
+# The sources' own kinds (not the JSON or the scripts that clang-format would take too).
+extensions=c,h,cpp,hpp
 formatter=$(command -v git-clang-format || command -v git-clang-format-14) \
   || { echo "check-format: git-clang-format is missing (package clang-format, tools/setup.sh)"; exit 1; }
 
@@ -31,10 +33,10 @@ if [ -z "$base" ]; then
 fi
 
 if [ "$fix" = yes ]; then
-  "$formatter" --binary "$(command -v clang-format)" --force "$base"
+  "$formatter" --binary "$(command -v clang-format)" --extensions "$extensions" --force "$base"
   exit $?
 fi
-out=$("$formatter" --binary "$(command -v clang-format)" --diff "$base" 2>&1)
+out=$("$formatter" --binary "$(command -v clang-format)" --extensions "$extensions" --diff "$base" 2>&1)
 case "$out" in
   "" | *"no modified files to format"* | *"clang-format did not modify any files"*)
     echo "check-format: the lines changed since $(git rev-parse --short "$base") follow .clang-format"

@@ -46,7 +46,8 @@ std::string UnixPathOf(const std::string& path) {
   using Fn = char*(__cdecl*)(const wchar_t*);
   HMODULE k = GetModuleHandleA("kernel32.dll");
   // Through void(*)(): GetProcAddress's type says nothing of the function's own.
-  auto fn = k ? reinterpret_cast<Fn>(reinterpret_cast<void (*)()>(GetProcAddress(k, "wine_get_unix_file_name")))
+  auto fn = k ? reinterpret_cast<Fn>(
+                    reinterpret_cast<void (*)()>(GetProcAddress(k, "wine_get_unix_file_name")))
               : nullptr;
   if (!fn) return {};
   std::wstring wide(path.begin(), path.end());
