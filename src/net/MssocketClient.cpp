@@ -31,6 +31,7 @@ std::int16_t PortOrDefault(const std::string& text, std::int16_t fallback) {
 TmsClientSocket::TmsClientSocket(TComponent* Owner) : TmsSocket(Owner) { DefaultPort = 0; }
 
 void TmsClientSocket::SetHost(const std::string& Text) {
+  // NOLINTNEXTLINE(performance-unnecessary-copy-initialization): Text may be Host_ itself
   const std::string Value = Text;  // SetProxy passes Host itself
   HostError_.clear();
   HostBracketed_ = false;
@@ -52,6 +53,7 @@ void TmsClientSocket::SetHost(const std::string& Text) {
 }
 
 void TmsClientSocket::SetProxy(const std::string& Text) {
+  // NOLINTNEXTLINE(performance-unnecessary-copy-initialization): Text may be Proxy_ itself
   const std::string Value = Text;
   const std::size_t p = Value.find(':');
   if (p == std::string::npos) {
