@@ -5,7 +5,7 @@
 #include <string>
 
 struct TZELTResumeRecord {
-  std::string name;     // the remote name (a safe download name)
+  std::string name;  // the remote name (a safe download name)
   std::int64_t size = -1;
   std::string time;     // the server's time word, or empty
   std::string partial;  // the temporary file in the local folder
