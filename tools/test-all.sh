@@ -78,7 +78,8 @@ run_preset() {
   local p=$1
   : >"build/$p.log"
   if ! stage "$p" configure cmake --preset "$p"; then
-    echo "configure failed" >"$state/$p.outcome"; echo >"$state/$p.built"; return
+    echo "configure failed" >"$state/$p.outcome"; echo >"$state/$p.built"
+    echo >"$state/$p.configured"; return
   fi
   echo >"$state/$p.configured"
   if ! stage "$p" build cmake --build --preset "$p"; then
@@ -104,6 +105,8 @@ run_gates() {
   wait_for "$state/native.configured"
   # A share of the cores: the presets build at the same time.
   stage gates tidy tools/check-tidy.sh build/native "$(( (jobs + 3) / 4 ))" || ok=0
+  wait_for "$state/win32.configured"
+  stage gates tidy-win32 tools/check-tidy.sh build/win32 "$(( (jobs + 3) / 4 ))" || ok=0
   stage gates fuzz env QF_FUZZ_BUILD="$root/build/fuzz" QF_FUZZ_JOBS="$(( (jobs + 3) / 4 ))" \
     tools/fuzz.sh -j 5 "${QF_FUZZ_SECONDS:-15}" || ok=0
   if [ $ok = 1 ]; then echo passed >"$state/gates.outcome"; else echo "failed" >"$state/gates.outcome"; fi
