@@ -1,16 +1,38 @@
 # Helpers shared by the area CMake files.
 
-# qf_area_library(<target> [DEPS ...]): a static library of every .cpp of the
-# current folder plus its posix/ or win32/ backend folder.
+# qf_area_library(<target> [ONLY globs...] [EXCLUDE globs...] [DEPS ...]): a static
+# library of every .cpp of the current folder plus its posix/ or win32/ backend
+# folder. ONLY takes the files of the folder that match the globs instead; EXCLUDE
+# leaves out those that match (an area split into two targets names the same globs
+# once in each, so that a new file matching them lands on the right side).
 function(qf_area_library target)
-  cmake_parse_arguments(A "" "" "DEPS" ${ARGN})
-  file(GLOB srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+  cmake_parse_arguments(A "" "" "DEPS;ONLY;EXCLUDE" ${ARGN})
+  if(A_ONLY)
+    set(srcs)
+    foreach(g IN LISTS A_ONLY)
+      file(GLOB matched CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/${g})
+      list(APPEND srcs ${matched})
+    endforeach()
+  else()
+    file(GLOB srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+  endif()
+  foreach(g IN LISTS A_EXCLUDE)
+    file(GLOB matched CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/${g})
+    if(matched)
+      list(REMOVE_ITEM srcs ${matched})
+    endif()
+  endforeach()
   set(resources)
   if(WIN32)
     file(GLOB backend CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/win32/*.cpp)
     file(GLOB resources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/win32/*.rc)
   else()
     file(GLOB backend CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/posix/*.cpp)
+  endif()
+  if(A_ONLY)
+    # A part of an area has no backend of its own.
+    set(backend)
+    set(resources)
   endif()
   list(APPEND srcs ${backend})
   if(NOT srcs)

@@ -2,14 +2,14 @@
 # library (CMake's find_package and pkg-config), and CPack: a Debian package of the
 # native build, a zip of the Windows build.
 #
-# Native tree:                          Windows zip:
+# Native tree (LIB: lib/<multiarch>):   Windows zip:
 #   bin/quorinftp                         bin/QuorinFTP.dll, bin/quorinftp.exe
-#   lib/libQuorinFTP.so.<v>, .so.<M>, .so include/QuorinFTP.h
+#   LIB/libQuorinFTP.so.<v>, .so.<M>, .so include/QuorinFTP.h
 #   include/QuorinFTP.h                   lib/QuorinFTP.def, lib/libQuorinFTP.dll.a
-#   lib/cmake/QuorinFTP/*.cmake             (mingw), lib/QuorinFTP.lib (MSVC)
-#   lib/pkgconfig/quorinftp.pc            README.md, CHANGELOG.md, examples/
+#   LIB/cmake/QuorinFTP/*.cmake             (mingw), lib/QuorinFTP.lib (MSVC)
+#   LIB/pkgconfig/quorinftp.pc            README.md, CHANGELOG.md, LICENSE, examples/
 #   share/man/man1/quorinftp.1
-#   share/doc/quorinftp/ README.md, CHANGELOG.md, examples/
+#   share/doc/quorinftp/ README.md, CHANGELOG.md, copyright, examples/
 include(CMakePackageConfigHelpers)
 
 set(QF_DOC_FILES ${PROJECT_SOURCE_DIR}/README.md ${PROJECT_SOURCE_DIR}/CHANGELOG.md)
@@ -24,6 +24,12 @@ endif()
 install(TARGETS quorinftp RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 install(FILES ${PROJECT_SOURCE_DIR}/include/QuorinFTP.h DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
 install(FILES ${QF_DOC_FILES} DESTINATION ${qf_docdir})
+# The licence: LICENSE in the zip, Debian's copyright file in the package's docs.
+if(WIN32)
+  install(FILES ${PROJECT_SOURCE_DIR}/LICENSE DESTINATION ${qf_docdir})
+else()
+  install(FILES ${PROJECT_SOURCE_DIR}/LICENSE DESTINATION ${qf_docdir} RENAME copyright)
+endif()
 install(DIRECTORY ${QF_EXAMPLES_DIR}/ DESTINATION ${qf_docdir}/examples
         FILES_MATCHING PATTERN "*.ini" PATTERN "README.md")
 
@@ -95,6 +101,8 @@ set(CPACK_PACKAGE_CHECKSUM SHA256)
 set(CPACK_STRIP_FILES OFF)
 if(WIN32)
   set(CPACK_GENERATOR ZIP)
+  # The DLL and the host without their symbol tables (the version resources stay).
+  set(CPACK_STRIP_FILES ON)
   set(CPACK_SYSTEM_NAME win32)
   set(CPACK_INCLUDE_TOPLEVEL_DIRECTORY ON)
 else()
@@ -103,8 +111,11 @@ else()
   set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
   set(CPACK_DEBIAN_PACKAGE_MAINTAINER "QuorinFTP developers <quorinftp@localhost>")
   set(CPACK_DEBIAN_PACKAGE_SECTION net)
-  # What the library and the host are linked with, on Debian 12 and later (set by
-  # hand, so that packing needs no dpkg-dev).
-  set(CPACK_DEBIAN_PACKAGE_DEPENDS "libc6 (>= 2.34), libstdc++6 (>= 12), libssl3 (>= 3.0.0)")
+  # The dependencies are what the binaries are linked with, found by dpkg-shlibdeps
+  # (dpkg-dev) with the versions their symbols need: nothing written by hand.
+  set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+  # Stripped binaries in the package, their debug symbols in quorinftp-dbgsym
+  # (a .ddeb beside the .deb, found by build-id under /usr/lib/debug).
+  set(CPACK_DEBIAN_DEBUGINFO_PACKAGE ON)
 endif()
 include(CPack)

@@ -25,3 +25,31 @@ function(qf_area_include_root target area)
   endif()
   target_include_directories(${target} ${A_SCOPE} ${root})
 endfunction()
+
+# qf_write_link_closure(<target> <file>): every library <target> links, directly or
+# through the libraries it links, one name a line, into <file> (written when CMake
+# configures). tools/check-layers.sh reads the host program's to check that it
+# links --check and not the job.
+function(qf_write_link_closure target file)
+  set(seen)
+  set(todo ${target})
+  while(todo)
+    list(POP_FRONT todo t)
+    if(NOT TARGET ${t})
+      continue()
+    endif()
+    get_target_property(direct ${t} LINK_LIBRARIES)
+    get_target_property(iface ${t} INTERFACE_LINK_LIBRARIES)
+    foreach(l IN LISTS direct iface)
+      # A static library's private links appear as $<LINK_ONLY:name>.
+      string(REGEX REPLACE "^\\$<LINK_ONLY:(.*)>$" "\\1" l "${l}")
+      if(l AND NOT l MATCHES "^\\$<" AND NOT l IN_LIST seen)
+        list(APPEND seen ${l})
+        list(APPEND todo ${l})
+      endif()
+    endforeach()
+  endwhile()
+  list(SORT seen)
+  list(JOIN seen "\n" text)
+  file(WRITE ${file} "${text}\n")
+endfunction()

@@ -9,6 +9,13 @@
  *     offset  0   char   the characters            <- the pointer passed
  *     offset  n   char   NUL
  *
+ * The pointer travels in a QuorinHostString, so that a plain C string (which has
+ * no such header) cannot be passed by mistake: RunFTP(argv[1]) does not compile.
+ * Make one with QuorinHostStringNew (a copy of a C string) or QuorinHostStringLayout
+ * (in a block of the caller's); a host that has its own counted strings sets
+ * `chars` to one. A QuorinHostString is passed exactly as the pointer it holds
+ * (one pointer-sized argument), so the export's ABI is that of a char*.
+ *
  * A null pointer stands for the empty string. The library only reads the
  * characters and the length; it may add 1 to a non-negative reference count for
  * the duration of the call and takes it off again before it returns, so the
@@ -52,11 +59,18 @@
 extern "C" {
 #endif
 
-/* Runs one job; `config` is a host string as described above (or NULL). */
-QUORINFTP_API int QUORINFTP_CALL RunFTP(const char* config);
+/* A host string: `chars` points at its first character, with the header before it
+ * (see above). The tag names the helper that makes one from a C string, so that a
+ * compiler refusing a char* for it says what to call. */
+typedef struct QuorinHostString_make_with_QuorinHostStringNew {
+  char* chars;
+} QuorinHostString;
+
+/* Runs one job; `config.chars` is a host string as described above (or NULL). */
+QUORINFTP_API int QUORINFTP_CALL RunFTP(QuorinHostString config);
 
 /* The type of RunFTP, for hosts that look it up by name at run time. */
-typedef int(QUORINFTP_CALL* QuorinRunFTPProc)(const char* config);
+typedef int(QUORINFTP_CALL* QuorinRunFTPProc)(QuorinHostString config);
 
 /* Name of the library file that hosts load, and of the export. An installed
  * Linux library is also found under its SONAME, QUORINFTP_LIBRARY_SONAME. */
@@ -78,42 +92,47 @@ typedef int(QUORINFTP_CALL* QuorinRunFTPProc)(const char* config);
  * Lays a host string out in `block`, which must hold at least
  * QUORIN_HOST_STRING_SIZE(length) bytes and be 4-byte aligned: the reference
  * count `refs`, the length, `length` bytes of `text` and a NUL. Returns the
- * pointer to pass (the first character), or NULL when `length` does not fit
- * the 32-bit length field.
+ * host string to pass (`chars` at the first character); `chars` is NULL when
+ * `length` does not fit the 32-bit length field.
  */
-static inline char* QuorinHostStringLayout(void* block, const char* text, size_t length,
-                                           int32_t refs) {
+static inline QuorinHostString QuorinHostStringLayout(void* block, const char* text, size_t length,
+                                                      int32_t refs) {
   unsigned char* bytes = (unsigned char*)block;
   int32_t count;
-  if (length > (size_t)INT32_MAX - 9) return NULL;
+  QuorinHostString s;
+  s.chars = NULL;
+  if (length > (size_t)INT32_MAX - 9) return s;
   count = (int32_t)length;
   memcpy(bytes, &refs, 4);
   memcpy(bytes + 4, &count, 4);
   if (length > 0) memcpy(bytes + 8, text, length);
   bytes[8 + length] = 0;
-  return (char*)(bytes + 8);
+  s.chars = (char*)(bytes + 8);
+  return s;
 }
 
 /*
  * A new counted host string (reference count 1) holding a copy of the C string
- * `text` (NULL is taken as ""). Returns NULL when memory runs out. Free it with
- * QuorinHostStringFree.
+ * `text` (NULL is taken as ""): what RunFTP takes for a file name held in a C
+ * string. `chars` is NULL when memory runs out. Free it with QuorinHostStringFree
+ * once RunFTP has returned.
  */
-static inline char* QuorinHostStringNew(const char* text) {
+static inline QuorinHostString QuorinHostStringNew(const char* text) {
   size_t length = text ? strlen(text) : 0;
   void* block;
-  char* s;
-  if (length > (size_t)INT32_MAX - 9) return NULL;
+  QuorinHostString s;
+  s.chars = NULL;
+  if (length > (size_t)INT32_MAX - 9) return s;
   block = malloc(QUORIN_HOST_STRING_SIZE(length));
-  if (!block) return NULL;
+  if (!block) return s;
   s = QuorinHostStringLayout(block, text ? text : "", length, 1);
-  if (!s) free(block);
+  if (!s.chars) free(block);
   return s;
 }
 
-/* Frees a string made by QuorinHostStringNew; NULL is ignored. */
-static inline void QuorinHostStringFree(char* s) {
-  if (s) free(s - 8);
+/* Frees a string made by QuorinHostStringNew; one whose `chars` is NULL is ignored. */
+static inline void QuorinHostStringFree(QuorinHostString s) {
+  if (s.chars) free(s.chars - 8);
 }
 
 #ifdef __cplusplus

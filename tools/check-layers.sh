@@ -9,10 +9,51 @@
 # areas' include roots (cmake/qf_layers.cmake); this check also covers headers
 # that no compiled file includes and reports every wrong include at once.
 #
-#   tools/check-layers.sh [SOURCE_ROOT]   exit 0 when every include is allowed
+# Within that order, three more rules:
+#  - the job reaches FTP and SFTP through the session interface only: a file of
+#    src/job that includes a header of src/ftp or src/sftp is the session factory,
+#    or one of today's files on the list below (each include named);
+#  - system headers and _WIN32 belong to src/platform: elsewhere in src/ only the
+#    C++ standard library's headers stand in angle brackets;
+#  - with BUILD_DIR, the host program links --check and the key table, never the
+#    job, the clients or libssh2 (the closure of its links, written by CMake to
+#    BUILD_DIR/layers/quorinftp.links).
+#
+#   tools/check-layers.sh [SOURCE_ROOT [BUILD_DIR]]   exit 0 when every rule holds
 set -uo pipefail
 root=$(cd "${1:-$(dirname "$0")/..}" && pwd)
+build=${2:-}
 src="$root/src"
+
+# The one file of src/job that makes the protocol's client from the configuration.
+job_session_factory="ZELTSessionFactory.cpp"
+# Files of src/job that include a protocol's header today, each include named. The
+# list only shrinks: a file leaves it once the job no longer reaches past the
+# session interface there; any other such include fails.
+job_protocol_includes=(
+  "ZELTCheckSftp.cpp sftp/msSftpHostKeys.h"    # the HostKey list's rules for --check
+  "ZELTMainForm.cpp ftp/msFTP.h"               # holds msFTPClient1, sets its fields in TryLogin
+  "ZELTMaskList.cpp ftp/msFTP.h"               # the upload-name rule is FTP's command-text rule
+  "ZELTResume.cpp ftp/msFtpModTime.h"          # the resume record's time, FTP's helper
+  "ZELTResume.cpp ftp/msFtpTimes.h"
+  "ZELTSftpSession.cpp sftp/msSftpClient.h"    # makes and sets up the SFTP client
+  "ZELTSftpSession.cpp sftp/msSftpErrors.h"
+  "ZELTSftpSession.cpp sftp/msSftpHostKeys.h"
+  "ZELTTrace.cpp ftp/msFTP.h"                  # hooks FTP's line events
+)
+
+# The headers of the C++ standard library (C++17), the only ones in angle brackets
+# outside src/platform.
+std_headers=" algorithm any array atomic bitset cassert cctype cerrno cfloat chrono cinttypes
+  climits clocale cmath codecvt complex condition_variable csetjmp csignal cstdarg cstddef
+  cstdint cstdio cstdlib cstring ctime cuchar cwchar cwctype deque exception execution
+  filesystem forward_list fstream functional future initializer_list iomanip ios iosfwd
+  iostream istream iterator limits list locale map memory memory_resource mutex new numeric
+  optional ostream queue random ratio regex scoped_allocator set shared_mutex sstream stack
+  stdexcept streambuf string string_view system_error thread tuple type_traits typeindex
+  typeinfo unordered_map unordered_set utility valarray variant vector "
+std_headers=$(echo $std_headers)
+std_headers=" $std_headers "
 
 # The areas each area may include (itself included).
 declare -A allowed=(
@@ -42,16 +83,29 @@ while IFS= read -r -d '' file; do
   n=0
   while IFS= read -r line; do
     n=$((n + 1))
+    if [ "$from" != platform ]; then
+      if [[ $line == *_WIN32* ]]; then
+        echo "${file#"$root"/}:$n: _WIN32 outside src/platform (a difference of the systems belongs behind the platform's interface)"
+        failures=$((failures + 1))
+      fi
+      if [[ $line =~ ^[[:space:]]*#[[:space:]]*include[[:space:]]*\<([^\>]+)\> ]] &&
+         [[ $std_headers != *" ${BASH_REMATCH[1]} "* ]]; then
+        echo "${file#"$root"/}:$n: includes <${BASH_REMATCH[1]}>: system headers belong to src/platform"
+        failures=$((failures + 1))
+      fi
+    fi
     [[ $line =~ ^[[:space:]]*#[[:space:]]*include[[:space:]]*\"([^\"]+)\" ]] || continue
     inc=${BASH_REMATCH[1]}
     checked=$((checked + 1))
     first=${inc%%/*}
     if [[ $inc == */* && -n "${allowed[$first]+set}" && ! -e "$dir/$inc" ]]; then
       to=$first
+      header=$inc
     else
       # A path relative to the including file.
       target=$(realpath -m "$dir/$inc")
       to=$(area_of "$target")
+      header=${target#"$src"/}
       if [ -z "$to" ]; then
         echo "${file#"$root"/}:$n: includes \"$inc\", which lies outside src/"
         failures=$((failures + 1))
@@ -64,12 +118,38 @@ while IFS= read -r -d '' file; do
     elif [[ " ${allowed[$from]} " != *" $to "* ]]; then
       echo "${file#"$root"/}:$n: includes \"$inc\": $from may include only: ${allowed[$from]}"
       failures=$((failures + 1))
+    elif [[ $from == job && ( $to == ftp || $to == sftp ) ]] &&
+         [ "$(basename "$file")" != "$job_session_factory" ]; then
+      listed=0
+      for pair in "${job_protocol_includes[@]}"; do
+        [ "$pair" = "$(basename "$file") $header" ] && listed=1
+      done
+      if [ "$listed" = 0 ]; then
+        echo "${file#"$root"/}:$n: includes \"$inc\": the job reaches $to through the session interface (net/msRemoteSession.h); only $job_session_factory makes the client"
+        failures=$((failures + 1))
+      fi
     fi
   done <"$file"
 done < <(find "$src" -type f \( -name '*.h' -o -name '*.hpp' -o -name '*.c' -o -name '*.cpp' -o -name '*.rc' \) -print0 | sort -z)
 
+# The host program's links: --check and what it needs, not the product.
+if [ -n "$build" ]; then
+  links="$build/layers/quorinftp.links"
+  if [ ! -f "$links" ]; then
+    echo "check-layers: $links is missing (written when CMake configures $build)"
+    failures=$((failures + 1))
+  else
+    for forbidden in qf_job qf_ftp qf_sftp qf_ras qf_libssh2 PkgConfig::LIBSSH2; do
+      if grep -qxF "$forbidden" "$links"; then
+        echo "tools/CMakeLists.txt: the host program quorinftp links $forbidden (through: $(tr '\n' ' ' <"$links")): it links qf_jobcheck, the library does the jobs"
+        failures=$((failures + 1))
+      fi
+    done
+  fi
+fi
+
 if [ "$failures" -ne 0 ]; then
-  echo "check-layers: $failures include(s) against the layer order (of $checked checked)"
+  echo "check-layers: $failures finding(s) against the layer rules (of $checked includes checked)"
   exit 1
 fi
 echo "check-layers: $checked includes, all in layer order"

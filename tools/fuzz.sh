@@ -5,11 +5,13 @@
 #   tools/fuzz.sh [-j RUNS] [SECONDS] [TARGET...]
 #
 # SECONDS defaults to 300 per target; TARGETs default to every entry point
-# (fuzz_listing fuzz_ini fuzz_masks fuzz_reply fuzz_pasv). -j runs up to RUNS
+# (fuzz_listing fuzz_ini fuzz_masks fuzz_reply fuzz_pasv fuzz_mlsd fuzz_hostkeys
+# fuzz_resume fuzz_keys). CI runs each for a few seconds (tools/test-all.sh: the
+# smoke run, -j and 15 s). -j runs up to RUNS
 # targets side by side (default 1: one after the other). Environment: QF_FUZZ_BUILD (build folder,
 # default /tmp/qf-fuzz-$USER), QF_FUZZ_JOBS (compile jobs, default 2).
 # Corpora stay in the build folder's corpus/<target>, started from the checked-in
-# inputs of tests/ftp/fuzz/seeds/<target> when there are any; findings (crash-*, leak-*,
+# inputs of tests/<area>/fuzz/seeds/<target> when there are any; findings (crash-*, leak-*,
 # timeout-*) are written to its findings/<target> and make the script fail.
 set -euo pipefail
 
@@ -25,7 +27,8 @@ esac
 seconds="${1:-300}"
 shift || true
 targets=("$@")
-[ ${#targets[@]} -gt 0 ] || targets=(fuzz_listing fuzz_ini fuzz_masks fuzz_reply fuzz_pasv)
+[ ${#targets[@]} -gt 0 ] || targets=(fuzz_listing fuzz_ini fuzz_masks fuzz_reply fuzz_pasv fuzz_mlsd
+                                     fuzz_hostkeys fuzz_resume fuzz_keys)
 
 case "$seconds" in
   '' | *[!0-9]*) echo "fuzz.sh: SECONDS must be a whole number, not '$seconds'" >&2; exit 2 ;;
@@ -54,7 +57,9 @@ run_one() {
   mkdir -p "$corpus" "$findings"
   # Seeds reach sizes (lines past the reader's buffer) that a run from nothing
   # grows into only slowly. New inputs go to the first folder, the corpus.
-  [ -d "$root/tests/ftp/fuzz/seeds/$t" ] && seeds=("$root/tests/ftp/fuzz/seeds/$t")
+  for d in "$root"/tests/*/fuzz/seeds/"$t"; do
+    if [ -d "$d" ]; then seeds+=("$d"); fi
+  done
   if ! UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
       "$build/$t" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 \
       -max_len=200000 -artifact_prefix="$findings/" "$corpus" "${seeds[@]}" \

@@ -495,8 +495,9 @@ int main(int argc, char** argv) {
       PrintLine("(SY: the download's plan comes from the listing as it is now, without the files "
                 "the upload would send.)");
   }
-  char* config = QuorinHostStringNew(mode == Mode::kDryRun ? copy.c_str() : config_arg.c_str());
-  if (!config) {
+  QuorinHostString config =
+      QuorinHostStringNew(mode == Mode::kDryRun ? copy.c_str() : config_arg.c_str());
+  if (!config.chars) {
     std::fprintf(stderr, "quorinftp: out of memory\n");
     return kExitNoLibrary;
   }

@@ -18,6 +18,7 @@ packages=(
   "${demo_packages[@]}"
   binutils file procps iproute2 git ca-certificates curl tmux
   clang libclang-rt-14-dev                       # native-asan preset
+  clang-format clang-tidy                        # CI gates: changed lines' format, clang-tidy over src/
   g++-mingw-w64-i686 g++-mingw-w64-i686-posix binutils-mingw-w64-i686
   wine wine32:i386                               # win32 tests
   xvfb xauth x11-utils x11-apps imagemagick      # status window under a virtual display

@@ -1,9 +1,14 @@
 #!/usr/bin/env bash
 # Sets the machine up (tools/setup.sh), then configures, builds and tests every
-# target side by side: native, win32 (under Wine), and native-asan when
+# target side by side: native, win32 (under Wine), native-tsan (ThreadSanitizer,
+# the tests whose peers run in threads of the test program), and native-asan when
 # QF_TEST_ASAN=1. Build folders are the presets' own: build/native, build/win32,
-# build/native-asan; each preset's whole output goes to build/<preset>.log, shown
-# here when that preset fails.
+# build/native-tsan, build/native-asan; each preset's whole output goes to
+# build/<preset>.log, shown here when that preset fails.
+# Beside them the gates (build/gates.log), each timed: the changed lines against
+# .clang-format (tools/check-format.sh), clang-tidy over src/ with the native
+# build's flags (tools/check-tidy.sh), and a fuzz smoke run of every entry point
+# (tools/fuzz.sh, QF_FUZZ_SECONDS each, default 15; QF_GATES=0 leaves them out).
 # Every preset builds and tests with all cores (QF_JOBS, CMAKE_BUILD_PARALLEL_LEVEL
 # and CTEST_PARALLEL_LEVEL change that). The win32 tests start once the native
 # build is done too, since they compare the Wine jobs with the native ones.
@@ -20,8 +25,9 @@ start_all=$(now)
 tools/setup.sh || exit 1
 setup_s=$(since "$start_all")
 
-presets=(native win32)
+presets=(native win32 native-tsan)
 if [ "${QF_TEST_ASAN:-0}" = 1 ]; then presets+=(native-asan); fi
+gates=${QF_GATES:-1}
 
 jobs=${QF_JOBS:-$(nproc)}
 export CMAKE_BUILD_PARALLEL_LEVEL="${CMAKE_BUILD_PARALLEL_LEVEL:-$jobs}"
@@ -72,8 +78,10 @@ run_preset() {
   local p=$1
   : >"build/$p.log"
   if ! stage "$p" configure cmake --preset "$p"; then
-    echo "configure failed" >"$state/$p.outcome"; echo >"$state/$p.built"; return
+    echo "configure failed" >"$state/$p.outcome"; echo >"$state/$p.built"
+    echo >"$state/$p.configured"; return
   fi
+  echo >"$state/$p.configured"
   if ! stage "$p" build cmake --build --preset "$p"; then
     echo "build failed" >"$state/$p.outcome"; echo >"$state/$p.built"; return
   fi
@@ -94,8 +102,27 @@ run_preset() {
   fi
 }
 
+# The gates, one after the other (each cheap), while the presets build and test.
+run_gates() {
+  : >build/gates.log
+  local ok=1
+  stage gates format tools/check-format.sh || ok=0
+  wait_for "$state/native.configured"
+  # A share of the cores: the presets build at the same time.
+  stage gates tidy tools/check-tidy.sh build/native "$(( (jobs + 3) / 4 ))" || ok=0
+  wait_for "$state/win32.configured"
+  stage gates tidy-win32 tools/check-tidy.sh build/win32 "$(( (jobs + 3) / 4 ))" || ok=0
+  stage gates fuzz env QF_FUZZ_BUILD="$root/build/fuzz" QF_FUZZ_JOBS="$(( (jobs + 3) / 4 ))" \
+    tools/fuzz.sh -j 5 "${QF_FUZZ_SECONDS:-15}" || ok=0
+  if [ $ok = 1 ]; then echo passed >"$state/gates.outcome"; else echo "failed" >"$state/gates.outcome"; fi
+}
+
 mkdir -p build
 echo "=== ${presets[*]} side by side, $jobs jobs each; logs in build/<preset>.log"
+if [ "$gates" = 1 ]; then
+  run_gates &
+  pids+=($!)
+fi
 wine_boot &
 pids+=($!)
 for p in "${presets[@]}"; do
@@ -114,6 +141,11 @@ for p in "${presets[@]}"; do
   times=$(tr '\n' ' ' <"$state/$p.times" 2>/dev/null)
   echo "$p: $outcome; $times"
 done
+if [ "$gates" = 1 ]; then
+  outcome=$(cat "$state/gates.outcome" 2>/dev/null || echo "did not finish")
+  [ "$outcome" = passed ] || status=1
+  echo "gates: $outcome; $(tr '\n' ' ' <"$state/gates.times" 2>/dev/null)"
+fi
 echo "wine prefix boot: $(cat "$state/wine.done" 2>/dev/null) $(cat "$state/wine.seconds" 2>/dev/null)"
 echo "setup: $setup_s"
 for p in "${presets[@]}"; do
@@ -132,6 +164,11 @@ for p in "${presets[@]}"; do
     cat "build/$p.log"
   fi
 done
+if [ "$gates" = 1 ] && [ "$(cat "$state/gates.outcome" 2>/dev/null)" != passed ]; then
+  echo
+  echo "=== gates: failed; build/gates.log follows"
+  cat build/gates.log
+fi
 passed=0 failed=0 skipped=0
 for p in "${presets[@]}"; do
   echo

@@ -7,15 +7,6 @@
 #include "platform/exceptions.h"
 #include "platform/message_pump.h"
 
-bool IsCommandText(const std::string& Text) {
-  return Text.find_first_of(std::string("\r\n\0", 3)) == std::string::npos;
-}
-
-void CheckCommandArgument(const std::string& Text) {
-  if (!IsCommandText(Text))
-    throw EArgumentError("Invalid character (CR, LF or NUL) in FTP command argument");
-}
-
 TmsFTPClient::TmsFTPClient(TComponent* Owner) : TmsClientSocket(Owner) {
   Port = 21;
   DefaultPort = 21;

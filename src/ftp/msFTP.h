@@ -4,9 +4,7 @@
 // Retrieve, GetDirList) open a second connection for each transfer, passive (the
 // client connects) or active (the server connects to a listener of ours).
 //
-// Sources: msFTP.cpp (class, construction, reply codes), msFTPControl.cpp (login,
-// logout and the single-command operations), msFTPTransfer.cpp (data transfers,
-// the PASV reply, the listing), msFTPDataSetup.cpp (PASV/EPSV, PORT/EPRT).
+// Which file holds what: the code map in README.md ("Code map").
 //
 // IPv6: over a control connection to an IPv6 address, passive transfers use
 // "EPSV" and active ones "EPRT" (RFC 2428), with the same rules for the data

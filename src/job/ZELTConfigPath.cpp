@@ -67,3 +67,6 @@ std::string ResolveConfigPath(const std::string& ConfigFile) {
   return ResolveConfigPath(ConfigFile, plat::HostExePath());
 }
 
+std::string ResolveTracePath(const std::string& TraceKey, const std::string& HostExe) {
+  return ResolveBesideHost(TraceKey, HostExe);
+}

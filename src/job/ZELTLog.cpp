@@ -17,15 +17,6 @@ std::string StampedLine(const std::string& message) {
   return plat::ShortDateStamp(now) + " " + plat::LongTimeStamp(now) + " " + message;
 }
 
-std::string ResolveLogFolder(const std::string& LogDirKey, const std::string& HostExe) {
-  const std::string beside = plat::ExtractFilePath(HostExe);
-  if (LogDirKey.empty()) return beside;
-  std::string folder = plat::NativePath(LogDirKey);
-  if (!plat::IsAbsolutePath(folder)) folder = beside + folder;
-  if (!plat::IsPathSeparator(folder.back())) folder += plat::PathDelimiter();
-  return folder;
-}
-
 std::string ReadLogDirKey(const std::string& ConfigFile) {
   const std::string path = plat::NativePath(ResolveConfigPath(ConfigFile));
   if (!plat::FileExists(path)) return std::string();

@@ -14,6 +14,7 @@
 
 #include "ftp/msFtpModTime.h"
 #include "ftp/msFtpTimes.h"
+#include "job/ZELTResumeRecord.h"
 #include "job/ZELTunit.h"
 #include "net/msRemoteSession.h"
 #include "net/msutils.h"
@@ -268,4 +269,14 @@ void TMainForm::RetrieveResumable(const std::string& name, const TmsExpectedSize
   if (!plat::RenameFileReplace(partial, name)) throw EFCreateError("Cannot create file " + name);
   plat::MarkVisible(name);
   plat::DeleteFile(record);
+}
+
+bool ReadResumeRecord(const std::string& path, TZELTResumeRecord& out) {
+  ResumeRecord r;
+  if (!LoadRecord(path, r)) return false;
+  out.name = r.name;
+  out.size = r.size;
+  out.time = r.time;
+  out.partial = r.partial;
+  return true;
 }

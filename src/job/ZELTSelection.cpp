@@ -2,7 +2,7 @@
 // working folder) and the remote candidates (plain files of a fresh listing).
 #include <string>
 
-#include "ftp/msFTP.h"
+#include "job/ZELTMaskList.h"
 #include "job/ZELTunit.h"
 #include "net/msRemoteSession.h"
 #include "platform/files.h"
@@ -58,82 +58,10 @@ std::string ShownName(const std::string& name) {
   return "\"" + out + "\"";
 }
 
-bool IsSafeUploadName(const std::string& name) {
-  // The name goes into the "STOR" line.
-  return !name.empty() && IsCommandText(name);
-}
-
-TStringList TMainForm::SplitMasks(const std::string& Masks) {
-  TStringList out;
-  std::string current;
-  for (char c : Masks) {
-    if (c == ';' || c == ',') {
-      out.push_back(current);
-      current.clear();
-    } else {
-      current += c;
-    }
-  }
-  out.push_back(current);
-  return out;
-}
-
 bool TMainForm::MatchesAnyMask(const std::string& FileName, const std::string& Masks) {
   for (const std::string& m : SplitMasks(Masks))
     if (MatchesMask(FileName, m)) return true;
   return false;
-}
-
-namespace {
-
-// MatchesAnyMask for many names: the list is split and each mask compiled once,
-// with the same results and the same errors (an invalid mask raises only when a
-// name reaches it).
-class MaskList {
- public:
-  explicit MaskList(const std::string& masks) {
-    for (std::string& m : TMainForm::SplitMasks(masks)) masks_.emplace_back(std::move(m));
-  }
-  bool Matches(const std::string& name) const {
-    for (const TCompiledMask& m : masks_)
-      if (m.Matches(name)) return true;
-    return false;
-  }
-
- private:
-  std::vector<TCompiledMask> masks_;
-};
-
-}  // namespace
-
-namespace {
-
-// A name the selection passes over, told to `skipped` (when set) if the masks would
-// have taken it. Matching here never fails the selection: the real selection never
-// tests such a name.
-void ReportSkip(const TSkipReport& skipped, const MaskList& masks, const std::string& name,
-                const char* why) {
-  if (!skipped) return;
-  try {
-    if (masks.Matches(name)) skipped(name, why);
-  } catch (...) {
-  }
-}
-
-}  // namespace
-
-std::vector<plat::FileEntry> LocalCandidatesIn(const std::string& dir, const std::string& Masks,
-                                               const TSkipReport& skipped) {
-  std::vector<plat::FileEntry> out;
-  const MaskList masks(Masks);
-  for (plat::FileEntry& f : plat::ListPlainFiles(dir)) {
-    if (!IsSafeUploadName(f.name)) {
-      ReportSkip(skipped, masks, f.name, "unsafe name: it cannot travel in an FTP command");
-      continue;
-    }
-    if (masks.Matches(f.name)) out.push_back(std::move(f));
-  }
-  return out;
 }
 
 std::vector<plat::FileEntry> TMainForm::LocalCandidateFiles(const std::string& Masks) {
@@ -158,7 +86,7 @@ std::vector<int> TMainForm::RemoteCandidateIndexes(const std::string& Masks) {
   std::vector<int> out;
   TmsRemoteSession& list = *Session_;
   list.ReadListing();
-  const MaskList masks(Masks);
+  const TZELTMaskList masks(Masks);
   // Read in place, and the candidates are positions in the listing: a listing of
   // millions of entries makes no entry objects and no copies of its names here.
   std::string name;

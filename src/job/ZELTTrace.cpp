@@ -159,10 +159,6 @@ void TZELTTrace::Note(const std::string& Text) { Write('#', Clean(Text)); }
 
 // ---------------------------------------------------------------- the job's side
 
-std::string ResolveTracePath(const std::string& TraceKey, const std::string& HostExe) {
-  return ResolveBesideHost(TraceKey, HostExe);
-}
-
 void TMainForm::StartTrace(const std::string& ConfigPath) {
   const std::string path = ResolveTracePath(Config.Trace, plat::HostExePath());
   // The host reads the activity log, the error file and its INI file: a trace

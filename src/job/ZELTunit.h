@@ -2,26 +2,7 @@
 // one unattended FTP job, the job configuration Config and the saved working
 // directory SavedDir.
 //
-// Where each part lives:
-//   ZELTConfig.cpp     Config, LoadConfig
-//   ZELTConfigPath.cpp ResolveConfigPath
-//   ZELTKeys.cpp       the table of the keys of section "ZELT" and their reading
-//   ZELTCheck*.cpp     explaining a job file without running it (quorinftp --check)
-//   ZELTPlan.cpp       the dry run's plan (key DryRun)
-//   ZELTLog.cpp        SavedDir, PrepareLogFiles (LogDir), LogInfo, LogError, stamps
-//   ZELTSelection.cpp  SplitMasks, MatchesAnyMask, local and remote candidates
-//   ZELTTransfers.cpp  PrepareDirs, RestoreDir, DownloadFiles, UploadFiles, markers
-//   ZELTMainForm.cpp   the window, its components and handlers, DialUp, TryLogin
-//   ZELTTrace.cpp      the optional job trace (key Trace) and its wiring
-//   ZELTLogin.cpp      LogIn: the five login attempts, again after a pause (Retries)
-//   ZELTCause.cpp      the cause of a failure as a person reads it
-//   ZELTSummary.cpp    what the job did, in one line at its end
-//   ZELTSftpLogin.cpp  TrySftpLogin: one login attempt over SFTP (key Protocol)
-//   ZELTSessionTrace.* the session seen through the trace (SFTP's steps)
-//   ZELTSftpSession.*  the SFTP side: the SFTP client made, set up and judged
-//   ZELTCheckSftp.cpp  --check of Protocol and the SFTP keys
-//   ZELTJobLock.cpp    key Lock: one run of a job file at a time
-//   ZELTVerify.cpp     Verify: transfers held against the server's digest
+// Which file holds what: the code map in README.md ("Code map").
 //
 // Every step talks to the server through Session() (TmsRemoteSession); what is
 // FTP's own (its settings in TryLogin, the trace's line hooks) stays on msFTPClient1.

@@ -130,10 +130,10 @@ void RunJob(const std::string& config_file, std::int32_t& ResultCode) {
 
 }  // namespace
 
-extern "C" QUORINFTP_API int QUORINFTP_CALL RunFTP(const char* ConfigFile) {
+extern "C" QUORINFTP_API int QUORINFTP_CALL RunFTP(QuorinHostString ConfigFile) {
   std::int32_t result = 0;
   try {
-    const qf::HostStringHold hold(ConfigFile);
+    const qf::HostStringHold hold(ConfigFile.chars);
     try {
       RunJob(hold.Text(), result);
     } catch (...) {

@@ -8,9 +8,7 @@
 // pump the thread's messages, so notifications, timer ticks and handlers that call
 // Cancel run inside the loops; the loops re-test their flags after every pass.
 //
-// Sources: MssocketBase.cpp, MssocketStream.cpp (transfers), MssocketStreamLayer.*
-// (the byte stream under the loops: plain TCP), MssocketTls.cpp (TLS as that
-// layer), MssocketClose.cpp, MssocketClient.cpp, MssocketListener.cpp.
+// Which file holds what: the code map in README.md ("Code map").
 //
 // TLS: once StartTls has made its handshake, every byte that SendBuffer, SendLine,
 // SendStream hand over is encrypted, and ReadLine, RecvBuffer and ReceiveStream

@@ -221,6 +221,7 @@ std::string TmsWinsock::ResolveHost(const std::string& Name) {
   // A name longer than the look-up buffer is no host that can be found.
   if (Name.size() >= kNameBufferSize) RaiseError(ws::WSAHOST_NOT_FOUND);
   char buf[kNameBufferSize] = {};
+  // NOLINTNEXTLINE(bugprone-not-null-terminated-result): buf is zeroed and longer than Name
   std::memcpy(buf, Name.data(), Name.size());
   if (inet_addr(buf) != ws::INADDR_NONE) return Name;
   ws::hostent* h = gethostbyname(buf);
@@ -236,6 +237,7 @@ std::string TmsWinsock::ResolveHost(const std::string& Name) {
 std::uint32_t TmsWinsock::ParseAddress(const std::string& Text) {
   if (Text.size() >= kNameBufferSize) RaiseError(ws::WSAEINVAL);
   char buf[kNameBufferSize] = {};
+  // NOLINTNEXTLINE(bugprone-not-null-terminated-result): buf is zeroed and longer than Text
   std::memcpy(buf, Text.data(), Text.size());
   std::uint32_t a = inet_addr(buf);
   if (a == ws::INADDR_NONE) {
@@ -285,6 +287,7 @@ std::vector<TmsInetAddress> TmsWinsock::LookUpAll(const std::string& Host, bool 
 std::vector<TmsInetAddress> TmsWinsock::ResolveAll(const std::string& Host) {
   if (Host.size() >= kNameBufferSize) RaiseError(ws::WSAHOST_NOT_FOUND);
   char buf[kNameBufferSize] = {};
+  // NOLINTNEXTLINE(bugprone-not-null-terminated-result): buf is zeroed and longer than Host
   std::memcpy(buf, Host.data(), Host.size());
   // A dotted address needs no look-up at all: exactly the Winsock 1.1 path.
   const std::uint32_t dotted = inet_addr(buf);

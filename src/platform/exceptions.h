@@ -25,12 +25,15 @@ class Exception : public std::exception {
   TRetryKind Retry;
 };
 
+// Name and Base are class names, which parentheses cannot enclose.
+// NOLINTBEGIN(bugprone-macro-parentheses)
 #define QF_DECLARE_ERROR(Name, Base)                                  \
   class Name : public Base {                                          \
    public:                                                            \
     using Base::Base;                                                 \
     const char* ClassName() const override { return #Name; }          \
   };
+// NOLINTEND(bugprone-macro-parentheses)
 
 QF_DECLARE_ERROR(EOutOfMemory, Exception)
 QF_DECLARE_ERROR(EOutOfResources, EOutOfMemory)   // "Not enough timers"

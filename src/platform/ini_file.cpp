@@ -7,8 +7,7 @@
 #include "files.h"
 
 #include <cstdint>
-#include <fstream>
-#include <iterator>
+#include <cstdio>
 
 namespace {
 
@@ -42,11 +41,19 @@ namespace {
 // it is no part of the first line's text.
 constexpr char kUtf8Bom[] = "\xEF\xBB\xBF";
 
+// Read with the C library, as std::ifstream reads underneath: the stream classes
+// would bring the whole locale machinery of the C++ library into every program
+// that reads a job file (the host program's --check among them).
 std::string ReadWholeFile(const std::string& file_name, bool& ok) {
-  std::ifstream in(plat::NativePath(file_name), std::ios::binary);
-  ok = static_cast<bool>(in);
+  std::FILE* in = std::fopen(plat::NativePath(file_name).c_str(), "rb");
+  ok = in != nullptr;
   if (!ok) return std::string();
-  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::string text;
+  char buffer[8192];
+  std::size_t n;
+  while ((n = std::fread(buffer, 1, sizeof buffer, in)) > 0) text.append(buffer, n);
+  std::fclose(in);
+  return text;
 }
 
 // Walks the lines of an INI text; `visit` gets each section header and key line

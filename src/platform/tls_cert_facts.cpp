@@ -63,7 +63,7 @@ QF_OID(kEd448, 0x2b, 0x65, 0x71);
 QF_OID(kCommonName, 0x55, 0x04, 0x03);
 QF_OID(kSubjectAltName, 0x55, 0x1d, 0x11);
 #undef QF_OID
-#define QF_IS(e, oid) IsOid(e, oid, sizeof oid)
+#define QF_IS(e, oid) IsOid((e), (oid), sizeof(oid))
 
 // Bits of an unsigned big-endian integer's value.
 int IntegerBits(const Element& e) {

@@ -27,12 +27,7 @@
 // socket error) or EmsSftpSessionError, both lost lines; a transfer that does not
 // come to the server's size is EmsSftpSizeError (transient).
 //
-// Sources: msSftpClient.cpp (session, waits, login), msSftpGreeting.cpp (the
-// server's lines before its version), msSftpAlgorithms.cpp (the algorithm floor),
-// msSftpPrompts.cpp (keyboard-interactive), msSftpHostKeys.cpp (host key
-// judgement), msSftpFiles.cpp (the SFTP operations), msSftpTransfers.cpp (the
-// pipelined reads and writes), msSftpRemote.cpp (the remote session),
-// msSftpListing.cpp (the kept listing), msSftpErrors.cpp (cause texts).
+// Which file holds what: the code map in README.md ("Code map").
 #pragma once
 #include <cstddef>
 #include <cstdint>

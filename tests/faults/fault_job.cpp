@@ -77,7 +77,7 @@ std::string FaultJob::Ini(const std::string& op, bool passive, const std::string
 
 int FaultJob::Run(const std::string& ini_body) {
   const std::string ini = PrepareRun(ini_body);
-  char* s = QuorinHostStringNew(ini.c_str());
+  QuorinHostString s = QuorinHostStringNew(ini.c_str());
   const auto t0 = std::chrono::steady_clock::now();
   const int code = run_(s);
   seconds_ = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();

@@ -45,7 +45,10 @@ namespace {
 std::string UnixPathOf(const std::string& path) {
   using Fn = char*(__cdecl*)(const wchar_t*);
   HMODULE k = GetModuleHandleA("kernel32.dll");
-  auto fn = k ? reinterpret_cast<Fn>(GetProcAddress(k, "wine_get_unix_file_name")) : nullptr;
+  // Through void(*)(): GetProcAddress's type says nothing of the function's own.
+  auto fn = k ? reinterpret_cast<Fn>(
+                    reinterpret_cast<void (*)()>(GetProcAddress(k, "wine_get_unix_file_name")))
+              : nullptr;
   if (!fn) return {};
   std::wstring wide(path.begin(), path.end());
   char* unix_path = fn(wide.c_str());

@@ -35,7 +35,8 @@ class UnreadableFile {
  private:
   std::string path_;
   bool held_ = false;
-  void* handle_ = nullptr;
+  // The open handle that keeps the file unreadable (Win32 only).
+  [[maybe_unused]] void* handle_ = nullptr;
 };
 
 // Appends `bytes` to the file as another program would, bypassing this process's

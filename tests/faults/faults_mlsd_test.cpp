@@ -40,7 +40,7 @@ class MlsdJob : public FaultJob {
   // themselves.
   int RunPlain(const std::string& ini_body) {
     WriteFile(root_.path() / "job.ini", ini_body);
-    char* s = QuorinHostStringNew((root_.path() / "job.ini").string().c_str());
+    QuorinHostString s = QuorinHostStringNew((root_.path() / "job.ini").string().c_str());
     const int code = run_(s);
     QuorinHostStringFree(s);
     return code;

@@ -73,7 +73,7 @@ class DialUpJob : public ::testing::Test {
                             "\r\nOperation=DL\r\n" + dial_keys;
     const fs::path path = root_.path() / "job.ini";
     WriteFile(path, ini);
-    char* s = QuorinHostStringNew(path.string().c_str());
+    QuorinHostString s = QuorinHostStringNew(path.string().c_str());
     const int code = run_(s);
     QuorinHostStringFree(s);
     plat::ProcessMessages();  // lets the released window go

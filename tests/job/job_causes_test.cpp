@@ -220,7 +220,7 @@ TEST_F(JobCauses, MissingConfigurationNamesTheFileLookedFor) {
   std::string seen;
   EXPECT_EQ(See(
                 [&] {
-                  char* s = QuorinHostStringNew(missing.c_str());
+                  QuorinHostString s = QuorinHostStringNew(missing.c_str());
                   const int code = run_(s);
                   QuorinHostStringFree(s);
                   return code;

@@ -63,7 +63,7 @@ class JobRun : public ::testing::Test {
     return RunPath(ini.string());
   }
   int RunPath(const std::string& path) {
-    char* s = QuorinHostStringNew(path.c_str());
+    QuorinHostString s = QuorinHostStringNew(path.c_str());
     const int code = run_(s);
     QuorinHostStringFree(s);
     return code;

@@ -75,7 +75,7 @@ class JobTls : public ::testing::Test {
   int Run(const std::string& ini_body) {
     const fs::path ini = root_.path() / "job.ini";
     WriteFile(ini, ini_body);
-    char* s = QuorinHostStringNew(ini.string().c_str());
+    QuorinHostString s = QuorinHostStringNew(ini.string().c_str());
     const int code = run_(s);
     QuorinHostStringFree(s);
     return code;

@@ -35,7 +35,8 @@ class HostText {
     std::memcpy(&block_[4], &len, 4);
     std::memcpy(&block_[8], s.data(), s.size());
   }
-  const char* get() const { return &block_[8]; }
+  // A host with strings of its own sets `chars` to one.
+  QuorinHostString get() { return QuorinHostString{&block_[8]}; }
 
  private:
   std::vector<char> block_;

@@ -4,9 +4,13 @@
 #include "HostStringLayout.h"
 
 char* LayoutFromC(void* block, const char* text, int32_t refs) {
-  return QuorinHostStringLayout(block, text, strlen(text), refs);
+  return QuorinHostStringLayout(block, text, strlen(text), refs).chars;
 }
 
-char* NewFromC(const char* text) { return QuorinHostStringNew(text); }
+char* NewFromC(const char* text) { return QuorinHostStringNew(text).chars; }
 
-void FreeFromC(char* s) { QuorinHostStringFree(s); }
+void FreeFromC(char* s) {
+  QuorinHostString h;
+  h.chars = s;
+  QuorinHostStringFree(h);
+}

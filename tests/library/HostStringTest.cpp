@@ -24,7 +24,7 @@ std::int32_t Word(const char* s, int offset) {
 struct Block {
   explicit Block(const std::string& text, std::int32_t refs)
       : words((QUORIN_HOST_STRING_SIZE(text.size()) + 16) / 4 + 1, 0x5A5A5A5A) {
-    s = QuorinHostStringLayout(words.data(), text.data(), text.size(), refs);
+    s = QuorinHostStringLayout(words.data(), text.data(), text.size(), refs).chars;
   }
   std::vector<unsigned char> Bytes() const {
     const unsigned char* p = reinterpret_cast<const unsigned char*>(words.data());
@@ -50,20 +50,26 @@ TEST(HostStringLayout, HeaderCharsAndNul) {
 }
 
 TEST(HostStringLayout, NewCopiesCStringWithCountOne) {
-  char* s = QuorinHostStringNew("ftp.ini");
+  const QuorinHostString made = QuorinHostStringNew("ftp.ini");
+  const char* s = made.chars;
   ASSERT_NE(s, nullptr);
   EXPECT_EQ(Word(s, -8), 1);
   EXPECT_EQ(Word(s, -4), 7);
   EXPECT_STREQ(s, "ftp.ini");
-  QuorinHostStringFree(s);
+  QuorinHostStringFree(made);
 
-  char* empty = QuorinHostStringNew(nullptr);
-  ASSERT_NE(empty, nullptr);
-  EXPECT_EQ(Word(empty, -4), 0);
-  EXPECT_EQ(empty[0], '\0');
+  const QuorinHostString empty = QuorinHostStringNew(nullptr);
+  ASSERT_NE(empty.chars, nullptr);
+  EXPECT_EQ(Word(empty.chars, -4), 0);
+  EXPECT_EQ(empty.chars[0], '\0');
   QuorinHostStringFree(empty);
-  QuorinHostStringFree(nullptr);  // ignored
+  QuorinHostStringFree(QuorinHostString{nullptr});  // ignored
 }
+
+// A host string is passed as the one pointer it holds, so RunFTP keeps the ABI of
+// a char* parameter (stdcall RunFTP@4 on win32, one register natively).
+static_assert(sizeof(QuorinHostString) == sizeof(char*), "one pointer, nothing else");
+static_assert(alignof(QuorinHostString) == alignof(char*), "aligned as the pointer");
 
 TEST(HostStringLayout, UsableFromC) {
   std::uint32_t buffer[8];

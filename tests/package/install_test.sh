@@ -4,9 +4,9 @@
 # with find_package(QuorinFTP), a program built with pkg-config, the installed
 # host, each running a job against pyftpdlib on loopback; one version everywhere;
 # and a parent project that adds the sources with add_subdirectory.
-#   install_test.sh <build dir> <source dir> <version>
+#   install_test.sh <build dir> <source dir> <version> <libdir>
 # QF_CONSUMER_FLAGS: compiler flags for the consumers (a sanitized build's).
-build=$1 source=$2 version=$3
+build=$1 source=$2 version=$3 libdir=${4:-lib}
 flags=${QF_CONSUMER_FLAGS:-}
 . "$(dirname "$0")/package_common.sh"
 prefix="$work/prefix"
@@ -14,15 +14,15 @@ prefix="$work/prefix"
 cmake --install "$build" --prefix "$prefix" >"$work/install.log" 2>&1 \
   || { cat "$work/install.log"; echo "FAIL: cmake --install"; exit 1; }
 major=${version%%.*}
-for f in bin/quorinftp include/QuorinFTP.h "lib/libQuorinFTP.so.$version" \
-         lib/libQuorinFTP.so.$major lib/libQuorinFTP.so lib/pkgconfig/quorinftp.pc \
-         lib/cmake/QuorinFTP/QuorinFTPConfig.cmake lib/cmake/QuorinFTP/QuorinFTPConfigVersion.cmake \
+for f in bin/quorinftp include/QuorinFTP.h "$libdir/libQuorinFTP.so.$version" \
+         $libdir/libQuorinFTP.so.$major $libdir/libQuorinFTP.so $libdir/pkgconfig/quorinftp.pc \
+         $libdir/cmake/QuorinFTP/QuorinFTPConfig.cmake $libdir/cmake/QuorinFTP/QuorinFTPConfigVersion.cmake \
          share/man/man1/quorinftp.1 share/doc/quorinftp/README.md share/doc/quorinftp/CHANGELOG.md \
-         share/doc/quorinftp/examples/nightly-upload.ini; do
+         share/doc/quorinftp/copyright share/doc/quorinftp/examples/nightly-upload.ini; do
   [ -e "$prefix/$f" ] || fail "not installed: $f"
 done
-[ "$(readlink "$prefix/lib/libQuorinFTP.so")" = "libQuorinFTP.so.$major" ] || fail "libQuorinFTP.so is no link to the SONAME"
-soname=$(objdump -p "$prefix/lib/libQuorinFTP.so.$version" | awk '/SONAME/ {print $2}')
+[ "$(readlink "$prefix/$libdir/libQuorinFTP.so")" = "libQuorinFTP.so.$major" ] || fail "libQuorinFTP.so is no link to the SONAME"
+soname=$(objdump -p "$prefix/$libdir/libQuorinFTP.so.$version" | awk '/SONAME/ {print $2}')
 [ "$soname" = "libQuorinFTP.so.$major" ] || fail "SONAME is '$soname'"
 man -l "$prefix/share/man/man1/quorinftp.1" 2>/dev/null | grep -q 'LogDir' || fail "the man page does not render its keys"
 
@@ -46,7 +46,7 @@ else
 fi
 
 # pkg-config --cflags --libs quorinftp.
-export PKG_CONFIG_PATH="$prefix/lib/pkgconfig"
+export PKG_CONFIG_PATH="$prefix/$libdir/pkgconfig"
 pc_version=$(pkg-config --modversion quorinftp)
 [ "$pc_version" = "$version" ] || fail "pkg-config says version '$pc_version'"
 mkdir -p "$work/pc-consumer"

@@ -12,7 +12,7 @@ top="quorinftp-$version-win32"
   "$zip" >"$work/list"
 cat "$work/list"
 for f in bin/QuorinFTP.dll bin/quorinftp.exe include/QuorinFTP.h lib/QuorinFTP.def \
-         lib/libQuorinFTP.dll.a lib/QuorinFTP.lib README.md CHANGELOG.md \
+         lib/libQuorinFTP.dll.a lib/QuorinFTP.lib README.md CHANGELOG.md LICENSE \
          examples/nightly-upload.ini examples/tls-pinned.ini; do
   grep -qxF "$top/$f" "$work/list" || fail "the zip lacks $top/$f"
 done
@@ -21,6 +21,11 @@ done
 # plain name from QuorinFTP.dll.
 mkdir -p "$work/x"
 (cd "$work/x" && /usr/bin/python3 -c 'import sys, zipfile; zipfile.ZipFile(sys.argv[1]).extractall()' "$zip")
+grep -q 'MIT License' "$work/x/$top/LICENSE" || fail "LICENSE is not the MIT licence"
+# Stripped: no symbol table left in the programs.
+for f in bin/QuorinFTP.dll bin/quorinftp.exe; do
+  "$nm" "$work/x/$top/$f" 2>&1 | grep -q 'no symbols' || fail "$f is not stripped"
+done
 for lib in libQuorinFTP.dll.a QuorinFTP.lib; do
   syms=$("$nm" "$work/x/$top/lib/$lib")
   grep -q ' T _RunFTP@4$' <<<"$syms" || fail "$lib: no _RunFTP@4"

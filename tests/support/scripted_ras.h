@@ -84,7 +84,8 @@ class Session {
 
  private:
   bool ok_ = false;
-  std::uintptr_t module_ = 0;
+  // The scripted module, loaded by the Win32 session only.
+  [[maybe_unused]] std::uintptr_t module_ = 0;
 };
 
 // Text forms shared by the session and the module.

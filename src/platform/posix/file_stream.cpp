@@ -2,7 +2,7 @@
 // class library have no POSIX counterpart and are not enforced.
 // 64-bit offsets and sizes on 32-bit systems as well.
 #ifndef _FILE_OFFSET_BITS
-#define _FILE_OFFSET_BITS 64
+#define _FILE_OFFSET_BITS 64  // NOLINT(bugprone-reserved-identifier): the C library's own switch
 #endif
 #include <errno.h>
 #include <fcntl.h>

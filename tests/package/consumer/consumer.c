@@ -12,7 +12,7 @@
 #endif
 
 int main(int argc, char** argv) {
-  char* config;
+  QuorinHostString config;
   int result;
   if (argc != 2) return 101;
   if (strcmp(argv[1], "--version") == 0) {
@@ -20,7 +20,7 @@ int main(int argc, char** argv) {
     return 0;
   }
   config = QuorinHostStringNew(argv[1]);
-  if (!config) return 100;
+  if (!config.chars) return 100;
   result = RunFTP(config);
   QuorinHostStringFree(config);
   return result;

@@ -1,0 +1,15 @@
+// The one rule for the text of an FTP command line: no CR, LF or NUL. The job's
+// upload-name rule and --check apply it too, without the client.
+#include <string>
+
+#include "ftp/msFTP.h"
+#include "platform/exceptions.h"
+
+bool IsCommandText(const std::string& Text) {
+  return Text.find_first_of(std::string("\r\n\0", 3)) == std::string::npos;
+}
+
+void CheckCommandArgument(const std::string& Text) {
+  if (!IsCommandText(Text))
+    throw EArgumentError("Invalid character (CR, LF or NUL) in FTP command argument");
+}
