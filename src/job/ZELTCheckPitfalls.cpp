@@ -43,26 +43,11 @@ void CheckInlineComments(Context& c) {
   }
 }
 
-// System folders of installed programs, where a job must not leave its log.
-bool SystemProgramFolder(const std::string& folder) {
-#if defined(_WIN32)
-  const std::string upper = plat::AsciiUpper(folder);
-  return upper.find("\\PROGRAM FILES") != std::string::npos ||
-         upper.find("\\WINDOWS\\") != std::string::npos;
-#else
-  std::string f = folder;
-  while (f.size() > 1 && f.back() == '/') f.pop_back();
-  for (const char* system : {"/bin", "/sbin", "/usr/bin", "/usr/sbin", "/usr/local/bin", "/usr/local/sbin"})
-    if (f == system) return true;
-  return false;
-#endif
-}
-
 void CheckLogBesideSystemPrograms(Context& c) {
   if (!c.config.LogDir.empty()) return;
   const std::string exe = plat::HostExePath();
   const std::string folder = plat::ExtractFilePath(exe);
-  if (!SystemProgramFolder(folder) || !FolderWritable(folder)) return;
+  if (!plat::IsSystemProgramFolder(folder) || !FolderWritable(folder)) return;
   c.Error("LogDir",
           "empty: the job writes " + plat::ExtractFileName(plat::ChangeFileExt(exe, ".LOG")) + " and " +
               plat::ExtractFileName(plat::ChangeFileExt(exe, ".ERR")) + " into " + folder +

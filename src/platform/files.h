@@ -21,6 +21,9 @@ std::string NativePath(const std::string& path);
 // Whether a path names its file without regard to the working folder: it begins
 // with a separator ("\" or "/"), or (Windows) with a drive letter and colon.
 bool IsAbsolutePath(const std::string& path);
+// A folder of the system's installed programs ("/usr/bin", "C:\Program Files\..."),
+// where nothing of a job's may be written beside its host.
+bool IsSystemProgramFolder(const std::string& folder);
 
 std::string HostExePath();              // full path of the executable of the process
 std::string GetCurrentDir();

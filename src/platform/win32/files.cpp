@@ -3,6 +3,7 @@
 #include <functional>
 #include <vector>
 
+#include "../ascii_case.h"
 #include "../files.h"
 #include "../temp_files.h"
 // After the platform headers: <windows.h> defines WM_* as macros.
@@ -146,6 +147,12 @@ bool MarkVisible(const std::string& path) {
   a &= ~static_cast<DWORD>(FILE_ATTRIBUTE_HIDDEN);
   if (a == 0) a = FILE_ATTRIBUTE_NORMAL;
   return win::SetAttributes(path, a);
+}
+
+bool IsSystemProgramFolder(const std::string& folder) {
+  const std::string upper = AsciiUpper(folder);
+  return upper.find("\\PROGRAM FILES") != std::string::npos ||
+         upper.find("\\WINDOWS\\") != std::string::npos;
 }
 
 }  // namespace plat
