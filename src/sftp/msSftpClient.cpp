@@ -44,10 +44,11 @@ LIBSSH2_USERAUTH_KBDINT_RESPONSE_FUNC(AnswerPrompts) {
   // password): nothing to answer, nothing to refuse.
   if (num_prompts <= 0) return;
   std::vector<TmsSshPrompt> asked;
-  for (int i = 0; i < num_prompts; ++i)
-    asked.push_back({std::string(prompts[i].text != nullptr ? reinterpret_cast<const char*>(prompts[i].text) : "",
-                                 prompts[i].text != nullptr ? prompts[i].length : 0),
+  for (int i = 0; i < num_prompts; ++i) {
+    const char* text = reinterpret_cast<const char*>(prompts[i].text);
+    asked.push_back({text != nullptr ? std::string(text, prompts[i].length) : std::string(),
                      prompts[i].echo != 0});
+  }
   if (!IsPasswordRequest(asked)) {
     client->RefusePrompts(PromptsText(asked));
     for (int i = 0; i < num_prompts; ++i) {
