@@ -249,13 +249,12 @@ void TmsSftpClient::StartSession(const char* HostKeyType) {
   // The server has no key of the type asked for.
   if (rc == LIBSSH2_ERROR_KEX_FAILURE && HostKeyType != nullptr) throw NoSuchHostKeyType();
   if (rc == LIBSSH2_ERROR_KEX_FAILURE || rc == LIBSSH2_ERROR_METHOD_NOT_SUPPORTED) {
-    // Nothing to agree on: when it is the server that offers only weaker
-    // algorithms, the refusal says so and names them.
-    const std::string below = BelowFloor(Greeting_.Offer());
+    // Nothing to agree on: when it is the server that offers nothing of the
+    // floor (weaker algorithms only), the refusal says so and names its offer.
+    const std::string below = BelowFloor(Greeting_.Offer(), Session_);
     if (!below.empty())
-      throw EmsSftpAlgorithmError(
-          "SSH handshake refused: the server offers only algorithms weaker than this "
-          "client accepts (" + below + ")");
+      throw EmsSftpAlgorithmError("SSH handshake refused: the server offers no algorithm "
+                                  "this client accepts (" + below + ")");
   }
   if (rc != 0) RaiseSsh("SSH handshake", rc);
 }
