@@ -75,6 +75,10 @@ class TlsClient {
   // The handshake's session, for resuming it on another connection (null when
   // the backend cannot resume).
   virtual std::shared_ptr<TlsSession> Session() = 0;
+  // Every session that arrived since the last call, oldest first, each given out
+  // once: the tickets of a TLS 1.3 server (which may be good for one use each),
+  // a TLS 1.2 handshake's session.
+  virtual std::vector<std::shared_ptr<TlsSession>> TakeNewSessions() { return {}; }
   // Whether this connection resumed the session it was offered.
   virtual bool Resumed() const = 0;
 

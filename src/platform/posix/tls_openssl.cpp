@@ -174,6 +174,11 @@ class OpenSslClient : public TlsClient {
   }
 
   std::shared_ptr<TlsSession> Session() override { return latest_; }
+  std::vector<std::shared_ptr<TlsSession>> TakeNewSessions() override {
+    std::vector<std::shared_ptr<TlsSession>> out;
+    out.swap(fresh_);
+    return out;
+  }
   bool Resumed() const override { return SSL_session_reused(ssl_) == 1; }
   std::string PeerFingerprint() const override { return fingerprint_; }
   std::string Error() const override { return error_; }
@@ -293,6 +298,7 @@ class OpenSslClient : public TlsClient {
     // TLS 1.3 servers send tickets after the handshake (and again on resumed
     // connections); the newest one is the one to offer next.
     self->latest_ = std::make_shared<OpenSslSession>(session);
+    self->fresh_.push_back(self->latest_);
     return 1;  // we keep the reference
   }
 
@@ -344,6 +350,7 @@ class OpenSslClient : public TlsClient {
   TlsClientOptions options_;
   std::shared_ptr<TlsSession> offered_;
   std::shared_ptr<TlsSession> latest_;
+  std::vector<std::shared_ptr<TlsSession>> fresh_;  // not yet taken
   SSL_CTX* ctx_ = nullptr;
   SSL* ssl_ = nullptr;
   BIO* in_ = nullptr;
