@@ -181,9 +181,6 @@ TEST_F(JobCauses, PinnedCertificateMismatchShowsTheServersFingerprint) {
   qftest::TlsServerSetup tls;
   tls.cert_file = certs.CertFile("good");
   tls.key_file = certs.KeyFile("good");
-#if defined(_WIN32)
-  tls.require_reuse = false;  // SChannel under Wine does not resume sessions
-#endif
   qftest::RealFtpServer server(qftest::RealFtpServer::Kind::Vsftpd, tls);
   ASSERT_TRUE(server.ok()) << server.error();
   const std::string ini = "[ZELT]\r\nServer=127.0.0.1:" + std::to_string(server.port()) + "\r\nUser=" +
