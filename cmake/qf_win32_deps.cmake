@@ -1,12 +1,13 @@
-# The win32 build's libssh2 and libcrypto (OpenSSL 3): static libraries
+# The win32 build's libssh2, libssl and libcrypto (OpenSSL 3): static libraries
 # cross-built from Debian's source packages by tools/build-win32-deps.sh (which
 # tools/setup.sh runs) and kept in its cache. They link into QuorinFTP.dll.
 #
 # The prefix is the script's cache folder for its current version, asked of the
 # script at every configure (it never builds then); QF_WIN32_DEPS names another
-# prefix with the same layout (include/, lib/libssh2.a, lib/libcrypto.a).
+# prefix with the same layout (include/, lib/libssh2.a, lib/libssl.a, lib/libcrypto.a).
 #
-# Targets: qf_libssh2 (with libcrypto and the Winsock stubs behind it).
+# Targets: qf_libssh2 (with libcrypto and the Winsock stubs behind it), qf_libssl
+# (with libcrypto; the TLS engine of the platform layer).
 set(QF_WIN32_DEPS "" CACHE PATH "Prefix of the cross-built libssh2 and libcrypto (empty: the cache of tools/build-win32-deps.sh)")
 set(deps_script ${PROJECT_SOURCE_DIR}/tools/build-win32-deps.sh)
 set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${deps_script})
@@ -22,7 +23,7 @@ else()
       "tools/build-win32-deps.sh (tools/setup.sh does), or set QF_WIN32_DEPS.")
   endif()
 endif()
-foreach(f include/libssh2.h include/openssl/evp.h lib/libssh2.a lib/libcrypto.a)
+foreach(f include/libssh2.h include/openssl/evp.h include/openssl/ssl.h lib/libssh2.a lib/libssl.a lib/libcrypto.a)
   if(NOT EXISTS ${deps_prefix}/${f})
     message(FATAL_ERROR "${deps_prefix} has no ${f}: not a prefix of tools/build-win32-deps.sh")
   endif()
@@ -36,6 +37,12 @@ set_target_properties(qf_libcrypto PROPERTIES
   IMPORTED_LOCATION ${deps_prefix}/lib/libcrypto.a
   INTERFACE_INCLUDE_DIRECTORIES ${deps_prefix}/include
   INTERFACE_LINK_LIBRARIES "advapi32;user32;kernel32")
+
+add_library(qf_libssl STATIC IMPORTED GLOBAL)
+set_target_properties(qf_libssl PROPERTIES
+  IMPORTED_LOCATION ${deps_prefix}/lib/libssl.a
+  INTERFACE_INCLUDE_DIRECTORIES ${deps_prefix}/include
+  INTERFACE_LINK_LIBRARIES "qf_libcrypto")
 
 # libssh2's renamed Winsock references, resolved inside the module that links it.
 add_library(qf_libssh2_winsock_stubs STATIC

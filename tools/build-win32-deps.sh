@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# The win32 build's own copies of libcrypto (OpenSSL 3) and libssh2, cross-built
+# The win32 build's own copies of libssl and libcrypto (OpenSSL 3) and libssh2, cross-built
 # with mingw-w64 (i686) from Debian's source packages and kept in a cache.
 #
 #   tools/build-win32-deps.sh                 build unless cached; prints the prefix last
@@ -17,10 +17,11 @@
 # lack the newest security version of a source, so each package is tried from
 # its newest version down to a pinned one that is known to download.
 #
-# Both libraries are static, for linking into QuorinFTP.dll, which imports system
-# DLLs only: libcrypto is built without sockets (no-sock: no ws2_32), without
-# engines (no crypt32), DSO and modules (nothing loaded at run time) and without
-# reading an openssl.cnf on its own. libssh2's few Winsock references are
+# The libraries are static, for linking into QuorinFTP.dll, which imports system
+# DLLs only: OpenSSL is built without sockets (no-sock: no ws2_32; the TLS engine
+# works on memory buffers), without engines (no crypt32; the system's trust store
+# is asked through the DLL's own run-time binding), DSO and modules (nothing
+# loaded at run time) and without reading an openssl.cnf on its own. libssh2's few Winsock references are
 # resolved inside the DLL (src/platform/win32/libssh2_winsock_stubs.cpp).
 set -euo pipefail
 
@@ -132,7 +133,8 @@ mkdir build-openssl
   make -j"$jobs" build_libs
 ) > build-openssl.log 2>&1 || { tail -30 build-openssl.log >&2; log "OpenSSL build failed"; exit 1; }
 mkdir -p "$stage/lib" "$stage/include/openssl"
-# libssl too, as libssh2's CMake asks for both (libssh2 itself uses libcrypto only).
+# libssl for the DLL's TLS engine (libssh2's CMake asks for it too, though
+# libssh2 itself uses libcrypto only).
 cp build-openssl/libcrypto.a build-openssl/libssl.a "$stage/lib/"
 cp src/openssl/include/openssl/*.h "$stage/include/openssl/"
 cp build-openssl/include/openssl/*.h "$stage/include/openssl/"

@@ -58,6 +58,7 @@
 #include <vector>
 
 #include "ftp/msFtpCls.h"
+#include "ftp/msFtpDataSessions.h"
 #include "ftp/msFtpTypes.h"
 #include "net/Mssocket.h"
 #include "net/msRemoteSession.h"
@@ -342,10 +343,14 @@ class TmsFTPClient : public TmsClientSocket, public TmsRemoteSession {
 
   // What the server's certificate is checked against.
   plat::TlsClientOptions TlsOptions() const;
-  // The TLS handshake on a data connection, offering the newest session.
+  // The TLS handshake on a data connection, offering a session of the control
+  // connection (msFtpDataSessions.h).
   void StartDataTls(TmsSocket* Data);
-  // Keeps the session a data connection received, to offer it next time.
+  // Keeps the sessions a data connection received, to offer them later.
   void KeepDataSession(TmsSocket* Data);
+  // Whether a refusal of the last transfer follows from its data connection's
+  // TLS session, which came up without resuming the one offered.
+  bool RefusedForReuse() const;
 
   // "FEAT" and, for Utf8, "OPTS UTF8 ON": the end of a login that asks for them.
   void ReadFeatures();
@@ -363,7 +368,10 @@ class TmsFTPClient : public TmsClientSocket, public TmsRemoteSession {
 
   bool DataTls_ = false;  // "PROT P" accepted: data connections are TLS
   bool EpsvRefused_ = false;  // this connection's server refused "EPSV"
-  std::shared_ptr<plat::TlsSession> DataSession_;
+  TmsDataTlsSessions DataSessions_;
+  // The last data connection: its TLS session came up; it resumed the one offered.
+  bool DataTlsUp_ = false;
+  bool DataResumed_ = false;
   // The mode of the last accepted "TYPE" of this login: 'I', 'A', or 0 (none yet).
   char TypeInForce_ = 0;
   // The last size that GetFileSize gave, and for which name (empty: none).

@@ -36,7 +36,7 @@ void TmsFTPClient::Login() {
   if (!Certificate.empty() && plat::NormalizeFingerprint(Certificate).empty())
     throw EArgumentError("Certificate is not a SHA-256 fingerprint");
   DataTls_ = false;
-  DataSession_ = nullptr;
+  DataSessions_.Forget();
   Features_.clear();  // what another server (or login) offered says nothing here
   EpsvRefused_ = false;  // a new connection may reach another server
   // Without a TLS engine there is nothing to connect for: fail before the greeting.

@@ -122,6 +122,8 @@ void TmsFTPClient::EndOfData(TmsSocket* Data, bool IsUpload) {
 
 void TmsFTPClient::MoveData(TmsSocket* Data, TStream* Stream, std::int64_t Offset,
                             bool IsUpload) {
+  DataTlsUp_ = false;
+  DataResumed_ = false;
   try {
     if (DataTls_) StartDataTls(Data);
     if (IsUpload)
@@ -146,15 +148,20 @@ void TmsFTPClient::ReportDataConnection(const TmsInetAddress& Address, std::uint
 
 void TmsFTPClient::StartDataTls(TmsSocket* Data) {
   // Servers that require session reuse tie the data connection to the control
-  // connection's login this way; TLS 1.3 tickets may be good for one use only, so
-  // the newest one (maybe from the last data connection) goes first.
-  std::shared_ptr<plat::TlsSession> session = DataSession_ ? DataSession_ : TlsSession();
-  Data->StartTls(TlsOptions(), session);
+  // connection's login this way.
+  Data->StartTls(TlsOptions(), DataSessions_.Next(*this));
+  DataTlsUp_ = true;
+  DataResumed_ = Data->TlsResumed();
 }
 
-void TmsFTPClient::KeepDataSession(TmsSocket* Data) {
-  std::shared_ptr<plat::TlsSession> session = Data->TlsSession();
-  if (session) DataSession_ = session;
+void TmsFTPClient::KeepDataSession(TmsSocket* Data) { DataSessions_.Collect(*Data); }
+
+bool TmsFTPClient::RefusedForReuse() const {
+  if (!DataTlsUp_ || DataResumed_) return false;
+  // vsftpd: "522 SSL connection failed: session reuse required"; others refuse
+  // with 425 ("Unable to build data connection: Operation not permitted").
+  const int code = LastReply.size() >= 3 ? std::atoi(LastReply.substr(0, 3).c_str()) : 0;
+  return code == 522 || code == 425;
 }
 
 void TmsFTPClient::RaiseDataError() {
@@ -176,6 +183,10 @@ void TmsFTPClient::FinishTransfer() {
       // plain text where records should be) is the cause; the server's refusal
       // that follows it only says that the data did not move.
       if (DataSessionRefused()) RaiseDataError();
+      if (RefusedForReuse()) {
+        DataError_ = nullptr;
+        throw EmsTlsReuseRefused(LastReply);
+      }
       throw;
     }
   }

@@ -69,6 +69,8 @@ std::string FailureCause(std::exception_ptr error) {
     return "canceled";
   } catch (const EmsTlsError& e) {
     return TlsCause(e);
+  } catch (const EmsTlsReuseRefused& e) {
+    return e.Cause;
   } catch (const EmsServerError& e) {
     // A reply that never came: the server closed the line first.
     if (e.Message.empty()) return "the server closed the connection";

@@ -170,6 +170,8 @@ class TmsSocket : public TmsSocketBase {
   bool TlsActive() const;
   // The session to resume on further connections (the newest one the server gave).
   std::shared_ptr<plat::TlsSession> TlsSession() const;
+  // The sessions (TLS 1.3 tickets) that arrived since the last call, oldest first.
+  std::vector<std::shared_ptr<plat::TlsSession>> TakeTlsSessions();
   bool TlsResumed() const;
   // SHA-256 of the server's certificate, lower-case hex; empty without TLS.
   std::string TlsPeerFingerprint() const;

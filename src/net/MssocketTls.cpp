@@ -60,6 +60,12 @@ std::shared_ptr<plat::TlsSession> TmsSocket::TlsSession() const {
   return tls ? tls->Session() : nullptr;
 }
 
+std::vector<std::shared_ptr<plat::TlsSession>> TmsSocket::TakeTlsSessions() {
+  plat::TlsClient* tls = Layer().Tls();
+  if (!tls) return {};
+  return tls->TakeNewSessions();
+}
+
 bool TmsSocket::TlsActive() const { return Layer().Tls() != nullptr; }
 
 bool TmsSocket::TlsResumed() const {
@@ -81,10 +87,10 @@ namespace mssocket_detail {
 class TlsLayer final : public TmsStreamLayer {
  public:
   TlsLayer(TmsSocket& s, std::unique_ptr<plat::TlsClient> tls, std::string leftover)
-      : s_(s), tls_(std::move(tls)), in_(std::move(leftover)), in_fresh_(!in_.empty()) {}
+      : s_(s), tls_(std::move(tls)), in_(std::move(leftover)) {}
 
   plat::TlsClient* Tls() const override { return tls_.get(); }
-  bool Pending() const override { return plain_pos_ < plain_.size(); }
+  bool Pending() const override { return in_fresh_ || plain_pos_ < plain_.size(); }
 
   void Send(const char* Data, std::int32_t Count) override {
     // The records of one block; the buffer is kept, so blocks reuse its room.
@@ -190,10 +196,14 @@ class TlsLayer final : public TmsStreamLayer {
 
   TmsSocket& s_;
   std::unique_ptr<plat::TlsClient> tls_;
-  // Ciphertext received and not yet decrypted, and whether it holds bytes the
-  // engine has not seen; decrypted bytes not yet handed out (from plain_pos_).
+  // Ciphertext received and not yet decrypted, and whether the engine may hold
+  // records it has not decrypted yet; decrypted bytes not yet handed out (from
+  // plain_pos_). At first it may: records that came in the same segment as the
+  // handshake's last message (a server that speaks first, like the greeting of
+  // implicit TLS after a TLS 1.2 handshake) lie in the engine, and no more bytes
+  // may come to wake the loop up.
   std::string in_;
-  bool in_fresh_;
+  bool in_fresh_ = true;
   std::string plain_;
   std::size_t plain_pos_ = 0;
   bool peer_closed_ = false;     // the peer's close_notify came

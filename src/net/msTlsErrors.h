@@ -4,6 +4,7 @@
 #pragma once
 #include <string>
 
+#include "net/msutils.h"
 #include "platform/exceptions.h"
 #include "platform/tls_policy.h"
 
@@ -47,4 +48,17 @@ class EmsTlsError : public Exception {
       default: return plat::TlsProblem::kHandshake;
     }
   }
+};
+
+// The server's refusal of a transfer whose TLS data connection came up without
+// resuming the session offered (servers that require session reuse refuse those).
+// It stays the server's error with its reply as the message, so traces, the error
+// file and the retry rules see what they saw before; Cause adds why for a person.
+class EmsTlsReuseRefused : public EmsServerError {
+ public:
+  explicit EmsTlsReuseRefused(std::string reply)
+      : EmsServerError(std::move(reply)),
+        Cause("the data connection's TLS session did not resume the control connection's, "
+              "which the server requires: " + Message) {}
+  std::string Cause;
 };

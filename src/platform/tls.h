@@ -1,20 +1,22 @@
 // TLS client sessions as a pure byte transform: the engine never touches a socket.
 // The socket layer hands it the bytes that arrived from the peer and sends the
 // bytes that it produces, so the non-blocking, message-pumping socket loops stay
-// where they are and both backends (OpenSSL on POSIX, SChannel on Win32, bound by
-// name at run time) fit behind the same calls.
+// where they are.
 //
-// Backends (engines): posix/tls_openssl.cpp, win32/tls_schannel.cpp. They make the
-// handshake and the records only; CreateTlsClient puts the policy of
-// tls_policy.h over them (tls_client.cpp): the certificate judgement, the
-// floors, and the check that what arrives are TLS records at all.
+// The engine: tls_openssl.cpp, OpenSSL on both systems (the system's trust store
+// is the backend's part: OpenSSL's default paths on POSIX, the Windows certificate
+// store through crypt32 on Win32). It makes the handshake and the records only;
+// CreateTlsClient puts the policy of tls_policy.h over it (tls_client.cpp): the
+// certificate judgement, the floors, and the check that what arrives are TLS
+// records at all.
 //
-// How the socket layer uses a client: it asks Session() again after each
-// connection has moved its data and offers the newest session to the next data
-// connection (OpenSSL gives the last TLS 1.3 ticket, which servers that keep
-// tickets server-side accept once only); on an upload, Close() is followed by
-// Decrypt calls until the peer's own close (kDone or the end of the TCP stream),
-// so that tickets sent meanwhile are read.
+// How the socket layer uses a client: it takes the sessions that arrived
+// (TakeNewSessions) off the control connection and off each data connection once
+// it has moved its data, and offers each data connection one that no other has
+// offered yet (TLS 1.3 tickets, which servers that keep tickets server-side accept
+// once only); on an upload, Close() is followed by Decrypt calls until the peer's
+// own close (kDone or the end of the TCP stream), so that tickets sent meanwhile
+// are read.
 #pragma once
 #include <cstddef>
 #include <memory>
@@ -75,6 +77,10 @@ class TlsClient {
   // The handshake's session, for resuming it on another connection (null when
   // the backend cannot resume).
   virtual std::shared_ptr<TlsSession> Session() = 0;
+  // Every session that arrived since the last call, oldest first, each given out
+  // once: the tickets of a TLS 1.3 server (which may be good for one use each),
+  // a TLS 1.2 handshake's session.
+  virtual std::vector<std::shared_ptr<TlsSession>> TakeNewSessions() { return {}; }
   // Whether this connection resumed the session it was offered.
   virtual bool Resumed() const = 0;
 
@@ -98,8 +104,8 @@ class TlsClient {
   virtual int ProtocolVersion() const { return 0; }
 };
 
-// Whether TLS can be used at all (Win32: secur32.dll and crypt32.dll load and
-// have what is needed). `why` says what is missing.
+// Whether TLS can be used at all (the engine is built in on both systems; the
+// system's trust store is asked per handshake). `why` says what is missing.
 bool TlsAvailable(std::string* why);
 
 // A client for one connection, the policy over the engine; `resume` is a session

@@ -57,6 +57,10 @@ class PolicyTlsClient final : public TlsClient {
 
   void Close(std::string& to_peer) override { engine_->Close(to_peer); }
   std::shared_ptr<TlsSession> Session() override { return open_ ? engine_->Session() : nullptr; }
+  std::vector<std::shared_ptr<TlsSession>> TakeNewSessions() override {
+    if (!open_) return {};
+    return engine_->TakeNewSessions();
+  }
   bool Resumed() const override { return engine_->Resumed(); }
   std::string PeerFingerprint() const override { return engine_->PeerFingerprint(); }
   std::string Error() const override { return error_.empty() ? engine_->Error() : error_; }

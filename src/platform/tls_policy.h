@@ -4,9 +4,9 @@
 // bits or more, EC keys of 256 or more; no MD5 or SHA-1 signature below the
 // root), and the classes of failure with the cause told to a person.
 //
-// The engines (posix/tls_openssl.cpp, win32/tls_schannel.cpp) only make the
-// handshake and the records; they report the certificates the server sent and
-// what the system's trust store said of the chain, and this policy decides.
+// The engine (tls_openssl.cpp) only makes the handshake and the records; it
+// reports the certificates the server sent and what the system's trust store
+// said of the chain, and this policy decides.
 #pragma once
 #include <cstdint>
 #include <string>

@@ -428,5 +428,61 @@ TEST_F(TlsJob, ClearTextOnDataConnectionIsTracedAsSuch) {
   EXPECT_FALSE(AnyHas(Failures(), "issuer")) << Joined(Failures());
 }
 
+// Implicit TLS 1.2: the server's greeting comes in the same segment as its
+// Finished, and nothing follows until the client speaks. The greeting is read at
+// once, not after the time-out (which the login would then fail with).
+TEST_F(TlsJob, GreetingBehindTheLastHandshakeFlightIsReadAtOnce) {
+  peer_.tls = PeerTls::kImplicit;
+  peer_.tls_control.options = "max=1.2";
+  peer_.tls_control.greeting_with_last_flight = true;
+  SeedRemote(1, kFileSize);
+  const int code = Run(Ini("DL", true, SecureTraced(PeerTls::kImplicit)));
+  EXPECT_EQ(code, 0) << ErrorFileMessage();
+  EXPECT_EQ(peer_.Connections(), 1) << Joined(Failures());
+  EXPECT_LT(seconds_, kTimeOut);
+  CheckAllMoved(false, true);
+}
+
+// A server that refuses every data connection that does not resume its session,
+// as servers that require session reuse do, and that counts each TLS 1.3 ticket
+// once only (tickets kept server-side). It sends its tickets on the control
+// connection (enough for the job) and none on the data connections: every listing
+// and file gets a ticket of its own, read off the control connection. TLS 1.2
+// resumes the control connection's session every time.
+struct ReuseRow {
+  const char* name;
+  PeerTls mode;
+  bool passive;
+  const char* op;
+  bool tls12;
+};
+
+class TlsReuse : public TlsJob, public ::testing::WithParamInterface<ReuseRow> {};
+
+TEST_P(TlsReuse, EveryDataConnectionResumesAFreshTicket) {
+  const ReuseRow& r = GetParam();
+  peer_.tls = r.mode;
+  peer_.tls_control.options = r.tls12 ? "single-use max=1.2" : "single-use tickets=16";
+  peer_.tls_data.options = r.tls12 ? "single-use max=1.2" : "single-use tickets=0";
+  peer_.data_requires_resume = true;
+  const std::string op = r.op;
+  if (op != "DL") SeedLocal(5, kFileSize);
+  if (op != "UL") SeedRemote(5, kFileSize);
+  const int code = Run(Ini(op, r.passive, SecureTraced(r.mode)));
+  EXPECT_EQ(code, 0) << ErrorFileMessage() << Joined(Failures());
+  EXPECT_EQ(peer_.ReuseRefusals(), 0);
+  CheckAllMoved(op != "DL", op != "UL");
+  CheckNothingLost();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, TlsReuse,
+    ::testing::Values(ReuseRow{"UploadTls13ExplicitPassive", PeerTls::kExplicit, true, "UL", false},
+                      ReuseRow{"UploadTls13ImplicitActive", PeerTls::kImplicit, false, "UL", false},
+                      ReuseRow{"DownloadTls13ExplicitActive", PeerTls::kExplicit, false, "DL", false},
+                      ReuseRow{"BothTls13ImplicitPassive", PeerTls::kImplicit, true, "SY", false},
+                      ReuseRow{"BothTls12ExplicitActive", PeerTls::kExplicit, false, "SY", true}),
+    [](const ::testing::TestParamInfo<ReuseRow>& i) { return std::string(i.param.name); });
+
 }  // namespace
 }  // namespace faults

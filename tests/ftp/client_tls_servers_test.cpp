@@ -1,6 +1,6 @@
 // TmsFTPClient over TLS against real servers on loopback, with throw-away
-// certificates: vsftpd (explicit and implicit TLS; session reuse required on the
-// native build) and pyftpdlib's TLS handler, each in passive and active mode.
+// certificates: vsftpd (explicit and implicit TLS; session reuse required, as it
+// ships) and pyftpdlib's TLS handler, each in passive and active mode.
 // Files go both ways and are compared byte for byte on both sides; the listing and
 // the size come over the protected connections too.
 #include <gtest/gtest.h>
@@ -29,10 +29,6 @@ qftest::TlsServerSetup ServerTls(const std::string& cert, bool implicit) {
   s.cert_file = c.CertFile(cert);
   s.key_file = c.KeyFile(cert);
   s.implicit = implicit;
-#if defined(_WIN32)
-  // SChannel under Wine does not resume sessions.
-  s.require_reuse = false;
-#endif
   return s;
 }
 

@@ -78,7 +78,10 @@ class JobCauses : public FaultJob {
     // Standard output and error to a file: no terminal, as under cron.
     const std::string out = (root_.path() / "stderr.txt").string();
     std::fflush(nullptr);
-    const int saved_out = dup(STDOUT_FILENO), saved_err = dup(STDERR_FILENO);
+    // Kept from children that the job's peers start meanwhile (the TLS engine of the
+    // scripted peer), which would hold CTest's pipe open after the program ends.
+    const int saved_out = fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, 0);
+    const int saved_err = fcntl(STDERR_FILENO, F_DUPFD_CLOEXEC, 0);
     const int fd = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     dup2(fd, STDOUT_FILENO);
     dup2(fd, STDERR_FILENO);
@@ -178,9 +181,6 @@ TEST_F(JobCauses, PinnedCertificateMismatchShowsTheServersFingerprint) {
   qftest::TlsServerSetup tls;
   tls.cert_file = certs.CertFile("good");
   tls.key_file = certs.KeyFile("good");
-#if defined(_WIN32)
-  tls.require_reuse = false;  // SChannel under Wine does not resume sessions
-#endif
   qftest::RealFtpServer server(qftest::RealFtpServer::Kind::Vsftpd, tls);
   ASSERT_TRUE(server.ok()) << server.error();
   const std::string ini = "[ZELT]\r\nServer=127.0.0.1:" + std::to_string(server.port()) + "\r\nUser=" +
@@ -194,6 +194,35 @@ TEST_F(JobCauses, PinnedCertificateMismatchShowsTheServersFingerprint) {
   ExpectCauseUnder(seen, "Errore: Connessione al server non riuscita!",
                    "certificate does not match the pin; the server's is SHA256 " + certs.Fingerprint("good"),
                    "result 3: no login after five attempts");
+}
+
+// A data connection that the server refuses because its TLS session did not
+// resume the control connection's: the log and the error file keep their lines,
+// the person reads why under the receive error.
+TEST_F(JobCauses, DataConnectionRefusedForSessionReuseSaysSo) {
+  std::string why;
+  if (!plat::TlsAvailable(&why)) GTEST_SKIP() << "TLS unavailable on this build: " << why;
+  const qftest::TestCertificates& certs = qftest::TestCertificates::Get();
+  ASSERT_TRUE(certs.ok()) << certs.error();
+  peer_.tls = qftest::PeerTls::kExplicit;
+  peer_.data_requires_resume = true;
+  // Each data session gets a context of its own, which resumes nothing.
+  peer_.tls_data.options = "alone";
+  SeedRemote(1, 1000);
+  std::string seen;
+  EXPECT_EQ(RunAndSee(Ini("DL", true, "Secure=1\r\nCertificate=" + certs.Fingerprint("good") + "\r\n"),
+                      seen),
+            6);
+  EXPECT_GE(peer_.ReuseRefusals(), 1);
+  EXPECT_EQ(Messages(), (std::vector<std::string>{
+                            "", "Inizializazione...", "Avvio connessione internet ...",
+                            "Ricerca Server in corso ...", "Tentativo di connessione N1 ...",
+                            "Errore: Errore di ricezione dati!", "Disconnessione in corso ...", ""}));
+  EXPECT_NE(seen.find("Errore: Errore di ricezione dati!\n   the data connection's TLS session did not "
+                      "resume the control connection's, which the server requires: 425 Unable to "
+                      "build data connection: Operation not permitted\n"),
+            std::string::npos)
+      << seen;
 }
 
 // Beyond the login: a refused download names the server's reply under the

@@ -120,25 +120,30 @@ QuorinRunFTPProc JobTls::run_ = nullptr;
     if (!plat::TlsAvailable(&why_)) GTEST_SKIP() << "TLS unavailable on this build: " << why_; \
   } while (0)
 
-qftest::TlsServerSetup ServerTls(const std::string& cert, bool implicit) {
+qftest::TlsServerSetup ServerTls(const std::string& cert, bool implicit, bool tls12_only = false) {
   const TestCertificates& c = TestCertificates::Get();
   qftest::TlsServerSetup s;
   s.cert_file = c.CertFile(cert);
   s.key_file = c.KeyFile(cert);
   s.implicit = implicit;
-#if defined(_WIN32)
-  s.require_reuse = false;  // SChannel under Wine does not resume sessions
-#endif
+  // vsftpd as it ships: data connections must resume the control connection's
+  // TLS session (require_ssl_reuse=YES).
+  s.require_reuse = true;
+  s.tls12_only = tls12_only;
   return s;
 }
 
-// Upload then download (SY) of a 0-byte, a 32768-byte and a multi-megabyte file:
-// every file byte for byte on the server and back.
+// Uploads (a 0-byte, a 32768-byte and a multi-megabyte file) and downloads (a
+// multi-megabyte and a 0-byte file) in one job, every file byte for byte on the
+// other side; with vsftpd every data connection must resume the control
+// connection's session, under TLS 1.3 (tickets) and TLS 1.2 alike.
 struct SyncCase {
   const char* name;
   RealFtpServer::Kind kind;
   bool implicit;
   bool passive;
+  bool tls12;
+  const char* op;
 };
 
 class JobTlsSync : public JobTls, public ::testing::WithParamInterface<SyncCase> {};
@@ -148,38 +153,59 @@ TEST_P(JobTlsSync, UploadAndDownloadByteForByte) {
   const TestCertificates& certs = TestCertificates::Get();
   ASSERT_TRUE(certs.ok()) << certs.error();
   const SyncCase& c = GetParam();
-  RealFtpServer server(c.kind, ServerTls("good", c.implicit));
+  const std::string op = c.op;
+  const bool up = op != "DL", down = op != "UL";
+  RealFtpServer server(c.kind, ServerTls("good", c.implicit, c.tls12));
   ASSERT_TRUE(server.ok()) << server.error();
   const std::vector<std::pair<std::string, std::size_t>> files = {
       {"up0.bin", 0}, {"up32k.bin", 32768}, {"up5m.bin", (5u << 20) + 3}};
-  for (const auto& f : files) WriteFile(local_ / f.first, Pattern(f.second, static_cast<unsigned>(f.second)));
+  if (up)
+    for (const auto& f : files) WriteFile(local_ / f.first, Pattern(f.second, static_cast<unsigned>(f.second)));
   // What the download half fetches: files already on the server.
-  const std::string down = Pattern((3u << 20) + 11, 5);
-  WriteFile(fs::path(server.root()) / "down3m.bin", down);
-  WriteFile(fs::path(server.root()) / "down0.bin", "");
+  const std::string down3m = Pattern((3u << 20) + 11, 5);
+  if (down) {
+    WriteFile(fs::path(server.root()) / "down3m.bin", down3m);
+    WriteFile(fs::path(server.root()) / "down0.bin", "");
+  }
   const std::string server_text =
       std::string("127.0.0.1:") + std::to_string(server.port());
   const std::string secure = c.implicit ? "2" : "1";
   const int code = Run(Ini(server_text, server.user(), server.password(), c.passive,
-                           server.login_dir(), "SY",
+                           server.login_dir(), op,
                            "Secure=" + secure + "\r\nCertificate=" + certs.Fingerprint("good") + "\r\n"));
   EXPECT_EQ(code, 0);
-  for (const auto& f : files)
-    EXPECT_TRUE(ReadFile(fs::path(server.root()) / f.first) ==
-                Pattern(f.second, static_cast<unsigned>(f.second)))
-        << f.first;
-  EXPECT_TRUE(ReadFile(local_ / "down3m.bin") == down);
-  EXPECT_TRUE(Exists(local_ / "down0.bin"));
-  EXPECT_EQ(ReadFile(local_ / "down0.bin"), "");
+  if (up) {
+    for (const auto& f : files)
+      EXPECT_TRUE(ReadFile(fs::path(server.root()) / f.first) ==
+                  Pattern(f.second, static_cast<unsigned>(f.second)))
+          << f.first;
+  }
+  if (down) {
+    EXPECT_TRUE(ReadFile(local_ / "down3m.bin") == down3m);
+    EXPECT_TRUE(Exists(local_ / "down0.bin"));
+    EXPECT_EQ(ReadFile(local_ / "down0.bin"), "");
+  }
 }
+
+constexpr RealFtpServer::Kind kVsftpd = RealFtpServer::Kind::Vsftpd;
+constexpr RealFtpServer::Kind kPyftpdlib = RealFtpServer::Kind::Pyftpdlib;
 
 INSTANTIATE_TEST_SUITE_P(
     Servers, JobTlsSync,
-    ::testing::Values(SyncCase{"VsftpdExplicitPassive", RealFtpServer::Kind::Vsftpd, false, true},
-                      SyncCase{"VsftpdExplicitActive", RealFtpServer::Kind::Vsftpd, false, false},
-                      SyncCase{"VsftpdImplicitPassive", RealFtpServer::Kind::Vsftpd, true, true},
-                      SyncCase{"PyftpdlibPassive", RealFtpServer::Kind::Pyftpdlib, false, true},
-                      SyncCase{"PyftpdlibActive", RealFtpServer::Kind::Pyftpdlib, false, false}),
+    ::testing::Values(SyncCase{"VsftpdExplicitPassive", kVsftpd, false, true, false, "SY"},
+                      SyncCase{"VsftpdExplicitActive", kVsftpd, false, false, false, "SY"},
+                      SyncCase{"VsftpdImplicitPassive", kVsftpd, true, true, false, "SY"},
+                      SyncCase{"VsftpdImplicitActive", kVsftpd, true, false, false, "SY"},
+                      SyncCase{"VsftpdTls12ExplicitPassive", kVsftpd, false, true, true, "SY"},
+                      SyncCase{"VsftpdTls12ExplicitActive", kVsftpd, false, false, true, "SY"},
+                      SyncCase{"VsftpdTls12ImplicitPassive", kVsftpd, true, true, true, "SY"},
+                      SyncCase{"VsftpdTls12ImplicitActive", kVsftpd, true, false, true, "SY"},
+                      SyncCase{"VsftpdUploadExplicitActive", kVsftpd, false, false, false, "UL"},
+                      SyncCase{"VsftpdDownloadImplicitPassive", kVsftpd, true, true, false, "DL"},
+                      SyncCase{"VsftpdTls12UploadImplicitPassive", kVsftpd, true, true, true, "UL"},
+                      SyncCase{"VsftpdTls12DownloadExplicitActive", kVsftpd, false, false, true, "DL"},
+                      SyncCase{"PyftpdlibPassive", kPyftpdlib, false, true, false, "SY"},
+                      SyncCase{"PyftpdlibActive", kPyftpdlib, false, false, false, "SY"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // The certificate rules, one download each from vsftpd.

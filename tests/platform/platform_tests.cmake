@@ -24,7 +24,8 @@ endif()
 qf_add_gtest(tls_fingerprint_test SOURCES tls_fingerprint_test.cpp LIBS qf_platform LABELS platform tls)
 qf_add_gtest(tls_policy_test SOURCES tls_policy_test.cpp LIBS qf_platform qf_test_support
              LABELS platform tls)
-# The engine contract: OpenSSL natively, SChannel under Wine, against a loopback
+# The engine contract: OpenSSL on both targets (under Wine with the Windows
+# certificate store through crypt32), against a loopback
 # TLS server with test certificates (win32: the test adds its root to the prefix's
 # store through crypt32).
 # The bounded pumping wait of every waiting loop (both targets).

@@ -1,5 +1,6 @@
-// The contract of a TLS engine with the library's policy over it (platform/tls.h,
-// tls_policy.h), the same cases for both: OpenSSL natively, SChannel under Wine.
+// The contract of the TLS engine with the library's policy over it (platform/tls.h,
+// tls_policy.h), the same cases on both targets: OpenSSL with its default store
+// natively, OpenSSL with the Windows certificate store (crypt32) under Wine.
 // A real TLS server (Python's ssl module, OpenSSL underneath) runs on loopback
 // with throw-away certificates made by the openssl tool when the program starts
 // (tls_test_certs.h); the engine only transforms bytes, and a small blocking
@@ -266,40 +267,31 @@ TEST(TlsEngineAvailable, SystemLibrariesAreThere) {
 }
 
 #if defined(_WIN32)
-// A system library without a function that TLS needs makes TLS unavailable, with
-// the function named, and no client is made.
-TEST(TlsEngineAvailable, MissingSchannelFunctionIsNamed) {
+// A crypt32.dll without a function that the chain check needs: TLS itself is
+// there (the engine is built in), a certificate judged by the system's store is
+// refused with the function named, and a pinned one still passes (no store is
+// asked for it).
+TEST_F(TlsEngine, MissingCrypt32FunctionIsNamed) {
   static int dummy;
-  plat::ModuleExports secur32_without_all;  // none of the functions
-  secur32_without_all.functions["EnumerateSecurityPackagesA"] = &dummy;
   plat::ModuleExports crypt32_without_policy;
-  for (const char* name :
-       {"CertGetCertificateChain", "CertFreeCertificateChain", "CertFreeCertificateContext"})
+  for (const char* name : {"CertOpenStore", "CertCloseStore", "CertAddEncodedCertificateToStore",
+                           "CertGetCertificateChain", "CertFreeCertificateChain",
+                           "CertFreeCertificateContext"})
     crypt32_without_policy.functions[name] = &dummy;
-  struct Case {
-    const char* library;
-    const plat::ModuleExports* exports;
-    const char* named;
-  } cases[] = {
-      {"secur32.dll", &secur32_without_all, "AcquireCredentialsHandleA not found in secur32.dll"},
-      {"crypt32.dll", &crypt32_without_policy,
-       "CertVerifyCertificateChainPolicy not found in crypt32.dll"},
-  };
-  for (const Case& c : cases) {
-    plat::RegisterModule(c.library, c.exports);
-    std::string why;
-    EXPECT_FALSE(plat::TlsAvailable(&why)) << c.library;
-    EXPECT_NE(why.find(c.named), std::string::npos) << why;
-    std::string error;
-    plat::TlsProblem problem = plat::TlsProblem::kNone;
-    EXPECT_EQ(plat::CreateTlsClient(plat::TlsClientOptions{"127.0.0.1", ""}, nullptr, error, problem),
-              nullptr);
-    EXPECT_NE(error.find(c.named), std::string::npos) << error;
-    EXPECT_EQ(problem, plat::TlsProblem::kUnavailable);
-    plat::RegisterModule(c.library, nullptr);
-  }
+  plat::RegisterModule("crypt32.dll", &crypt32_without_policy);
   std::string why;
   EXPECT_TRUE(plat::TlsAvailable(&why)) << why;
+  Conn c = Open("good", "127.0.0.1");
+  ASSERT_TRUE(c.tls) << c.create_error;
+  EXPECT_EQ(c.Handshake(), TlsStatus::kError);
+  EXPECT_NE(c.tls->Error().find("CertVerifyCertificateChainPolicy not found in crypt32.dll"),
+            std::string::npos)
+      << c.tls->Error();
+  EXPECT_EQ(c.tls->Problem(), plat::TlsProblem::kUnavailable);
+  Conn pinned = Open("good", "127.0.0.1", g_peer->fingerprint("good"));
+  ASSERT_TRUE(pinned.tls) << pinned.create_error;
+  EXPECT_EQ(pinned.Handshake(), TlsStatus::kDone) << pinned.tls->Error();
+  plat::RegisterModule("crypt32.dll", nullptr);
 }
 #endif
 
@@ -328,9 +320,7 @@ TEST_F(TlsEngine, EchoesDataBothWaysThenSeesCloseNotify) {
   const bool v13 = info.plain.find("version=TLSv1.3") != std::string::npos;
   EXPECT_TRUE(v13 || info.plain.find("version=TLSv1.2") != std::string::npos) << info.plain;
   EXPECT_EQ(c.tls->ProtocolVersion(), v13 ? 0x0304 : 0x0303);
-#if !defined(_WIN32)
   EXPECT_TRUE(v13) << "OpenSSL 3 has TLS 1.3";
-#endif
 
   ASSERT_TRUE(c.Write("BYE\n"));
   Conn::Read r = c.ReadUntil(100);
@@ -400,7 +390,7 @@ TEST_F(TlsEngine, CloseSendsCloseNotify) {
 }
 
 // After the server's close_notify, Close gives the answer that a server making
-// the two-way shutdown waits for (SChannel: from a context that the peer ended).
+// the two-way shutdown waits for.
 TEST_F(TlsEngine, CloseAnswersTheServersCloseNotify) {
   Conn c = Open("good", "127.0.0.1");
   ASSERT_TRUE(c.tls) << c.create_error;
@@ -595,9 +585,7 @@ TEST_F(TlsEngine, TricklingHandshakeCompletes) {
 }
 
 // A second connection given the first one's session offers it; whether it
-// resumed is what the server saw. (SChannel shares the credentials, and with them
-// the system's session cache, between connections to the same host; OpenSSL
-// offers the newest ticket.)
+// resumed is what the server saw (OpenSSL offers the newest ticket).
 TEST_F(TlsEngine, SecondConnectionOffersTheSession) {
   Conn first = Open("good", "127.0.0.1");
   ASSERT_TRUE(first.tls) << first.create_error;
@@ -617,15 +605,7 @@ TEST_F(TlsEngine, SecondConnectionOffersTheSession) {
   const bool server_resumed = info.find("reused=1") != std::string::npos;
   EXPECT_EQ(second.tls->Resumed(), server_resumed);
   EXPECT_NE(second.tls->Session(), nullptr);
-#if defined(_WIN32)
-  EXPECT_EQ(second.tls->Session(), session);
-  // Another host name gets credentials of its own.
-  Conn other = Open("good", "localhost", "", session);
-  ASSERT_TRUE(other.tls) << other.create_error;
-  EXPECT_NE(other.tls->Session(), session);
-#else
   EXPECT_TRUE(server_resumed) << "OpenSSL resumes the ticket";
-#endif
   // The session of the first connection outlives it.
   first = Conn();
   Conn third = Open("good", "127.0.0.1", "", session);

@@ -189,9 +189,18 @@ bool RealFtpServer::StartVsftpd() {
          << "xferlog_enable=NO\ndirmessage_enable=NO\nuse_localtime=YES\n"
          << VsftpdTlsLines();
     WriteFile(Local(base_ + "/vsftpd.conf"), conf.str());
+    // vsftpd has no setting for the highest protocol; OpenSSL's own configuration,
+    // which the server's library reads at start, caps it.
+    std::string env;
+    if (tls_ && tls_setup_.tls12_only) {
+      WriteFile(Local(base_ + "/openssl.cnf"),
+                "openssl_conf = qf_conf\n[qf_conf]\nssl_conf = qf_ssl\n[qf_ssl]\n"
+                "system_default = qf_system\n[qf_system]\nMaxProtocol = TLSv1.2\n");
+      env = "OPENSSL_CONF=" + base_ + "/openssl.cnf ";
+    }
     WriteFile(Local(base_ + "/run.sh"),
               "chmod 755 " + root + "\nchmod 777 " + root + "/pub\n" +
-              "echo $$ > " + base_ + "/pid\n" +
+              "echo $$ > " + base_ + "/pid\n" + env +
               "exec /usr/sbin/vsftpd " + base_ + "/vsftpd.conf > " + base_ + "/log 2>&1\n");
     fs::remove(Local(base_ + "/pid"));
     if (!RunShell(base_ + "/run.sh", &pid_)) {

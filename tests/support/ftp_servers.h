@@ -38,6 +38,9 @@ struct TlsServerSetup {
   std::string key_file;
   bool implicit = false;       // vsftpd: TLS from the first byte (no AUTH TLS)
   bool require_reuse = true;   // vsftpd: require_ssl_reuse
+  // vsftpd: TLS 1.2 at most (an OpenSSL configuration of the server's own);
+  // otherwise its library's highest, TLS 1.3.
+  bool tls12_only = false;
 };
 
 class RealFtpServer {

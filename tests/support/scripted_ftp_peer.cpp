@@ -322,8 +322,11 @@ void ScriptedFtpPeer::Serve(std::intptr_t sock) {
     greeting = own != greeting_for_.end() ? own->second : greeting_;
   }
   std::string buf;
-  if (tls == PeerTls::kImplicit && !Handshake(sock, ControlPlan(), &buf)) return;
-  Send(sock, greeting, greeting.text);
+  const bool early = tls == PeerTls::kImplicit && ControlPlan().greeting_with_last_flight;
+  if (tls == PeerTls::kImplicit &&
+      !Handshake(sock, ControlPlan(), &buf, nullptr, early ? greeting.text + "\r\n" : std::string()))
+    return;
+  if (!early) Send(sock, greeting, greeting.text);
   if (greeting.close_after) return;
 
   while (!stop_) {
@@ -498,7 +501,8 @@ int ScriptedFtpPeer::WireRecv(std::intptr_t sock, std::string& plain) {
   return r.state == TlsPeerEngine::State::kPeerClosed ? 0 : 1;
 }
 
-bool ScriptedFtpPeer::Handshake(std::intptr_t sock, const TlsPlan& plan, std::string* leftover) {
+bool ScriptedFtpPeer::Handshake(std::intptr_t sock, const TlsPlan& plan, std::string* leftover,
+                                bool* resumed, const std::string& with_last_flight) {
   if (!engine_) engine_ = std::make_unique<TlsPeerEngine>();
   const TestCertificates& certs = TestCertificates::Get();
   const std::uint32_t id =
@@ -519,8 +523,10 @@ bool ScriptedFtpPeer::Handshake(std::intptr_t sock, const TlsPlan& plan, std::st
         if (Readable(S(sock), 50) && recv(S(sock), chunk, sizeof chunk, 0) <= 0) break;
       break;
     }
+    // Plain text given with every step goes out only in the step that completes
+    // the handshake, in the same records write as its last flight.
     const TlsPeerEngine::Result r =
-        engine_->Step(id, std::string(chunk, static_cast<std::size_t>(n)), std::string(), false);
+        engine_->Step(id, std::string(chunk, static_cast<std::size_t>(n)), with_last_flight, false);
     const std::size_t piece =
         plan.trickle_bytes > 0 ? static_cast<std::size_t>(plan.trickle_bytes) : r.to_peer.size();
     bool sent = true;
@@ -534,6 +540,7 @@ bool ScriptedFtpPeer::Handshake(std::intptr_t sock, const TlsPlan& plan, std::st
       tls_of_[sock] = id;
       ++tls_sessions_;
       if (leftover) *leftover += r.plain;
+      if (resumed) *resumed = r.resumed;
       return true;
     }
   }
@@ -625,10 +632,15 @@ void ScriptedFtpPeer::DoTransfer(std::intptr_t ctl, const std::string& verb,
   if (data != kNone) {
     if (plan.on_open) plan.on_open();
     std::string early_plain;
-    const bool secured = !data_protected_ || Handshake(data, tls_plan, &early_plain);
+    bool resumed = false;
+    const bool secured = !data_protected_ || Handshake(data, tls_plan, &early_plain, &resumed);
+    const bool refused = secured && data_protected_ && data_requires_resume && !resumed;
     Pause(plan.delay_ms, &stop_);
     if (!secured) {
       // The client has no session to take bytes from: nothing moves.
+    } else if (refused) {
+      ++reuse_refusals_;
+      r.final_text = "425 Unable to build data connection: Operation not permitted";
     } else if (verb == "STOR") {
       std::string got = early_plain;
       char chunk[65536];

@@ -82,6 +82,10 @@ struct TlsPlan {
   // Once the client's hello has come, these bytes go out in the clear instead of
   // the handshake (a server that speaks plain text where TLS should be).
   std::string clear_text;
+  // Implicit TLS: the greeting goes out in one send with the handshake's last
+  // flight (TLS 1.2: the server's Finished), so that it arrives in the same
+  // segment and nothing follows it until the client speaks.
+  bool greeting_with_last_flight = false;
 };
 
 enum class PeerTls { kNone, kExplicit, kImplicit };
@@ -228,6 +232,13 @@ class ScriptedFtpPeer {
   int TlsSessions() const { return tls_sessions_.load(); }
   // Sessions of a two-way plan that ended with the client's close_notify.
   int TwoWayShutdowns() const { return two_way_shutdowns_.load(); }
+  // A protected data connection must resume a session of this peer (with the
+  // engine option "single-use", one not resumed before): one that does not is
+  // closed after its handshake, nothing moves, and the transfer is answered
+  // "425 Unable to build data connection: Operation not permitted".
+  bool data_requires_resume = false;
+  // Data connections refused so.
+  int ReuseRefusals() const { return reuse_refusals_.load(); }
 
  private:
   void Run();
@@ -244,7 +255,8 @@ class ScriptedFtpPeer {
   // yet), 0: the client closed (or sent close_notify), -1: a failure.
   int WireRecv(std::intptr_t sock, std::string& plain);
   // The server side of the handshake; plain text after it goes to `leftover`.
-  bool Handshake(std::intptr_t sock, const TlsPlan& plan, std::string* leftover);
+  bool Handshake(std::intptr_t sock, const TlsPlan& plan, std::string* leftover,
+                 bool* resumed = nullptr, const std::string& with_last_flight = std::string());
   // Our close_notify when the plan asks for it (and, two-way, the client's
   // awaited); the session is forgotten.
   void EndTls(std::intptr_t sock, const TlsPlan& plan, bool close_notify);
@@ -276,6 +288,7 @@ class ScriptedFtpPeer {
   bool data_protected_ = false;
   std::atomic<int> tls_sessions_{0};
   std::atomic<int> two_way_shutdowns_{0};
+  std::atomic<int> reuse_refusals_{0};
 
   // Data connection state of the current control connection (peer thread only).
   std::intptr_t pasv_listen_;

@@ -137,12 +137,13 @@ bool TlsPeerEngine::Call(char op, std::uint32_t id, const std::string& payload, 
   PutU32(request, id);
   PutU32(request, static_cast<std::uint32_t>(payload.size()));
   request += payload;
-  std::string state;
+  std::string state, resumed;
   if (!SendAll(s, request) || !RecvExact(s, state, 1) || !RecvBlob(s, out.to_peer) ||
-      !RecvBlob(s, out.plain) || !RecvBlob(s, out.error)) {
+      !RecvBlob(s, out.plain) || !RecvBlob(s, out.error) || !RecvExact(s, resumed, 1)) {
     out.error = "the TLS engine of the scripted peer went away";
     return false;
   }
+  out.resumed = resumed[0] == '1';
   switch (state[0]) {
     case 'H': out.state = State::kHandshake; break;
     case 'O': out.state = State::kOpen; break;

@@ -17,6 +17,7 @@ class TlsPeerEngine {
     std::string to_peer;  // records for the client
     std::string plain;    // plain text the client sent
     std::string error;
+    bool resumed = false;  // the handshake resumed an earlier session
   };
 
   TlsPeerEngine();  // one channel to the shared helper process

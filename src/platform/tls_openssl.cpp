@@ -1,12 +1,21 @@
-// TLS client engine over OpenSSL 3, driven through two memory BIOs: the socket
-// layer hands in what arrived and sends what comes out, so OpenSSL never sees the
-// socket and the non-blocking loops above keep their time-outs and cancelation.
+// TLS client engine over OpenSSL 3, the one of both systems, driven through two
+// memory BIOs: the socket layer hands in what arrived and sends what comes out, so
+// OpenSSL never sees the socket (the Windows build links no Winsock for it) and the
+// non-blocking loops above keep their time-outs and cancelation.
 //
 // The engine judges nothing itself: it reports the chain, what the system's trust
-// store (OpenSSL's default paths, which honour SSL_CERT_FILE and SSL_CERT_DIR)
-// said of it, and the protocol; the policy (tls_policy.h) decides. Without a pin
-// the chain is verified during the handshake, but its faults are only recorded,
-// so that the policy names the cause. TLS 1.2 is the lowest protocol offered.
+// store said of it, and the protocol; the policy (tls_policy.h) decides. The store
+// is OpenSSL's default paths (which honour SSL_CERT_FILE and SSL_CERT_DIR) on
+// POSIX systems, where the chain is verified during the handshake with its faults
+// only recorded, so that the policy names the cause; on Windows it is the system's
+// certificate store (win32/tls_system_trust.h), asked with the certificates the
+// server sent once the handshake is complete. TLS 1.2 is the lowest protocol
+// offered.
+#include "platform/tls.h"
+#if defined(_WIN32)
+#include "win32/tls_system_trust.h"
+#endif
+
 #include <openssl/bio.h>
 #include <openssl/err.h>
 #include <openssl/evp.h>
@@ -16,8 +25,6 @@
 
 #include <cstdlib>
 #include <mutex>
-
-#include "platform/tls.h"
 
 namespace plat {
 namespace {
@@ -68,7 +75,8 @@ class OpenSslClient : public TlsClient {
   OpenSslClient(const TlsClientOptions& options, std::shared_ptr<TlsSession> resume)
       : options_(options),
         offered_(std::move(resume)),
-        trust_(options.pinned_sha256.empty() ? TlsChainTrust::kTrusted : TlsChainTrust::kNotChecked) {}
+        trust_(options.pinned_sha256.empty() && kVerifiedInHandshake ? TlsChainTrust::kTrusted
+                                                                     : TlsChainTrust::kNotChecked) {}
 
   ~OpenSslClient() override {
     if (ssl_) SSL_free(ssl_);  // frees both BIOs
@@ -109,6 +117,8 @@ class OpenSslClient : public TlsClient {
     Drain(to_peer);
     if (r == 1) {
       if (!TakeFingerprint()) return TlsStatus::kError;
+      if (!kVerifiedInHandshake && options_.pinned_sha256.empty() && !AskSystemStore())
+        return TlsStatus::kError;
       return TlsStatus::kDone;
     }
     const int e = SSL_get_error(ssl_, r);
@@ -174,6 +184,11 @@ class OpenSslClient : public TlsClient {
   }
 
   std::shared_ptr<TlsSession> Session() override { return latest_; }
+  std::vector<std::shared_ptr<TlsSession>> TakeNewSessions() override {
+    std::vector<std::shared_ptr<TlsSession>> out;
+    out.swap(fresh_);
+    return out;
+  }
   bool Resumed() const override { return SSL_session_reused(ssl_) == 1; }
   std::string PeerFingerprint() const override { return fingerprint_; }
   std::string Error() const override { return error_; }
@@ -182,8 +197,26 @@ class OpenSslClient : public TlsClient {
   std::vector<std::string> PeerChain() const override {
     // The chain that verification built (up to the trusted root) when there is
     // one, else the certificates as the server sent them.
+    if (!system_chain_.empty()) return system_chain_;
     STACK_OF(X509)* chain = trust_ == TlsChainTrust::kTrusted ? SSL_get0_verified_chain(ssl_) : nullptr;
     if (!chain) chain = SSL_get_peer_cert_chain(ssl_);
+    return DerOf(chain);
+  }
+  TlsChainTrust ChainTrust() const override { return trust_; }
+  int ProtocolVersion() const override { return SSL_version(ssl_); }
+
+ private:
+  // Largest record payload: one SSL_read gives at most this.
+  static constexpr std::size_t kReadChunk = 16384;
+  // Whether OpenSSL's own store verifies the chain during the handshake (POSIX),
+  // or the system's store is asked after it (Windows).
+#if defined(_WIN32)
+  static constexpr bool kVerifiedInHandshake = false;
+#else
+  static constexpr bool kVerifiedInHandshake = true;
+#endif
+
+  static std::vector<std::string> DerOf(STACK_OF(X509)* chain) {
     std::vector<std::string> out;
     for (int i = 0; chain && i < sk_X509_num(chain); ++i) {
       unsigned char* der = nullptr;
@@ -193,12 +226,22 @@ class OpenSslClient : public TlsClient {
     }
     return out;
   }
-  TlsChainTrust ChainTrust() const override { return trust_; }
-  int ProtocolVersion() const override { return SSL_version(ssl_); }
 
- private:
-  // Largest record payload: one SSL_read gives at most this.
-  static constexpr std::size_t kReadChunk = 16384;
+  // Windows: the system's store judges the certificates the server sent (kept
+  // with the session, so a resumed connection is judged by the same ones). False
+  // when the store cannot be asked at all.
+  bool AskSystemStore() {
+#if defined(_WIN32)
+    std::string why;
+    if (!SystemTrustAvailable(&why)) {
+      error_ = "cannot check the certificate against the system's trusted roots: " + why;
+      problem_ = TlsProblem::kUnavailable;
+      return false;
+    }
+    trust_ = SystemChainTrust(DerOf(SSL_get_peer_cert_chain(ssl_)), system_chain_, &why);
+#endif
+    return true;
+  }
 
   // A context for every connection of the process with the same checks: loading
   // the system's trusted roots takes tens of milliseconds, too much for each data
@@ -245,7 +288,7 @@ class OpenSslClient : public TlsClient {
     // Sessions are kept by us (for the data connections), not by OpenSSL's cache.
     SSL_CTX_set_session_cache_mode(ctx, SSL_SESS_CACHE_CLIENT | SSL_SESS_CACHE_NO_INTERNAL_STORE);
     SSL_CTX_sess_set_new_cb(ctx, &OpenSslClient::NewSession);
-    if (!pinned) {
+    if (!pinned && kVerifiedInHandshake) {
       if (SSL_CTX_set_default_verify_paths(ctx) != 1) {
         error = "cannot load the system's trusted roots: " + DrainErrors();
         SSL_CTX_free(ctx);
@@ -253,7 +296,8 @@ class OpenSslClient : public TlsClient {
       }
       SSL_CTX_set_verify(ctx, SSL_VERIFY_PEER, &OpenSslClient::RecordVerify);
     } else {
-      // The pin decides, after the handshake has shown the certificate.
+      // The pin decides, after the handshake has shown the certificate; on
+      // Windows the system's store is asked then.
       SSL_CTX_set_verify(ctx, SSL_VERIFY_NONE, nullptr);
     }
     return ctx;
@@ -293,6 +337,7 @@ class OpenSslClient : public TlsClient {
     // TLS 1.3 servers send tickets after the handshake (and again on resumed
     // connections); the newest one is the one to offer next.
     self->latest_ = std::make_shared<OpenSslSession>(session);
+    self->fresh_.push_back(self->latest_);
     return 1;  // we keep the reference
   }
 
@@ -344,11 +389,13 @@ class OpenSslClient : public TlsClient {
   TlsClientOptions options_;
   std::shared_ptr<TlsSession> offered_;
   std::shared_ptr<TlsSession> latest_;
+  std::vector<std::shared_ptr<TlsSession>> fresh_;  // not yet taken
   SSL_CTX* ctx_ = nullptr;
   SSL* ssl_ = nullptr;
   BIO* in_ = nullptr;
   BIO* out_ = nullptr;
   std::string fingerprint_;
+  std::vector<std::string> system_chain_;  // as the system's store built it (Windows)
   std::string error_;
   TlsProblem problem_ = TlsProblem::kNone;
   // Verified only without a pin; "trusted" until the store reports a fault.
