@@ -118,12 +118,5 @@ void TMainForm::DropPartialAtEnd(const std::string& name) {
     Notice("a partial " + name + " may remain on the server: it refused to remove it");
   // That login was for the removal alone: the rest of the job goes on as it would
   // have, without a session (only Retries log in again to go on).
-  try {
-    Session_->CloseSession();
-  } catch (...) {
-  }
-  try {
-    Session_->DropSession();
-  } catch (...) {
-  }
+  LeaveSession(false);
 }

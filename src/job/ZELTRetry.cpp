@@ -47,7 +47,7 @@ bool TMainForm::PauseForRetry() {
   return PauseBeforeRetry(pause);
 }
 
-bool TMainForm::Reconnect(bool connection_lost) {
+void TMainForm::LeaveSession(bool connection_lost) {
   // A line that still answers is left politely; a lost one is just closed.
   if (!connection_lost) {
     try {
@@ -59,6 +59,10 @@ bool TMainForm::Reconnect(bool connection_lost) {
     Session_->DropSession();
   } catch (...) {
   }
+}
+
+bool TMainForm::Reconnect(bool connection_lost) {
+  LeaveSession(connection_lost);
   if (!PauseForRetry()) return false;
   if (!TryLogin()) return false;
   try {

@@ -500,6 +500,8 @@ class TMainForm : public TComponent {
   std::set<std::string> UnverifiedTraced_;
   bool UnverifiedWarned_ = false;
   void NoteUnverified(const std::string& why);
+  // Ends the session: politely unless the line is lost, then closed; errors ignored.
+  void LeaveSession(bool connection_lost);
   // One try of the reconnection after a failure: leave, pause, log in, folders.
   bool Reconnect(bool connection_lost);
   // Waits `seconds` while dispatching messages; false when the window's close

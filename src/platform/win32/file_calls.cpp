@@ -37,6 +37,14 @@ std::string NarrowOrEmpty(const std::wstring& w) {
 
 }  // namespace
 
+std::string SystemErrorText(DWORD code) {
+  char buf[512];
+  DWORD n = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, code, 0,
+                           buf, sizeof buf, nullptr);
+  while (n > 0 && (buf[n - 1] == '\n' || buf[n - 1] == '\r' || buf[n - 1] == ' ' || buf[n - 1] == '.')) --n;
+  return n ? std::string(buf, n) : "error " + std::to_string(code);
+}
+
 bool Utf8ToWide(const std::string& text, std::wstring& out) {
   out.clear();
   if (text.empty()) return true;

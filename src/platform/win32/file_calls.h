@@ -13,6 +13,10 @@
 namespace plat {
 namespace win {
 
+// The system's text for an error code, without the closing full stop and line end
+// ("error N" when it has none).
+std::string SystemErrorText(DWORD code);
+
 // UTF-8 to UTF-16, refusing invalid UTF-8; and back (false for a name that does
 // not convert exactly, such as one with an unpaired surrogate).
 bool Utf8ToWide(const std::string& text, std::wstring& out);

@@ -122,11 +122,7 @@ std::string TFileStream::WriteFailure() const {
   if (e == ERROR_DISK_FULL || e == ERROR_HANDLE_DISK_FULL) {
     text = "no space left on device";
   } else {
-    char buf[512];
-    DWORD n = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, e, 0, buf,
-                             sizeof buf, nullptr);
-    while (n > 0 && (buf[n - 1] == '\n' || buf[n - 1] == '\r' || buf[n - 1] == ' ' || buf[n - 1] == '.')) --n;
-    text = n ? std::string(buf, n) : "error " + std::to_string(e);
+    text = plat::win::SystemErrorText(e);
     if (text[0] >= 'A' && text[0] <= 'Z') text[0] = static_cast<char>(text[0] - 'A' + 'a');
   }
   return "cannot write " + name_ + ": " + text;

@@ -3,6 +3,7 @@
 // writing until the handle closes, which the system does when the process ends.
 #include "platform/job_lock.h"
 
+#include "file_calls.h"
 #include "win_api.h"
 
 namespace plat {
@@ -16,14 +17,6 @@ class Win32FileLock final : public FileLock {
  private:
   HANDLE h_;
 };
-
-std::string SystemText(DWORD code) {
-  char buf[512];
-  DWORD n = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, code, 0,
-                           buf, sizeof buf, nullptr);
-  while (n > 0 && (buf[n - 1] == '\n' || buf[n - 1] == '\r' || buf[n - 1] == ' ' || buf[n - 1] == '.')) --n;
-  return n ? std::string(buf, n) : "error " + std::to_string(code);
-}
 
 std::string HolderText() {
   SYSTEMTIME t;
@@ -60,7 +53,7 @@ FileLockResult TryLockFile(const std::string& path, std::unique_ptr<FileLock>& l
       text = ReadHolder(path);
       return FileLockResult::kHeld;
     }
-    text = SystemText(err);
+    text = win::SystemErrorText(err);
     return FileLockResult::kFailed;
   }
   const std::string note = HolderText() + "\r\n";
