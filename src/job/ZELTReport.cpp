@@ -10,36 +10,6 @@ namespace {
 
 const int kReportVersion = 1;
 
-// Length of the UTF-8 sequence that starts at `i`, 0 when it is no valid one
-// (overlong forms, surrogates and code points past U+10FFFF are not valid).
-std::size_t Utf8SequenceAt(const std::string& s, std::size_t i) {
-  const unsigned char c = static_cast<unsigned char>(s[i]);
-  if (c < 0x80) return 1;
-  std::size_t n = 0;
-  std::uint32_t cp = 0;
-  if (c >= 0xC2 && c <= 0xDF) {
-    n = 2;
-    cp = c & 0x1F;
-  } else if (c >= 0xE0 && c <= 0xEF) {
-    n = 3;
-    cp = c & 0x0F;
-  } else if (c >= 0xF0 && c <= 0xF4) {
-    n = 4;
-    cp = c & 0x07;
-  } else {
-    return 0;
-  }
-  if (i + n > s.size()) return 0;
-  for (std::size_t k = 1; k < n; ++k) {
-    const unsigned char d = static_cast<unsigned char>(s[i + k]);
-    if ((d & 0xC0) != 0x80) return 0;
-    cp = (cp << 6) | (d & 0x3F);
-  }
-  if ((n == 3 && cp < 0x800) || (n == 4 && (cp < 0x10000 || cp > 0x10FFFF))) return 0;
-  if (cp >= 0xD800 && cp <= 0xDFFF) return 0;
-  return n;
-}
-
 std::string Hex(const std::string& bytes) {
   static const char digits[] = "0123456789abcdef";
   std::string out;
@@ -130,21 +100,14 @@ std::string IsoUtc(std::int64_t seconds) {
   return b;
 }
 
-bool ValidUtf8(const std::string& text) {
-  for (std::size_t i = 0; i < text.size();) {
-    const std::size_t n = Utf8SequenceAt(text, i);
-    if (n == 0) return false;
-    i += n;
-  }
-  return true;
-}
+bool ValidUtf8(const std::string& text) { return plat::IsUtf8(text); }
 
 std::string JsonString(const std::string& text) {
   static const char digits[] = "0123456789abcdef";
   std::string out = "\"";
   for (std::size_t i = 0; i < text.size();) {
     const unsigned char c = static_cast<unsigned char>(text[i]);
-    const std::size_t n = Utf8SequenceAt(text, i);
+    const std::size_t n = plat::Utf8SequenceAt(text, i);
     if (n == 0) {
       out += "\xEF\xBF\xBD";  // U+FFFD for a byte that is no part of valid UTF-8
       ++i;

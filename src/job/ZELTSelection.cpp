@@ -8,6 +8,7 @@
 #include "platform/files.h"
 #include "platform/local_names.h"
 #include "platform/masks.h"
+#include "platform/name_encoding.h"
 
 bool IsSafeDownloadName(const std::string& name) {
   // The name becomes a file of the local working folder: it must not name a folder
@@ -30,22 +31,9 @@ std::string ShownName(const std::string& name) {
   std::size_t i = 0;
   while (i < name.size()) {
     const unsigned char c = static_cast<unsigned char>(name[i]);
-    std::size_t len = 0;
-    if (c >= 0x20 && c < 0x7F) len = 1;
-    else if (c >= 0xC2 && c <= 0xDF) len = 2;
-    else if (c >= 0xE0 && c <= 0xEF) len = 3;
-    else if (c >= 0xF0 && c <= 0xF4) len = 4;
-    bool valid = len > 0 && i + len <= name.size();
-    for (std::size_t k = 1; valid && k < len; ++k)
-      valid = (static_cast<unsigned char>(name[i + k]) & 0xC0) == 0x80;
-    if (valid && len >= 3) {
-      // No overlong forms, no surrogates, nothing beyond U+10FFFF.
-      const unsigned char d = static_cast<unsigned char>(name[i + 1]);
-      if ((c == 0xE0 && d < 0xA0) || (c == 0xED && d > 0x9F) || (c == 0xF0 && d < 0x90) ||
-          (c == 0xF4 && d > 0x8F))
-        valid = false;
-    }
-    if (valid) {
+    const bool control = c < 0x20 || c == 0x7F;
+    const std::size_t len = control ? 0 : plat::Utf8SequenceAt(name, i);
+    if (len > 0) {
       out.append(name, i, len);
       i += len;
     } else {

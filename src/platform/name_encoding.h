@@ -9,6 +9,7 @@
 // changed again: the job turns it on after reading its configuration and off at
 // its end, and the paths it already holds are converted with SystemToUtf8.
 #pragma once
+#include <cstddef>
 #include <string>
 
 namespace plat {
@@ -26,5 +27,12 @@ std::string SystemToUtf8(const std::string& text);
 // on POSIX, and where the code page cannot hold the path exactly (the library
 // then fails to open it, as for a missing file).
 std::string SystemPathForCRuntime(const std::string& path);
+
+// The length (1 to 4) of the well-formed UTF-8 sequence that starts at `at`, 0 when
+// none does: a stray or cut byte, an overlong form, a surrogate, a code point past
+// U+10FFFF. ASCII bytes are sequences of one, control bytes included.
+std::size_t Utf8SequenceAt(const std::string& text, std::size_t at);
+// Whether the whole text is well-formed UTF-8.
+bool IsUtf8(const std::string& text);
 
 }  // namespace plat

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "platform/name_encoding.h"
 #include "platform/readable_units.h"
 
 namespace plat::posix {
@@ -60,24 +61,14 @@ std::string TerminalSafe(const std::string& line) {
       ++i;
       continue;
     }
-    // Length and smallest value of a well-formed sequence led by c.
-    std::size_t len = 0;
-    std::uint32_t cp = 0, min = 0;
-    if (c >= 0xC2 && c <= 0xDF) len = 2, cp = c & 0x1F, min = 0x80;
-    else if (c >= 0xE0 && c <= 0xEF) len = 3, cp = c & 0x0F, min = 0x800;
-    else if (c >= 0xF0 && c <= 0xF4) len = 4, cp = c & 0x07, min = 0x10000;
-    bool ok = len != 0 && i + len <= n;
-    for (std::size_t k = 1; ok && k < len; ++k) {
-      if ((p[i + k] & 0xC0) != 0x80) ok = false;
-      else cp = (cp << 6) | (p[i + k] & 0x3F);
-    }
-    ok = ok && cp >= min && cp <= 0x10FFFF && !(cp >= 0xD800 && cp <= 0xDFFF);
-    if (!ok) {
+    const std::size_t len = Utf8SequenceAt(line, i);
+    if (len == 0) {
       out += '?';
       ++i;
       continue;
     }
-    if (cp <= 0x9F) {  // a C1 control, written in UTF-8: one mark for the whole of it
+    // A C1 control (U+0080 to U+009F), written in UTF-8: one mark for the whole of it.
+    if (len == 2 && c == 0xC2 && p[i + 1] <= 0x9F) {
       out += '?';
       i += len;
       continue;
