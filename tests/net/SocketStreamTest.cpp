@@ -367,9 +367,19 @@ TEST_F(StreamSocket, SendReportsEveryBlockWhateverTheSizeOfTheSystemCalls) {
       {32768 + 5, 0, {32768, 32773}},
       {32768, 0, {32768, 32768}},
       {5 * 32768, 32768 + 10, {65546, 98314, 131082, 163840}},  // resumed mid-block
+      // Long enough for the passes to grow past two blocks (filled in below).
+      {40 * 32768, 0, {}},
+      {40 * 32768 + 7, 0, {}},
+      {37 * 32768, 3 * 32768 + 1, {}},
   };
-  for (const Case& c : cases) {
+  for (Case c : cases) {
     SCOPED_TRACE(c.size);
+    if (c.bytes.empty()) {  // a block after another from the offset, then the end
+      std::int64_t at = c.offset;
+      while (c.size - at > 32768) c.bytes.push_back(static_cast<std::int32_t>(at += 32768));
+      c.bytes.push_back(static_cast<std::int32_t>(c.size));
+      if ((c.size - c.offset) % 32768 == 0) c.bytes.push_back(static_cast<std::int32_t>(c.size));
+    }
     TMemoryStream source;
     std::string expected;
     for (std::int64_t i = 0; i < c.size; ++i) {
