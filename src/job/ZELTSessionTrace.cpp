@@ -18,9 +18,13 @@ TZELTTracedSession::TZELTTracedSession(TmsRemoteSession& Inner, TNote Note)
   inner_.OnRemoteProgress = [this](void* Sender, std::int64_t Bytes) {
     if (OnRemoteProgress) OnRemoteProgress(Sender, Bytes);
   };
+  inner_.OnSessionNote = [this](const std::string& Text) { note_("session: " + Text); };
 }
 
-TZELTTracedSession::~TZELTTracedSession() { inner_.OnRemoteProgress = nullptr; }
+TZELTTracedSession::~TZELTTracedSession() {
+  inner_.OnRemoteProgress = nullptr;
+  inner_.OnSessionNote = nullptr;
+}
 
 void TZELTTracedSession::OpenSession() {
   note_("session: connect and log in");

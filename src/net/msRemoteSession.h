@@ -110,4 +110,7 @@ class TmsRemoteSession {
 
   // Progress of the transfer under way.
   TmsRemoteProgressEvent OnRemoteProgress;
+  // A note for the job's trace of something the session decided on its own (an
+  // entry of a listing left out); empty: nobody listens.
+  std::function<void(const std::string&)> OnSessionNote;
 };
