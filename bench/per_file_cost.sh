@@ -5,7 +5,7 @@
 #
 #   bench/per_file_cost.sh [--files N] [--size BYTES] [--runs N] [--native DIR]
 #                          [--win32 DIR]... [--servers "vsftpd pyftpdlib"]
-#                          [--managed "N Y"] [--passive] [--dir DIR] [--keep]
+#                          [--managed "N Y"] [--passive] [--floor] [--dir DIR] [--keep]
 #
 #   --files N     number of small files (default 1000)
 #   --size BYTES  size of each (default 1024)
@@ -20,6 +20,11 @@
 #   --managed M   values of Wine's X11 "Managed" setting to run the Windows builds with
 #                 (default "N": no window manager wait; "Y" is Wine's own default)
 #   --passive     passive data connections (default: active, "PORT")
+#   --floor       also measure bench/wine_floor.c, built natively (cc) and for Windows
+#                 (i686-w64-mingw32-gcc, run under the same Wine): the same commands,
+#                 data connections and file calls per file with blocking sockets and
+#                 nothing else, so "floor win32" is what Wine itself costs for them
+#                 (active data connections only)
 #   --dir DIR     folder for the work folder (default /dev/shm, else /tmp)
 #   --keep        keep the work folder
 #
@@ -36,7 +41,7 @@ here=$(cd "$(dirname "$0")/.." && pwd)
 # shellcheck source=bench/common.sh
 . "$here/bench/common.sh"
 files=1000 size=1024 runs=2 native=$here/build/native servers="vsftpd pyftpdlib" managed=N
-passive=0 dir= keep=0 win32s=()
+passive=0 dir= keep=0 win32s=() floor=0
 while [ $# -gt 0 ]; do
   case "$1" in
     --files) files=$2; shift 2 ;;
@@ -47,9 +52,10 @@ while [ $# -gt 0 ]; do
     --servers) servers=$2; shift 2 ;;
     --managed) managed=$2; shift 2 ;;
     --passive) passive=1; shift ;;
+    --floor) floor=1; shift ;;
     --dir) dir=$2; shift 2 ;;
     --keep) keep=1; shift ;;
-    -h|--help) sed -n '2,33p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
+    -h|--help) sed -n '2,38p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
     *) echo "unknown option $1" >&2; exit 2 ;;
   esac
 done
@@ -95,7 +101,18 @@ set_managed() { # Y|N, for quorinftp.exe alone
     'HKCU\Software\Wine\AppDefaults\quorinftp.exe\X11 Driver' /v Managed /d "$1" /f \
     >/dev/null 2>&1 || die "could not set Managed=$1 in $QF_WINEPREFIX"
 }
-if printf '%s\n' "${targets[@]}" | grep -q '|win32|'; then
+# The floor: one C file, built for both sides by the bench itself.
+if [ "$floor" = 1 ]; then
+  [ "$passive" = 0 ] || die "--floor measures active data connections only"
+  command -v cc >/dev/null || die "--floor needs a C compiler (cc)"
+  command -v i686-w64-mingw32-gcc >/dev/null || die "--floor needs i686-w64-mingw32-gcc (gcc-mingw-w64-i686)"
+  cc -O2 -o "$work/wine_floor" "$here/bench/wine_floor.c" || die "could not build wine_floor"
+  i686-w64-mingw32-gcc -O2 -o "$work/wine_floor.exe" "$here/bench/wine_floor.c" -lws2_32 \
+    || die "could not build wine_floor.exe"
+  targets+=("floor native|floor-native|$work/wine_floor|$work/floor-native.LOG|-")
+  targets+=("floor win32 (Wine)|floor-win32|$work/wine_floor.exe|$work/floor-win32.LOG|-")
+fi
+if printf '%s\n' "${targets[@]}" | grep -q -e '|win32|' -e '|floor-win32|'; then
   wine_used=1
   note "Wine prefix $QF_WINEPREFIX ..."
   "$wine_run" --boot || die "no Wine prefix"
@@ -186,7 +203,13 @@ run_job() {
   printf '[ZELT]\r\nLocal=%s\r\nRemote=%s\r\nDirLog=%s\r\nOperation=%s\r\nServer=127.0.0.1:%s\r\nUser=%s\r\nPwd=%s\r\nPassive=%s\r\nOverwrite=1\r\nMask=%s\r\n' \
     "$lpath" "$remote" "$dpath" "$op" "$port" "$user" "$pwd" "$passive" "$mask" > "$ini"
   local mark; mark=$(stat -c %s "$log" 2>/dev/null || echo 0)
-  local cmd=("$host" "$ini")
+  local cmd=("$host" "$ini") count=0
+  [ "$mask" = "*.dat" ] && count=$files
+  case "$kind" in
+    floor-native) cmd=("$host" "$op" 127.0.0.1 "$port" "$user" "$pwd" "$remote" "$local" "$log" "$count") ;;
+    floor-win32) cmd=("$wine_run" "$host" "$op" 127.0.0.1 "$port" "$user" "$pwd" "$remote"
+                      "$(winpath "$local")" "$(winpath "$log")" "$count") ;;
+  esac
   if [ "$kind" = win32 ]; then
     [ "$m" = "${managed_now:-}" ] || { set_managed "$m"; managed_now=$m; }
     cmd=("$wine_run" "$host" "$(winpath "$ini")")

@@ -4,6 +4,7 @@
 # loopback in one run, and prints wall, CPU and the ratios.
 #
 #   bench/sftp_vs_curl.sh [--build DIR] [--size-mib N] [--runs N] [--dir DIR] [--keep]
+#                         [--files N [--file-kib K]]
 #
 #   --build DIR   native build folder (default build/native; configured and built if
 #                 the programs are missing)
@@ -15,6 +16,10 @@
 #   --keep        keep the work folder (keys, config, sshd.log) for a look afterwards
 #   --product P   host: the host program with an SFTP job; bench: sftp_transfer_bench;
 #                 auto (default): the host program when it knows the key Protocol
+#   --files N     many files instead of the one big file: N files of 1-20 KB (sizes
+#                 from a fixed seed), or of K KiB each with --file-kib K; the product
+#                 is then the host program, curl gets them all in one process (one
+#                 SSH connection) and sftp -b by one wildcard "get" / "put"
 #
 # The product is the host program (build/native/quorinftp) with an INI of
 # Protocol=SFTP, HostKey and KeyFile when it knows those keys, otherwise the bench
@@ -28,7 +33,7 @@ set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
 # shellcheck source=bench/common.sh
 . "$here/bench/common.sh"
-size_mib=256 runs=3 build="" keep=0 dir= product=auto
+size_mib=256 runs=3 build="" keep=0 dir= product=auto files=0 file_kib=0
 while [ $# -gt 0 ]; do
   case "$1" in
     --build) build=$2; shift 2 ;;
@@ -37,7 +42,9 @@ while [ $# -gt 0 ]; do
     --dir) dir=$2; shift 2 ;;
     --keep) keep=1; shift ;;
     --product) product=$2; shift 2 ;;
-    -h|--help) sed -n '2,27p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
+    --files) files=$2; shift 2 ;;
+    --file-kib) file_kib=$2; shift 2 ;;
+    -h|--help) sed -n '2,32p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
     *) echo "unknown option $1" >&2; exit 2 ;;
   esac
 done
@@ -77,6 +84,7 @@ case "$product" in
   *) die "--product takes host, bench or auto" ;;
 esac
 [ "$use_host" = 1 ] || [ -x "$prog" ] || die "no sftp_transfer_bench at $prog"
+[ "$files" = 0 ] || [ "$use_host" = 1 ] || die "--files needs the host program (--product host)"
 
 if [ -z "$dir" ]; then
   dir=/tmp
@@ -127,9 +135,30 @@ CFG
 sshd_pid=$!
 wait_port "$sshd_pid" "$port" || die "sshd does not answer: $(cat "$work/sshd.log")"
 
-head -c $((size_mib * 1024 * 1024)) /dev/urandom > srv/big.bin
-cp srv/big.bin up/big.bin
-sum=$(sha256sum < srv/big.bin)
+if [ "$files" = 0 ]; then
+  head -c $((size_mib * 1024 * 1024)) /dev/urandom > srv/big.bin
+  cp srv/big.bin up/big.bin
+  sum=$(sha256sum < srv/big.bin)
+else
+  /usr/bin/python3 - "$work/srv" "$files" "$file_kib" <<'PY'
+import os, random, sys
+d, n, kib = sys.argv[1], int(sys.argv[2]), int(sys.argv[3])
+rnd = random.Random(n)
+for i in range(n):
+    size = kib * 1024 if kib > 0 else rnd.randint(1000, 20000)
+    with open(os.path.join(d, "f%05d.dat" % i), "wb") as f:
+        f.write(rnd.randbytes(size))
+PY
+  cp srv/*.dat up/
+  : > curl-down.cfg; : > curl-up.cfg
+  for f in srv/*.dat; do
+    n=$(basename "$f")
+    printf 'url = "sftp://127.0.0.1:%s%s/srv/%s"\noutput = "%s/down/%s"\n' "$port" "$work" "$n" "$work" "$n" >> curl-down.cfg
+    printf 'upload-file = "%s/up/%s"\nurl = "sftp://127.0.0.1:%s%s/in/%s"\n' "$work" "$n" "$port" "$work" "$n" >> curl-up.cfg
+  done
+fi
+mask=big.bin; [ "$files" = 0 ] || mask='*.dat'
+
 
 # --- the clients: each one moves the file one way ------------------------------
 # down: srv/big.bin -> down/big.bin; up: up/big.bin -> in/big.bin.
@@ -147,7 +176,7 @@ HostKey=$fingerprint
 Remote=$remote
 Local=$local_dir
 Operation=$way
-Mask=big.bin
+Mask=$mask
 Overwrite=1
 INI
     "$host" "$work/job.ini" >"$work/job.out" 2>&1 || { cat "$work/job.out" >&2; return 1; }
@@ -163,7 +192,10 @@ INI
 curl_run() {
   local url="sftp://127.0.0.1:$port$work/srv"
   local pin=${fingerprint#SHA256:}
-  if [ "$1" = down ]; then
+  if [ "$files" != 0 ]; then
+    curl -sS --fail -u "$user:" --key "$work/client_ed25519" --pubkey "$work/client_ed25519.pub" \
+      --hostpubsha256 "$pin" -K "$work/curl-$1.cfg"
+  elif [ "$1" = down ]; then
     curl -sS --fail -u "$user:" --key "$work/client_ed25519" --pubkey "$work/client_ed25519.pub" \
       --hostpubsha256 "$pin" -o "$work/down/big.bin" "$url/big.bin"
   else
@@ -172,7 +204,9 @@ curl_run() {
   fi
 }
 sftp_run() {
-  if [ "$1" = down ]; then
+  if [ "$files" != 0 ]; then
+    if [ "$1" = down ]; then echo "get $work/srv/*.dat $work/down/"; else echo "put $work/up/*.dat $work/in/"; fi > "$work/batch"
+  elif [ "$1" = down ]; then
     echo "get $work/srv/big.bin $work/down/big.bin" > "$work/batch"
   else
     echo "put $work/up/big.bin $work/in/big.bin" > "$work/batch"
@@ -185,11 +219,16 @@ sftp_run() {
 # One timed run: wall and CPU (user + system of the client's processes) seconds.
 TIMEFORMAT='%R %U %S'
 timed() { # tool way
-  rm -f "$work/down/big.bin" "$work/in/big.bin"
+  rm -rf "$work/down" "$work/in"; mkdir -p "$work/down" "$work/in"
   { time "$1_run" "$2" 2>"$work/err" ; } 2>"$work/time" || die "$1 $2 failed: $(cat "$work/err")"
   local got
-  if [ "$2" = down ]; then got=$work/down/big.bin; else got=$work/in/big.bin; fi
-  [ -f "$got" ] && [ "$(sha256sum < "$got")" = "$sum" ] || die "$1 $2: the bytes differ"
+  if [ "$files" != 0 ]; then
+    if [ "$2" = down ]; then got=$work/down; else got=$work/in; fi
+    diff -rq "$work/srv" "$got" >/dev/null || die "$1 $2: the files differ"
+  else
+    if [ "$2" = down ]; then got=$work/down/big.bin; else got=$work/in/big.bin; fi
+    [ -f "$got" ] && [ "$(sha256sum < "$got")" = "$sum" ] || die "$1 $2: the bytes differ"
+  fi
   read -r wall user_s sys_s < "$work/time"
   echo "$wall $(echo "$user_s + $sys_s" | bc)"
 }
@@ -210,7 +249,12 @@ done
 ratio() { echo "scale=2; $1 / $2" | bc; }
 mib_s() { echo "scale=0; $size_mib / $1" | bc; }
 if [ "$use_host" = 1 ]; then what="quorinftp (Protocol=SFTP)"; else what="sftp_transfer_bench"; fi
-echo "$size_mib MiB over SFTP on loopback, best of $runs; product: $what"
+if [ "$files" = 0 ]; then
+  echo "$size_mib MiB over SFTP on loopback, best of $runs; product: $what"
+else
+  echo "$files files of $([ "$file_kib" = 0 ] && echo 1-20 KB || echo "$file_kib KiB") over SFTP on loopback, best of $runs; product: $what"
+  size_mib=$(du -sm "$work/srv" | cut -f1)
+fi
 printf '%-8s %-6s %8s %8s %8s\n' tool way wall_s cpu_s MiB/s
 for way in down up; do
   for t in $tools; do
@@ -224,3 +268,4 @@ for way in down up; do
     "CPU product/curl $(ratio "${best_cpu[product.$way]}" "${best_cpu[curl.$way]}")," \
     "product/sftp $(ratio "${best_cpu[product.$way]}" "${best_cpu[sftp.$way]}")"
 done
+echo "product: download CPU / upload CPU $(ratio "${best_cpu[product.down]}" "${best_cpu[product.up]}")"

@@ -223,7 +223,7 @@ void TmsFTPClient::StartCancelWatch(TmsSocket* Data) {
 void TmsFTPClient::StopCancelWatch() {
   if (WatchWindow_) {
     plat::KillTimer(WatchWindow_, 1);
-    plat::DeallocateHWnd(WatchWindow_);
+    plat::RecycleHWnd(WatchWindow_);
   }
   WatchWindow_ = 0;
   Watched_ = nullptr;

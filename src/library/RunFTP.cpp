@@ -141,6 +141,8 @@ extern "C" QUORINFTP_API int QUORINFTP_CALL RunFTP(QuorinHostString ConfigFile) 
       // host's frames. The working directory still goes back.
       if (!SavedDir.empty()) plat::SetCurrentDir(SavedDir);
     }
+    // The hidden windows kept for reuse during the job go with it.
+    plat::ReleaseSpareWindows();
   } catch (...) {
   }
   return result;

@@ -6,6 +6,7 @@
 // dispatched, which is where time-outs, notifications and Cancel from handlers run.
 // The flags are tested again after every pass.
 #include <cstring>
+#include <memory>
 #include <vector>
 
 #include "net/Mssocket.h"
@@ -208,23 +209,72 @@ void TmsSocket::ReadLine(std::string& Line) {
 
 // The stream loops use only the bytes each call moved, so their buffer is not
 // cleared between blocks.
+//
+// SendStream reads and sends several blocks per pass (one read, one send): the
+// system calls, not the bytes, were what an upload cost beyond curl's (which
+// moves 64 KiB per call, the job had moved 32 KiB). A pass takes two blocks, and
+// up to eight while the sends keep going out at once (a fast line); a send that
+// had to wait brings it back to two, so that on a slow line the progress events
+// still come every two blocks. Everything else stays per 32 KiB block: one
+// progress event each, in the same order and with the same figures, a Cancel from
+// one of them ends the transfer before the next block is counted, and a stream
+// whose rest is whole blocks still ends with the pass that sends nothing.
 void TmsSocket::SendStream(TStream* Stream, std::int64_t Offset) {
+  constexpr std::int32_t kBaseSpan = 2 * kStreamBlock;
+  constexpr std::int32_t kMaxSpan = 8 * kStreamBlock;
+  constexpr std::uint64_t kQuickSendMs = 2;
   StreamPosition = Stream->Seek(Offset, TSeekOrigin::soBeginning);
-  std::vector<char> buffer(kStreamBlock);
-  std::int64_t n = 0;
-  do {
-    n = Stream->Read(buffer.data(), kStreamBlock);
-    // A short block is the end of the stream only when the stream says so; a
-    // failing read must not pass for a complete transfer.
-    if (n < 0 || (n < kStreamBlock && Stream->Position() < Stream->Size()))
-      throw EReadError("Stream read error");
-    SendBuffer(buffer.data(), static_cast<std::int32_t>(n));
-    StreamPosition = Stream->Position();
-    if (OnTransferProgress) {
-      const std::int64_t pos = StreamPosition;
+  // A small file needs no room for the largest pass.
+  const std::int64_t rest = Stream->Size() - StreamPosition;
+  std::int32_t room = kMaxSpan;
+  if (rest >= 0 && rest < kMaxSpan - kStreamBlock)
+    room = static_cast<std::int32_t>((rest / kStreamBlock + 1) * kStreamBlock);
+  if (room < kBaseSpan) room = kBaseSpan;
+  std::unique_ptr<char[]> buffer(new char[static_cast<std::size_t>(room)]);
+  const auto report = [&](std::int64_t pos) {
+    StreamPosition = pos;
+    if (OnTransferProgress)
       OnTransferProgress(this, Clamp32(PercentOf(pos, Stream->Size())), Clamp32(pos), -1);
+  };
+  // A Cancel from a progress event ends the transfer where the next block's send
+  // would have: that send on the closed socket raises what it raised there.
+  const auto next_block = [&] {
+    if (!Canceled) return;
+    SendRaw(buffer.get(), 0);
+    throw EmsCanceledError();
+  };
+  std::int32_t span = kBaseSpan;
+  bool full = false;
+  do {
+    const std::int64_t from = Stream->Position();
+    const std::int64_t n = Stream->Read(buffer.get(), span);
+    full = n == span;
+    // A short read is the end of the stream only when the stream says so; a
+    // failing read must not pass for a complete transfer.
+    if (n < 0 || (n < span && Stream->Position() < Stream->Size()))
+      throw EReadError("Stream read error");
+    const std::uint64_t sent_at = plat::TickCount64();
+    SendBuffer(buffer.get(), static_cast<std::int32_t>(n));
+    const bool quick = plat::TickCount64() - sent_at < kQuickSendMs;
+    for (std::int64_t b = kStreamBlock; b < n; b += kStreamBlock) {
+      report(from + b);
+      next_block();
     }
-  } while (n == kStreamBlock);
+    report(Stream->Position());
+    if (n > 0 && n < span && n % kStreamBlock == 0) {
+      // A last block that was whole: the pass that reads nothing, sends nothing
+      // and reports once more.
+      next_block();
+      SendBuffer(buffer.get(), 0);
+      report(Stream->Position());
+    }
+    if (full) {
+      if (!quick)
+        span = kBaseSpan;
+      else if (span < kMaxSpan && 2 * span <= room)
+        span *= 2;
+    }
+  } while (full);
 }
 
 void TmsSocket::ReceiveStream(TStream* Stream, std::int64_t Expected, std::int64_t Offset) {

@@ -16,7 +16,8 @@ TmsTimer::~TmsTimer() {
     UpdateTimer();  // only removes the timer here, which cannot fail
   } catch (...) {
   }
-  plat::DeallocateHWnd(window_);
+  // Only this thread's own timer ever posted to it.
+  plat::RecycleHWnd(window_);
 }
 
 void TmsTimer::SetInterval(std::uint32_t ms) {

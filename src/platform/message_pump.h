@@ -21,6 +21,16 @@ using WindowProc = std::function<LResult(WindowHandle, std::uint32_t, WParam, LP
 WindowHandle AllocateHWnd(WindowProc proc);
 // Destroys the window; pending messages for it are dropped. 0 is ignored.
 void DeallocateHWnd(WindowHandle wnd);
+// DeallocateHWnd for a window that nothing outside this thread's own calls will
+// post to any more (no open socket notifies it, no other thread knows it): its
+// timers and queued messages go as there, and on Win32 the window itself is kept
+// for the thread's next AllocateHWnd (under Wine making and destroying one costs
+// some 14 wineserver round trips, and a data connection used five). Kept windows
+// are destroyed by ReleaseSpareWindows.
+void RecycleHWnd(WindowHandle wnd);
+// Destroys the windows that RecycleHWnd kept for this thread (at the end of a job:
+// no window of the library outlives the call that made it).
+void ReleaseSpareWindows();
 
 // The platform's default window procedure.
 LResult DefWindowProc(WindowHandle wnd, std::uint32_t msg, WParam wp, LParam lp);

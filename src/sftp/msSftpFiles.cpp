@@ -247,12 +247,15 @@ TmsSftpEntry TmsSftpClient::Stat(const std::string& Path) {
 }
 
 std::int64_t TmsSftpClient::Download(const std::string& Remote, TStream* Stream,
-                                     std::int64_t Offset) {
+                                     std::int64_t Offset, std::int64_t SizeHint) {
   RequireSftp();
   return Guarded([&] {
     std::int64_t total = 0;
     WithHandle(Remote, LIBSSH2_FXF_READ, 0, LIBSSH2_SFTP_OPENFILE, "SFTP open", Offset,
-               [&](LIBSSH2_SFTP_HANDLE* file) { total = ReadAll(file, Remote, Stream); });
+               [&](LIBSSH2_SFTP_HANDLE* file) {
+                 const std::int64_t rest = SizeHint >= 0 && SizeHint >= Offset ? SizeHint - Offset : -1;
+                 total = ReadAll(file, Remote, Stream, rest);
+               });
     return total;
   });
 }

@@ -141,7 +141,8 @@ void TmsSftpClient::Retrieve(const std::string& RemoteName, TStream* Stream, std
   // meanwhile (rewritten in place, even to the same size) are not the file.
   TmsSftpEntry before, after;
   const bool stated = StatFile(RemoteName, before);
-  Download(path, Stream, Offset);
+  // The size just stated (else the listing's) sizes the read-ahead.
+  Download(path, Stream, Offset, stated && before.HasSize ? before.Size : Expected.Bytes);
   if (stated && StatFile(RemoteName, after)) {
     const bool resized = before.HasSize && after.HasSize && before.Size != after.Size;
     const bool touched =

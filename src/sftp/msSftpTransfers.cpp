@@ -3,6 +3,7 @@
 // answer before the next request moves one block per round trip; these loops keep
 // megabytes of requests in flight instead, the way libssh2 pipelines them.
 #include <cstring>
+#include <memory>
 #include <vector>
 
 #include "platform/exceptions.h"
@@ -26,6 +27,24 @@ constexpr int kMaxEmptyAnswers = 3;
 // libssh2 1.10 keeps the packet of that answer when it fails on it (about 30 kB
 // once per such download), and a pipeline would fail again at every short answer.
 constexpr std::size_t kSingleRequestBuffer = 7500;
+
+// libssh2's largest read request (1.10: 30000 bytes); it asks for four times the
+// buffer of a call ahead, in requests of this size.
+constexpr std::uint64_t kLargestReadRequest = 30000;
+
+// The buffer of the first libssh2_sftp_read of a file of known size: requests that
+// reach one past the file's end, so that the answer that tells the end comes in
+// the same round trip as the bytes. More than that cost CPU for nothing: every
+// request beyond the end is an answer that libssh2 must take in and throw away, and
+// with kReadBuffer a file of a few kB drew 128 of them (perf: a small download
+// cost seven times the CPU of its upload, 143 sends and 560 receives per file).
+std::size_t ReadBufferFor(std::int64_t Expected) {
+  if (Expected < 0) return kReadBuffer;
+  const std::uint64_t want =
+      (static_cast<std::uint64_t>(Expected) + kLargestReadRequest + 3) / 4 + 1;
+  if (want < kSingleRequestBuffer) return kSingleRequestBuffer;
+  return want < kReadBuffer ? static_cast<std::size_t>(want) : kReadBuffer;
+}
 
 // libssh2_sftp_write sends the whole buffer it is given as requests of about
 // 30 kB and returns as soon as the first of them are answered; it must then be
@@ -71,17 +90,20 @@ bool ReadBreach(const char* Text) {
 }  // namespace
 
 std::int64_t TmsSftpClient::ReadAll(LIBSSH2_SFTP_HANDLE* File, const std::string& Remote,
-                                    TStream* Stream) {
-  std::vector<char> block(kReadBuffer);
+                                    TStream* Stream, std::int64_t Expected) {
+  // Only the bytes each call placed are used: the buffer is not cleared (a
+  // cleared MiB per file was a small download's next largest cost).
+  const std::size_t size = ReadBufferFor(Expected);
+  std::unique_ptr<char[]> block(new char[size]);
   std::int64_t total = 0;
   int empty_answers = 0;
-  std::size_t ask = block.size();
+  std::size_t ask = size;
   // The offset at which the server itself answered the first request with the
   // end of the file (-1: not yet asked).
   libssh2_uint64_t end_confirmed_at = ~libssh2_uint64_t{0};
   for (;;) {
     const libssh2_uint64_t before = libssh2_sftp_tell64(File);
-    const ssize_t n = Drive([&] { return libssh2_sftp_read(File, block.data(), ask); });
+    const ssize_t n = Drive([&] { return libssh2_sftp_read(File, block.get(), ask); });
     if (n == 0) {
       // libssh2 takes an end-of-file answer to any request in flight for the
       // end, also to one asked beyond a short answer before it: the bytes in
@@ -91,6 +113,9 @@ std::int64_t TmsSftpClient::ReadAll(LIBSSH2_SFTP_HANDLE* File, const std::string
       if (at == end_confirmed_at) return total;
       end_confirmed_at = at;
       RestartReadAt(File, at);
+      // The answer that confirms the end is one request's: no read-ahead of
+      // megabytes beyond it.
+      if (ask > kSingleRequestBuffer) ask = kSingleRequestBuffer;
       continue;
     }
     ssize_t got = n;
@@ -120,8 +145,14 @@ std::int64_t TmsSftpClient::ReadAll(LIBSSH2_SFTP_HANDLE* File, const std::string
     }
     empty_answers = 0;
     // A stream that cannot take the bytes raises EWriteError from here.
-    Stream->WriteBuffer(block.data(), got);
+    Stream->WriteBuffer(block.get(), got);
     total += got;
+    // libssh2 tops its requests up to four times the buffer of each call: asking
+    // for no more than what is left keeps that top-up from reaching past the end.
+    if (Expected >= 0) {
+      const std::size_t left = ReadBufferFor(Expected > total ? Expected - total : 0);
+      if (left < ask) ask = left;
+    }
     ReportProgress(total);
   }
 }

@@ -3,6 +3,7 @@
 // progress, and failures of the local stream.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -350,6 +351,78 @@ TEST_F(StreamSocket, SendExactBlocksEndsWithAnEmptyPass) {
   EXPECT_EQ(progress[2].perc, 100);
   EXPECT_EQ(progress[2].bytes, size);
   EXPECT_EQ(source.Position(), size);
+}
+
+// Two blocks go out per system call; the progress events stay one per 32 KiB
+// block, with the figures and the closing empty pass of one block per pass.
+TEST_F(StreamSocket, SendReportsEveryBlockWhateverTheSizeOfTheSystemCalls) {
+  struct Case {
+    std::int64_t size, offset;
+    std::vector<std::int32_t> bytes;  // ByteCount of each event, in order
+  };
+  const Case cases[] = {
+      {3 * 32768, 0, {32768, 65536, 98304, 98304}},   // odd number of whole blocks
+      {4 * 32768, 0, {32768, 65536, 98304, 131072, 131072}},
+      {2 * 32768 + 5, 0, {32768, 65536, 65541}},
+      {32768 + 5, 0, {32768, 32773}},
+      {32768, 0, {32768, 32768}},
+      {5 * 32768, 32768 + 10, {65546, 98314, 131082, 163840}},  // resumed mid-block
+      // Long enough for the passes to grow past two blocks (filled in below).
+      {40 * 32768, 0, {}},
+      {40 * 32768 + 7, 0, {}},
+      {37 * 32768, 3 * 32768 + 1, {}},
+  };
+  for (Case c : cases) {
+    SCOPED_TRACE(c.size);
+    if (c.bytes.empty()) {  // a block after another from the offset, then the end
+      std::int64_t at = c.offset;
+      while (c.size - at > 32768) c.bytes.push_back(static_cast<std::int32_t>(at += 32768));
+      c.bytes.push_back(static_cast<std::int32_t>(c.size));
+      if ((c.size - c.offset) % 32768 == 0) c.bytes.push_back(static_cast<std::int32_t>(c.size));
+    }
+    TMemoryStream source;
+    std::string expected;
+    for (std::int64_t i = 0; i < c.size; ++i) {
+      char ch = LoopbackPeer::Pattern(i);
+      source.Write(&ch, 1);
+      if (i >= c.offset) expected.push_back(ch);
+    }
+    LoopbackPeer p;
+    p.Collect(c.size - c.offset);
+    progress.clear();
+    RecordProgress();
+    Connect(p);
+    sock->SendStream(&source, c.offset);
+    ASSERT_TRUE(p.WaitDone());
+    EXPECT_EQ(p.Received(), expected);
+    std::vector<std::int32_t> got;
+    for (const Progress& e : progress) {
+      got.push_back(e.bytes);
+      EXPECT_EQ(e.perc, static_cast<std::int32_t>(std::nearbyint(e.bytes * 100.0 / c.size)));
+    }
+    EXPECT_EQ(got, c.bytes);
+    EXPECT_EQ(source.Position(), c.size);
+    sock->Disconnect();
+  }
+}
+
+// A Cancel from the event of the first block of a pair ends the transfer there:
+// the second block of the same system call is never reported as sent.
+TEST_F(StreamSocket, CancelFromProgressEndsSendStream) {
+  TMemoryStream source;
+  std::vector<char> data(10 * 32768, 'c');
+  source.Write(data.data(), static_cast<std::int64_t>(data.size()));
+  LoopbackPeer p;
+  p.Collect();
+  std::vector<std::int32_t> bytes;
+  sock->OnTransferProgress = [&](void*, std::int32_t, std::int32_t b, std::int32_t) {
+    bytes.push_back(b);
+    if (bytes.size() == 3) sock->Cancel();
+  };
+  Connect(p);
+  EXPECT_THROW(sock->SendStream(&source, 0), EmsCanceledError);
+  EXPECT_EQ(bytes, (std::vector<std::int32_t>{32768, 65536, 98304}));
+  EXPECT_EQ(sock->SocketHandle, ws::INVALID_SOCKET);
 }
 
 TEST_F(StreamSocket, SendFromAnOffsetAndSendEmpty) {

@@ -277,6 +277,35 @@ TEST_F(SftpClientTest, MissingFolderAndFileGiveNoSuchFile) {
 
 // --- transfers ------------------------------------------------------------------
 
+// The size a caller gives only sizes the read-ahead: a file is read to its end
+// whether the hint is right, too small (the file grew since the listing), too
+// large, absent, or the file empty, at the edges of libssh2's 30000-byte requests.
+TEST_F(SftpClientTest, DownloadReadsTheWholeFileWhateverItsSizeHintSays) {
+  ASSERT_NO_THROW(client_.Connect());
+  const std::int64_t sizes[] = {0, 1, 5000, 29999, 30000, 30001, 120000, 1048576 + 7};
+  for (const std::int64_t size : sizes) {
+    const std::string bytes = RandomBytes(static_cast<std::size_t>(size));
+    const std::string remote = srv_.data() + "/hint-" + std::to_string(size) + ".bin";
+    WriteFile(remote, bytes);
+    const std::int64_t hints[] = {-1, size, 0, size / 2, size + 1, size * 3 + 100000};
+    for (const std::int64_t hint : hints) {
+      SCOPED_TRACE("size " + std::to_string(size) + ", hint " + std::to_string(hint));
+      TMemoryStream out;
+      EXPECT_EQ(client_.Download(remote, &out, 0, hint), size);
+      std::string got(static_cast<std::size_t>(out.Size()), '\0');
+      out.SetPosition(0);
+      if (!got.empty()) out.ReadBuffer(&got[0], out.Size());
+      EXPECT_TRUE(got == bytes);
+    }
+    // From an offset the hint is still the whole file's size.
+    if (size > 10) {
+      TMemoryStream part;
+      EXPECT_EQ(client_.Download(remote, &part, 10, size), size - 10);
+      EXPECT_EQ(part.Size(), size - 10);
+    }
+  }
+}
+
 TEST_F(SftpClientTest, UploadAndDownloadByteForByte) {
   const std::string bytes = RandomBytes(5 * 1024 * 1024 + 12345);
   const std::string local_up = srv_.base() + "/up.bin";

@@ -268,6 +268,10 @@ void DeallocateHWnd(WindowHandle wnd) {
           q.end());
 }
 
+// The pump's windows are table entries: nothing to keep.
+void RecycleHWnd(WindowHandle wnd) { DeallocateHWnd(wnd); }
+void ReleaseSpareWindows() {}
+
 LResult DefWindowProc(WindowHandle, std::uint32_t, WParam, LParam) { return 0; }
 
 bool PostMessage(WindowHandle wnd, std::uint32_t msg, WParam wp, LParam lp) {

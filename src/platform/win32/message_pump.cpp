@@ -34,6 +34,11 @@ struct WindowRecord {
 // these windows it is answered here.
 thread_local std::unordered_map<HWND, WindowRecord*> t_hidden;
 
+// Windows that RecycleHWnd kept for the next AllocateHWnd of this thread: no
+// record, no timer, nothing queued.
+constexpr std::size_t kSpareWindows = 8;
+thread_local std::vector<HWND> t_spare;
+
 void ReleaseRecord(HWND hwnd, WindowRecord* rec) {
   t_hidden.erase(hwnd);
   rec->dead = true;
@@ -112,6 +117,15 @@ void WriteDebugChannel(const std::string& text) { OutputDebugStringA(text.c_str(
 
 WindowHandle AllocateHWnd(WindowProc proc) {
   if (!g_class.Ensure()) return 0;
+  while (!t_spare.empty()) {
+    const HWND spare = t_spare.back();
+    t_spare.pop_back();
+    if (!IsWindow(spare)) continue;
+    auto* rec = new WindowRecord;
+    rec->proc = std::move(proc);
+    t_hidden[spare] = rec;
+    return reinterpret_cast<WindowHandle>(spare);
+  }
   // A message-only window: never shown, never found by FindWindow or broadcasts.
   // Made a child that tells its parent nothing: every data connection makes and
   // destroys several, and under Wine a top-level (style 0) window costs about three
@@ -135,6 +149,35 @@ void DeallocateHWnd(WindowHandle wnd) {
   if (WindowRecord* rec = HiddenRecord(hwnd)) ReleaseRecord(hwnd, rec);
   // Destroying the window also discards its queued messages and its timers.
   DestroyWindow(hwnd);
+}
+
+void RecycleHWnd(WindowHandle wnd) {
+  if (wnd == 0) return;
+  HWND hwnd = reinterpret_cast<HWND>(wnd);
+  WindowRecord* rec = HiddenRecord(hwnd);
+  if (!rec || t_spare.size() >= kSpareWindows || !IsWindow(hwnd)) {
+    DeallocateHWnd(wnd);
+    return;
+  }
+  // What destroying the window would do to its timers and queue, done by hand:
+  // the next owner gets a window with neither.
+  for (std::uintptr_t id : rec->timers) ::KillTimer(hwnd, id);
+  rec->timers.clear();
+  ReleaseRecord(hwnd, rec);
+  MSG m;
+  while (PeekMessageA(&m, hwnd, 0, 0, PM_REMOVE)) {
+    if (m.message == WM_QUIT) {  // not the window's: the thread's, put back
+      PostQuitMessage(static_cast<int>(m.wParam));
+      break;
+    }
+  }
+  t_spare.push_back(hwnd);
+}
+
+void ReleaseSpareWindows() {
+  for (HWND hwnd : t_spare)
+    if (IsWindow(hwnd)) DestroyWindow(hwnd);
+  t_spare.clear();
 }
 
 LResult DefWindowProc(WindowHandle wnd, std::uint32_t msg, WParam wp, LParam lp) {
