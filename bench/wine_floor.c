@@ -15,6 +15,7 @@
  * and closed each time). Exits 0 when every file moved whole. */
 #ifdef _WIN32
 #include <winsock2.h>
+
 #include <windows.h>
 typedef int socklen_t;
 #define CLOSESOCK closesocket
@@ -35,12 +36,12 @@ static SOCKET ctrl;
 static char inbuf[8192];
 static size_t inlen;
 
-static void fail(const char *what) {
+static void fail(const char* what) {
   fprintf(stderr, "wine_floor: %s\n", what);
   exit(1);
 }
 
-static void send_all(SOCKET s, const char *p, size_t n) {
+static void send_all(SOCKET s, const char* p, size_t n) {
   while (n > 0) {
     int r = send(s, p, (int)n, 0);
     if (r <= 0) fail("send");
@@ -52,7 +53,7 @@ static void send_all(SOCKET s, const char *p, size_t n) {
 /* One reply (multi-line replies end at "ddd "); returns its code. */
 static int reply(void) {
   for (;;) {
-    char *lf;
+    char* lf;
     while ((lf = memchr(inbuf, '\n', inlen)) != NULL) {
       size_t len = (size_t)(lf - inbuf) + 1;
       int last = len >= 4 && inbuf[3] == ' ';
@@ -67,7 +68,7 @@ static int reply(void) {
   }
 }
 
-static int command(const char *text) {
+static int command(const char* text) {
   char line[512];
   snprintf(line, sizeof line, "%s\r\n", text);
   send_all(ctrl, line, strlen(line));
@@ -81,26 +82,27 @@ static SOCKET port_listener(void) {
   char text[64];
   SOCKET l = socket(AF_INET, SOCK_STREAM, 0);
   if (l == INVALID_SOCKET) fail("socket");
-  getsockname(ctrl, (struct sockaddr *)&a, &n);
+  getsockname(ctrl, (struct sockaddr*)&a, &n);
   a.sin_port = 0;
-  if (bind(l, (struct sockaddr *)&a, sizeof a) != 0 || listen(l, 1) != 0) fail("listen");
+  if (bind(l, (struct sockaddr*)&a, sizeof a) != 0 || listen(l, 1) != 0) fail("listen");
   n = sizeof a;
-  getsockname(l, (struct sockaddr *)&a, &n);
-  unsigned char *ip = (unsigned char *)&a.sin_addr, *pt = (unsigned char *)&a.sin_port;
+  getsockname(l, (struct sockaddr*)&a, &n);
+  unsigned char *ip = (unsigned char*)&a.sin_addr, *pt = (unsigned char*)&a.sin_port;
   snprintf(text, sizeof text, "PORT %u,%u,%u,%u,%u,%u", ip[0], ip[1], ip[2], ip[3], pt[0], pt[1]);
   if (command(text) != 200) fail("PORT");
   return l;
 }
 
-static void log_line(const char *log, const char *text) {
-  FILE *f = fopen(log, "ab");
+static void log_line(const char* log, const char* text) {
+  FILE* f = fopen(log, "ab");
   if (!f) fail("log");
   fprintf(f, "%s\r\n", text);
   fclose(f);
 }
 
-int main(int argc, char **argv) {
-  if (argc != 10) fail("usage: wine_floor DL|UL HOST PORT USER PASSWORD REMOTE_DIR LOCAL_DIR LOG COUNT");
+int main(int argc, char** argv) {
+  if (argc != 10)
+    fail("usage: wine_floor DL|UL HOST PORT USER PASSWORD REMOTE_DIR LOCAL_DIR LOG COUNT");
   const int up = strcmp(argv[1], "UL") == 0;
   const char *remote = argv[6], *local = argv[7], *log = argv[8];
   const int count = atoi(argv[9]);
@@ -115,7 +117,7 @@ int main(int argc, char **argv) {
   a.sin_port = htons((unsigned short)atoi(argv[3]));
   a.sin_addr.s_addr = inet_addr(argv[2]);
   ctrl = socket(AF_INET, SOCK_STREAM, 0);
-  if (connect(ctrl, (struct sockaddr *)&a, sizeof a) != 0) fail("connect");
+  if (connect(ctrl, (struct sockaddr*)&a, sizeof a) != 0) fail("connect");
   if (reply() != 220) fail("greeting");
   char text[1024], path[1024], temp[1024];
   snprintf(text, sizeof text, "USER %s", argv[4]);
@@ -142,7 +144,7 @@ int main(int argc, char **argv) {
     CLOSESOCK(l);
     if (reply() != 150) fail("150");
     if (up) {
-      FILE *f = fopen(path, "rb");
+      FILE* f = fopen(path, "rb");
       if (!f) fail("open local file");
       size_t n;
       while ((n = fread(data, 1, sizeof data, f)) > 0) send_all(d, data, n);
@@ -152,7 +154,7 @@ int main(int argc, char **argv) {
       }
     } else {
       snprintf(temp, sizeof temp, "%s/.%s.part", local, name);
-      FILE *f = fopen(temp, "wb");
+      FILE* f = fopen(temp, "wb");
       if (!f) fail("create local file");
       int r;
       while ((r = recv(d, data, sizeof data, 0)) > 0) fwrite(data, 1, (size_t)r, f);

@@ -368,7 +368,9 @@ void RemoveFolder(const std::string& dir) {
 // The settings of the job file that work against each other, as --check words them.
 void PrintCrossings(const TZELTConfig& read) {
   const std::string local =
-      read.Local.empty() ? std::string() : plat::ResolvePathByText(plat::GetCurrentDir(), plat::NativePath(read.Local));
+      read.Local.empty()
+          ? std::string()
+          : plat::ResolvePathByText(plat::GetCurrentDir(), plat::NativePath(read.Local));
   for (const TZELTCrossing& x : JobCrossings(read, local)) {
     PrintLine(std::string("warning: ") + x.key + ": " + x.problem);
     PrintLine("    fix: " + x.fix);

@@ -358,8 +358,8 @@ class TmsFTPClient : public TmsClientSocket, public TmsRemoteSession {
   // The digest command of this login, chosen from the features at first use.
   struct TDigestWay {
     bool Chosen = false;
-    std::string Command;  // "HASH", "XSHA256"...; empty: none offered
-    int Kind = 0;         // a plat::DigestKind
+    std::string Command;   // "HASH", "XSHA256"...; empty: none offered
+    int Kind = 0;          // a plat::DigestKind
     bool InForce = false;  // HASH: the algorithm is the server's current one
     std::string WhyNone;   // why there is none (empty: nothing offered)
   };

@@ -146,7 +146,8 @@ bool TmsFTPClient::VerifyFile(const std::string& RemoteName, TStream& Local, std
     if (ReadReply() / 100 != 2) {
       if (!SessionUsable()) RaiseReplyError();
       // Stuck with another algorithm: the commands of their own, where listed.
-      DigestWay_.WhyNone = "the server refused " + std::string(a.hash_name) + " for HASH: " + LastReply;
+      DigestWay_.WhyNone =
+          "the server refused " + std::string(a.hash_name) + " for HASH: " + LastReply;
       Why = DigestWay_.WhyNone;
       DigestWay_.Command.clear();
       for (const Algorithm& other : kAlgorithms) {

@@ -11,7 +11,8 @@ void TmsDataTlsSessions::Collect(TmsSocket& Connection) {
     unused_.push_back(std::move(s));
   }
   if (unused_.size() > kKept)
-    unused_.erase(unused_.begin(), unused_.begin() + static_cast<std::ptrdiff_t>(unused_.size() - kKept));
+    unused_.erase(unused_.begin(),
+                  unused_.begin() + static_cast<std::ptrdiff_t>(unused_.size() - kKept));
 }
 
 std::shared_ptr<plat::TlsSession> TmsDataTlsSessions::Next(TmsSocket& Control) {

@@ -16,7 +16,8 @@ void CheckReport(Context& c) {
   const std::string report = ResolveBesideHost(c.config.Report, plat::HostExePath());
   if (report.empty()) return;
   if (plat::DirectoryExists(report)) {
-    c.Error("Report", report + " is a folder: no report is written", "write Report=a file name, e.g. job.json");
+    c.Error("Report", report + " is a folder: no report is written",
+            "write Report=a file name, e.g. job.json");
     return;
   }
   if (plat::SameTextAscii(report, c.out->file)) {

@@ -39,7 +39,8 @@ void CheckInlineComments(Context& c) {
     c.Error(key->Name,
             Q(raw.text) + " is read whole, " + Q(raw.text.substr(at)) +
                 " included: a comment begins only a line of its own",
-            "write " + name + "=" + value + " and put the comment on a line of its own beginning with ;");
+            "write " + name + "=" + value +
+                " and put the comment on a line of its own beginning with ;");
   }
 }
 
@@ -49,9 +50,9 @@ void CheckLogBesideSystemPrograms(Context& c) {
   const std::string folder = plat::ExtractFilePath(exe);
   if (!plat::IsSystemProgramFolder(folder) || !FolderWritable(folder)) return;
   c.Error("LogDir",
-          "empty: the job writes " + plat::ExtractFileName(plat::ChangeFileExt(exe, ".LOG")) + " and " +
-              plat::ExtractFileName(plat::ChangeFileExt(exe, ".ERR")) + " into " + folder +
-              ", among the system's programs (this user may write there)",
+          "empty: the job writes " + plat::ExtractFileName(plat::ChangeFileExt(exe, ".LOG")) +
+              " and " + plat::ExtractFileName(plat::ChangeFileExt(exe, ".ERR")) + " into " +
+              folder + ", among the system's programs (this user may write there)",
           "write LogDir=/var/log/quorinftp (a folder this user may write; create it first)");
 }
 
@@ -68,12 +69,18 @@ std::string Base64Decode(const std::string& text) {
   int bits = 0;
   for (char ch : text) {
     int v;
-    if (ch >= 'A' && ch <= 'Z') v = ch - 'A';
-    else if (ch >= 'a' && ch <= 'z') v = ch - 'a' + 26;
-    else if (ch >= '0' && ch <= '9') v = ch - '0' + 52;
-    else if (ch == '+') v = 62;
-    else if (ch == '/') v = 63;
-    else continue;  // line ends, padding
+    if (ch >= 'A' && ch <= 'Z')
+      v = ch - 'A';
+    else if (ch >= 'a' && ch <= 'z')
+      v = ch - 'a' + 26;
+    else if (ch >= '0' && ch <= '9')
+      v = ch - '0' + 52;
+    else if (ch == '+')
+      v = 62;
+    else if (ch == '/')
+      v = 63;
+    else
+      continue;  // line ends, padding
     acc = (acc << 6) | static_cast<std::uint32_t>(v);
     bits += 6;
     if (bits >= 8) {
@@ -120,9 +127,11 @@ KeyFacts ReadKeyFacts(const std::string& text) {
   const std::size_t b = text.find(begin);
   if (b != std::string::npos) {
     const std::size_t e = text.find("-----END", b + begin.size());
-    const std::string blob = Base64Decode(text.substr(b + begin.size(), e == std::string::npos ? e : e - b - begin.size()));
+    const std::string blob = Base64Decode(
+        text.substr(b + begin.size(), e == std::string::npos ? e : e - b - begin.size()));
     static const char kMagic[] = "openssh-key-v1";
-    if (blob.size() < sizeof kMagic || blob.compare(0, sizeof kMagic, std::string(kMagic, sizeof kMagic)) != 0)
+    if (blob.size() < sizeof kMagic ||
+        blob.compare(0, sizeof kMagic, std::string(kMagic, sizeof kMagic)) != 0)
       return k;
     Wire w{blob, sizeof kMagic};
     const std::string cipher = w.Str();
@@ -155,23 +164,27 @@ void CheckKeyFile(Context& c) {
   const KeyFacts k = ReadKeyFacts(ReadAll(path));
   const bool pub_name = plat::AsciiUpper(plat::ExtractFileExt(path)) == ".PUB";
   if (k.pub || (pub_name && !k.known)) {
-    const std::string private_key = pub_name ? value.substr(0, value.size() - 4) : "the private key file";
+    const std::string private_key =
+        pub_name ? value.substr(0, value.size() - 4) : "the private key file";
     c.Error("KeyFile",
-            path + " is a public key: the login needs the private one, so every login attempt fails "
-                   "(result 3)",
+            path +
+                " is a public key: the login needs the private one, so every login attempt fails "
+                "(result 3)",
             "write KeyFile=" + private_key + " (the file without .pub)");
     return;
   }
   if (!k.known) return;
   if (k.encrypted && c.config.Pwd.empty())
     c.Error("KeyFile",
-            path + " is protected by a passphrase and Pwd is empty: the key cannot be read, so every "
-                   "login attempt fails (result 3)",
+            path +
+                " is protected by a passphrase and Pwd is empty: the key cannot be read, so every "
+                "login attempt fails (result 3)",
             "write the key's passphrase in Pwd");
   if (k.type == "ssh-rsa")
     c.Error("KeyFile",
-            path + " is an RSA key: libssh2 signs with ssh-rsa (SHA-1), which OpenSSH 8.8 and later "
-                   "refuse, so the login fails (result 3)",
+            path +
+                " is an RSA key: libssh2 signs with ssh-rsa (SHA-1), which OpenSSH 8.8 and later "
+                "refuse, so the login fails (result 3)",
             "make an ed25519 key (ssh-keygen -t ed25519 -f FILE), add FILE.pub to the server's "
             "authorized_keys and write KeyFile=FILE");
 }
@@ -182,15 +195,17 @@ void CheckLockFolder(Context& c) {
   if (!c.config.Lock) return;
   const std::string folder = plat::ExtractFilePath(c.out->file);
   if (!FolderWritable(folder.empty() ? std::string(".") : folder))
-    c.Error("Lock", "the lock file " + c.out->file + ".lock cannot be made in " + folder +
-                        ": every run ends with result 1",
+    c.Error("Lock",
+            "the lock file " + c.out->file + ".lock cannot be made in " + folder +
+                ": every run ends with result 1",
             "give this user write access to the folder of the job file, or remove Lock");
 }
 
 }  // namespace
 
 bool Utf16Text(const std::string& head) {
-  if (head.size() >= 2 && ((head[0] == '\xFF' && head[1] == '\xFE') || (head[0] == '\xFE' && head[1] == '\xFF')))
+  if (head.size() >= 2 &&
+      ((head[0] == '\xFF' && head[1] == '\xFE') || (head[0] == '\xFE' && head[1] == '\xFF')))
     return true;
   // Without a byte order mark: ASCII text in UTF-16 has a zero byte in every pair.
   return head.size() >= 4 && ((head[0] != '\0' && head[1] == '\0' && head[3] == '\0') ||

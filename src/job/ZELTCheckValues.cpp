@@ -52,7 +52,8 @@ void CheckKinds(Context& c) {
     const std::string name = k.Name;
     // "Passive=" with nothing after it: the reader gives the default, as the
     // user most likely meant.
-    if (text.empty() && (k.Kind == TZELTKeyKind::kBool || k.Kind == TZELTKeyKind::kInteger)) continue;
+    if (text.empty() && (k.Kind == TZELTKeyKind::kBool || k.Kind == TZELTKeyKind::kInteger))
+      continue;
     if (k.Kind == TZELTKeyKind::kBool && !IsNumber(text)) {
       c.Error(k.Name, Q(text) + " is no number, so it reads as " + k.Default + " (off)",
               "write " + name + "=1 for on, " + name + "=0 for off");
@@ -64,8 +65,9 @@ void CheckKinds(Context& c) {
       IniTextToInt(text, n);
       const std::string range = std::to_string(k.Floor) + " to " + std::to_string(k.Ceiling);
       if (n < k.Floor || n > k.Ceiling)
-        c.Error(k.Name, Q(text) + " is not from " + range + ", so it reads as " +
-                            std::to_string(n < k.Floor ? k.Floor : k.Ceiling),
+        c.Error(k.Name,
+                Q(text) + " is not from " + range + ", so it reads as " +
+                    std::to_string(n < k.Floor ? k.Floor : k.Ceiling),
                 "write " + name + "=N with N from " + range + " (default " + k.Default + ")");
     } else if (k.Kind == TZELTKeyKind::kInteger && k.Floor != INT32_MIN) {
       int n = 0;

@@ -27,14 +27,15 @@ std::string Count(std::size_t n, const char* one, const char* many) {
 // what the upload left there comes straight back.
 void SyncCrossings(const TZELTConfig& c, std::vector<TZELTCrossing>& out) {
   if (c.DeleteC) {
-    out.push_back({"DeleteC",
-                   "with Operation=SY each file sent is deleted in Local, so the download that "
-                   "follows receives it back in the same run" +
-                       std::string(c.DeleteS ? " and DeleteS=1 then removes it from the server: the "
-                                               "partner never sees the files sent"
-                                             : " (the server keeps its copy)"),
-                   "send and receive in two jobs (UL with DeleteC, DL with DeleteS) through "
-                   "different remote folders or masks, or remove DeleteC"});
+    out.push_back(
+        {"DeleteC",
+         "with Operation=SY each file sent is deleted in Local, so the download that "
+         "follows receives it back in the same run" +
+             std::string(c.DeleteS ? " and DeleteS=1 then removes it from the server: the "
+                                     "partner never sees the files sent"
+                                   : " (the server keeps its copy)"),
+         "send and receive in two jobs (UL with DeleteC, DL with DeleteS) through "
+         "different remote folders or masks, or remove DeleteC"});
   } else if (c.Overwrite && c.DeleteS) {
     out.push_back({"DeleteS",
                    "with Operation=SY and Overwrite=1 each file sent is received back in the same "
@@ -49,11 +50,12 @@ void InboxCrossing(const TZELTConfig& c, const std::string& local_dir, bool sync
                    std::vector<TZELTCrossing>& out) {
   const std::string inbox = plat::ResolvePathByText(local_dir, plat::NativePath("..\\INBOX\\"));
   if (!plat::DirectoryExists(inbox)) {
-    TZELTCrossing x{"LocalInbox",
-                    "LocalInbox=1 but there is no inbox folder " + inbox +
-                        ": every received file stays in Local" +
-                        (sync ? std::string(" and a later SY sends it back to the server") : std::string()),
-                    "create the folder INBOX beside Local, or remove LocalInbox"};
+    TZELTCrossing x{
+        "LocalInbox",
+        "LocalInbox=1 but there is no inbox folder " + inbox +
+            ": every received file stays in Local" +
+            (sync ? std::string(" and a later SY sends it back to the server") : std::string()),
+        "create the folder INBOX beside Local, or remove LocalInbox"};
     x.folderCheck = true;
     out.push_back(x);
     return;
@@ -71,12 +73,14 @@ void InboxCrossing(const TZELTConfig& c, const std::string& local_dir, bool sync
 
 // Overwrite=0 skips a remote file whose name is in Local; DeleteS deletes only what
 // was received, so such a file stays on the server, and is skipped again every run.
-void SkipCrossing(const TZELTConfig& c, const std::string& local_dir, std::vector<TZELTCrossing>& out) {
+void SkipCrossing(const TZELTConfig& c, const std::string& local_dir,
+                  std::vector<TZELTCrossing>& out) {
   const std::vector<plat::FileEntry> here = Taken(local_dir, c.Mask);
   if (here.empty()) return;
   out.push_back({"DeleteS",
                  "with Overwrite=0 a remote file whose name is in Local (" +
-                     Count(here.size(), "file", "files") + " there now, e.g. \"" + here.front().name +
+                     Count(here.size(), "file", "files") + " there now, e.g. \"" +
+                     here.front().name +
                      "\") is skipped, and stays on the server although DeleteS=1: only received "
                      "files are deleted there, so it is skipped again at every run",
                  "move received files out of Local (LocalInbox=1), or write Overwrite=1 so that "
@@ -93,8 +97,9 @@ std::vector<TZELTCrossing> JobCrossings(const TZELTConfig& c, const std::string&
   if (sync) SyncCrossings(c, out);
   if (!c.DryRun.empty())
     out.push_back({"DryRun",
-                   "DryRun=" + c.DryRun + " is set in the file: every run of it only plans (it "
-                   "connects, logs in and lists, then transfers, deletes and creates nothing)",
+                   "DryRun=" + c.DryRun +
+                       " is set in the file: every run of it only plans (it "
+                       "connects, logs in and lists, then transfers, deletes and creates nothing)",
                    "remove the line DryRun=... (quorinftp --dry-run makes a plan without it)"});
   if (local_dir.empty() || !plat::DirectoryExists(local_dir)) return out;
   if (downloads && c.LocalInbox) InboxCrossing(c, local_dir, sync, out);

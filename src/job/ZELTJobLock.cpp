@@ -22,13 +22,12 @@ bool TakeJobLock(const std::string& ConfigFile, bool DryRun, std::unique_ptr<pla
   const std::string path = JobLockPath(ConfigFile);
   std::string text;
   switch (plat::TryLockFile(path, lock, text)) {
-    case plat::FileLockResult::kTaken:
-      return true;
+    case plat::FileLockResult::kTaken: return true;
     case plat::FileLockResult::kHeld:
-      cause = "another run of this job is under way (" + (text.empty() ? "lock file " + path : text) + ")";
+      cause = "another run of this job is under way (" +
+              (text.empty() ? "lock file " + path : text) + ")";
       return false;
-    case plat::FileLockResult::kFailed:
-      break;
+    case plat::FileLockResult::kFailed: break;
   }
   // Lock=1 asks never to run twice at once: without the lock that cannot be
   // promised, so the job does not run.

@@ -66,7 +66,8 @@ std::vector<TZELTKey> MakeKeys() {
       Number("Service", &C::Service, "0", "position (from 0) of the dial-up phonebook entry"),
       Text("Mask", &C::Mask, K::kString, "*.*", "file masks separated by ; or ,"),
       Number("Retries", &C::Retries, "0",
-             "tries again per job after a lost line, a transient reply or a login that may pass", 0),
+             "tries again per job after a lost line, a transient reply or a login that may pass",
+             0),
       Flag("Resume", &C::Resume,
            "a cut download (with Atomic also an upload) goes on with REST next time"),
       Flag("Atomic", &C::Atomic,
@@ -83,9 +84,10 @@ std::vector<TZELTKey> MakeKeys() {
            "plan file: the job moves nothing and writes its plan there (quorinftp --dry-run)"),
       Flag("KeepTime", &C::KeepTime,
            "received files take the sender's time: MDTM down, MFMT up where FEAT lists it"),
-      Flag("Newer", &C::Newer,
-           "with Overwrite 0: files on both sides go again when the source is newer (or, same time, "
-           "the sizes differ); a newer copy is never replaced"),
+      Flag(
+          "Newer", &C::Newer,
+          "with Overwrite 0: files on both sides go again when the source is newer (or, same time, "
+          "the sizes differ); a newer copy is never replaced"),
       // Read before the others too (ReadLogDirKey): the log starts before the job
       // reads its configuration.
       Text("LogDir", &C::LogDir, K::kPath, "",
@@ -105,7 +107,8 @@ std::vector<TZELTKey> MakeKeys() {
       Flag("Lock", &C::Lock,
            "one run of this job at a time: a second run while one is under way ends with result 1"),
       Flag("Verify", &C::Verify,
-           "each transfer is held against the server's digest where it offers one (HASH, XSHA256, XSHA1, XMD5, XCRC; SFTP check-file)"),
+           "each transfer is held against the server's digest where it offers one (HASH, XSHA256, "
+           "XSHA1, XMD5, XCRC; SFTP check-file)"),
   };
 }
 

@@ -45,7 +45,8 @@ bool SizesDiffer(const TCopyFacts& a, const TCopyFacts& b) {
 // What the plan, the report and the summary say of a file Newer leaves alone.
 std::string SkipReason(TNewerVerdict verdict, bool upload) {
   if (verdict == TNewerVerdict::kTargetNewer)
-    return upload ? "the server's copy is newer, not replaced" : "the copy in Local is newer, not replaced";
+    return upload ? "the server's copy is newer, not replaced"
+                  : "the copy in Local is newer, not replaced";
   return "not sent again";
 }
 
@@ -69,14 +70,16 @@ TNewerVerdict JudgeNewer(const TCopyFacts& source, const TCopyFacts& target) {
     if (source.time < target.time) return TNewerVerdict::kTargetNewer;
   }
   if (SizesDiffer(source, target)) return TNewerVerdict::kSizesDiffer;
-  return source.timeKnown && target.timeKnown ? TNewerVerdict::kNotNewer : TNewerVerdict::kTimeUnknown;
+  return source.timeKnown && target.timeKnown ? TNewerVerdict::kNotNewer
+                                              : TNewerVerdict::kTimeUnknown;
 }
 
 bool NewerTransfers(TNewerVerdict verdict) {
   return verdict == TNewerVerdict::kSizesDiffer || verdict == TNewerVerdict::kSourceNewer;
 }
 
-bool TMainForm::DownloadAgain(int at, const std::string& name, TRemoteTime& time, std::string& why) {
+bool TMainForm::DownloadAgain(int at, const std::string& name, TRemoteTime& time,
+                              std::string& why) {
   // The server's copy is the one this job has just sent (SY): bringing it back
   // would only put the server's time on the file it came from.
   if (SentThisJob_.count(plat::LocalNameKey(name)) != 0) {

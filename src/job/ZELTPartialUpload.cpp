@@ -110,7 +110,8 @@ void TMainForm::DropPartialAtEnd(const std::string& name) {
     return;
   }
   if (!LogInToDropPartial()) {
-    Notice("a partial " + name + " may remain on the server: the session was lost and could "
+    Notice("a partial " + name +
+           " may remain on the server: the session was lost and could "
            "not be opened again to remove it");
     return;
   }

@@ -24,7 +24,9 @@ std::string Hex(const std::string& bytes) {
 std::string Number(std::int64_t n) { return n < 0 ? std::string("null") : std::to_string(n); }
 
 // A text that may be empty: null then.
-std::string OrNull(const std::string& text) { return text.empty() ? std::string("null") : JsonString(text); }
+std::string OrNull(const std::string& text) {
+  return text.empty() ? std::string("null") : JsonString(text);
+}
 
 // The job's text as UTF-8: converted from the system's code page where the job's
 // texts are in it (Windows without Utf8 names; POSIX texts are bytes as they are).
@@ -32,7 +34,9 @@ std::string Utf8Of(const TZELTReport& r, const std::string& text) {
   return r.codePage ? plat::SystemToUtf8(text) : text;
 }
 
-std::string Text(const TZELTReport& r, const std::string& text) { return JsonString(Utf8Of(r, text)); }
+std::string Text(const TZELTReport& r, const std::string& text) {
+  return JsonString(Utf8Of(r, text));
+}
 std::string TextOrNull(const TZELTReport& r, const std::string& text) {
   return text.empty() ? std::string("null") : Text(r, text);
 }
@@ -65,11 +69,14 @@ std::string NothingMatchedJson(const TZELTReport& r, const TJobTally& t) {
 std::string TotalsJson(const TZELTReport& r, const TJobTally& t) {
   int failed = 0;
   for (const TReportFile& f : r.files) failed += f.outcome == "failed";
-  return "{\"sent\": " + std::to_string(t.FilesSent) + ", \"sent_bytes\": " + std::to_string(t.BytesSent) +
+  return "{\"sent\": " + std::to_string(t.FilesSent) +
+         ", \"sent_bytes\": " + std::to_string(t.BytesSent) +
          ", \"received\": " + std::to_string(t.FilesReceived) +
          ", \"received_bytes\": " + std::to_string(t.BytesReceived) +
-         ", \"skipped\": " + std::to_string(t.Skipped) + ", \"kept\": " + std::to_string(t.KeptInLocal) +
-         ", \"deleted\": " + std::to_string(t.Deleted) + ", \"failed\": " + std::to_string(failed) + "}";
+         ", \"skipped\": " + std::to_string(t.Skipped) +
+         ", \"kept\": " + std::to_string(t.KeptInLocal) +
+         ", \"deleted\": " + std::to_string(t.Deleted) + ", \"failed\": " + std::to_string(failed) +
+         "}";
 }
 
 }  // namespace
@@ -138,7 +145,8 @@ std::string JsonString(const std::string& text) {
   return out + "\"";
 }
 
-std::string ReportJson(const TZELTReport& r, const TJobTally& t, std::int64_t endUtc, std::int32_t code) {
+std::string ReportJson(const TZELTReport& r, const TJobTally& t, std::int64_t endUtc,
+                       std::int32_t code) {
   std::string errors;
   for (const TReportError& e : r.errors) {
     if (!errors.empty()) errors += ",\n    ";
@@ -149,16 +157,16 @@ std::string ReportJson(const TZELTReport& r, const TJobTally& t, std::int64_t en
     if (!files.empty()) files += ",\n    ";
     files += FileJson(r, f);
   }
-  const std::string login = !r.loginTried ? std::string("null")
-                                          : "{\"ok\": " + std::string(r.loggedIn ? "true" : "false") +
-                                                ", \"cause\": " + TextOrNull(r, r.loginCause) + "}";
-  return "{\n  \"version\": " + std::to_string(kReportVersion) +
-         ",\n  \"job\": " + Text(r, r.job) +
+  const std::string login = !r.loginTried
+                                ? std::string("null")
+                                : "{\"ok\": " + std::string(r.loggedIn ? "true" : "false") +
+                                      ", \"cause\": " + TextOrNull(r, r.loginCause) + "}";
+  return "{\n  \"version\": " + std::to_string(kReportVersion) + ",\n  \"job\": " + Text(r, r.job) +
          ",\n  \"start\": \"" + IsoUtc(r.startUtc) + "\",\n  \"end\": \"" + IsoUtc(endUtc) +
          "\",\n  \"host\": " + Text(r, r.host) + ",\n  \"protocol\": \"" + r.protocol +
          "\",\n  \"operation\": " + Text(r, r.operation) +
-         ",\n  \"result\": {\"code\": " + std::to_string(code) + ", \"meaning\": " +
-         JsonString(ResultMeaning(code)) + "},\n  \"login\": " + login +
+         ",\n  \"result\": {\"code\": " + std::to_string(code) +
+         ", \"meaning\": " + JsonString(ResultMeaning(code)) + "},\n  \"login\": " + login +
          ",\n  \"errors\": [" + (errors.empty() ? "" : "\n    " + errors + "\n  ") +
          "],\n  \"files\": [" + (files.empty() ? "" : "\n    " + files + "\n  ") +
          "],\n  \"nothing_matched\": " + NothingMatchedJson(r, t) +

@@ -42,9 +42,9 @@ struct TReportError {
 };
 
 struct TZELTReport {
-  std::string job;       // the INI file read
+  std::string job;                          // the INI file read
   std::int64_t startUtc = NowUtcSeconds();  // the job's window was made
-  std::string host;      // the Server value
+  std::string host;                         // the Server value
   std::string protocol;  // "FTP", "FTPS explicit", "FTPS implicit", "SFTP" or "unknown"
   std::string operation;
   bool loginTried = false;  // the job got as far as the login

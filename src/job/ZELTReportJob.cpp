@@ -75,7 +75,8 @@ void TMainForm::KeptInLocal(const std::string& name, const std::string& inbox) {
   }
   // In SY the file is a candidate of the next upload, which sends it back unless the
   // server still holds a copy that Overwrite=0 leaves alone.
-  const bool back = plat::AsciiUpper(Config.Operation) == "SY" && (Config.DeleteS || Config.Overwrite);
+  const bool back =
+      plat::AsciiUpper(Config.Operation) == "SY" && (Config.DeleteS || Config.Overwrite);
   const std::string note = "kept in Local: " + name + " (" + why + ")" +
                            (back ? "; a later SY sends it back to the server" : "");
   if (window_) window_->AddNote(note);
@@ -88,8 +89,9 @@ void TMainForm::NothingMatched(bool server, const std::string& folder) {
 }
 
 std::string TMainForm::SkipStaysOnServer() const {
-  return Config.DeleteS ? ", stays on the server although DeleteS=1: only received files are deleted there"
-                        : "";
+  return Config.DeleteS
+             ? ", stays on the server although DeleteS=1: only received files are deleted there"
+             : "";
 }
 
 void TMainForm::ReportLogin(bool LoggedIn) {
@@ -101,10 +103,12 @@ void TMainForm::ReportLogin(bool LoggedIn) {
 void TMainForm::ShowDryRunNote() {
   if (!DryRun()) return;
   if (!Config.Report.empty())
-    Plan("report", ResolveBesideHost(Config.Report, plat::HostExePath()), "not written in a dry run");
+    Plan("report", ResolveBesideHost(Config.Report, plat::HostExePath()),
+         "not written in a dry run");
   if (window_)
-    window_->AddNote("dry run (key DryRun): the job only planned; nothing was transferred, deleted "
-                     "or created");
+    window_->AddNote(
+        "dry run (key DryRun): the job only planned; nothing was transferred, deleted "
+        "or created");
 }
 
 void TMainForm::WriteReport(std::int32_t ResultCode) {
@@ -115,7 +119,8 @@ void TMainForm::WriteReport(std::int32_t ResultCode) {
   for (const std::string& taken : {Config.LogFile, Config.ErrFile, Report.job,
                                    ResolveTracePath(Config.Trace, plat::HostExePath())}) {
     if (!taken.empty() && plat::SameTextAscii(path, plat::NativePath(taken))) {
-      if (window_) window_->AddNote("QuorinFTP: no report written: " + path + " is a file of the job's own");
+      if (window_)
+        window_->AddNote("QuorinFTP: no report written: " + path + " is a file of the job's own");
       return;
     }
   }
@@ -129,6 +134,7 @@ void TMainForm::WriteReport(std::int32_t ResultCode) {
       file.WriteBuffer(json.data(), static_cast<std::int64_t>(json.size()));
     });
   } catch (const std::exception& e) {
-    if (window_) window_->AddNote("QuorinFTP: the report " + path + " cannot be written (" + e.what() + ")");
+    if (window_)
+      window_->AddNote("QuorinFTP: the report " + path + " cannot be written (" + e.what() + ")");
   }
 }

@@ -113,9 +113,11 @@ std::string TZELTTracedSession::OfferedDigest() {
   return offered;
 }
 
-bool TZELTTracedSession::VerifyFile(const std::string& RemoteName, TStream& Local, std::string& Why) {
+bool TZELTTracedSession::VerifyFile(const std::string& RemoteName, TStream& Local,
+                                    std::string& Why) {
   note_("session: digest of " + Q(RemoteName));
   const bool held = inner_.VerifyFile(RemoteName, Local, Why);
-  note_("session: " + Q(RemoteName) + (held ? " matches the server's digest" : " not verified: " + Why));
+  note_("session: " + Q(RemoteName) +
+        (held ? " matches the server's digest" : " not verified: " + Why));
   return held;
 }

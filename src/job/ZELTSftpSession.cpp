@@ -5,8 +5,8 @@
 #include <string>
 
 #include "job/ZELTunit.h"
-#include "net/msRemoteSession.h"
 #include "net/Mssocket.h"
+#include "net/msRemoteSession.h"
 #include "platform/files.h"
 #include "platform/name_encoding.h"
 #include "sftp/msSftpClient.h"
@@ -66,7 +66,8 @@ void SetUpSftpSession(TmsRemoteSession& Session, const TZELTConfig& Config,
   c.SetTimeOut(Config.TimeOut);
   c.HostKeys = Config.HostKey;
   // libssh2 opens both files with the C runtime's calls, in the code page.
-  c.KnownHosts = plat::SystemPathForCRuntime(ReadableFile("KnownHosts", Config.KnownHosts, HostExe));
+  c.KnownHosts =
+      plat::SystemPathForCRuntime(ReadableFile("KnownHosts", Config.KnownHosts, HostExe));
   c.KeyFile = plat::SystemPathForCRuntime(ReadableFile("KeyFile", Config.KeyFile, HostExe));
 }
 

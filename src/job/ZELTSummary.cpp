@@ -46,7 +46,8 @@ std::string SummaryLine(const TJobTally& t, std::uint64_t elapsed_ms, std::int32
   const std::string none = NothingMatchedText(t);
   return "sent " + Files(t.FilesSent, t.BytesSent) + ", received " +
          Files(t.FilesReceived, t.BytesReceived) + ", skipped " + std::to_string(t.Skipped) +
-         (t.SkippedNewer ? " (" + std::to_string(t.SkippedNewer) + " newer on the receiving side)" : "") +
+         (t.SkippedNewer ? " (" + std::to_string(t.SkippedNewer) + " newer on the receiving side)"
+                         : "") +
          ", deleted " + std::to_string(t.Deleted) +
          (t.KeptInLocal ? ", kept in Local " + std::to_string(t.KeptInLocal) : "") +
          (none.empty() ? "" : "; " + none) + "; " + Elapsed(elapsed_ms) + "; result " +

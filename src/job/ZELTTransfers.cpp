@@ -106,9 +106,11 @@ bool TMainForm::DownloadFiles() {
       if (!Config.Overwrite && plat::FileExists(name)) {
         bool again = false;
         std::string why;
-        if (Config.Newer) WithRetries(name, [&] { again = DownloadAgain(at, name, remote_time, why); });
+        if (Config.Newer)
+          WithRetries(name, [&] { again = DownloadAgain(at, name, remote_time, why); });
         if (!again) {
-          why = Config.Newer ? "exists in Local, Overwrite=0, Newer: " + why : "exists in Local, Overwrite=0";
+          why = Config.Newer ? "exists in Local, Overwrite=0, Newer: " + why
+                             : "exists in Local, Overwrite=0";
           Plan("skip", name, why + SkipStaysOnServer());
           ReportFile(name, false, ListedBytes(at), "skipped", why);
           ++Tally.Skipped;

@@ -38,7 +38,8 @@ void TMainForm::VerifySent(const std::string& local, const std::string& remote) 
 }
 
 void TMainForm::NoteUnverified(const std::string& why) {
-  if (UnverifiedTraced_.insert(why).second) TraceNote("Verify: " + why + "; judged by its size only");
+  if (UnverifiedTraced_.insert(why).second)
+    TraceNote("Verify: " + why + "; judged by its size only");
   if (UnverifiedWarned_) return;
   UnverifiedWarned_ = true;
   const std::string text = "Verify=1: " + why + "; files are judged by their size only";

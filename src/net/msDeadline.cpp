@@ -1,10 +1,12 @@
 // TmsDeadline: see msDeadline.h.
 #include "net/msDeadline.h"
 
-#include "platform/pumping_wait.h"
 #include "platform/message_pump.h"
+#include "platform/pumping_wait.h"
 
-TmsDeadline TmsDeadline::After(std::int32_t Seconds) { return TmsDeadline(plat::DeadlineAfter(Seconds)); }
+TmsDeadline TmsDeadline::After(std::int32_t Seconds) {
+  return TmsDeadline(plat::DeadlineAfter(Seconds));
+}
 
 bool TmsDeadline::Passed() const { return plat::DeadlinePassed(at_); }
 

@@ -12,10 +12,10 @@
 
 #include "platform/exceptions.h"
 
-constexpr std::size_t kMaxListingEntries = 4u * 1024 * 1024;       // 4 194 304
+constexpr std::size_t kMaxListingEntries = 4u * 1024 * 1024;           // 4 194 304
 constexpr std::uint64_t kMaxListingBytes = 2ull * 1024 * 1024 * 1024;  // 2 GiB of text
-constexpr std::size_t kMaxListingLine = 1024 * 1024;               // 1 MiB
-constexpr std::size_t kMaxListingKept = 512u * 1024 * 1024;        // 512 MiB of entries
+constexpr std::size_t kMaxListingLine = 1024 * 1024;                   // 1 MiB
+constexpr std::size_t kMaxListingKept = 512u * 1024 * 1024;            // 512 MiB of entries
 
 // A listing beyond one of the bounds above; the message names the bound.
 class EmsListingTooLarge : public Exception {

@@ -58,7 +58,9 @@ class EmsTlsReuseRefused : public EmsServerError {
  public:
   explicit EmsTlsReuseRefused(std::string reply)
       : EmsServerError(std::move(reply)),
-        Cause("the data connection's TLS session did not resume the control connection's, "
-              "which the server requires: " + Message) {}
+        Cause(
+            "the data connection's TLS session did not resume the control connection's, "
+            "which the server requires: " +
+            Message) {}
   std::string Cause;
 };

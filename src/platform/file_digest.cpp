@@ -68,10 +68,9 @@ class Digester {
 
   std::string FinalHex() {
     if (kind_ == DigestKind::kCrc32) {
-      const unsigned char b[4] = {static_cast<unsigned char>(crc_ >> 24),
-                                  static_cast<unsigned char>(crc_ >> 16),
-                                  static_cast<unsigned char>(crc_ >> 8),
-                                  static_cast<unsigned char>(crc_)};
+      const unsigned char b[4] = {
+          static_cast<unsigned char>(crc_ >> 24), static_cast<unsigned char>(crc_ >> 16),
+          static_cast<unsigned char>(crc_ >> 8), static_cast<unsigned char>(crc_)};
       return HexOf(b, sizeof b);
     }
     unsigned char out[EVP_MAX_MD_SIZE];
@@ -139,7 +138,8 @@ std::string StreamDigestHex(DigestKind kind, TStream& stream) {
   std::vector<char> block(kBlock);
   std::int64_t done = 0;
   while (done < size) {
-    const std::int64_t want = std::min<std::int64_t>(size - done, static_cast<std::int64_t>(block.size()));
+    const std::int64_t want =
+        std::min<std::int64_t>(size - done, static_cast<std::int64_t>(block.size()));
     const std::int64_t got = stream.Read(block.data(), want);
     if (got <= 0) throw EReadError("Cannot read the bytes to be verified");
     d.Update(block.data(), static_cast<std::size_t>(got));

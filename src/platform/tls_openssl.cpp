@@ -53,7 +53,6 @@ std::string DrainErrors() {
   return text;
 }
 
-
 std::string Hex(const unsigned char* p, unsigned n) {
   static const char digits[] = "0123456789abcdef";
   std::string s;
@@ -76,7 +75,8 @@ class OpenSslClient : public TlsClient {
       : options_(options),
         offered_(std::move(resume)),
         trust_(options.pinned_sha256.empty() && kVerifiedInHandshake ? TlsChainTrust::kTrusted
-                                                                     : TlsChainTrust::kNotChecked) {}
+                                                                     : TlsChainTrust::kNotChecked) {
+  }
 
   ~OpenSslClient() override {
     if (ssl_) SSL_free(ssl_);  // frees both BIOs
@@ -198,7 +198,8 @@ class OpenSslClient : public TlsClient {
     // The chain that verification built (up to the trusted root) when there is
     // one, else the certificates as the server sent them.
     if (!system_chain_.empty()) return system_chain_;
-    STACK_OF(X509)* chain = trust_ == TlsChainTrust::kTrusted ? SSL_get0_verified_chain(ssl_) : nullptr;
+    STACK_OF(X509)* chain =
+        trust_ == TlsChainTrust::kTrusted ? SSL_get0_verified_chain(ssl_) : nullptr;
     if (!chain) chain = SSL_get_peer_cert_chain(ssl_);
     return DerOf(chain);
   }
@@ -216,7 +217,7 @@ class OpenSslClient : public TlsClient {
   static constexpr bool kVerifiedInHandshake = true;
 #endif
 
-  static std::vector<std::string> DerOf(STACK_OF(X509)* chain) {
+  static std::vector<std::string> DerOf(STACK_OF(X509) * chain) {
     std::vector<std::string> out;
     for (int i = 0; chain && i < sk_X509_num(chain); ++i) {
       unsigned char* der = nullptr;
@@ -307,26 +308,21 @@ class OpenSslClient : public TlsClient {
   // go on: the policy gives the verdict and its cause. Key and digest strength
   // are the policy's floors, not the store's verdict.
   static int RecordVerify(int ok, X509_STORE_CTX* store) {
-    SSL* ssl = static_cast<SSL*>(
-        X509_STORE_CTX_get_ex_data(store, SSL_get_ex_data_X509_STORE_CTX_idx()));
+    SSL* ssl =
+        static_cast<SSL*>(X509_STORE_CTX_get_ex_data(store, SSL_get_ex_data_X509_STORE_CTX_idx()));
     auto* self = ssl ? static_cast<OpenSslClient*>(SSL_get_ex_data(ssl, ClientIndex())) : nullptr;
     if (!self) return ok;
     if (ok) return 1;
     switch (X509_STORE_CTX_get_error(store)) {
       case X509_V_ERR_EE_KEY_TOO_SMALL:
       case X509_V_ERR_CA_KEY_TOO_SMALL:
-      case X509_V_ERR_CA_MD_TOO_WEAK:
-        break;
+      case X509_V_ERR_CA_MD_TOO_WEAK: break;
       case X509_V_ERR_CERT_HAS_EXPIRED:
       case X509_V_ERR_CERT_NOT_YET_VALID:
         if (self->trust_ == TlsChainTrust::kTrusted) self->trust_ = TlsChainTrust::kExpired;
         break;
-      case X509_V_ERR_CERT_REVOKED:
-        self->trust_ = TlsChainTrust::kRevoked;
-        break;
-      default:
-        self->trust_ = TlsChainTrust::kUntrusted;
-        break;
+      case X509_V_ERR_CERT_REVOKED: self->trust_ = TlsChainTrust::kRevoked; break;
+      default: self->trust_ = TlsChainTrust::kUntrusted; break;
     }
     return 1;
   }
@@ -411,8 +407,7 @@ bool TlsAvailable(std::string* why) {
 }
 
 std::unique_ptr<TlsClient> CreateTlsEngine(const TlsClientOptions& options,
-                                           std::shared_ptr<TlsSession> resume,
-                                           std::string& error) {
+                                           std::shared_ptr<TlsSession> resume, std::string& error) {
   auto client = std::make_unique<OpenSslClient>(options, std::move(resume));
   if (!client->Init(error)) return nullptr;
   return client;

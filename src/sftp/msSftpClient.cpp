@@ -95,12 +95,12 @@ long long TmsSftpClient::SendForSession(const void* Buffer, std::size_t Length) 
 
 long long TmsSftpClient::RecvForSession(void* Buffer, std::size_t Length) {
   if (!SocketUsable()) return -ECONNABORTED;
-  const long long n = IoResult(msWinsock->recv(SocketHandle, static_cast<char*>(Buffer),
-                                               static_cast<int>(Length), 0));
+  const long long n = IoResult(
+      msWinsock->recv(SocketHandle, static_cast<char*>(Buffer), static_cast<int>(Length), 0));
   if (n > 0 && WatchGreeting_) {
     // Until the first packet: the lines before the version line are bounded.
-    const std::string fault = Greeting_.Feed(static_cast<const char*>(Buffer),
-                                             static_cast<std::size_t>(n));
+    const std::string fault =
+        Greeting_.Feed(static_cast<const char*>(Buffer), static_cast<std::size_t>(n));
     if (!fault.empty()) {
       ProtocolFault_ = fault;
       return -ECONNABORTED;
@@ -254,8 +254,10 @@ void TmsSftpClient::StartSession(const char* HostKeyType) {
     // floor (weaker algorithms only), the refusal says so and names its offer.
     const std::string below = BelowFloor(Greeting_.Offer(), Session_);
     if (!below.empty())
-      throw EmsSftpAlgorithmError("SSH handshake refused: the server offers no algorithm "
-                                  "this client accepts (" + below + ")");
+      throw EmsSftpAlgorithmError(
+          "SSH handshake refused: the server offers no algorithm "
+          "this client accepts (" +
+          below + ")");
   }
   if (rc != 0) RaiseSsh("SSH handshake", rc);
 }
@@ -317,8 +319,10 @@ void TmsSftpClient::LogIn() {
   }
   // Refused also should the server let the user in without the answers.
   if (!RefusedPrompts_.empty())
-    throw EmsSftpLoginError("SSH login refused: the server's keyboard-interactive request is not a "
-                            "password prompt (" + RefusedPrompts_ + "); the password was not sent");
+    throw EmsSftpLoginError(
+        "SSH login refused: the server's keyboard-interactive request is not a "
+        "password prompt (" +
+        RefusedPrompts_ + "); the password was not sent");
   if (rc == 0) return;
   if (rc == LIBSSH2_ERROR_AUTHENTICATION_FAILED || rc == LIBSSH2_ERROR_PUBLICKEY_UNVERIFIED ||
       rc == LIBSSH2_ERROR_FILE) {

@@ -87,9 +87,8 @@ bool TmsSftpDigestChannel::Ready() {
   }
   // What the server's SFTP process writes to its standard error is dropped.
   libssh2_channel_handle_extended_data2(channel_, LIBSSH2_CHANNEL_EXTENDED_DATA_IGNORE);
-  const int rc = c_.Drive([&] {
-    return libssh2_channel_process_startup(channel_, "subsystem", 9, "sftp", 4);
-  });
+  const int rc = c_.Drive(
+      [&] { return libssh2_channel_process_startup(channel_, "subsystem", 9, "sftp", 4); });
   if (rc == LIBSSH2_ERROR_CHANNEL_REQUEST_DENIED) {
     why_not_ = "the server refused SFTP on a second channel, so no digest can be asked for";
     return false;
@@ -124,8 +123,8 @@ bool TmsSftpDigestChannel::Ask(const std::string& Path, std::string& Algorithm, 
     const Reply r = Await(id);
     if (r.Type != kHandle) {
       if (r.Type != kStatus) Broken("an extended reply to an open");
-      Why = "the server could not open " + Quoted(Path) + " for its digest: " +
-            SftpStatusText(r.StatusCode);
+      Why = "the server could not open " + Quoted(Path) +
+            " for its digest: " + SftpStatusText(r.StatusCode);
       return false;
     }
     handle = r.Handle;

@@ -215,13 +215,11 @@ bool ParseReply(const Packet& In, Reply& Out) {
       }
       break;
     case kHandle:
-      if (!f.String(r.Handle) || !f.AtEnd() || r.Handle.empty() || r.Handle.size() > 256) return false;
+      if (!f.String(r.Handle) || !f.AtEnd() || r.Handle.empty() || r.Handle.size() > 256)
+        return false;
       break;
-    case kExtendedReply:
-      r.Data = f.Rest();
-      break;
-    default:
-      return false;
+    case kExtendedReply: r.Data = f.Rest(); break;
+    default: return false;
   }
   Out = std::move(r);
   return true;

@@ -179,17 +179,19 @@ void TmsSftpClient::ListInto(const std::string& Folder,
                                          longentry.size(), &attrs);
         });
         if (rc == LIBSSH2_ERROR_BUFFER_TOO_SMALL)
-          throw EmsListingTooLarge(ListingTooLargeText(std::to_string(kMaxListingLine) +
-                                                       " bytes in one name"));
+          throw EmsListingTooLarge(
+              ListingTooLargeText(std::to_string(kMaxListingLine) + " bytes in one name"));
         if (rc < 0) RaiseSftp("SFTP readdir", Folder, rc);
         // The end of the folder (an entry with an empty name has its attributes).
         if (rc == 0 && attrs.flags == kUntouchedFlags && attrs.permissions == kUntouchedPermissions)
           break;
         if (++entries > kMaxListingEntries)
-          throw EmsListingTooLarge(ListingTooLargeText(std::to_string(kMaxListingEntries) + " entries"));
+          throw EmsListingTooLarge(
+              ListingTooLargeText(std::to_string(kMaxListingEntries) + " entries"));
         bytes += static_cast<std::uint64_t>(rc) + std::strlen(longentry.data());
         if (bytes > kMaxListingBytes)
-          throw EmsListingTooLarge(ListingTooLargeText(std::to_string(kMaxListingBytes) + " bytes"));
+          throw EmsListingTooLarge(
+              ListingTooLargeText(std::to_string(kMaxListingBytes) + " bytes"));
         std::string entry(name.data(), static_cast<std::size_t>(rc));
         const char* unusable = UnusableName(entry);
         if (unusable == nullptr) continue;
@@ -253,7 +255,8 @@ std::int64_t TmsSftpClient::Download(const std::string& Remote, TStream* Stream,
     std::int64_t total = 0;
     WithHandle(Remote, LIBSSH2_FXF_READ, 0, LIBSSH2_SFTP_OPENFILE, "SFTP open", Offset,
                [&](LIBSSH2_SFTP_HANDLE* file) {
-                 const std::int64_t rest = SizeHint >= 0 && SizeHint >= Offset ? SizeHint - Offset : -1;
+                 const std::int64_t rest =
+                     SizeHint >= 0 && SizeHint >= Offset ? SizeHint - Offset : -1;
                  total = ReadAll(file, Remote, Stream, rest);
                });
     return total;
@@ -323,9 +326,7 @@ void TmsSftpClient::Unlink(const std::string& Path) {
 
 void TmsSftpClient::Remove(const std::string& Path) {
   RequireSftp();
-  return Guarded([&] {
-    Unlink(Path);
-  });
+  return Guarded([&] { Unlink(Path); });
 }
 
 void TmsSftpClient::SetTimes(const std::string& Path, std::int64_t AccessTime,

@@ -59,8 +59,9 @@ TmsSshOffer TmsSshGreeting::Offer() const {
   // uint32 length, byte padding, byte KEXINIT, 16 bytes of cookie, name-lists.
   if (packet_[5] != kKexInit) return offer;
   std::size_t at = 6 + 16;
-  std::string* lists[] = {&offer.Kex, &offer.HostKeys, &offer.CiphersToServer,
-                          &offer.CiphersToClient, &offer.MacsToServer, &offer.MacsToClient};
+  std::string* lists[] = {
+      &offer.Kex,          &offer.HostKeys,    &offer.CiphersToServer, &offer.CiphersToClient,
+      &offer.MacsToServer, &offer.MacsToClient};
   for (std::string* list : lists) {
     if (at + 4 > whole) return TmsSshOffer();
     const std::uint32_t n = U32(packet_.data() + at);

@@ -35,8 +35,8 @@ class TmsSshGreeting {
  private:
   enum State { kLines, kPacket, kDone };
   State state_ = kLines;
-  std::size_t lines_ = 0;      // whole lines before the version line
-  std::string line_;           // the line being read, its first bytes only
+  std::size_t lines_ = 0;  // whole lines before the version line
+  std::string line_;       // the line being read, its first bytes only
   std::size_t line_length_ = 0;
   std::string fault_;
   std::vector<unsigned char> packet_;  // the first packet, while it comes

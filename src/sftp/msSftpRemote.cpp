@@ -53,8 +53,8 @@ void TmsSftpClient::ReadListing() {
     fresh.Add(e);
     // The kept bytes grow in blocks; asking every 4096 entries is enough.
     if ((fresh.Count() & 4095) == 0 && fresh.KeptBytes() > kMaxListingKept)
-      throw EmsListingTooLarge(ListingTooLargeText(std::to_string(kMaxListingKept) +
-                                                   " bytes of entries"));
+      throw EmsListingTooLarge(
+          ListingTooLargeText(std::to_string(kMaxListingKept) + " bytes of entries"));
   });
   fresh.Finish();
   Listing_.Swap(fresh);
@@ -129,9 +129,9 @@ void TmsSftpClient::RenameRemote(const std::string& From, const std::string& To)
     throw EmsSftpRenameError("SFTP rename \"" + from + "\" to \"" + to +
                              "\" reported done, but \"" + To + "\" is not there");
   if (sent.HasSize && now.HasSize && now.Size != sent.Size)
-    throw EmsSftpRenameError("SFTP rename \"" + from + "\" to \"" + to + "\" reported done, but \"" +
-                             To + "\" holds " + std::to_string(now.Size) + " bytes, not the " +
-                             std::to_string(sent.Size) + " sent");
+    throw EmsSftpRenameError(
+        "SFTP rename \"" + from + "\" to \"" + to + "\" reported done, but \"" + To + "\" holds " +
+        std::to_string(now.Size) + " bytes, not the " + std::to_string(sent.Size) + " sent");
 }
 
 void TmsSftpClient::Retrieve(const std::string& RemoteName, TStream* Stream, std::int64_t Offset,
@@ -145,13 +145,13 @@ void TmsSftpClient::Retrieve(const std::string& RemoteName, TStream* Stream, std
   Download(path, Stream, Offset, stated && before.HasSize ? before.Size : Expected.Bytes);
   if (stated && StatFile(RemoteName, after)) {
     const bool resized = before.HasSize && after.HasSize && before.Size != after.Size;
-    const bool touched =
-        before.HasTime && after.HasTime && before.ModifyTime != after.ModifyTime;
+    const bool touched = before.HasTime && after.HasTime && before.ModifyTime != after.ModifyTime;
     if (resized || touched)
       throw EmsSftpChangedError("SFTP file \"" + RemoteName + "\" changed while it was fetched (" +
                                 (resized ? std::to_string(before.Size) + " bytes before, " +
                                                std::to_string(after.Size) + " after"
-                                         : std::string("modified meanwhile")) + ")");
+                                         : std::string("modified meanwhile")) +
+                                ")");
   }
   const std::string shortfall = DownloadShortfall(RemoteName, Expected.Bytes, Stream->Position(),
                                                   [&] { return RemoteSize(RemoteName); });
@@ -187,7 +187,8 @@ void TmsSftpClient::Store(const std::string& LocalName, const std::string& Remot
     if (sent != file.Size()) throw EReadError("Cannot read file " + LocalName);
     // The server's own count of the file it holds now, bytes before Offset included.
     // A server that gives no size leaves the checks around it as the judge.
-    if (stored >= 0 && stored != sent) throw EmsSftpSizeError(SizeMismatchText(RemoteName, stored, sent));
+    if (stored >= 0 && stored != sent)
+      throw EmsSftpSizeError(SizeMismatchText(RemoteName, stored, sent));
     if (!plat::UnchangedSinceOpened(file, opened))
       throw EReadError("File " + LocalName + " changed while it was sent");
   } catch (const EmsSftpStatusError&) {

@@ -80,11 +80,10 @@ void RestartReadAt(LIBSSH2_SFTP_HANDLE* File, libssh2_uint64_t At) {
 }
 
 bool ReadBreach(const char* Text) {
-  return Text != nullptr &&
-         (std::strcmp(Text, "FXP_READ response too big") == 0 ||
-          std::strncmp(Text, "SFTP Protocol badness", 21) == 0 ||
-          std::strcmp(Text, "Response too small") == 0 ||
-          std::strcmp(Text, "sftp_read() internal error") == 0);
+  return Text != nullptr && (std::strcmp(Text, "FXP_READ response too big") == 0 ||
+                             std::strncmp(Text, "SFTP Protocol badness", 21) == 0 ||
+                             std::strcmp(Text, "Response too small") == 0 ||
+                             std::strcmp(Text, "sftp_read() internal error") == 0);
 }
 
 }  // namespace

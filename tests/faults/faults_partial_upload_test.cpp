@@ -33,9 +33,7 @@ qftest::Reply StorReply(Stor kind) {
   if (kind == Stor::kRefusedAtOnce) return qftest::Reply("553 Could not create file.");
   qftest::Reply r("150 Opening data connection.");
   switch (kind) {
-    case Stor::kRefusedAfter150:
-      r.final_text = "550 Could not write file.";
-      break;
+    case Stor::kRefusedAfter150: r.final_text = "550 Could not write file."; break;
     case Stor::kResetHalfWay:
       r.data.stop_after = kCut;
       r.data.reset = true;
@@ -51,8 +49,7 @@ qftest::Reply StorReply(Stor kind) {
       r.final_silent = true;
       r.close_after = true;
       break;
-    default:
-      break;
+    default: break;
   }
   return r;
 }

@@ -116,7 +116,8 @@ TEST_F(TimesJob, WithNewerADifferentSizeNeverReplacesANewerCopy) {
   Both("stale.bin", 1000, kLocalTime, kServerTimeText);
   WriteFile(local_ / "stale.bin", Content(1300, 9));  // older here, and longer
   ASSERT_TRUE(plat::SetFileTimeUtc((local_ / "stale.bin").string(), kLocalTime));
-  const int code = Run(Ini("UL", true, Keys("Overwrite=0\r\nNewer=1\r\nTrace=" + TracePath() + "\r\n")));
+  const int code =
+      Run(Ini("UL", true, Keys("Overwrite=0\r\nNewer=1\r\nTrace=" + TracePath() + "\r\n")));
   EXPECT_EQ(code, 0);
   EXPECT_EQ(peer_.Received("grown.bin"), Content(1200, 8));
   EXPECT_EQ(peer_.files["stale.bin"], Content(1000, 7));

@@ -479,7 +479,8 @@ INSTANTIATE_TEST_SUITE_P(
     Rows, TlsReuse,
     ::testing::Values(ReuseRow{"UploadTls13ExplicitPassive", PeerTls::kExplicit, true, "UL", false},
                       ReuseRow{"UploadTls13ImplicitActive", PeerTls::kImplicit, false, "UL", false},
-                      ReuseRow{"DownloadTls13ExplicitActive", PeerTls::kExplicit, false, "DL", false},
+                      ReuseRow{"DownloadTls13ExplicitActive", PeerTls::kExplicit, false, "DL",
+                               false},
                       ReuseRow{"BothTls13ImplicitPassive", PeerTls::kImplicit, true, "SY", false},
                       ReuseRow{"BothTls12ExplicitActive", PeerTls::kExplicit, false, "SY", true}),
     [](const ::testing::TestParamInfo<ReuseRow>& i) { return std::string(i.param.name); });

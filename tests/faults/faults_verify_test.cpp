@@ -68,8 +68,8 @@ struct VerifyCase {
   const char* features;  // FEAT lines ("" for a server without FEAT)
   const char* command;   // the digest command the job must use ("" for none)
   DigestKind kind;
-  bool lie;              // the server's digest is of other bytes
-  const char* keys;      // more keys
+  bool lie;          // the server's digest is of other bytes
+  const char* keys;  // more keys
   int code;
   // The digest commands (FEAT and OPTS included) in order, with {f} for the file.
   std::vector<std::string> sent;
@@ -118,7 +118,8 @@ TEST_P(VerifyJob, HeldAgainstTheServersDigest) {
   }
   peer_.Script("OPTS", {"200 SHA-256"});
   ::testing::internal::CaptureStderr();
-  const int code = Run(Ini(c.op, true, std::string("Verify=1\r\nTrace=") + TracePath() + "\r\n" + c.keys));
+  const int code =
+      Run(Ini(c.op, true, std::string("Verify=1\r\nTrace=") + TracePath() + "\r\n" + c.keys));
   const std::string err = ::testing::internal::GetCapturedStderr();
 
   EXPECT_EQ(code, c.code);
@@ -153,32 +154,117 @@ TEST_P(VerifyJob, HeldAgainstTheServersDigest) {
 
 const VerifyCase kVerifyCases[] = {
     // HASH with SHA-256 in force: asked as it is.
-    {"HashDownload", "DL", "HASH SHA-1;SHA-256*;MD5", "HASH", DigestKind::kSha256, false, "", 0,
+    {"HashDownload",
+     "DL",
+     "HASH SHA-1;SHA-256*;MD5",
+     "HASH",
+     DigestKind::kSha256,
+     false,
+     "",
+     0,
      {"FEAT", "HASH {f}"}},
-    {"HashUpload", "UL", "HASH SHA-1;SHA-256*;MD5", "HASH", DigestKind::kSha256, false, "", 0,
+    {"HashUpload",
+     "UL",
+     "HASH SHA-1;SHA-256*;MD5",
+     "HASH",
+     DigestKind::kSha256,
+     false,
+     "",
+     0,
      {"FEAT", "HASH {f}"}},
     // Another algorithm in force: SHA-256 chosen first, once per login.
-    {"HashChosenDownload", "DL", "HASH MD5*;SHA-1;SHA-256", "HASH", DigestKind::kSha256, false, "", 0,
+    {"HashChosenDownload",
+     "DL",
+     "HASH MD5*;SHA-1;SHA-256",
+     "HASH",
+     DigestKind::kSha256,
+     false,
+     "",
+     0,
      {"FEAT", "OPTS HASH SHA-256", "HASH {f}"}},
-    {"HashMismatchDownload", "DL", "HASH SHA-256*", "HASH", DigestKind::kSha256, true, "", 6,
+    {"HashMismatchDownload",
+     "DL",
+     "HASH SHA-256*",
+     "HASH",
+     DigestKind::kSha256,
+     true,
+     "",
+     6,
      {"FEAT", "HASH {f}"}},
-    {"HashMismatchUpload", "UL", "HASH SHA-256*", "HASH", DigestKind::kSha256, true, "", 5,
+    {"HashMismatchUpload",
+     "UL",
+     "HASH SHA-256*",
+     "HASH",
+     DigestKind::kSha256,
+     true,
+     "",
+     5,
      {"FEAT", "HASH {f}"}},
     // The commands of their own, strongest first.
-    {"Xsha256Download", "DL", "XCRC\nXMD5\nXSHA256", "XSHA256", DigestKind::kSha256, false, "", 0,
+    {"Xsha256Download",
+     "DL",
+     "XCRC\nXMD5\nXSHA256",
+     "XSHA256",
+     DigestKind::kSha256,
+     false,
+     "",
+     0,
      {"FEAT", "XSHA256 {f}"}},
-    {"Xsha256MismatchUpload", "UL", "XSHA256", "XSHA256", DigestKind::kSha256, true, "", 5,
+    {"Xsha256MismatchUpload",
+     "UL",
+     "XSHA256",
+     "XSHA256",
+     DigestKind::kSha256,
+     true,
+     "",
+     5,
      {"FEAT", "XSHA256 {f}"}},
-    {"Xsha1Upload", "UL", "XMD5\nXSHA1", "XSHA1", DigestKind::kSha1, false, "", 0,
+    {"Xsha1Upload",
+     "UL",
+     "XMD5\nXSHA1",
+     "XSHA1",
+     DigestKind::kSha1,
+     false,
+     "",
+     0,
      {"FEAT", "XSHA1 {f}"}},
-    {"Xmd5Upload", "UL", "XCRC\nXMD5", "XMD5", DigestKind::kMd5, false, "", 0, {"FEAT", "XMD5 {f}"}},
-    {"Xmd5MismatchDownload", "DL", "XMD5", "XMD5", DigestKind::kMd5, true, "", 6,
+    {"Xmd5Upload",
+     "UL",
+     "XCRC\nXMD5",
+     "XMD5",
+     DigestKind::kMd5,
+     false,
+     "",
+     0,
+     {"FEAT", "XMD5 {f}"}},
+    {"Xmd5MismatchDownload",
+     "DL",
+     "XMD5",
+     "XMD5",
+     DigestKind::kMd5,
+     true,
+     "",
+     6,
      {"FEAT", "XMD5 {f}"}},
     {"XcrcDownload", "DL", "XCRC", "XCRC", DigestKind::kCrc32, false, "", 0, {"FEAT", "XCRC {f}"}},
-    {"XcrcMismatchUpload", "UL", "XCRC", "XCRC", DigestKind::kCrc32, true, "", 5,
+    {"XcrcMismatchUpload",
+     "UL",
+     "XCRC",
+     "XCRC",
+     DigestKind::kCrc32,
+     true,
+     "",
+     5,
      {"FEAT", "XCRC {f}"}},
     // HASH before the commands of its own, whatever algorithm it has.
-    {"HashBeforeXsha256", "DL", "XSHA256\nHASH MD5*", "HASH", DigestKind::kMd5, false, "", 0,
+    {"HashBeforeXsha256",
+     "DL",
+     "XSHA256\nHASH MD5*",
+     "HASH",
+     DigestKind::kMd5,
+     false,
+     "",
+     0,
      {"FEAT", "HASH {f}"}},
     // No digest offered: the job passes on the size alone, said once.
     {"NoDigestOffered", "DL", "MDTM\nSIZE", "", DigestKind::kMd5, false, "", 0, {"FEAT"}},
@@ -186,7 +272,6 @@ const VerifyCase kVerifyCases[] = {
 };
 INSTANTIATE_TEST_SUITE_P(Digests, VerifyJob, ::testing::ValuesIn(kVerifyCases),
                          [](const auto& info) { return std::string(info.param.name); });
-
 
 class VerifyMore : public VerifyBase {};
 
@@ -240,7 +325,8 @@ TEST_F(VerifyMore, ConnectionClosedInsteadOfTheDigestIsTriedAgain) {
   peer_.features = "XMD5";
   qftest::Reply closing("421 Service closing control connection.");
   closing.close_after = true;
-  peer_.Script("XMD5", {closing, DigestReply("XMD5", DigestKind::kMd5, peer_.files["dn1.bin"], "")});
+  peer_.Script("XMD5",
+               {closing, DigestReply("XMD5", DigestKind::kMd5, peer_.files["dn1.bin"], "")});
   EXPECT_EQ(Run(Ini("DL", true, "Verify=1\r\nRetries=1\r\n")), 0);
   EXPECT_EQ(ArgumentsOf(peer_, "RETR").size(), 2u);
   CheckAllMoved(false, true);
@@ -254,7 +340,8 @@ TEST_F(VerifyMore, AtomicUploadMismatchIsNeverRenamed) {
   SeedLocal(1, kFileSize);
   peer_.listing = FileLine("elsewhere.txt", 5);
   peer_.features = "XSHA256";
-  peer_.Script("XSHA256", {DigestReply("XSHA256", DigestKind::kSha256, Damaged(Content(kFileSize, 1)), "")});
+  peer_.Script("XSHA256",
+               {DigestReply("XSHA256", DigestKind::kSha256, Damaged(Content(kFileSize, 1)), "")});
   EXPECT_EQ(Run(Ini("UL", true, "Verify=1\r\nAtomic=1\r\n")), 5);
   const std::vector<std::string> stors = ArgumentsOf(peer_, "STOR");
   ASSERT_EQ(stors.size(), 1u);
@@ -272,7 +359,8 @@ TEST_F(VerifyMore, ResumedDownloadMismatchKeepsNoPart) {
   SeedRemote(1, kFileSize);
   peer_.times["dn1.bin"] = "213 20240101120000";
   peer_.features = "HASH SHA-256*";
-  peer_.Script("HASH", {DigestReply("HASH", DigestKind::kSha256, Damaged(peer_.files["dn1.bin"]), "dn1.bin")});
+  peer_.Script("HASH", {DigestReply("HASH", DigestKind::kSha256, Damaged(peer_.files["dn1.bin"]),
+                                    "dn1.bin")});
   EXPECT_EQ(Run(Ini("DL", true, "Verify=1\r\nResume=1\r\n")), 6);
   EXPECT_TRUE(Names(local_).empty()) << "a part or record was kept";
   EXPECT_EQ(peer_.files.count("dn1.bin"), 1u);
@@ -294,7 +382,8 @@ TEST_F(VerifyMore, RefusedDigestsLeaveTheSizeAsTheJudge) {
   EXPECT_EQ(DigestCommands(peer_), (std::vector<std::string>{"FEAT", "OPTS HASH SHA-256"}));
   EXPECT_EQ(CountInTrace("Verify: "), 1);
   std::size_t warnings = 0;
-  for (std::size_t at = err.find("Verify=1: "); at != std::string::npos; at = err.find("Verify=1: ", at + 1))
+  for (std::size_t at = err.find("Verify=1: "); at != std::string::npos;
+       at = err.find("Verify=1: ", at + 1))
     ++warnings;
   EXPECT_EQ(warnings, 1u) << err;
   CheckAllMoved(false, true);

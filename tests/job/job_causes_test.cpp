@@ -169,8 +169,8 @@ TEST_F(JobCauses, UnknownHostShowsNoSuchHost) {
   std::string seen;
   EXPECT_EQ(RunAndSee(WithServer(std::string(name) + ":21"), seen), 3);
   EXPECT_EQ(Messages(), RefusedLoginLog());
-  ExpectCauseUnder(seen, "Errore: Connessione al server non riuscita!", "no such host: " + std::string(name),
-                   "result 3: no login after five attempts");
+  ExpectCauseUnder(seen, "Errore: Connessione al server non riuscita!",
+                   "no such host: " + std::string(name), "result 3: no login after five attempts");
 }
 
 TEST_F(JobCauses, PinnedCertificateMismatchShowsTheServersFingerprint) {
@@ -210,18 +210,21 @@ TEST_F(JobCauses, DataConnectionRefusedForSessionReuseSaysSo) {
   peer_.tls_data.options = "alone";
   SeedRemote(1, 1000);
   std::string seen;
-  EXPECT_EQ(RunAndSee(Ini("DL", true, "Secure=1\r\nCertificate=" + certs.Fingerprint("good") + "\r\n"),
-                      seen),
-            6);
+  EXPECT_EQ(
+      RunAndSee(Ini("DL", true, "Secure=1\r\nCertificate=" + certs.Fingerprint("good") + "\r\n"),
+                seen),
+      6);
   EXPECT_GE(peer_.ReuseRefusals(), 1);
-  EXPECT_EQ(Messages(), (std::vector<std::string>{
-                            "", "Inizializazione...", "Avvio connessione internet ...",
-                            "Ricerca Server in corso ...", "Tentativo di connessione N1 ...",
-                            "Errore: Errore di ricezione dati!", "Disconnessione in corso ...", ""}));
-  EXPECT_NE(seen.find("Errore: Errore di ricezione dati!\n   the data connection's TLS session did not "
-                      "resume the control connection's, which the server requires: 425 Unable to "
-                      "build data connection: Operation not permitted\n"),
-            std::string::npos)
+  EXPECT_EQ(Messages(),
+            (std::vector<std::string>{
+                "", "Inizializazione...", "Avvio connessione internet ...",
+                "Ricerca Server in corso ...", "Tentativo di connessione N1 ...",
+                "Errore: Errore di ricezione dati!", "Disconnessione in corso ...", ""}));
+  EXPECT_NE(
+      seen.find("Errore: Errore di ricezione dati!\n   the data connection's TLS session did not "
+                "resume the control connection's, which the server requires: 425 Unable to "
+                "build data connection: Operation not permitted\n"),
+      std::string::npos)
       << seen;
 }
 

@@ -197,65 +197,91 @@ TEST_F(HostProgram, CheckNamesEachMistakeWithItsFix) {
               "Operation=DL", "Operation=UL");
   };
   const Case cases[] = {
-      {"typo in a key", replaced("Passive=1", "Pasive=1"),
+      {"typo in a key",
+       replaced("Passive=1", "Pasive=1"),
        {"error: Pasive (line 8): unknown key", "did you mean Passive? Write Passive=1"}},
-      {"word for a number", replaced("Passive=1", "Passive=yes"),
+      {"word for a number",
+       replaced("Passive=1", "Passive=yes"),
        {"error: Passive (line 8): \"yes\" is no number, so it reads as 0 (off)",
         "fix: write Passive=1 for on, Passive=0 for off"}},
-      {"typo in Operation", replaced("Operation=DL", "Operaton=DL"),
+      {"typo in Operation",
+       replaced("Operation=DL", "Operaton=DL"),
        {"error: Operaton (line 4): unknown key", "did you mean Operation? Write Operation=DL",
         "error: Operation: missing"}},
-      {"Operation as a word", replaced("Operation=DL", "Operation=Upload"),
+      {"Operation as a word",
+       replaced("Operation=DL", "Operation=Upload"),
        {"error: Operation (line 4): \"Upload\" reads as \"Up\"", "moves nothing",
         "fix: write Operation=UL (upload), DL (download) or SY (both)"}},
-      {"Operation in lower-case words", replaced("Operation=DL", "Operation=download"),
+      {"Operation in lower-case words",
+       replaced("Operation=DL", "Operation=download"),
        {"\"download\" reads as \"do\"", "moves nothing"}},
-      {"port that is no number", replaced(":" + std::to_string(peer_.Port()), ":21z1"),
+      {"port that is no number",
+       replaced(":" + std::to_string(peer_.Port()), ":21z1"),
        {"error: Server (line 5): the port \"21z1\" is no number", "on port 21",
         "fix: write Server=127.0.0.1:PORT"}},
       {"IPv6 address without its closing bracket",
        replaced("127.0.0.1:" + std::to_string(peer_.Port()), "[::1:21"),
        {"error: Server (line 5): Invalid server address [::1:21: \"]\" missing", "result 3",
         "fix: write Server=[IPv6 address] or [IPv6 address]:PORT"}},
-      {"bare IPv6 address", replaced("127.0.0.1:" + std::to_string(peer_.Port()), "2001:db8::5"),
+      {"bare IPv6 address",
+       replaced("127.0.0.1:" + std::to_string(peer_.Port()), "2001:db8::5"),
        {"error: Server (line 5): Invalid server address 2001:db8::5: an IPv6 address goes in "
         "brackets"}},
       {"port of an IPv6 address that is no number",
        replaced("127.0.0.1:" + std::to_string(peer_.Port()), "[::1]:21z1"),
        {"error: Server (line 5): the port \"21z1\" is no number", "\"[::1]\" on port 21",
         "fix: write Server=[::1]:PORT"}},
-      {"Secure as a word", sound + "Secure=yes\r\n",
+      {"Secure as a word",
+       sound + "Secure=yes\r\n",
        {"error: Secure (line 9): \"yes\" is none of the values", "result 3",
         "Secure=0 (plain FTP), 1 (explicit TLS, AUTH TLS) or 2 (implicit TLS)"}},
-      {"SHA-1 fingerprint", sound + "Secure=1\r\nCertificate=" + sha1 + "\r\n",
+      {"SHA-1 fingerprint",
+       sound + "Secure=1\r\nCertificate=" + sha1 + "\r\n",
        {"error: Certificate (line 10): 40 hexadecimal digits: a SHA-1 fingerprint",
         "openssl x509 -noout -fingerprint -sha256"}},
-      {"garbled fingerprint", sound + "Secure=1\r\nCertificate=zz\r\n",
+      {"garbled fingerprint",
+       sound + "Secure=1\r\nCertificate=zz\r\n",
        {"error: Certificate (line 10): no SHA-256 fingerprint"}},
-      {"negative Retries", sound + "Retries=-1\r\n",
-       {"error: Retries (line 9): \"-1\" is below 0, so it reads as 0", "Retries=N with N 0 or more"}},
-      {"Retries no number", sound + "Retries=three\r\n",
+      {"negative Retries",
+       sound + "Retries=-1\r\n",
+       {"error: Retries (line 9): \"-1\" is below 0, so it reads as 0",
+        "Retries=N with N 0 or more"}},
+      {"Retries no number",
+       sound + "Retries=three\r\n",
        {"error: Retries (line 9): \"three\" is no number, so it reads as 0"}},
-      {"a key the job does not have", sound + "Time_Out=5\r\n",
-       {"error: Time_Out (line 9): no such key: the time-out's key is TimeOut", "remove the line Time_Out=5"}},
-      {"section name with a typo", replaced("[ZELT]", "[ZELTS]"),
-       {"error: [ZELT] (line 1): no [ZELT] section; [ZELTS] is not read", "rename [ZELTS] to [ZELT]"}},
+      {"a key the job does not have",
+       sound + "Time_Out=5\r\n",
+       {"error: Time_Out (line 9): no such key: the time-out's key is TimeOut",
+        "remove the line Time_Out=5"}},
+      {"section name with a typo",
+       replaced("[ZELT]", "[ZELTS]"),
+       {"error: [ZELT] (line 1): no [ZELT] section; [ZELTS] is not read",
+        "rename [ZELTS] to [ZELT]"}},
       {"section name swapped", replaced("[ZELT]", "[ZLET]"), {"rename [ZLET] to [ZELT]"}},
-      {"no section at all", replaced("[ZELT]\r\n", ""),
+      {"no section at all",
+       replaced("[ZELT]\r\n", ""),
        {"error: [ZELT]: no [ZELT] section", "put the line [ZELT] above the keys"}},
-      {"second section", sound + "[ZELT]\r\nMask=*\r\n",
+      {"second section",
+       sound + "[ZELT]\r\nMask=*\r\n",
        {"error: [ZELT] (line 9): a second [ZELT] section"}},
-      {"Local missing", replaced("Local=" + local_.string(), "Local=" + (work_.path() / "nope").string()),
+      {"Local missing",
+       replaced("Local=" + local_.string(), "Local=" + (work_.path() / "nope").string()),
        {"error: Local (line 2): the folder", "does not exist: result 4"}},
-      {"Local empty", replaced("Local=" + local_.string(), "Local="),
+      {"Local empty",
+       replaced("Local=" + local_.string(), "Local="),
        {"error: Local (line 2): empty"}},
-      {"no inbox folder", sound + "LocalInbox=1\r\n",
-       {"error: LocalInbox (line 9): the inbox", "INBOX", "does not exist: received files stay in Local"}},
-      {"markers' folder missing", sound + "DirLog=" + (work_.path() / "gone" / "").string() + "\r\n",
+      {"no inbox folder",
+       sound + "LocalInbox=1\r\n",
+       {"error: LocalInbox (line 9): the inbox", "INBOX",
+        "does not exist: received files stay in Local"}},
+      {"markers' folder missing",
+       sound + "DirLog=" + (work_.path() / "gone" / "").string() + "\r\n",
        {"error: DirLog (line 9): the markers' folder", "does not exist"}},
-      {"mask that selects no local file", upload_from("up", "a.dat") + "Mask=*.txt\r\n",
+      {"mask that selects no local file",
+       upload_from("up", "a.dat") + "Mask=*.txt\r\n",
        {"error: Mask (line 9): \"*.txt\" selects none of the 1 files", "a.dat"}},
-      {"default mask and names without a dot", upload_from("nodot", "README"),
+      {"default mask and names without a dot",
+       upload_from("nodot", "README"),
        {"error: Mask: \"*.*\" selects none of the 1 files", "*.* needs a dot in the name"}},
       {"invalid mask", sound + "Mask=[a\r\n", {"error: Mask (line 9): '[a' is an invalid mask"}},
   };
@@ -287,9 +313,10 @@ TEST_F(HostProgram, CheckFindsFoldersThatAreNotWritable) {
   fs::permissions(ini, fs::perms::owner_read | fs::perms::owner_write | fs::perms::others_read);
   const HostRun r = Run({"--check", ini.string()}, fs::path(), true);
   EXPECT_EQ(r.code, 1) << r.out;
-  EXPECT_NE(r.out.find("error: Report (line 9): the report's folder " + (bin_.path() / "").string() +
-                       " is not writable: the job writes no report"),
-            std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("error: Report (line 9): the report's folder " +
+                       (bin_.path() / "").string() + " is not writable: the job writes no report"),
+            std::string::npos)
+      << r.out;
   EXPECT_NE(r.out.find("error: Local (line 2): the folder " + local_.string() + " is not writable"),
             std::string::npos) << r.out;
   EXPECT_NE(r.out.find("error: log: the log folder"), std::string::npos) << r.out;
@@ -305,7 +332,8 @@ TEST_F(HostProgram, CheckLooksAtTheLogFolderOfLogDir) {
   const fs::path missing = work_.path() / "no-logs";
   HostRun r = Run({"--check", Ini(SoundJob("LogDir=" + missing.string() + "\r\n")).string()});
   EXPECT_EQ(r.code, 1) << r.out;
-  EXPECT_NE(r.out.find("error: LogDir (line 9): the log folder " + missing.string()), std::string::npos)
+  EXPECT_NE(r.out.find("error: LogDir (line 9): the log folder " + missing.string()),
+            std::string::npos)
       << r.out;
   EXPECT_NE(r.out.find("does not exist: the activity log and the error file are not written"),
             std::string::npos) << r.out;
@@ -339,10 +367,12 @@ TEST_F(HostProgram, CheckReadsVerify) {
       {"1", 0, "Verify      \"1\" (line 9) -> 1: on: each transfer is held against", ""},
       {"0", 0, "Verify      \"0\" (line 9) -> 0: off", ""},
       {"2", 0, "-> 1: on:", "warning: Verify (line 9): \"2\" reads as on"},
-      {"yes", 1, "-> 0: off", "error: Verify (line 9): \"yes\" is no number, so it reads as 0 (off)"},
+      {"yes", 1, "-> 0: off",
+       "error: Verify (line 9): \"yes\" is no number, so it reads as 0 (off)"},
   };
   for (const Case& c : cases) {
-    const HostRun r = Run({"--check", Ini(SoundJob(std::string("Verify=") + c.value + "\r\n")).string()});
+    const HostRun r =
+        Run({"--check", Ini(SoundJob(std::string("Verify=") + c.value + "\r\n")).string()});
     EXPECT_EQ(r.code, c.code) << c.value << "\n" << r.out;
     EXPECT_NE(r.out.find(c.reading), std::string::npos) << c.value << "\n" << r.out;
     if (*c.finding) {
@@ -443,12 +473,14 @@ TEST_F(HostProgram, CheckOfProtocolAndTheSftpKeys) {
 std::string OpenSshKeyFile(const std::string& cipher, const std::string& type) {
   auto str = [](const std::string& v) {
     const std::uint32_t n = static_cast<std::uint32_t>(v.size());
-    return std::string{static_cast<char>(n >> 24), static_cast<char>(n >> 16), static_cast<char>(n >> 8),
-                       static_cast<char>(n)} + v;
+    return std::string{static_cast<char>(n >> 24), static_cast<char>(n >> 16),
+                       static_cast<char>(n >> 8), static_cast<char>(n)} +
+           v;
   };
   const std::string pub = str(type) + str(std::string(32, '\0'));
   const std::string blob = std::string("openssh-key-v1", 15) + str(cipher) +
-                           str(cipher == "none" ? "none" : "bcrypt") + str(cipher == "none" ? "" : std::string(20, 'k')) +
+                           str(cipher == "none" ? "none" : "bcrypt") +
+                           str(cipher == "none" ? "" : std::string(20, 'k')) +
                            std::string("\0\0\0\1", 4) + str(pub) + str(std::string(64, 'x'));
   static const char b64[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
   std::string text;
@@ -498,36 +530,63 @@ TEST_F(HostProgram, CheckFindsWhatFailsOnlyWhenTheJobRuns) {
     std::vector<std::string> expected;
   };
   const Case cases[] = {
-      {"comment after a value", replaced("Remote=/", "Remote=/in ; inbound"), 1,
+      {"comment after a value",
+       replaced("Remote=/", "Remote=/in ; inbound"),
+       1,
        {"error: Remote (line 3): \"/in ; inbound\" is read whole, \"; inbound\" included",
         "fix: write Remote=/in and put the comment on a line of its own beginning with ;"}},
-      {"TimeOut 0", sound + "TimeOut=0\r\n", 1,
+      {"TimeOut 0",
+       sound + "TimeOut=0\r\n",
+       1,
        {"error: TimeOut (line 9): \"0\" is not from 5 to 3600, so it reads as 5",
         "fix: write TimeOut=N with N from 5 to 3600 (default 30)"}},
-      {"TimeOut no number", sound + "TimeOut=abc\r\n", 1,
+      {"TimeOut no number",
+       sound + "TimeOut=abc\r\n",
+       1,
        {"error: TimeOut (line 9): \"abc\" is no number, so it reads as 30"}},
-      {"TimeOut too large", sound + "TimeOut=7200\r\n", 1,
+      {"TimeOut too large",
+       sound + "TimeOut=7200\r\n",
+       1,
        {"error: TimeOut (line 9): \"7200\" is not from 5 to 3600, so it reads as 3600"}},
-      {"TimeOut and Lock as meant", sound + "TimeOut=120\r\nLock=1\r\n", 0,
+      {"TimeOut and Lock as meant",
+       sound + "TimeOut=120\r\nLock=1\r\n",
+       0,
        {"0 errors, 0 warnings", "TimeOut     \"120\" (line 9) -> 120: 120 s for each wait",
         "Lock        \"1\" (line 10) -> 1: on: one run of this job at a time"}},
-      {"empty Passive", replaced("Passive=1", "Passive="), 0,
+      {"empty Passive",
+       replaced("Passive=1", "Passive="),
+       0,
        {"0 errors, 0 warnings", "Passive     \"\" (line 8) -> 0: off"}},
-      {"UTF-16 file", utf16, 1,
+      {"UTF-16 file",
+       utf16,
+       1,
        {"error: file: saved as UTF-16 (Unicode): the job reads no key of it",
         "fix: save it as UTF-8 or ANSI"}},
-      {"LogDir that does not exist", sound + "LogDir=" + (work_.path() / "no-logs").string() + "\r\n", 1,
-       {"error: LogDir (line 9): the log folder", "the activity log and the error file are not written"}},
+      {"LogDir that does not exist",
+       sound + "LogDir=" + (work_.path() / "no-logs").string() + "\r\n",
+       1,
+       {"error: LogDir (line 9): the log folder",
+        "the activity log and the error file are not written"}},
       {"a sound key file", sftp_key("id_ed25519", ""), 0, {"0 errors, 0 warnings"}},
-      {"a public key as KeyFile", sftp_key("id_ed25519.pub", ""), 1,
-       {"error: KeyFile (line 10): " + (bin_.path() / "id_ed25519.pub").string() + " is a public key",
+      {"a public key as KeyFile",
+       sftp_key("id_ed25519.pub", ""),
+       1,
+       {"error: KeyFile (line 10): " + (bin_.path() / "id_ed25519.pub").string() +
+            " is a public key",
         "fix: write KeyFile=id_ed25519 (the file without .pub)"}},
-      {"a key with a passphrase and no Pwd", sftp_key("id_locked", ""), 1,
+      {"a key with a passphrase and no Pwd",
+       sftp_key("id_locked", ""),
+       1,
        {"error: KeyFile (line 10): " + (bin_.path() / "id_locked").string() +
             " is protected by a passphrase and Pwd is empty",
         "fix: write the key's passphrase in Pwd"}},
-      {"a key with a passphrase and its Pwd", sftp_key("id_locked", "secret"), 0, {"0 errors, 0 warnings"}},
-      {"an RSA login key", sftp_key("id_rsa", ""), 1,
+      {"a key with a passphrase and its Pwd",
+       sftp_key("id_locked", "secret"),
+       0,
+       {"0 errors, 0 warnings"}},
+      {"an RSA login key",
+       sftp_key("id_rsa", ""),
+       1,
        {"error: KeyFile (line 10): " + (bin_.path() / "id_rsa").string() + " is an RSA key",
         "OpenSSH 8.8 and later refuse", "ssh-keygen -t ed25519"}},
   };
@@ -546,22 +605,26 @@ TEST_F(HostProgram, CheckFindsWhatFailsOnlyWhenTheJobRuns) {
 // (this test's folder) gets no such finding.
 TEST_F(HostProgram, CheckRefusesALogAmongTheSystemsPrograms) {
   if (geteuid() != 0) GTEST_SKIP() << "needs root to place a host in /usr/local/bin";
-  const fs::path installed = fs::path("/usr/local/bin") / ("quorinftp-check-" + std::to_string(getpid()));
+  const fs::path installed =
+      fs::path("/usr/local/bin") / ("quorinftp-check-" + std::to_string(getpid()));
   fs::copy_file(bin_.path() / kHostName, installed);
   const std::string ini = Ini(SoundJob()).string();
   HostRun r;
   {
     const std::string out = (out_.path() / "installed.txt").string();
-    const std::string cmd = "'" + installed.string() + "' --check '" + ini + "' >'" + out + "' 2>&1";
+    const std::string cmd =
+        "'" + installed.string() + "' --check '" + ini + "' >'" + out + "' 2>&1";
     const int status = std::system(cmd.c_str());
     r.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     r.out = ReadFile(out);
   }
   fs::remove(installed);
   EXPECT_EQ(r.code, 1) << r.out;
-  EXPECT_NE(r.out.find("error: LogDir: empty: the job writes " + installed.filename().string() + ".LOG and " +
-                       installed.filename().string() + ".ERR into /usr/local/bin/, among the system's programs"),
-            std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("error: LogDir: empty: the job writes " + installed.filename().string() +
+                       ".LOG and " + installed.filename().string() +
+                       ".ERR into /usr/local/bin/, among the system's programs"),
+            std::string::npos)
+      << r.out;
   EXPECT_NE(r.out.find("fix: write LogDir=/var/log/quorinftp"), std::string::npos) << r.out;
   const HostRun here = Run({"--check", ini});
   EXPECT_EQ(here.code, 0) << here.out;
@@ -613,29 +676,30 @@ TEST_F(HostProgram, DryRunPlansAndChangesNothing) {
   EXPECT_EQ(r.code, 0) << r.out;
   const std::string m = (markers / "").string();
   for (const std::string& e : {
-           std::string("dial-up  entry 0  (not dialed in a dry run)"),
-           std::string("send     up1.txt  (5 bytes)"),
-           std::string("delete   up1.txt  (in Local, DeleteC=1)"),
-           std::string("skip     both.txt  (exists on the server, Overwrite=0)"),
-           std::string("receive  down1.txt  (3 bytes)"),
-           "inbox    down1.txt  (moved to " + (inbox / "down1.txt").string() + ")",
-           std::string("delete   down1.txt  (on the server, DeleteS=1)"),
-           std::string("skip     both.txt  (exists in Local, Overwrite=0, stays on the server although "
-                       "DeleteS=1: only received files are deleted there)"),
-           "keep     kept.txt  (stays in Local: the inbox already holds " + (inbox / "kept.txt").string() + ")",
-           std::string("skip     a\\b.txt  (unsafe name"),
+         std::string("dial-up  entry 0  (not dialed in a dry run)"),
+             std::string("send     up1.txt  (5 bytes)"),
+             std::string("delete   up1.txt  (in Local, DeleteC=1)"),
+             std::string("skip     both.txt  (exists on the server, Overwrite=0)"),
+             std::string("receive  down1.txt  (3 bytes)"),
+             "inbox    down1.txt  (moved to " + (inbox / "down1.txt").string() + ")",
+             std::string("delete   down1.txt  (on the server, DeleteS=1)"),
+             std::string(
+                 "skip     both.txt  (exists in Local, Overwrite=0, stays on the server although "
+                 "DeleteS=1: only received files are deleted there)"),
+             "keep     kept.txt  (stays in Local: the inbox already holds " +
+                 (inbox / "kept.txt").string() + ")",
+             std::string("skip     a\\b.txt  (unsafe name"),
 #if defined(_WIN32)
-           // Windows holds no "?" in a name, and tells names apart without case.
-           std::string("skip     a?b.txt  (a name the local file system cannot hold)"),
-           std::string("skip     DOWN1.TXT  (already received under another name)"),
+             // Windows holds no "?" in a name, and tells names apart without case.
+             std::string("skip     a?b.txt  (a name the local file system cannot hold)"),
+             std::string("skip     DOWN1.TXT  (already received under another name)"),
 #else
            std::string("receive  a?b.txt  (1 bytes)"),
            std::string("receive  DOWN1.TXT  (3 bytes)"),
 #endif
-           "delete   " + m + "ZELT3END.LOG  (marker)",
-           "write    " + m + "ZELT3OK.LOG  (marker)",
-           "write    " + m + "ZELT3END.LOG  (marker)",
-           std::string("Result 0: the plan could be made."),
+             "delete   " + m + "ZELT3END.LOG  (marker)", "write    " + m + "ZELT3OK.LOG  (marker)",
+             "write    " + m + "ZELT3END.LOG  (marker)",
+             std::string("Result 0: the plan could be made."),
        })
     EXPECT_NE(r.out.find(e), std::string::npos) << "no \"" << e << "\" in\n" << r.out;
   // Nothing changed on either side, nor beside the host (no log, no error file),
@@ -736,48 +800,79 @@ TEST_F(HostProgram, CheckNamesSettingsThatUndoTheJob) {
   };
   const std::string bin = (bin_.path() / "").string();
   const Case cases[] = {
-      {"SY with DeleteC and DeleteS", sync("DeleteC=1\r\nDeleteS=1\r\n"), 0,
+      {"SY with DeleteC and DeleteS",
+       sync("DeleteC=1\r\nDeleteS=1\r\n"),
+       0,
        {"warning: DeleteC (line 9): with Operation=SY each file sent is deleted in Local, so the "
         "download that follows receives it back in the same run and DeleteS=1 then removes it from "
         "the server: the partner never sees the files sent",
         "fix: send and receive in two jobs (UL with DeleteC, DL with DeleteS)"},
        {}},
-      {"SY with DeleteC alone", sync("DeleteC=1\r\n"), 0,
+      {"SY with DeleteC alone",
+       sync("DeleteC=1\r\n"),
+       0,
        {"warning: DeleteC (line 9): with Operation=SY each file sent is deleted in Local",
         "receives it back in the same run (the server keeps its copy)"},
        {}},
-      {"SY with Overwrite and DeleteS", sync("Overwrite=1\r\nDeleteS=1\r\n"), 0,
+      {"SY with Overwrite and DeleteS",
+       sync("Overwrite=1\r\nDeleteS=1\r\n"),
+       0,
        {"warning: DeleteS (line 10): with Operation=SY and Overwrite=1 each file sent is received "
         "back in the same run"},
        {}},
       {"SY without DeleteC", sync("DeleteS=1\r\n"), 0, {"0 errors, 0 warnings"}, {"received back"}},
-      {"DryRun left in the file", SoundJob("DryRun=plan.txt\r\n"), 0,
+      {"DryRun left in the file",
+       SoundJob("DryRun=plan.txt\r\n"),
+       0,
        {"warning: DryRun (line 9): DryRun=plan.txt is set in the file: every run of it only plans",
         "fix: remove the line DryRun=..."},
        {}},
-      {"a name the inbox already holds", SoundJob("LocalInbox=1\r\n"), 0,
+      {"a name the inbox already holds",
+       SoundJob("LocalInbox=1\r\n"),
+       0,
        {"warning: LocalInbox (line 9): the inbox " + (work_.path() / "INBOX" / "").string() +
         " already holds 1 file that the masks take (e.g. \"kept.txt\"): a received file of such a "
         "name is not moved there, it stays in Local"},
        {"a later SY"}},
-      {"the same under SY", sync("LocalInbox=1\r\n"), 0, {"a later SY sends it back to the server"}, {}},
-      {"DeleteS with Overwrite=0 and names in Local", SoundJob("DeleteS=1\r\n"), 0,
+      {"the same under SY",
+       sync("LocalInbox=1\r\n"),
+       0,
+       {"a later SY sends it back to the server"},
+       {}},
+      {"DeleteS with Overwrite=0 and names in Local",
+       SoundJob("DeleteS=1\r\n"),
+       0,
        {"warning: DeleteS (line 9): with Overwrite=0 a remote file whose name is in Local (1 file "
         "there now, e.g. \"old.txt\") is skipped, and stays on the server although DeleteS=1"},
        {}},
-      {"DeleteS with Overwrite=1", SoundJob("DeleteS=1\r\nOverwrite=1\r\n"), 0, {"0 errors, 0 warnings"}, {}},
-      {"a sound Report", SoundJob("Report=job.json\r\n"), 0,
-       {"Report      \"job.json\" (line 9) -> \"job.json\": JSON report of each job to " + bin + "job.json",
+      {"DeleteS with Overwrite=1",
+       SoundJob("DeleteS=1\r\nOverwrite=1\r\n"),
+       0,
+       {"0 errors, 0 warnings"},
+       {}},
+      {"a sound Report",
+       SoundJob("Report=job.json\r\n"),
+       0,
+       {"Report      \"job.json\" (line 9) -> \"job.json\": JSON report of each job to " + bin +
+            "job.json",
         "0 errors, 0 warnings"},
        {}},
-      {"Report in a folder that does not exist", SoundJob("Report=nowhere\\job.json\r\n"), 1,
-       {"error: Report (line 9): the report's folder " + bin + "nowhere" + std::string(1, plat::PathDelimiter()) +
-        " does not exist: the job writes no report"},
+      {"Report in a folder that does not exist",
+       SoundJob("Report=nowhere\\job.json\r\n"),
+       1,
+       {"error: Report (line 9): the report's folder " + bin + "nowhere" +
+        std::string(1, plat::PathDelimiter()) + " does not exist: the job writes no report"},
        {}},
-      {"Report naming a folder", SoundJob("Report=" + work_.path().string() + "\r\n"), 1,
-       {"error: Report (line 9): " + work_.path().string() + " is a folder: no report is written"}, {}},
-      {"Report naming the job file", SoundJob("Report=" + (work_.path() / "job.ini").string() + "\r\n"), 1,
-       {"error: Report (line 9): names the job file itself"}, {}},
+      {"Report naming a folder",
+       SoundJob("Report=" + work_.path().string() + "\r\n"),
+       1,
+       {"error: Report (line 9): " + work_.path().string() + " is a folder: no report is written"},
+       {}},
+      {"Report naming the job file",
+       SoundJob("Report=" + (work_.path() / "job.ini").string() + "\r\n"),
+       1,
+       {"error: Report (line 9): names the job file itself"},
+       {}},
   };
   for (const Case& c : cases) {
     const HostRun r = Run({"--check", Ini(c.text).string()});
@@ -798,17 +893,20 @@ TEST_F(HostProgram, DryRunNamesSettingsThatUndoTheJob) {
   WriteFile(local_ / "up.txt", "12345");
   peer_.files["kept.txt"] = "new";
   peer_.listing = Line("kept.txt", 3);
-  std::string text = SoundJob("DeleteC=1\r\nDeleteS=1\r\nLocalInbox=1\r\nDryRun=left-in.txt\r\nReport=job.json\r\n");
+  std::string text = SoundJob(
+      "DeleteC=1\r\nDeleteS=1\r\nLocalInbox=1\r\nDryRun=left-in.txt\r\nReport=job.json\r\n");
   text.replace(text.find("Operation=DL"), 12, "Operation=SY");
   const HostRun r = Run({"--dry-run", Ini(text).string()});
   EXPECT_EQ(r.code, 0) << r.out;
   const std::size_t plan = r.out.find("Plan:");
   ASSERT_NE(plan, std::string::npos) << r.out;
   for (const std::string& e : {
-           std::string("warning: DeleteC: with Operation=SY each file sent is deleted in Local, so the "
-                       "download that follows receives it back in the same run and DeleteS=1 then "
-                       "removes it from the server"),
-           std::string("warning: DryRun: DryRun=left-in.txt is set in the file: every run of it only plans"),
+           std::string(
+               "warning: DeleteC: with Operation=SY each file sent is deleted in Local, so the "
+               "download that follows receives it back in the same run and DeleteS=1 then "
+               "removes it from the server"),
+           std::string("warning: DryRun: DryRun=left-in.txt is set in the file: every run of it "
+                       "only plans"),
            std::string("warning: LocalInbox: the inbox "),
        }) {
     const std::size_t at = r.out.find(e);
@@ -816,9 +914,12 @@ TEST_F(HostProgram, DryRunNamesSettingsThatUndoTheJob) {
   }
   EXPECT_NE(r.out.find("keep     kept.txt  (stays in Local: the inbox already holds " +
                        (work_.path() / "INBOX" / "kept.txt").string() + ")"),
-            std::string::npos) << r.out;
-  EXPECT_NE(r.out.find("report   " + (bin_.path() / "job.json").string() + "  (not written in a dry run)"),
-            std::string::npos) << r.out;
+            std::string::npos)
+      << r.out;
+  EXPECT_NE(r.out.find("report   " + (bin_.path() / "job.json").string() +
+                       "  (not written in a dry run)"),
+            std::string::npos)
+      << r.out;
   EXPECT_FALSE(jobtest::Exists(bin_.path() / "job.json"));
   EXPECT_FALSE(jobtest::Exists(work_.path() / "left-in.txt"));
 
@@ -829,8 +930,10 @@ TEST_F(HostProgram, DryRunNamesSettingsThatUndoTheJob) {
   EXPECT_LT(none.out.find("warning: LocalInbox: LocalInbox=1 but there is no inbox folder " +
                           (work_.path() / "INBOX" / "").string() +
                           ": every received file stays in Local and a later SY sends it back"),
-            none.out.find("Plan:")) << none.out;
-  EXPECT_NE(none.out.find("keep     kept.txt  (stays in Local: no inbox folder"), std::string::npos) << none.out;
+            none.out.find("Plan:"))
+      << none.out;
+  EXPECT_NE(none.out.find("keep     kept.txt  (stays in Local: no inbox folder"), std::string::npos)
+      << none.out;
 }
 
 // A real run with a name the inbox already holds: the file stays in Local and the
@@ -851,18 +954,24 @@ TEST_F(HostProgram, RealRunNamesFilesKeptInLocalAndSelectionsThatTookNothing) {
   EXPECT_EQ(ReadFile(inbox / "fresh.txt"), "fresh");
 #if !defined(_WIN32)
   // The Windows host shows these lines in its window.
-  EXPECT_NE(r.out.find("kept in Local: kept.txt (the inbox already holds " + (inbox / "kept.txt").string() + ")"),
-            std::string::npos) << r.out;
-  EXPECT_NE(r.out.find("received 2 files (8 B), skipped 0, deleted 0, kept in Local 1;"), std::string::npos)
+  EXPECT_NE(r.out.find("kept in Local: kept.txt (the inbox already holds " +
+                       (inbox / "kept.txt").string() + ")"),
+            std::string::npos)
+      << r.out;
+  EXPECT_NE(r.out.find("received 2 files (8 B), skipped 0, deleted 0, kept in Local 1;"),
+            std::string::npos)
       << r.out;
 #endif
   const std::string report = ReadFile(bin_.path() / "job.json");
-  EXPECT_NE(report.find("{\"name\": \"kept.txt\", \"direction\": \"download\", \"bytes\": 3, \"outcome\": "
-                        "\"kept\", \"why\": \"the inbox already holds "),
-            std::string::npos) << report;
+  EXPECT_NE(report.find(
+                "{\"name\": \"kept.txt\", \"direction\": \"download\", \"bytes\": 3, \"outcome\": "
+                "\"kept\", \"why\": \"the inbox already holds "),
+            std::string::npos)
+      << report;
   EXPECT_NE(report.find("\"kept\": 1,"), std::string::npos) << report;
   std::vector<std::string> lines;
-  ASSERT_TRUE(jobtest::SplitCrLf(ReadFile(bin_.path() / (std::string(kHostName).substr(0, 9) + ".LOG")), lines));
+  ASSERT_TRUE(jobtest::SplitCrLf(
+      ReadFile(bin_.path() / (std::string(kHostName).substr(0, 9) + ".LOG")), lines));
   std::vector<std::string> messages;
   // Date, blank, time (an AM/PM marker on some systems), blank, message.
   const std::regex stamp(R"(^\S+ \d{1,2}\D\d{2}\D\d{2}(?: ?[AaPp]\.?[Mm]\.?)? ([^]*)$)");
@@ -870,10 +979,15 @@ TEST_F(HostProgram, RealRunNamesFilesKeptInLocalAndSelectionsThatTookNothing) {
     std::smatch m;
     messages.push_back(std::regex_match(l, m, stamp) ? m[1].str() : "<unstamped> " + l);
   }
-  const std::vector<std::string> today = {
-      "", "Inizializazione...", "Avvio connessione internet ...", "Ricerca Server in corso ...",
-      "Tentativo di connessione N1 ...", "Ricezione - kept.txt  0KB", "Ricezione - fresh.txt  0KB",
-      "Disconnessione in corso ...", ""};
+  const std::vector<std::string> today = {"",
+                                          "Inizializazione...",
+                                          "Avvio connessione internet ...",
+                                          "Ricerca Server in corso ...",
+                                          "Tentativo di connessione N1 ...",
+                                          "Ricezione - kept.txt  0KB",
+                                          "Ricezione - fresh.txt  0KB",
+                                          "Disconnessione in corso ...",
+                                          ""};
   EXPECT_EQ(messages, today);
 
   // No inbox folder at all: the received file stays in Local, and the run says so.
@@ -885,10 +999,12 @@ TEST_F(HostProgram, RealRunNamesFilesKeptInLocalAndSelectionsThatTookNothing) {
   EXPECT_EQ(ReadFile(local_ / "kept.txt"), "new");
 #if !defined(_WIN32)
   EXPECT_NE(r.out.find("kept in Local: kept.txt (no inbox folder " + (inbox / "").string() + ")"),
-            std::string::npos) << r.out;
+            std::string::npos)
+      << r.out;
 #endif
-  EXPECT_NE(ReadFile(bin_.path() / "job.json").find("\"outcome\": \"kept\", \"why\": \"no inbox folder "),
-            std::string::npos);
+  EXPECT_NE(
+      ReadFile(bin_.path() / "job.json").find("\"outcome\": \"kept\", \"why\": \"no inbox folder "),
+      std::string::npos);
 
   // Nothing on the server, nothing in Local that the masks take.
   peer_.files.clear();
@@ -903,13 +1019,16 @@ TEST_F(HostProgram, RealRunNamesFilesKeptInLocalAndSelectionsThatTookNothing) {
   r = Run({Ini(sync).string()});
   EXPECT_EQ(r.code, 0) << r.out;
 #if !defined(_WIN32)
-  EXPECT_NE(r.out.find("; nothing matched Mask \"*.txt\" in Local " + (work_.path() / "out").string() +
-                       " nor on the server in /; "),
-            std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("; nothing matched Mask \"*.txt\" in Local " +
+                       (work_.path() / "out").string() + " nor on the server in /; "),
+            std::string::npos)
+      << r.out;
 #endif
   const std::string none = ReadFile(bin_.path() / "job.json");
-  EXPECT_NE(none.find("\"nothing_matched\": {\"mask\": \"*.txt\", \"where\": [{\"side\": \"local\", \"folder\": "),
-            std::string::npos) << none;
+  EXPECT_NE(none.find("\"nothing_matched\": {\"mask\": \"*.txt\", \"where\": [{\"side\": "
+                      "\"local\", \"folder\": "),
+            std::string::npos)
+      << none;
   EXPECT_NE(none.find("{\"side\": \"server\", \"folder\": \"/\"}]}"), std::string::npos) << none;
 }
 

@@ -160,7 +160,8 @@ TEST_P(JobTlsSync, UploadAndDownloadByteForByte) {
   const std::vector<std::pair<std::string, std::size_t>> files = {
       {"up0.bin", 0}, {"up32k.bin", 32768}, {"up5m.bin", (5u << 20) + 3}};
   if (up)
-    for (const auto& f : files) WriteFile(local_ / f.first, Pattern(f.second, static_cast<unsigned>(f.second)));
+    for (const auto& f : files)
+      WriteFile(local_ / f.first, Pattern(f.second, static_cast<unsigned>(f.second)));
   // What the download half fetches: files already on the server.
   const std::string down3m = Pattern((3u << 20) + 11, 5);
   if (down) {
@@ -170,9 +171,9 @@ TEST_P(JobTlsSync, UploadAndDownloadByteForByte) {
   const std::string server_text =
       std::string("127.0.0.1:") + std::to_string(server.port());
   const std::string secure = c.implicit ? "2" : "1";
-  const int code = Run(Ini(server_text, server.user(), server.password(), c.passive,
-                           server.login_dir(), op,
-                           "Secure=" + secure + "\r\nCertificate=" + certs.Fingerprint("good") + "\r\n"));
+  const int code =
+      Run(Ini(server_text, server.user(), server.password(), c.passive, server.login_dir(), op,
+              "Secure=" + secure + "\r\nCertificate=" + certs.Fingerprint("good") + "\r\n"));
   EXPECT_EQ(code, 0);
   if (up) {
     for (const auto& f : files)
@@ -203,7 +204,8 @@ INSTANTIATE_TEST_SUITE_P(
                       SyncCase{"VsftpdUploadExplicitActive", kVsftpd, false, false, false, "UL"},
                       SyncCase{"VsftpdDownloadImplicitPassive", kVsftpd, true, true, false, "DL"},
                       SyncCase{"VsftpdTls12UploadImplicitPassive", kVsftpd, true, true, true, "UL"},
-                      SyncCase{"VsftpdTls12DownloadExplicitActive", kVsftpd, false, false, true, "DL"},
+                      SyncCase{"VsftpdTls12DownloadExplicitActive", kVsftpd, false, false, true,
+                               "DL"},
                       SyncCase{"PyftpdlibPassive", kPyftpdlib, false, true, false, "SY"},
                       SyncCase{"PyftpdlibActive", kPyftpdlib, false, false, false, "SY"}),
     [](const auto& info) { return std::string(info.param.name); });

@@ -153,9 +153,17 @@ TEST(KeyTable, TimeOutKeepsToItsRange) {
   TempDir dir{"keys"};
   const std::string file = (dir.path() / "job.ini").string();
   const std::pair<const char*, std::int32_t> cases[] = {
-      {"", 30},          {"TimeOut=abc\r\n", 30}, {"TimeOut=\r\n", 30}, {"TimeOut=0\r\n", 5},
-      {"TimeOut=-1\r\n", 5}, {"TimeOut=4\r\n", 5},   {"TimeOut=5\r\n", 5},  {"TimeOut=300\r\n", 300},
-      {"TimeOut=3600\r\n", 3600}, {"TimeOut=3601\r\n", 3600}, {"TimeOut=0x10\r\n", 16},
+      {"", 30},
+      {"TimeOut=abc\r\n", 30},
+      {"TimeOut=\r\n", 30},
+      {"TimeOut=0\r\n", 5},
+      {"TimeOut=-1\r\n", 5},
+      {"TimeOut=4\r\n", 5},
+      {"TimeOut=5\r\n", 5},
+      {"TimeOut=300\r\n", 300},
+      {"TimeOut=3600\r\n", 3600},
+      {"TimeOut=3601\r\n", 3600},
+      {"TimeOut=0x10\r\n", 16},
   };
   for (const auto& [line, seconds] : cases) {
     WriteFile(file, std::string("[ZELT]\r\n") + line);
@@ -585,12 +593,12 @@ TEST(SizeInKB, RoundsHalfToEven) {
 TEST(ShownName, ValidUtf8StaysOtherBytesShowAsHex) {
   const std::pair<std::string, std::string> cases[] = {
       {"a.txt", "\"a.txt\""},
-      {"caf\xc3\xa9.txt", "\"caf\xc3\xa9.txt\""},                  // UTF-8 "e acute"
+      {"caf\xc3\xa9.txt", "\"caf\xc3\xa9.txt\""},  // UTF-8 "e acute"
       {"\xce\x91\xe6\xbc\xa2\xf0\x9f\x98\x80", "\"\xce\x91\xe6\xbc\xa2\xf0\x9f\x98\x80\""},
-      {"caf\xe9.txt", "\"caf\\xE9.txt\""},                          // Latin-1
-      {"\xc0\xaf", "\"\\xC0\\xAF\""},                                 // overlong "/"
-      {"\xed\xa0\x80", "\"\\xED\\xA0\\x80\""},                        // a surrogate
-      {"\xe6\xbc", "\"\\xE6\\xBC\""},                                 // cut short
+      {"caf\xe9.txt", "\"caf\\xE9.txt\""},      // Latin-1
+      {"\xc0\xaf", "\"\\xC0\\xAF\""},           // overlong "/"
+      {"\xed\xa0\x80", "\"\\xED\\xA0\\x80\""},  // a surrogate
+      {"\xe6\xbc", "\"\\xE6\\xBC\""},           // cut short
       {"tab\tx", "\"tab\\x09x\""},
   };
   for (const auto& c : cases) EXPECT_EQ(ShownName(c.first), c.second) << c.second;
@@ -737,15 +745,17 @@ TEST(Summary, NamesNewerSkipsFilesKeptInLocalAndSelectionsThatTookNothing) {
   t.FilesReceived = 2;
   t.BytesReceived = 10;
   t.KeptInLocal = 1;
-  EXPECT_EQ(SummaryLine(t, 0, 0),
-            "sent 0 files (0 B), received 2 files (10 B), skipped 3 (1 newer on the receiving side), "
-            "deleted 0, kept in Local 1; 0.0 s; result 0: nothing failed");
+  EXPECT_EQ(
+      SummaryLine(t, 0, 0),
+      "sent 0 files (0 B), received 2 files (10 B), skipped 3 (1 newer on the receiving side), "
+      "deleted 0, kept in Local 1; 0.0 s; result 0: nothing failed");
   TJobTally none;
   none.Mask = "*.txt";
   none.NothingMatched = {{false, "/data/out"}, {true, "/in"}};
-  EXPECT_EQ(SummaryLine(none, 0, 0),
-            "sent 0 files (0 B), received 0 files (0 B), skipped 0, deleted 0; nothing matched Mask "
-            "\"*.txt\" in Local /data/out nor on the server in /in; 0.0 s; result 0: nothing failed");
+  EXPECT_EQ(
+      SummaryLine(none, 0, 0),
+      "sent 0 files (0 B), received 0 files (0 B), skipped 0, deleted 0; nothing matched Mask "
+      "\"*.txt\" in Local /data/out nor on the server in /in; 0.0 s; result 0: nothing failed");
   // One side moved files: nothing is said of the other.
   none.FilesSent = 1;
   EXPECT_EQ(NothingMatchedText(none), "");
@@ -758,10 +768,12 @@ TEST(Report, JsonStringsAndTimes) {
       {"plain.txt", "\"plain.txt\""},
       {"a\"b\\c/d", "\"a\\\"b\\\\c/d\""},
       {"tab\tcr\rlf\n\x01\x1f\x7f", "\"tab\\tcr\\rlf\\n\\u0001\\u001f\\u007f\""},
-      {"caf\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x98\x80", "\"caf\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x98\x80\""},
+      {"caf\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x98\x80",
+       "\"caf\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x98\x80\""},
       {"latin1 \xE9t\xE9", "\"latin1 \xEF\xBF\xBDt\xEF\xBF\xBD\""},
-      {"overlong \xC0\xAF, surrogate \xED\xA0\x80", "\"overlong \xEF\xBF\xBD\xEF\xBF\xBD, surrogate "
-                                                      "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\""},
+      {"overlong \xC0\xAF, surrogate \xED\xA0\x80",
+       "\"overlong \xEF\xBF\xBD\xEF\xBF\xBD, surrogate "
+       "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\""},
       {"cut \xE2\x82", "\"cut \xEF\xBF\xBD\xEF\xBF\xBD\""},
       {std::string("nul\0x", 5), "\"nul\\u0000x\""},
   };
@@ -792,12 +804,15 @@ TEST(Report, JsonStringsAndTimes) {
   TJobTally t;
   t.FilesReceived = 2;
   const std::string json = ReportJson(r, t, 1700000001, 0);
-  EXPECT_NE(json.find("{\"name\": \"\xEF\xBF\xBDt\xEF\xBF\xBD.txt\", \"name_bytes\": \"e974e92e747874\", "
-                      "\"direction\": \"download\", \"bytes\": 3, \"outcome\": \"received\""),
-            std::string::npos) << json;
+  EXPECT_NE(
+      json.find("{\"name\": \"\xEF\xBF\xBDt\xEF\xBF\xBD.txt\", \"name_bytes\": \"e974e92e747874\", "
+                "\"direction\": \"download\", \"bytes\": 3, \"outcome\": \"received\""),
+      std::string::npos)
+      << json;
   EXPECT_NE(json.find("{\"name\": \"caf\xC3\xA9.txt\", \"direction\""), std::string::npos) << json;
   EXPECT_NE(json.find("\"start\": \"2023-11-14T22:13:20Z\",\n  \"end\": \"2023-11-14T22:13:21Z\""),
-            std::string::npos) << json;
+            std::string::npos)
+      << json;
   EXPECT_NE(json.find("\"login\": null"), std::string::npos) << json;
   EXPECT_NE(json.find("\"nothing_matched\": null"), std::string::npos) << json;
 }
@@ -884,7 +899,7 @@ TEST(Newer, VerdictTable) {
       {{100, true, 1000}, {100, true, 1000}, TNewerVerdict::kNotNewer},     // identical
       {{100, true, 999}, {100, true, 1000}, TNewerVerdict::kTargetNewer},   // older
       {{100, true, 999}, {101, true, 1000}, TNewerVerdict::kTargetNewer},   // older, other size
-      {{5000, true, 1}, {10, true, 86400}, TNewerVerdict::kTargetNewer},   // older, far larger
+      {{5000, true, 1}, {10, true, 86400}, TNewerVerdict::kTargetNewer},    // older, far larger
       {{101, true, 1000}, {100, true, 999}, TNewerVerdict::kSourceNewer},   // newer, other size
       {{101, true, 1000}, {100, true, 1000}, TNewerVerdict::kSizesDiffer},  // same time, other size
       {{100, false, 0}, {101, true, 1000}, TNewerVerdict::kSizesDiffer},

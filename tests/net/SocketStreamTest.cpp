@@ -361,7 +361,7 @@ TEST_F(StreamSocket, SendReportsEveryBlockWhateverTheSizeOfTheSystemCalls) {
     std::vector<std::int32_t> bytes;  // ByteCount of each event, in order
   };
   const Case cases[] = {
-      {3 * 32768, 0, {32768, 65536, 98304, 98304}},   // odd number of whole blocks
+      {3 * 32768, 0, {32768, 65536, 98304, 98304}},  // odd number of whole blocks
       {4 * 32768, 0, {32768, 65536, 98304, 131072, 131072}},
       {2 * 32768 + 5, 0, {32768, 65536, 65541}},
       {32768 + 5, 0, {32768, 32773}},

@@ -9,16 +9,17 @@
 // A case that fails here for one backend only is a difference the job would see.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <memory>
 #include <random>
 #include <sstream>
-#include <sys/stat.h>
 #include <string>
 #include <vector>
 
+#include "../sftp/sshd_server.h"
 #include "ftp/msFTP.h"
 #include "net/msRemoteSession.h"
 #include "net/msutils.h"
@@ -27,7 +28,6 @@
 #include "platform/temp_files.h"
 #include "platform/tls.h"
 #include "sftp/msSftpClient.h"
-#include "../sftp/sshd_server.h"
 #include "support/expect_raised.h"
 #include "support/ftp_servers.h"
 #include "support/tls_test_certs.h"
@@ -157,8 +157,9 @@ class FtpPeer : public Peer {
   }
   void Freeze(bool stop) override {
     const std::string pid = "$(cat '" + server_->pid_file() + "')";
-    qftest::ShellOutput(std::string("t() { echo $1; for c in $(pgrep -P $1); do t $c; done; }; kill -") +
-                        (stop ? "STOP" : "CONT") + " $(t " + pid + ") 2>/dev/null");
+    qftest::ShellOutput(
+        std::string("t() { echo $1; for c in $(pgrep -P $1); do t $c; done; }; kill -") +
+        (stop ? "STOP" : "CONT") + " $(t " + pid + ") 2>/dev/null");
   }
   void SetTimeOut(int seconds) override { client_.SetTimeOut(seconds); }
 
@@ -349,7 +350,8 @@ TEST_P(RemoteSessionContract, FilesGoBothWaysByteForByte) {
     const char* name;
     std::size_t size;
   };
-  const Case cases[] = {{"empty", 0}, {"one byte", 1}, {"odd", 65537}, {"several MB", 5 * 1024 * 1024 + 3}};
+  const Case cases[] = {
+      {"empty", 0}, {"one byte", 1}, {"odd", 65537}, {"several MB", 5 * 1024 * 1024 + 3}};
   unsigned seed = 1;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

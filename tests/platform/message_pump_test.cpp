@@ -136,10 +136,11 @@ TEST(MessagePump, MessagesForADestroyedWindowAreDropped) {
 // next owner never sees what was queued for the old one, nor its timers' ticks.
 TEST(MessagePump, ARecycledWindowBringsNothingOfItsFormerOwner) {
   std::vector<std::uint32_t> old_seen;
-  WindowHandle old = plat::AllocateHWnd([&](WindowHandle w, std::uint32_t msg, WParam wp, LParam lp) {
-    old_seen.push_back(msg);
-    return plat::DefWindowProc(w, msg, wp, lp);
-  });
+  WindowHandle old =
+      plat::AllocateHWnd([&](WindowHandle w, std::uint32_t msg, WParam wp, LParam lp) {
+        old_seen.push_back(msg);
+        return plat::DefWindowProc(w, msg, wp, lp);
+      });
   ASSERT_NE(old, 0u);
   ASSERT_TRUE(plat::SetTimer(old, 3, 10));
   ASSERT_TRUE(plat::PostMessage(old, kMsgA, 1, 2));
@@ -164,9 +165,10 @@ TEST(MessagePump, ARecycledWindowBringsNothingOfItsFormerOwner) {
 
 // Kept windows go at the end of a job: afterwards nothing can be posted to them.
 TEST(MessagePump, SpareWindowsAreDestroyedWhenReleased) {
-  WindowHandle wnd = plat::AllocateHWnd([](WindowHandle w, std::uint32_t msg, WParam wp, LParam lp) {
-    return plat::DefWindowProc(w, msg, wp, lp);
-  });
+  WindowHandle wnd =
+      plat::AllocateHWnd([](WindowHandle w, std::uint32_t msg, WParam wp, LParam lp) {
+        return plat::DefWindowProc(w, msg, wp, lp);
+      });
   ASSERT_NE(wnd, 0u);
   plat::RecycleHWnd(wnd);
   plat::ReleaseSpareWindows();

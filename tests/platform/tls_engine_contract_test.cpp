@@ -274,9 +274,9 @@ TEST(TlsEngineAvailable, SystemLibrariesAreThere) {
 TEST_F(TlsEngine, MissingCrypt32FunctionIsNamed) {
   static int dummy;
   plat::ModuleExports crypt32_without_policy;
-  for (const char* name : {"CertOpenStore", "CertCloseStore", "CertAddEncodedCertificateToStore",
-                           "CertGetCertificateChain", "CertFreeCertificateChain",
-                           "CertFreeCertificateContext"})
+  for (const char* name :
+       {"CertOpenStore", "CertCloseStore", "CertAddEncodedCertificateToStore",
+        "CertGetCertificateChain", "CertFreeCertificateChain", "CertFreeCertificateContext"})
     crypt32_without_policy.functions[name] = &dummy;
   plat::RegisterModule("crypt32.dll", &crypt32_without_policy);
   std::string why;

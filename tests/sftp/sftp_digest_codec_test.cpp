@@ -37,7 +37,7 @@ struct OfferCase {
   std::vector<std::pair<std::string, std::string>> extensions;
   const char* request;  // "" for none
   bool by_handle;
-  const char* asked;    // "" when nothing of ours is offered
+  const char* asked;  // "" when nothing of ours is offered
 };
 
 class Offers : public ::testing::TestWithParam<OfferCase> {};
@@ -63,13 +63,22 @@ const OfferCase kOffers[] = {
     {"Paramiko", {{"check-file", "md5,sha1"}}, "check-file", true, "sha1"},
     // OpenSSH's sftp-server: many extensions, no digest.
     {"OpenSsh",
-     {{"posix-rename@openssh.com", "1"}, {"statvfs@openssh.com", "2"}, {"fstatvfs@openssh.com", "2"},
-      {"hardlink@openssh.com", "1"}, {"fsync@openssh.com", "1"}, {"limits@openssh.com", "1"}},
-     "", false, ""},
+     {{"posix-rename@openssh.com", "1"},
+      {"statvfs@openssh.com", "2"},
+      {"fstatvfs@openssh.com", "2"},
+      {"hardlink@openssh.com", "1"},
+      {"fsync@openssh.com", "1"},
+      {"limits@openssh.com", "1"}},
+     "",
+     false,
+     ""},
     {"NoExtensions", {}, "", false, ""},
     // By name where the server has it, the strongest algorithm it names.
-    {"ByNameFirst", {{"check-file-handle", "md5,sha256"}, {"check-file-name", "MD5, SHA256 ,sha1"}},
-     "check-file-name", false, "sha256"},
+    {"ByNameFirst",
+     {{"check-file-handle", "md5,sha256"}, {"check-file-name", "MD5, SHA256 ,sha1"}},
+     "check-file-name",
+     false,
+     "sha256"},
     {"HandleOnly", {{"check-file-handle", "sha512,md5"}}, "check-file-handle", true, "sha512"},
     // No list: all of ours, strongest first, and the server picks.
     {"NoList", {{"check-file-name", ""}}, "check-file-name", false, "sha256,sha512,sha1,md5"},
@@ -84,7 +93,7 @@ TEST(SftpDigestCodec, VersionsThatAreBrokenAreRefused) {
   EXPECT_FALSE(ParseVersion(Make(kVersion, ""), v));
   EXPECT_FALSE(ParseVersion(Make(kVersion, U32(3) + U32(10) + "check"), v));  // name past the end
   EXPECT_FALSE(ParseVersion(Make(kVersion, U32(3) + Str("check-file")), v));  // no data
-  EXPECT_FALSE(ParseVersion(Make(kStatus, U32(3)), v));                      // another kind
+  EXPECT_FALSE(ParseVersion(Make(kStatus, U32(3)), v));                       // another kind
 }
 
 TEST(SftpDigestCodec, PacketsGatheredAndBounded) {
@@ -133,7 +142,8 @@ const ReplyCase kReplies[] = {
     {"EmptyHandle", kHandle, U32(5) + Str(""), false},
     {"HandleWithTrailingBytes", kHandle, U32(5) + Str("h") + "zz", false},
     {"HandleTooLong", kHandle, U32(5) + Str(std::string(300, 'h')), false},
-    {"ExtendedReply", kExtendedReply, U32(6) + Str("check-file") + Str("md5") + std::string(16, 'x'), true},
+    {"ExtendedReply", kExtendedReply,
+     U32(6) + Str("check-file") + Str("md5") + std::string(16, 'x'), true},
     {"NoId", kExtendedReply, "\0\0", false},
     {"Data", 103, U32(6) + Str("bytes"), false},
 };
@@ -142,7 +152,8 @@ INSTANTIATE_TEST_SUITE_P(Kinds, Replies, ::testing::ValuesIn(kReplies),
 
 TEST(SftpDigestCodec, CheckFileReply) {
   std::string alg, digest;
-  ASSERT_TRUE(ParseCheckFileReply(Str("check-file") + Str("sha1") + std::string(20, '\7'), alg, digest));
+  ASSERT_TRUE(
+      ParseCheckFileReply(Str("check-file") + Str("sha1") + std::string(20, '\7'), alg, digest));
   EXPECT_EQ(alg, "sha1");
   EXPECT_EQ(digest, std::string(20, '\7'));
   EXPECT_FALSE(ParseCheckFileReply(Str("check-file-x") + Str("sha1"), alg, digest));

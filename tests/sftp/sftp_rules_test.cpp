@@ -37,7 +37,8 @@ TEST(SftpGreeting, LinesBeforeTheVersionAreBoundedAsOpenSshBoundsThem) {
   {
     // One line of 8192 bytes is fine, one of 8193 is not; the version line too.
     TmsSshGreeting g;
-    EXPECT_EQ(g.Feed(std::string(kMaxGreetingLine - 1, 'x').append("\n").data(), kMaxGreetingLine), "");
+    EXPECT_EQ(g.Feed(std::string(kMaxGreetingLine - 1, 'x').append("\n").data(), kMaxGreetingLine),
+              "");
     TmsSshGreeting h;
     const std::string longer = "SSH-2.0-" + std::string(kMaxGreetingLine, 'x');
     EXPECT_NE(h.Feed(longer.data(), longer.size()).find("more than 8192 bytes"), std::string::npos);
@@ -70,8 +71,9 @@ TEST(SftpGreeting, TheServersOfferIsReadAndJudgedByTheFloor) {
   } cases[] = {
       {{"diffie-hellman-group1-sha1,diffie-hellman-group14-sha1", "ssh-dss", "3des-cbc", "3des-cbc",
         "hmac-md5,hmac-sha1-96", "hmac-md5"},
-       {"key exchange: diffie-hellman-group1-sha1,diffie-hellman-group14-sha1", "host keys: ssh-dss",
-        "ciphers to the server: 3des-cbc", "MACs to the server: hmac-md5,hmac-sha1-96"}},
+       {"key exchange: diffie-hellman-group1-sha1,diffie-hellman-group14-sha1",
+        "host keys: ssh-dss", "ciphers to the server: 3des-cbc",
+        "MACs to the server: hmac-md5,hmac-sha1-96"}},
       // One weak kind is enough to refuse, and only that kind is named.
       {{"curve25519-sha256", "ssh-ed25519", "aes128-ctr", "aes128-cbc,arcfour", "hmac-sha2-256",
         "hmac-sha2-256"},
@@ -97,8 +99,8 @@ TEST(SftpGreeting, TheServersOfferIsReadAndJudgedByTheFloor) {
   }
   // A packet cut short is no offer (nothing is named from half a list).
   TmsSshGreeting g;
-  const std::string cut = ("SSH-2.0-Peer\r\n" + KexInit({"a", "b", "c", "d", "e", "f", "", "", "", ""}))
-                              .substr(0, 40);
+  const std::string cut =
+      ("SSH-2.0-Peer\r\n" + KexInit({"a", "b", "c", "d", "e", "f", "", "", "", ""})).substr(0, 40);
   g.Feed(cut.data(), cut.size());
   EXPECT_FALSE(g.Offer().Known);
   EXPECT_EQ(BelowFloor(g.Offer()), "");
@@ -116,7 +118,8 @@ TEST(SftpPrompts, ThePasswordAnswersOnePasswordPromptOnly) {
       {{{"Password: ", false}, {"Password again: ", false}}, false},
       {{}, false},
   };
-  for (const Case& c : cases) EXPECT_EQ(IsPasswordRequest(c.prompts), c.answered) << PromptsText(c.prompts);
+  for (const Case& c : cases)
+    EXPECT_EQ(IsPasswordRequest(c.prompts), c.answered) << PromptsText(c.prompts);
   EXPECT_EQ(PromptsText({{"Code:\x1b[2J ", false}, {"PIN: ", true}}),
             "\"Code:?[2J \", \"PIN: \" (echoed)");
 }

@@ -316,7 +316,8 @@ TEST_F(SftpSessionTest, AFileThatChangesDuringTheDownloadIsNotTakenUntilFetchedA
   EXPECT_FALSE(fs::exists(Local("growing")));
   EXPECT_TRUE(session().SessionUsable());
   // The next try, with nothing changing, takes it whole.
-  ASSERT_NO_THROW(session().Retrieve("growing", Local("growing"), session().ExpectedSize("growing")));
+  ASSERT_NO_THROW(
+      session().Retrieve("growing", Local("growing"), session().ExpectedSize("growing")));
   EXPECT_TRUE(ReadText(Local("growing")) == first + more);
 }
 

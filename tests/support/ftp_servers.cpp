@@ -198,10 +198,10 @@ bool RealFtpServer::StartVsftpd() {
                 "system_default = qf_system\n[qf_system]\nMaxProtocol = TLSv1.2\n");
       env = "OPENSSL_CONF=" + base_ + "/openssl.cnf ";
     }
-    WriteFile(Local(base_ + "/run.sh"),
-              "chmod 755 " + root + "\nchmod 777 " + root + "/pub\n" +
-              "echo $$ > " + base_ + "/pid\n" + env +
-              "exec /usr/sbin/vsftpd " + base_ + "/vsftpd.conf > " + base_ + "/log 2>&1\n");
+    WriteFile(Local(base_ + "/run.sh"), "chmod 755 " + root + "\nchmod 777 " + root + "/pub\n" +
+                                            "echo $$ > " + base_ + "/pid\n" + env +
+                                            "exec /usr/sbin/vsftpd " + base_ + "/vsftpd.conf > " +
+                                            base_ + "/log 2>&1\n");
     fs::remove(Local(base_ + "/pid"));
     if (!RunShell(base_ + "/run.sh", &pid_)) {
       error_ = "cannot start /bin/sh";

@@ -323,8 +323,8 @@ void ScriptedFtpPeer::Serve(std::intptr_t sock) {
   }
   std::string buf;
   const bool early = tls == PeerTls::kImplicit && ControlPlan().greeting_with_last_flight;
-  if (tls == PeerTls::kImplicit &&
-      !Handshake(sock, ControlPlan(), &buf, nullptr, early ? greeting.text + "\r\n" : std::string()))
+  if (tls == PeerTls::kImplicit && !Handshake(sock, ControlPlan(), &buf, nullptr,
+                                              early ? greeting.text + "\r\n" : std::string()))
     return;
   if (!early) Send(sock, greeting, greeting.text);
   if (greeting.close_after) return;

@@ -123,7 +123,8 @@ std::string TFileStream::WriteFailure() const {
   if (e == 0) return std::string();
   // The system's own text, begun in lower case as the other causes are.
   std::string text = e == ENOSPC || e == EDQUOT ? "no space left on device" : strerror(e);
-  if (!text.empty() && text[0] >= 'A' && text[0] <= 'Z') text[0] = static_cast<char>(text[0] - 'A' + 'a');
+  if (!text.empty() && text[0] >= 'A' && text[0] <= 'Z')
+    text[0] = static_cast<char>(text[0] - 'A' + 'a');
   return "cannot write " + name_ + ": " + text;
 }
 

@@ -226,7 +226,8 @@ bool MarkVisible(const std::string& path) { return FileExists(path); }
 bool IsSystemProgramFolder(const std::string& folder) {
   std::string f = folder;
   while (f.size() > 1 && f.back() == '/') f.pop_back();
-  for (const char* system : {"/bin", "/sbin", "/usr/bin", "/usr/sbin", "/usr/local/bin", "/usr/local/sbin"})
+  for (const char* system :
+       {"/bin", "/sbin", "/usr/bin", "/usr/sbin", "/usr/local/bin", "/usr/local/sbin"})
     if (f == system) return true;
   return false;
 }

@@ -39,9 +39,11 @@ std::string NarrowOrEmpty(const std::wstring& w) {
 
 std::string SystemErrorText(DWORD code) {
   char buf[512];
-  DWORD n = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, code, 0,
-                           buf, sizeof buf, nullptr);
-  while (n > 0 && (buf[n - 1] == '\n' || buf[n - 1] == '\r' || buf[n - 1] == ' ' || buf[n - 1] == '.')) --n;
+  DWORD n = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
+                           code, 0, buf, sizeof buf, nullptr);
+  while (n > 0 &&
+         (buf[n - 1] == '\n' || buf[n - 1] == '\r' || buf[n - 1] == ' ' || buf[n - 1] == '.'))
+    --n;
   return n ? std::string(buf, n) : "error " + std::to_string(code);
 }
 
@@ -213,12 +215,12 @@ std::string SystemPathForCRuntime(const std::string& path) {
   std::wstring w;
   if (!Utf8FileNames() || path.empty() || !win::Utf8ToWide(path, w)) return path;
   BOOL lossy = FALSE;
-  const int n = WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, w.data(), static_cast<int>(w.size()),
-                                    nullptr, 0, nullptr, &lossy);
+  const int n = WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, w.data(),
+                                    static_cast<int>(w.size()), nullptr, 0, nullptr, &lossy);
   if (n <= 0 || lossy) return path;
   std::string out(static_cast<std::size_t>(n), '\0');
-  WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, w.data(), static_cast<int>(w.size()), &out[0], n,
-                      nullptr, &lossy);
+  WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, w.data(), static_cast<int>(w.size()), &out[0],
+                      n, nullptr, &lossy);
   return lossy ? path : out;
 }
 

@@ -10,7 +10,7 @@
 struct TFileStream::Impl {
   HANDLE h = INVALID_HANDLE_VALUE;
   bool failed = false;  // a write went wrong: Close reports it
-  DWORD write_error = 0;  // why the last write moved less than asked
+  DWORD write_error = 0;                // why the last write moved less than asked
   plat::detail::KeptFilePosition kept;  // spares the per-block SetFilePointerEx/GetFileSizeEx
 };
 
@@ -85,7 +85,8 @@ std::int64_t TFileStream::Write(const void* buffer, std::int64_t count) {
     DWORD chunk = left > 0x40000000 ? 0x40000000 : static_cast<DWORD>(left), n = 0;
     if (!WriteFile(impl_->h, p + done, chunk, &n, nullptr) || n == 0) {
       impl_->failed = true;
-      impl_->write_error = n == 0 && GetLastError() == ERROR_SUCCESS ? ERROR_DISK_FULL : GetLastError();
+      impl_->write_error =
+          n == 0 && GetLastError() == ERROR_SUCCESS ? ERROR_DISK_FULL : GetLastError();
       break;
     }
     done += n;

@@ -28,8 +28,9 @@ std::string HolderText() {
 }
 
 std::string ReadHolder(const std::string& path) {
-  HANDLE h = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                         nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  HANDLE h = CreateFileA(path.c_str(), GENERIC_READ,
+                         FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                         OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (h == INVALID_HANDLE_VALUE) return std::string();
   char buf[256];
   DWORD n = 0;
@@ -45,8 +46,8 @@ std::string ReadHolder(const std::string& path) {
 FileLockResult TryLockFile(const std::string& path, std::unique_ptr<FileLock>& lock,
                            std::string& text) {
   text.clear();
-  HANDLE h = CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, nullptr, OPEN_ALWAYS,
-                         FILE_ATTRIBUTE_NORMAL, nullptr);
+  HANDLE h = CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, nullptr,
+                         OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (h == INVALID_HANDLE_VALUE) {
     const DWORD err = GetLastError();
     if (err == ERROR_SHARING_VIOLATION || err == ERROR_LOCK_VIOLATION) {
@@ -58,7 +59,8 @@ FileLockResult TryLockFile(const std::string& path, std::unique_ptr<FileLock>& l
   }
   const std::string note = HolderText() + "\r\n";
   DWORD written = 0;
-  if (SetEndOfFile(h)) WriteFile(h, note.data(), static_cast<DWORD>(note.size()), &written, nullptr);
+  if (SetEndOfFile(h))
+    WriteFile(h, note.data(), static_cast<DWORD>(note.size()), &written, nullptr);
   lock = std::make_unique<Win32FileLock>(h);
   return FileLockResult::kTaken;
 }

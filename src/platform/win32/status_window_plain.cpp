@@ -22,7 +22,8 @@ void PlainLines::Put(const std::string& line) {
   DWORD done = 0;
   while (done < text.size()) {
     DWORD n = 0;
-    if (!WriteFile(out_, text.data() + done, static_cast<DWORD>(text.size() - done), &n, nullptr) || n == 0) {
+    if (!WriteFile(out_, text.data() + done, static_cast<DWORD>(text.size() - done), &n, nullptr) ||
+        n == 0) {
       out_ = nullptr;
       return;
     }

@@ -44,7 +44,8 @@ TlsChainTrust TrustOf(Crypt32Api& api, PCCERT_CHAIN_CONTEXT chain) {
   const bool other = (verdict != 0 && verdict != CERT_E_EXPIRED) ||
                      (faults & kChainFaults & ~CERT_TRUST_IS_NOT_TIME_VALID) != 0;
   if (other) return TlsChainTrust::kUntrusted;
-  if (verdict == CERT_E_EXPIRED || (faults & CERT_TRUST_IS_NOT_TIME_VALID)) return TlsChainTrust::kExpired;
+  if (verdict == CERT_E_EXPIRED || (faults & CERT_TRUST_IS_NOT_TIME_VALID))
+    return TlsChainTrust::kExpired;
   return TlsChainTrust::kTrusted;
 }
 
@@ -81,7 +82,8 @@ TlsChainTrust SystemChainTrust(const std::vector<std::string>& sent,
     if (api->CertGetCertificateChain(leaf, store, &para, 0, &built) && built && built->cChain > 0) {
       const CERT_SIMPLE_CHAIN* simple = built->rgpChain[0];
       std::vector<std::string> der;
-      for (DWORD i = 0; i < simple->cElement; ++i) der.push_back(Der(simple->rgpElement[i]->pCertContext));
+      for (DWORD i = 0; i < simple->cElement; ++i)
+        der.push_back(Der(simple->rgpElement[i]->pCertContext));
       if (!der.empty()) chain = der;
       trust = TrustOf(*api, built);
     }
