@@ -3,7 +3,6 @@
 #include "job/ZELTCheck.h"
 
 #include <algorithm>
-#include <fstream>
 #include <vector>
 
 #include "job/ZELTCheckInternal.h"
@@ -116,10 +115,8 @@ const char* Instead(const std::string& name) {
 }
 
 bool StartsAsUtf16(const std::string& path) {
-  std::ifstream in(plat::NativePath(path), std::ios::binary);
-  char head[4] = {};
-  in.read(head, sizeof head);
-  return zeltcheck::Utf16Text(std::string(head, static_cast<std::size_t>(in.gcount())));
+  bool ok = false;
+  return zeltcheck::Utf16Text(plat::ReadWholeFile(path, ok, 4));
 }
 
 void AddFinding(TZELTCheck& out, TZELTFinding::Level level, const std::string& key, int line,

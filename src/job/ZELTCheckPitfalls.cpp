@@ -2,8 +2,6 @@
 // once the job runs: a comment after a value, a file saved as UTF-16, a log that
 // lands among the system's programs, a key file that is no usable login key.
 #include <cstdint>
-#include <fstream>
-#include <iterator>
 #include <string>
 
 #include "job/ZELTCheckInternal.h"
@@ -59,8 +57,8 @@ void CheckLogBesideSystemPrograms(Context& c) {
 // --- private key files, as the SFTP login reads them ---
 
 std::string ReadAll(const std::string& path) {
-  std::ifstream in(plat::NativePath(path), std::ios::binary);
-  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  bool ok = false;
+  return plat::ReadWholeFile(path, ok, 1 << 20);  // key files are a few kB
 }
 
 std::string Base64Decode(const std::string& text) {

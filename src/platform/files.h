@@ -21,6 +21,10 @@ std::string NativePath(const std::string& path);
 // Whether a path names its file without regard to the working folder: it begins
 // with a separator ("\" or "/"), or (Windows) with a drive letter and colon.
 bool IsAbsolutePath(const std::string& path);
+// The file's bytes, at most `most` of them from its start; ok false (and nothing)
+// when it cannot be opened.
+std::string ReadWholeFile(const std::string& path, bool& ok,
+                          std::size_t most = static_cast<std::size_t>(-1));
 // A folder of the system's installed programs ("/usr/bin", "C:\Program Files\..."),
 // where nothing of a job's may be written beside its host.
 bool IsSystemProgramFolder(const std::string& folder);

@@ -41,21 +41,6 @@ namespace {
 // it is no part of the first line's text.
 constexpr char kUtf8Bom[] = "\xEF\xBB\xBF";
 
-// Read with the C library, as std::ifstream reads underneath: the stream classes
-// would bring the whole locale machinery of the C++ library into every program
-// that reads a job file (the host program's --check among them).
-std::string ReadWholeFile(const std::string& file_name, bool& ok) {
-  std::FILE* in = std::fopen(plat::NativePath(file_name).c_str(), "rb");
-  ok = in != nullptr;
-  if (!ok) return std::string();
-  std::string text;
-  char buffer[8192];
-  std::size_t n;
-  while ((n = std::fread(buffer, 1, sizeof buffer, in)) > 0) text.append(buffer, n);
-  std::fclose(in);
-  return text;
-}
-
 // Walks the lines of an INI text; `visit` gets each section header and key line
 // (and the other non-blank, non-comment lines) with the offset just after the
 // line, and returns false to stop.
@@ -102,7 +87,7 @@ void ForEachIniLine(const std::string& text, Visit visit) {
 
 bool TIniFile::Lookup(const std::string& section, const std::string& key, std::string& value) const {
   bool ok;
-  const std::string text = ReadWholeFile(file_name_, ok);
+  const std::string text = plat::ReadWholeFile(file_name_, ok);
   if (!ok) return false;
   const std::string want_section = Trim(section), want_key = Trim(key);
   bool in_section = false, seen_section = false, found = false;
@@ -125,7 +110,7 @@ bool TIniFile::Lookup(const std::string& section, const std::string& key, std::s
 
 std::vector<TIniLine> TIniFile::Lines() const {
   bool ok;
-  const std::string text = ReadWholeFile(file_name_, ok);
+  const std::string text = plat::ReadWholeFile(file_name_, ok);
   std::vector<TIniLine> out;
   ForEachIniLine(text, [&](const TIniLine& line, std::size_t) {
     out.push_back(line);
