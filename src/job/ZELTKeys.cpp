@@ -25,10 +25,11 @@ TZELTKey Flag(const char* name, bool C::*field, const char* meaning) {
 }
 
 TZELTKey Number(const char* name, std::int32_t C::*field, const char* def, const char* meaning,
-                std::int32_t floor = INT32_MIN) {
+                std::int32_t floor = INT32_MIN, std::int32_t ceiling = INT32_MAX) {
   TZELTKey k{name, K::kInteger, def, meaning};
   k.Number = field;
   k.Floor = floor;
+  k.Ceiling = ceiling;
   return k;
 }
 
@@ -99,6 +100,9 @@ std::vector<TZELTKey> MakeKeys() {
            "SFTP: private key file (OpenSSH format) for the login; Pwd is its passphrase"),
       Text("Report", &C::Report, K::kPath, "",
            "JSON report of each job, written whole at its end (beside the host unless absolute)"),
+      Number("Parallel", &C::Parallel, "1",
+             "sessions (1 to 16) that move files at the same time; 1 is one session as always", 1,
+             16),
   };
 }
 
@@ -121,6 +125,7 @@ void ReadZELTKey(const TIniFile& ini, const TZELTKey& key, TZELTConfig& config) 
   } else if (key.Number) {
     std::int32_t n = ini.ReadInteger(kZELTSection, key.Name, std::stoi(key.Default));
     if (n < key.Floor) n = key.Floor;
+    if (n > key.Ceiling) n = key.Ceiling;
     config.*key.Number = n;
   } else {
     std::string s = ini.ReadString(kZELTSection, key.Name, key.Default);

@@ -45,6 +45,8 @@ struct TZELTKey {
   bool IgnoreCase = false;
   // kInteger: a value below Floor reads as Floor.
   std::int32_t Floor = INT32_MIN;
+  // kInteger: a value above Ceiling reads as Ceiling.
+  std::int32_t Ceiling = INT32_MAX;
 };
 
 // Every key, in the order the job reads them.

@@ -3,6 +3,7 @@
 #include <set>
 #include <string>
 
+#include "job/ZELTParallel.h"
 #include "job/ZELTunit.h"
 #include "net/msRemoteSession.h"
 #include "platform/ascii_case.h"
@@ -92,6 +93,7 @@ bool TMainForm::DownloadFiles() {
     WithRetries(kListingName, [&] { candidates = RemoteCandidateIndexes(Config.Mask); });
     if (candidates.empty()) NothingMatched(true, Config.Remote);
     if (Config.Resume && !DryRun()) DropStaleResumeFiles();
+    std::vector<TZELTFileTask> tasks;
     for (const int at : candidates) {
       const std::string name(Session_->ListedName(at));
       const std::string key = plat::LocalNameKey(name);
@@ -117,6 +119,22 @@ bool TMainForm::DownloadFiles() {
       if (DryRun()) {
         PlanReceive(name);
         received = true;
+        received_keys.insert(key);
+        continue;
+      }
+      if (Parallel()) {
+        // Decided here; moved by one of the sessions (RunInParallel).
+        TZELTFileTask t;
+        t.name = name;
+        t.listed = ListedBytes(at);
+        t.shown = ListedSize(name);
+        if (Config.KeepTime && (remote_time.asked || Session_->ListedUtcTime(at, remote_time.seconds))) {
+          t.time_asked = true;
+          t.time_known = remote_time.asked ? remote_time.known : true;
+          t.time = remote_time.seconds;
+        }
+        if (Config.LocalInbox) t.inbox = InboxPath(name);
+        tasks.push_back(t);
         received_keys.insert(key);
         continue;
       }
@@ -170,6 +188,7 @@ bool TMainForm::DownloadFiles() {
       }
       ReportFileEnd();
     }
+    if (!tasks.empty() && RunInParallel(tasks) > 0) received = true;
   } catch (...) {
     NoteCause();
     TraceFailure("DownloadFiles");
@@ -191,6 +210,7 @@ bool TMainForm::UploadFiles() {
     WithRetries(kListingName, [&] { Session_->ReadListing(); });
     const std::vector<plat::FileEntry> files = LocalCandidateFiles(Config.Mask);
     if (files.empty()) NothingMatched(false, LocalDir_);
+    std::vector<TZELTFileTask> tasks;
     for (const plat::FileEntry& f : files) {
       if (!Config.Overwrite && RemoteFileExists(f.name)) {
         bool again = false;
@@ -207,6 +227,15 @@ bool TMainForm::UploadFiles() {
       }
       if (DryRun()) {
         PlanSend(f);
+        if (Config.Newer) SentThisJob_.insert(plat::LocalNameKey(f.name));
+        continue;
+      }
+      if (Parallel()) {
+        TZELTFileTask t;
+        t.upload = true;
+        t.name = f.name;
+        t.file = f;
+        tasks.push_back(t);
         if (Config.Newer) SentThisJob_.insert(plat::LocalNameKey(f.name));
         continue;
       }
@@ -237,6 +266,7 @@ bool TMainForm::UploadFiles() {
       }
       ReportFileEnd();
     }
+    if (!tasks.empty()) RunInParallel(tasks);
   } catch (...) {
     NoteCause();
     TraceFailure("UploadFiles");

@@ -40,6 +40,7 @@
 class TmsFTPClient;
 class TmsRemoteSession;
 struct TmsExpectedSize;
+struct TZELTFileTask;
 class TmsRas;
 class TGauge;
 namespace plat {
@@ -116,6 +117,9 @@ struct TZELTConfig {
   // did, written whole at the end of every job that read its file (not in a dry
   // run). Relative to the host executable's folder unless absolute.
   std::string Report;
+  // Opt-in: how many sessions move files at the same time (1 to 16); 1 is the one
+  // session of every job before (ZELTParallel*.cpp).
+  std::int32_t Parallel = 1;
 };
 
 // What one side knows of its copy of a file for Newer: the size in bytes (-1:
@@ -471,6 +475,22 @@ class TMainForm : public TComponent {
   std::string SecureCauseLine_;
   // One try of the reconnection after a failure: leave, pause, log in, folders.
   bool Reconnect(bool connection_lost);
+  // The same for the `retry`-th try of one lane of a Parallel job.
+  bool Reconnect(bool connection_lost, std::int32_t retry);
+  // Parallel=N (ZELTParallel.cpp): the tasks decided by a loop, moved by up to N
+  // sessions; writes each file's lines, report and tallies as it ends. Returns
+  // the number of files that went through; raises the first file's failure once
+  // every file under way has ended.
+  friend class TZELTMainLane;
+  std::size_t RunInParallel(std::vector<TZELTFileTask>& tasks);
+  // While files move in parallel, the gauge and the view show the whole.
+  bool ParallelView_ = false;
+  // Files move through RunInParallel (Parallel above 1, not in a dry run).
+  bool Parallel() const { return Config.Parallel > 1 && !DryRun(); }
+  // Cancels the extra sessions' waits (the window's close request).
+  std::function<void()> CancelParallel_;
+  void ShowParallelView(std::size_t under_way, std::size_t done, std::size_t total,
+                        std::int64_t done_bytes);
   // Waits `seconds` while dispatching messages; false when the window's close
   // request ended the wait.
   bool PauseBeforeRetry(std::int32_t seconds);
