@@ -73,15 +73,19 @@ class TWorkerLane : public TZELTLane {
                         100))
       return false;
     std::string cause;
-    return Login(cause);
+    lost_ = !Login(cause);
+    return !lost_;
   }
 
  private:
   TShared& shared_;
   const int number_;
   std::thread thread_;
+  // The session is made once and logged in again on the same object: a file's
+  // steps hold it across their retries.
   std::unique_ptr<TComponent> owner_;
   TmsRemoteSession* session_ = nullptr;
+  bool lost_ = false;  // a new login after a lost line failed
 
   void Wake() {
     if (shared_.wake) plat::PostMessage(shared_.wake, shared_.wake_msg, 0, 0);
@@ -89,18 +93,21 @@ class TWorkerLane : public TZELTLane {
 
   // A new session, logged in the way the job's first one was, in the remote folder.
   bool Login(std::string& cause) {
-    Leave(false);
     try {
-      owner_ = std::make_unique<TComponent>(nullptr);
-      if (shared_.sftp) {
-        session_ = NewSftpSession(owner_.get());
-        SetUpSftpSession(*session_, Config, shared_.host_exe);
-      } else {
-        TmsFTPClient* ftp = new TmsFTPClient(owner_.get());
-        StoredFtpSettings(*ftp);
-        SetUpFtpClient(*ftp, Config, shared_.secure);
-        session_ = ftp;
+      if (!owner_) {
+        owner_ = std::make_unique<TComponent>(nullptr);
+        if (shared_.sftp) {
+          session_ = NewSftpSession(owner_.get());
+        } else {
+          ftp_ = new TmsFTPClient(owner_.get());
+          StoredFtpSettings(*ftp_);
+          session_ = ftp_;
+        }
       }
+      if (shared_.sftp)
+        SetUpSftpSession(*session_, Config, shared_.host_exe);
+      else
+        SetUpFtpClient(*ftp_, Config, shared_.secure);
       session_->OpenSession();
       session_->ChangeDir(Config.Remote);
       return true;
@@ -110,20 +117,27 @@ class TWorkerLane : public TZELTLane {
       return false;
     }
   }
+  TmsFTPClient* ftp_ = nullptr;
 
-  // Leaves politely when `politely`, closes the connection and frees the session.
+  // Leaves politely when `politely`; the connection is closed (the session
+  // object stays for a new login).
   void Leave(bool politely) {
-    if (session_) {
-      try {
-        if (politely) session_->CloseSession();
-      } catch (...) {
-      }
-      try {
-        session_->DropSession();
-      } catch (...) {
-      }
+    if (!session_) return;
+    try {
+      if (politely) session_->CloseSession();
+    } catch (...) {
     }
+    try {
+      session_->DropSession();
+    } catch (...) {
+    }
+  }
+
+  // The session goes, on the thread that made it.
+  void Free() {
+    Leave(!shared_.canceled);
     session_ = nullptr;
+    ftp_ = nullptr;
     owner_.reset();
   }
 
@@ -167,7 +181,7 @@ class TWorkerLane : public TZELTLane {
       }
       RunFileTask(*this, *mine);
       // A lane whose session could not be had again is done: it takes no more.
-      const bool usable = session_ != nullptr;
+      const bool usable = !lost_;
       {
         std::lock_guard<std::mutex> hold(shared_.lock);
         if (mine->failure) shared_.failed = true;
@@ -177,13 +191,17 @@ class TWorkerLane : public TZELTLane {
       Wake();
       if (!usable) break;
     }
-    Leave(!shared_.canceled);
     {
+      // No cancel reaches a session that goes.
       std::lock_guard<std::mutex> hold(shared_.lock);
       cancel_wnd = 0;
-      state = TLaneState::kGone;
     }
     plat::DeallocateHWnd(wnd);
+    Free();
+    {
+      std::lock_guard<std::mutex> hold(shared_.lock);
+      state = TLaneState::kGone;
+    }
     Wake();
   }
 };

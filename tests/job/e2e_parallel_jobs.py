@@ -148,7 +148,7 @@ def case_download_overwrite_off_skips_and_keeps_order(c, p):
     got = many(5)
     p.seed(got)
     fill(c.local, {"f03.dat": b"mine"})
-    c.run(p.ini(c, Operation="DL", Parallel="4"))
+    c.run(p.ini(c, Operation="DL", Parallel="4", Trace=c.r.path(os.path.join(c.root, "job.trc"))))
     want = {n: d for n, d in got.items() if n != "f03.dat"}
     expect(c, 0, OPENING + [groups(want, "Ricezione", False)] + CLOSING,
            markers={"ZELT3OK.LOG", "ZELT3END.LOG"}, local=dict(want, **{"f03.dat": b"mine"}),
@@ -204,7 +204,7 @@ def case_killed_session_loses_nothing(c, p):
                      sessions, parts)
         lines = c.messages()
         retried = [l for l in lines if l.startswith("Nuovo tentativo 1 di 2 - k")]
-        assert retried, "no file was tried again: %r" % lines
+        assert retried, "no file was tried again: %r; host output: %s" % (lines, c.output[-int(os.environ.get("QF_OUTPUT_TAIL", "3000")):])
         expect(c, 0, None, markers={"ZELT3OK.LOG", "ZELT3END.LOG"}, local={}, inbox=got, remote={},
                server=s)
         assert not no_hidden(c.local), "left %r" % no_hidden(c.local)
