@@ -71,6 +71,7 @@ TMainForm::~TMainForm() {
   // A control connection that a refused "QUIT" (or a failed login) left open would
   // outlive the job: the client's own destruction does not close it, so the form
   // closes it before its components go (component owner).
+  EndParallel();
   try {
     if (msFTPClient1) msFTPClient1->Disconnect();
     if (Sftp_) Sftp_->DropSession();

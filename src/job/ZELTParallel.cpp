@@ -6,6 +6,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -232,19 +233,82 @@ void TMainForm::ShowParallelView(std::size_t under_way, std::size_t done, std::s
                    std::to_string(done) + " di " + std::to_string(total));
 }
 
-std::size_t TMainForm::RunInParallel(std::vector<TZELTFileTask>& tasks) {
+// The worker lanes of a job: started by its first parallel transfer, kept for the
+// next (SY's download half goes on with the sessions of its upload half), ended
+// before the job's own session leaves.
+struct TZELTLanes {
   TShared shared;
-  shared.sftp = UsingSftp();
-  ParseSecureMode(Config.Secure, shared.secure);
-  shared.host_exe = plat::HostExePath();
-  shared.wake_msg = plat::RegisterWindowMessage("QuorinFTP.ParallelWake");
-  shared.cancel_msg = plat::RegisterWindowMessage("QuorinFTP.ParallelCancel");
+  std::vector<std::unique_ptr<TWorkerLane>> workers;
+  // The running transfer's hand-out, for the wake window; empty between them.
+  std::function<void()> on_wake;
+
+  void Cancel() {
+    shared.canceled = true;
+    std::lock_guard<std::mutex> hold(shared.lock);
+    for (auto& w : workers)
+      if (w->cancel_wnd) plat::PostMessage(w->cancel_wnd, shared.cancel_msg, 0, 0);
+    shared.work.notify_all();
+  }
+
+  ~TZELTLanes() {
+    {
+      std::lock_guard<std::mutex> hold(shared.lock);
+      shared.stop = true;
+      shared.work.notify_all();
+    }
+    for (auto& w : workers) w->Join();
+    plat::DeallocateHWnd(shared.wake);
+  }
+};
+
+void TZELTLanesEnd::operator()(TZELTLanes* lanes) const { delete lanes; }
+
+void TMainForm::EndParallel() {
+  if (!Lanes_) return;
+  // A close request also ends the logins still under way.
+  if (CloseRequested_) Lanes_->Cancel();
+  CancelParallel_ = nullptr;
+  Lanes_.reset();
+}
+
+std::size_t TMainForm::RunInParallel(std::vector<TZELTFileTask>& tasks) {
+  if (!Lanes_) {
+    Lanes_.reset(new TZELTLanes);
+    TZELTLanes* const l = Lanes_.get();
+    TShared& sh = l->shared;
+    sh.sftp = UsingSftp();
+    ParseSecureMode(Config.Secure, sh.secure);
+    sh.host_exe = plat::HostExePath();
+    sh.wake_msg = plat::RegisterWindowMessage("QuorinFTP.ParallelWake");
+    sh.cancel_msg = plat::RegisterWindowMessage("QuorinFTP.ParallelCancel");
+    sh.wake = plat::AllocateHWnd(
+        [l](plat::WindowHandle w, std::uint32_t msg, plat::WParam wp, plat::LParam lp) {
+          if (msg == l->shared.wake_msg) {
+            if (l->on_wake) l->on_wake();
+            return plat::LResult(0);
+          }
+          return plat::DefWindowProc(w, msg, wp, lp);
+        });
+    const int extra = (Config.Parallel < 16 ? Config.Parallel : 16) - 1;
+    for (int i = 0; i < extra && sh.wake; ++i) {
+      l->workers.push_back(std::make_unique<TWorkerLane>(sh, i + 1));
+      l->workers.back()->Start();
+    }
+    CancelParallel_ = [l] { l->Cancel(); };
+  }
+  TZELTLanes& lanes = *Lanes_;
+  TShared& shared = lanes.shared;
+  std::vector<std::unique_ptr<TWorkerLane>>& workers = lanes.workers;
+  {
+    // A failed file of the last transfer stops only that one.
+    std::lock_guard<std::mutex> hold(shared.lock);
+    shared.failed = false;
+  }
 
   std::size_t next = 0;
   std::size_t under_way = 0;
   // Hands files to the workers that wait for one (also from inside lane 0's
   // waits, through the wake window, so that no worker idles behind a long file).
-  std::vector<std::unique_ptr<TWorkerLane>> workers;
   auto hand_out = [&] {
     std::lock_guard<std::mutex> hold(shared.lock);
     for (auto& w : workers) {
@@ -257,26 +321,12 @@ std::size_t TMainForm::RunInParallel(std::vector<TZELTFileTask>& tasks) {
     }
     shared.work.notify_all();
   };
-  shared.wake = plat::AllocateHWnd(
-      [&](plat::WindowHandle w, std::uint32_t msg, plat::WParam wp, plat::LParam lp) {
-        if (msg == shared.wake_msg) {
-          hand_out();
-          return plat::LResult(0);
-        }
-        return plat::DefWindowProc(w, msg, wp, lp);
-      });
-  const int extra = (Config.Parallel < 16 ? Config.Parallel : 16) - 1;
-  for (int i = 0; i < extra && shared.wake; ++i) {
-    workers.push_back(std::make_unique<TWorkerLane>(shared, i + 1));
-    workers.back()->Start();
-  }
-  CancelParallel_ = [&] {
-    shared.canceled = true;
-    std::lock_guard<std::mutex> hold(shared.lock);
-    for (auto& w : workers)
-      if (w->cancel_wnd) plat::PostMessage(w->cancel_wnd, shared.cancel_msg, 0, 0);
-    shared.work.notify_all();
-  };
+  lanes.on_wake = hand_out;
+  // The hand-out holds this call's locals: it goes with them, however the call ends.
+  struct TWakeEnd {
+    TZELTLanes& l;
+    ~TWakeEnd() { l.on_wake = nullptr; }
+  } wake_end{lanes};
 
   std::int64_t total_bytes = 0;
   for (const TZELTFileTask& t : tasks) total_bytes += t.upload ? t.file.size : (t.shown > 0 ? t.shown : 0);
@@ -355,7 +405,7 @@ std::size_t TMainForm::RunInParallel(std::vector<TZELTFileTask>& tasks) {
 
   for (;;) {
     take_results();
-    if (CloseRequested_ && CancelParallel_) CancelParallel_();
+    if (CloseRequested_) lanes.Cancel();
     if (!stopped()) hand_out();
     bool mine = false;
     TZELTFileResult r;
@@ -381,17 +431,8 @@ std::size_t TMainForm::RunInParallel(std::vector<TZELTFileTask>& tasks) {
     }, 100);
   }
 
-  {
-    std::lock_guard<std::mutex> hold(shared.lock);
-    shared.stop = true;
-    shared.work.notify_all();
-  }
-  // A worker still logging in is not waited for longer than its own wait.
-  if (CloseRequested_) CancelParallel_();
-  for (auto& w : workers) w->Join();
-  CancelParallel_ = nullptr;
+  if (CloseRequested_) lanes.Cancel();
   take_results();
-  plat::DeallocateHWnd(shared.wake);
   ParallelView_ = false;
   if (window_) window_->EndTransfer();
 

@@ -41,6 +41,10 @@ class TmsFTPClient;
 class TmsRemoteSession;
 struct TmsExpectedSize;
 struct TZELTFileTask;
+struct TZELTLanes;
+struct TZELTLanesEnd {
+  void operator()(TZELTLanes* lanes) const;
+};
 class TmsRas;
 class TGauge;
 namespace plat {
@@ -299,6 +303,8 @@ class TMainForm : public TComponent {
   // --- closing steps, errors ignored (ZELTClosing.cpp) ---
   // Leaves the server politely (FTP: "QUIT"); the connection is closed.
   void Logout();
+  // Parallel: the extra sessions leave and their threads end (before Logout).
+  void EndParallel();
   // Hangs the dial-up connection up.
   void HangUp();
 
@@ -489,6 +495,8 @@ class TMainForm : public TComponent {
   bool Parallel() const { return Config.Parallel > 1 && !DryRun(); }
   // Cancels the extra sessions' waits (the window's close request).
   std::function<void()> CancelParallel_;
+  // The extra sessions, kept from the job's first parallel transfer to its end.
+  std::unique_ptr<TZELTLanes, TZELTLanesEnd> Lanes_;
   void ShowParallelView(std::size_t under_way, std::size_t done, std::size_t total,
                         std::int64_t done_bytes);
   // Waits `seconds` while dispatching messages; false when the window's close

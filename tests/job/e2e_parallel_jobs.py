@@ -136,7 +136,7 @@ def case_sync_both_deletes_into_inbox(c, p):
     p.seed(down)
     os.makedirs(os.path.join(c.work, "INBOX"))
     c.run(p.ini(c, Operation="SY", Parallel="4", DeleteS="1", DeleteC="1", LocalInbox="1",
-                Atomic="1"))
+                Atomic="1", Trace=c.r.path(os.path.join(c.root, "job.trc"))))
     both = dict(up, **down)
     # Every upload line comes before the first download line.
     expect(c, 0, OPENING + [groups(up, "Trasmissione", True), groups(both, "Ricezione", True)]
