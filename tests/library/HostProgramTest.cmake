@@ -35,6 +35,8 @@ foreach(key Retries Resume Atomic Epsv LogDir Mlsd Utf8 KeepTime Newer Protocol 
   string(REGEX MATCH "\n  ${key} +[^\n]*\n(              [^\n]*\n)*              [^\n]*\\[0?\\]\n" line "${so}")
   check("--help does not list key ${key} with its default" line)
 endforeach()
+string(REGEX MATCH "\n  Parallel +[^\n]*\n(              [^\n]*\n)*              [^\n]*\\[1\\]\n" line "${so}")
+check("--help does not list key Parallel with its default" line)
 string(FIND "${so}" "[ZELT]" at)
 check("--help does not name section [ZELT]" at GREATER -1)
 foreach(code_text "0  nothing failed" "1  configuration file not found" "2  dial-up failed"
