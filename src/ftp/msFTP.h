@@ -107,6 +107,9 @@ class TmsFTPClient : public TmsClientSocket, public TmsRemoteSession {
   bool PassiveMode = false;
   // Passive mode over IPv4: "EPSV" first, "PASV" when the server refuses it.
   bool Epsv = false;
+  // "TYPE" only when the mode changes on this login (off: before every transfer
+  // and listing, as always).
+  bool TypeWhenChanged = false;
   bool DataConnected = false;
   // Fired at the end of every transfer whose data connection was established,
   // on success and on failure.

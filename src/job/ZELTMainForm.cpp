@@ -202,6 +202,8 @@ void SetUpFtpClient(TmsFTPClient& client, const TZELTConfig& config, int secure)
   client.Utf8 = config.Utf8;
   // KeepTime sets the server's times of uploads only where "FEAT" lists "MFMT".
   client.AskFeatures = config.KeepTime && JobUploads();
+  // Parallel: no round trip that is not needed ("TYPE" only when it changes).
+  client.TypeWhenChanged = config.Parallel > 1;
 }
 
 bool TMainForm::TryLogin() {

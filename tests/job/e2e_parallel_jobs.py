@@ -31,6 +31,7 @@ from e2e_host_jobs import (CLOSING, OPENING, Runner, Unordered, blob, expect, fi
                            folder, kb, match_lines)
 from e2e_sftp_jobs import SftpServer, seed_remote, sftp_ini  # noqa: E402
 from e2e_driver import arguments, clear, summary  # noqa: E402
+from e2e_flaky_jobs import ControlRelay  # noqa: E402
 
 FILES = 10
 RATE = 4 * 1024 * 1024  # bytes per second of a throttled vsftpd session
@@ -246,9 +247,33 @@ def case_failing_file_fails_the_upload(c, p):
         assert d == sent[n], "%s differs on the server" % n
 
 
-FTP_CASES = [case_upload_atomic_delete_local, case_download_resume_delete_on_server_into_inbox,
-             case_sync_both_deletes_into_inbox, case_download_overwrite_off_skips_and_keeps_order,
-             case_killed_session_loses_nothing, case_server_with_two_sessions_only,
+def case_type_only_when_it_changes(c, p):
+    got, sent = many(9, 8, "d"), many(10, 8, "u")
+    fill(p.s.remote_dir, got)
+    fill(c.local, sent)
+    relay = ControlRelay(p.s.port)
+    try:
+        ini = p.ini(c, Operation="SY", Parallel="3").replace(
+            "127.0.0.1:%d" % p.s.port, "127.0.0.1:%d" % relay.port)
+        c.run(ini)
+    finally:
+        relay.close()
+    both = dict(got, **sent)
+    expect(c, 0, OPENING + [groups(sent, "Trasmissione", False), groups(got, "Ricezione", False)]
+           + CLOSING, markers={"ZELT3OK.LOG", "ZELT3END.LOG"}, local=both, remote=both, server=p.s)
+    # Each session asks for binary mode once; only the job's own session lists
+    # (TYPE A), twice for SY, and goes back to binary after each listing.
+    logins = relay.commands.count("USER anonymous")
+    types = [t for t in relay.commands if t.startswith("TYPE ")]
+    assert 1 <= logins <= 3, relay.commands
+    assert types.count("TYPE A") == 2, types
+    assert types.count("TYPE I") <= logins + 1, (logins, types)
+    assert len([t for t in relay.commands if t.startswith(("STOR", "RETR"))]) == 16, relay.commands
+
+
+FTP_CASES = [case_type_only_when_it_changes, case_upload_atomic_delete_local,
+             case_download_resume_delete_on_server_into_inbox, case_sync_both_deletes_into_inbox,
+             case_download_overwrite_off_skips_and_keeps_order, case_killed_session_loses_nothing, case_server_with_two_sessions_only,
              case_failing_file_fails_the_upload]
 SFTP_CASES = [case_upload_atomic_delete_local, case_download_resume_delete_on_server_into_inbox,
               case_sync_both_deletes_into_inbox, case_download_overwrite_off_skips_and_keeps_order,
