@@ -258,6 +258,7 @@ class TmsFTPClient : public TmsClientSocket, public TmsRemoteSession {
   int ListedFileIndex(std::string_view Name) const override;
   // Byte counts of Unix, DOS and MLSD listings only.
   std::int64_t ListedBytes(int Index) const override;
+  bool ListedBytesExact() const override { return ListsWithMlsd(); }
   // Whatever the layout counts (records, blocks): for showing only.
   std::int64_t ListedFigure(int Index) const override;
   // Only an MLSD "modify" fact is an exact UTC time.

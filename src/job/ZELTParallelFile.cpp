@@ -62,8 +62,9 @@ void Download(TZELTLane& lane, TZELTFileResult& r) {
   LaneRetries(lane, r, t.name, [&] {
     // The server's size, else the listing's where it counts bytes (the main
     // session's listing: this session has none of its own).
-    TmsExpectedSize expected = session.ExpectedSize(t.name);
-    if (expected.Bytes < 0 && t.listed >= 0) expected = TmsExpectedSize{t.listed, true};
+    TmsExpectedSize expected =
+        t.exact ? TmsExpectedSize{t.listed, false} : session.ExpectedSize(t.name);
+    if (expected.Bytes < 0 && t.listed > 0) expected = TmsExpectedSize{t.listed, true};
     std::int64_t size = expected.Bytes;
     if (size < 0) size = t.shown;
     if (size < 0) size = 0;

@@ -127,6 +127,10 @@ bool TMainForm::DownloadFiles() {
         TZELTFileTask t;
         t.name = name;
         t.listed = ListedBytes(at);
+        // No round trip that is not needed: an exact listed size judges the
+        // download, the server is asked only on a mismatch (not for Resume,
+        // whose kept parts go by the server's own answer).
+        t.exact = t.listed >= 0 && !Config.Resume && Session_->ListedBytesExact();
         t.shown = ListedSize(name);
         if (Config.KeepTime && (remote_time.asked || Session_->ListedUtcTime(at, remote_time.seconds))) {
           t.time_asked = true;

@@ -154,6 +154,14 @@ def case_download_overwrite_off_skips_and_keeps_order(c, p):
     expect(c, 0, OPENING + [groups(want, "Ricezione", False)] + CLOSING,
            markers={"ZELT3OK.LOG", "ZELT3END.LOG"}, local=dict(want, **{"f03.dat": b"mine"}),
            remote=got, server=p.s)
+    # The job's own session is traced. SFTP's listing gives exact sizes: its
+    # downloads are judged by them, with no question of their own; vsftpd's LIST
+    # is no such listing, so SIZE is asked as always.
+    trace = open(os.path.join(c.root, "job.trc"), "rb").read().decode("latin-1")
+    if p.part == "sftp":
+        assert '# session: download "' in trace and " judged by " not in trace, trace[-3000:]
+    else:
+        assert "> SIZE f" in trace, trace[-3000:]
 
 
 def run_and_kill(c, ini_text, sessions, when):
