@@ -272,6 +272,8 @@ class TmsFTPClient : public TmsClientSocket, public TmsRemoteSession {
   void DeleteRemote(const std::string& Name) override;
   void RenameRemote(const std::string& From, const std::string& To) override;
   bool ResumeRefused() const override { return RestRefused; }
+  // Once "STOR" went out, unless its first reply refused the transfer.
+  bool StoreTouchedName() const override { return StoreTouched_; }
 
   // Raises the error kept from the last transfer's data phase, if any (and forgets
   // it). Store, Retrieve and ListToStream call it after the final reply.
@@ -359,6 +361,16 @@ class TmsFTPClient : public TmsClientSocket, public TmsRemoteSession {
   std::int64_t KnownSize_ = -1;
   std::exception_ptr DataError_;
   bool EarlyFinal_ = false;
+  // The transfer command of the last data transfer went out / its first reply was
+  // a refusal (4xx, 5xx) from a server still connected: nothing was started.
+  bool TransferCommandSent_ = false;
+  bool TransferRefused_ = false;
+  // The first reply of the transfer command: class 1, else raised (noting a refusal).
+  void ExpectTransferStart();
+  // The last Store failed after the server may have created its remote name.
+  bool StoreTouched_ = false;
+  // Store's work, without the note of what a failure left.
+  void StoreFrom(const std::string& LocalName, const std::string& RemoteName, std::int64_t Offset);
   plat::WindowHandle WatchWindow_ = 0;
   TmsSocket* Watched_ = nullptr;
 };

@@ -87,10 +87,22 @@ void TmsFTPClient::TransferData(const std::string& Command, TStream* Stream,
                                 std::int64_t Offset, bool IsUpload) {
   DataError_ = nullptr;
   EarlyFinal_ = false;
+  TransferCommandSent_ = false;
+  TransferRefused_ = false;
   if (PassiveMode)
     PassiveTransfer(Command, Stream, Offset, IsUpload);
   else
     ActiveTransfer(Command, Stream, Offset, IsUpload);
+}
+
+void TmsFTPClient::ExpectTransferStart() {
+  TransferCommandSent_ = true;
+  const int code = ReadReply();
+  if (code / 100 == 1) return;
+  // A reply of its own on a line that still stands: the server started nothing.
+  // A line that ended instead leaves it open what the server did.
+  if (code >= 400 && code < 600 && !Closed && Connected) TransferRefused_ = true;
+  RaiseReplyError();
 }
 
 void TmsFTPClient::EndOfData(TmsSocket* Data, bool IsUpload) {
@@ -243,7 +255,7 @@ void TmsFTPClient::PassiveTransfer(const std::string& Command, TStream* Stream,
   if (!connected) throw EmsTimedOutError();
   if (Offset > 0) SendRest(Offset);
   SendLine(Command);
-  ExpectClass(1);
+  ExpectTransferStart();
   MoveData(data.get(), Stream, Offset, IsUpload);
 }
 
@@ -327,7 +339,7 @@ void TmsFTPClient::ActiveTransfer(const std::string& Command, TStream* Stream,
   AnnounceActive(*listener);
   if (Offset > 0) SendRest(Offset);
   SendLine(Command);
-  ExpectClass(1);
+  ExpectTransferStart();
   StartCancelWatch(listener->ServerSocket);
   if (WaitForServerConnection(*listener))
     MoveData(listener->ServerSocket, Stream, Offset, IsUpload);
@@ -342,6 +354,20 @@ void TmsFTPClient::ActiveTransfer(const std::string& Command, TStream* Stream,
 
 void TmsFTPClient::Store(const std::string& LocalName, const std::string& RemoteName,
                          std::int64_t Offset) {
+  StoreTouched_ = false;
+  TransferCommandSent_ = false;
+  try {
+    StoreFrom(LocalName, RemoteName, Offset);
+  } catch (...) {
+    // What a failed upload may have left under the name: the server had it from
+    // the moment the command went out, unless the command was refused at once.
+    StoreTouched_ = TransferCommandSent_ && !TransferRefused_;
+    throw;
+  }
+}
+
+void TmsFTPClient::StoreFrom(const std::string& LocalName, const std::string& RemoteName,
+                             std::int64_t Offset) {
   CheckCommandArgument(RemoteName);
   RestRefused = false;
   if (RemoteName == KnownSizeName_) ForgetKnownSize();

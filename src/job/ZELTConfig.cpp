@@ -21,9 +21,11 @@ bool TMainForm::LoadConfig(const std::string& ConfigFile) {
   const TIniFile ini(path);
   ReadZELTKeys(ini, Config);
   std::string config_path = path;
-  // Utf8 is FTP's: an SFTP session takes names as bytes, whatever this says.
+  // SFTP names are UTF-8 (OpenSSH's server and every client take them so), so an
+  // SFTP job always works in UTF-8 names, key Utf8 or not; an FTP job with Utf8.
+  // POSIX names are bytes: nothing changes there.
   bool sftp = false;
-  if (Config.Utf8 && ParseProtocol(Config.Protocol, sftp) && !sftp)
+  if (ParseProtocol(Config.Protocol, sftp) && (sftp || Config.Utf8))
     UseUtf8Names(config_path, !StartsWithUtf8Bom(path));
   StartTrace(config_path);
   Report.job = config_path;
@@ -40,7 +42,8 @@ void TMainForm::UseUtf8Names(std::string& ConfigPath, bool ValuesInCodePage) {
     *text = plat::SystemToUtf8(*text);
   if (!ValuesInCodePage) return;
   for (std::string* text : {&Config.Local, &Config.DirLog, &Config.Remote, &Config.Mask,
-                            &Config.Trace, &Config.DryRun, &Config.Report})
+                            &Config.Trace, &Config.DryRun, &Config.Report, &Config.KnownHosts,
+                            &Config.KeyFile})
     *text = plat::SystemToUtf8(*text);
 }
 

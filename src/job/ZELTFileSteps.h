@@ -24,8 +24,24 @@ using TZELTRetrier = std::function<void(const std::string& what, const std::func
 // (TMainForm::RetrieveResumable).
 void RetrieveResumableOn(TmsRemoteSession& session, const std::string& name,
                          const TmsExpectedSize& expected, const TZELTNote& note);
-// One file's upload with its retries, Atomic or not (TMainForm::StoreFile).
-void StoreFileOn(TmsRemoteSession& session, const plat::FileEntry& f, const TZELTRetrier& retry);
+// One file's upload with its retries, Atomic or not (TMainForm::StoreFile); without
+// Atomic through `own_name` (StoreUnderOwnNameOn with the caller's hooks).
+void StoreFileOn(TmsRemoteSession& session, const plat::FileEntry& f, const TZELTRetrier& retry,
+                 const std::function<void(const plat::FileEntry&)>& own_name);
+// What the upload under a file's own name needs of its caller (ZELTPartialUpload.cpp).
+struct TZELTOwnNameHooks {
+  // Whether the name may have stood on the server before the upload.
+  std::function<bool()> stood_before;
+  // Removes what a failed try left under the name; false when that failed.
+  std::function<bool(const std::string&)> drop;
+  // The upload was given up: the part removed (logging in again if need be), or
+  // the person told.
+  std::function<void(const std::string&)> drop_at_end;
+};
+// Without Atomic: the upload under its own name, and a part that a failed try
+// left there removed unless the name stood before (TMainForm::StoreUnderOwnName).
+void StoreUnderOwnNameOn(TmsRemoteSession& session, const plat::FileEntry& f,
+                         const TZELTRetrier& retry, const TZELTOwnNameHooks& hooks);
 std::int64_t TakeOverRemoteTempOn(TmsRemoteSession& session, const std::string& temp,
                                   std::int64_t size);
 // KeepTime after an upload judged whole; `no_mfmt_told` keeps the trace's note to

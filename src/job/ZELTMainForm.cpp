@@ -2,6 +2,7 @@
 // handlers, the connection steps DialUp and TryLogin, and what the window shows a
 // person beside the log lines (causes, the file's progress, the summary).
 #include <cstdint>
+#include <cstdio>
 #include <exception>
 #include <string>
 
@@ -140,6 +141,14 @@ void TMainForm::ShowCause() {
   if (Cause_.empty()) return;
   if (window_) window_->AddNote("   " + Cause_);
   Cause_.clear();
+}
+
+void TMainForm::Notice(const std::string& Text) {
+  TraceNote(Text);
+  if (window_) window_->AddNote("   " + Text);
+  if (window_ && window_->NotesReachConsole()) return;
+  std::fprintf(stderr, "QuorinFTP: %s\n", Text.c_str());
+  std::fflush(stderr);
 }
 
 void TMainForm::ShowSummary(std::int32_t ResultCode) {

@@ -65,6 +65,34 @@ class TWorkerLane : public TZELTLane {
 
   TmsRemoteSession& LaneSession() override { return *session_; }
   bool LaneSftp() const override { return shared_.sftp; }
+
+  bool LaneDropPartial(const std::string& name, TZELTFileResult& r) override {
+    try {
+      session_->DeleteRemote(name);
+      r.notes.push_back("the partial upload of " + name + " was removed from the server");
+      return true;
+    } catch (...) {
+      r.notes.push_back("DropPartialUpload: " + FailureCause(std::current_exception()));
+      return false;
+    }
+  }
+
+  void LaneDropPartialAtEnd(const std::string& name, TZELTFileResult& r) override {
+    if (!session_->SessionUsable()) {
+      // One login of this session again, only to remove the part.
+      std::string cause;
+      Leave(false);
+      r.notes.push_back("logging in again to remove a partial upload");
+      lost_ = !Login(cause);
+      if (lost_) {
+        r.notices.push_back("a partial " + name + " may remain on the server: the session was lost "
+                            "and could not be opened again to remove it");
+        return;
+      }
+    }
+    if (!LaneDropPartial(name, r))
+      r.notices.push_back("a partial " + name + " may remain on the server: it refused to remove it");
+  }
   bool LaneCanceled() const override { return shared_.canceled; }
 
   bool LaneReconnect(bool connection_lost, std::int32_t retry) override {
@@ -219,6 +247,13 @@ class TZELTMainLane : public TZELTLane {
   bool LaneReconnect(bool connection_lost, std::int32_t retry) override {
     return form_.Reconnect(connection_lost, retry);
   }
+  // The job's own session: as without Parallel (ZELTPartialUpload.cpp).
+  bool LaneDropPartial(const std::string& name, TZELTFileResult&) override {
+    return form_.DropPartialUpload(name);
+  }
+  void LaneDropPartialAtEnd(const std::string& name, TZELTFileResult&) override {
+    form_.DropPartialAtEnd(name);
+  }
 
  private:
   TMainForm& form_;
@@ -359,6 +394,7 @@ std::size_t TMainForm::RunInParallel(std::vector<TZELTFileTask>& tasks) {
       ++done;
       for (const std::string& n : r.notes) TraceNote(n);
       for (const std::string& line : r.lines) LogInfo(line);
+      for (const std::string& n : r.notices) Notice(n);
       const TZELTFileTask& t = r.task;
       if (r.failure) {
         if (!first_failure) {

@@ -49,6 +49,7 @@ struct TZELTFileTask {
   bool time_asked = false;
   std::int64_t time = 0;
   std::string inbox;             // LocalInbox: where the received file goes
+  bool stood_before = false;     // the upload's name may have stood on the server
 };
 
 // What a lane did with one file.
@@ -56,6 +57,7 @@ struct TZELTFileResult {
   TZELTFileTask task;
   std::vector<std::string> lines;  // the file's log lines, in order
   std::vector<std::string> notes;  // its trace notes
+  std::vector<std::string> notices;  // for the person beside the log
   std::exception_ptr failure;      // empty: the file went through
   std::int64_t bytes = 0;          // moved, as the transfer was judged
   bool moved = false;              // LocalInbox: moved into the inbox
@@ -74,6 +76,10 @@ class TZELTLane {
   // the remote folder; false when that failed or the job was canceled.
   virtual bool LaneReconnect(bool connection_lost, std::int32_t retry) = 0;
   virtual bool LaneCanceled() const = 0;
+  // A part that a failed upload left under its own name: removed (false when the
+  // server refused), and at the end of the file's tries removed or the person told.
+  virtual bool LaneDropPartial(const std::string& name, TZELTFileResult& result) = 0;
+  virtual void LaneDropPartialAtEnd(const std::string& name, TZELTFileResult& result) = 0;
   // Retries this lane spent.
   std::int32_t RetriesUsed = 0;
   bool NoMfmtTold = false;

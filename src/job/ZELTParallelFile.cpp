@@ -101,9 +101,16 @@ void Upload(TZELTLane& lane, TZELTFileResult& r) {
   // The upload counts only for the file as it was read (see UploadFiles).
   plat::FileStamp before, after;
   if (!plat::GetFileStamp(f.name, before)) throw Exception("local file gone");
-  StoreFileOn(session, f, [&](const std::string& what, const std::function<void()>& step) {
+  const TZELTRetrier retry = [&](const std::string& what, const std::function<void()>& step) {
     LaneRetries(lane, r, what, step);
-  });
+  };
+  TZELTOwnNameHooks hooks;
+  const bool stood = r.task.stood_before;
+  hooks.stood_before = [stood] { return stood; };
+  hooks.drop = [&](const std::string& name) { return lane.LaneDropPartial(name, r); };
+  hooks.drop_at_end = [&](const std::string& name) { lane.LaneDropPartialAtEnd(name, r); };
+  StoreFileOn(session, f, retry,
+              [&](const plat::FileEntry& file) { StoreUnderOwnNameOn(session, file, retry, hooks); });
   if (!plat::GetFileStamp(f.name, after) || after != before)
     throw Exception("local file changed while it was sent");
   if (Config.KeepTime) {

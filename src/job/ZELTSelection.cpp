@@ -22,6 +22,42 @@ bool IsSafeDownloadName(const std::string& name) {
   return !plat::IsDeviceName(name);
 }
 
+std::string ShownName(const std::string& name) {
+  // Valid UTF-8 sequences as they are, every other byte (and control bytes) as
+  // \xHH, so that the text shows which bytes the name has.
+  static const char kHex[] = "0123456789ABCDEF";
+  std::string out;
+  std::size_t i = 0;
+  while (i < name.size()) {
+    const unsigned char c = static_cast<unsigned char>(name[i]);
+    std::size_t len = 0;
+    if (c >= 0x20 && c < 0x7F) len = 1;
+    else if (c >= 0xC2 && c <= 0xDF) len = 2;
+    else if (c >= 0xE0 && c <= 0xEF) len = 3;
+    else if (c >= 0xF0 && c <= 0xF4) len = 4;
+    bool valid = len > 0 && i + len <= name.size();
+    for (std::size_t k = 1; valid && k < len; ++k)
+      valid = (static_cast<unsigned char>(name[i + k]) & 0xC0) == 0x80;
+    if (valid && len >= 3) {
+      // No overlong forms, no surrogates, nothing beyond U+10FFFF.
+      const unsigned char d = static_cast<unsigned char>(name[i + 1]);
+      if ((c == 0xE0 && d < 0xA0) || (c == 0xED && d > 0x9F) || (c == 0xF0 && d < 0x90) ||
+          (c == 0xF4 && d > 0x8F))
+        valid = false;
+    }
+    if (valid) {
+      out.append(name, i, len);
+      i += len;
+    } else {
+      out += "\\x";
+      out += kHex[c >> 4];
+      out += kHex[c & 15];
+      ++i;
+    }
+  }
+  return "\"" + out + "\"";
+}
+
 bool IsSafeUploadName(const std::string& name) {
   // The name goes into the "STOR" line.
   return !name.empty() && IsCommandText(name);
@@ -142,6 +178,15 @@ std::vector<int> TMainForm::RemoteCandidateIndexes(const std::string& Masks) {
     // Another Atomic job's upload still under way.
     if (Config.Atomic && IsRemoteTempName(name)) continue;
     if (!masks.Matches(name)) continue;
+    // Names are UTF-8 on the wire and UTF-16 on the Windows disk: a name that is
+    // not UTF-8 has no exact local form, and a guessed one would be another
+    // file's name. It stays on the server, and the person is told.
+    if (!plat::NameHasLocalForm(name)) {
+      const char* why = "not valid UTF-8: no local file can have this exact name";
+      ReportSkip(skipped, masks, name, why);
+      Notice("skipped " + ShownName(name) + " on the server: " + why);
+      continue;
+    }
     // A name that the local file system cannot hold as that exact name (Windows:
     // forbidden characters, a trailing dot or blank; everywhere: too long) would
     // fail or land under another name: it stays on the server, untouched.

@@ -48,6 +48,7 @@ class TZELTTracedSession : public TmsRemoteSession {
   void Store(const std::string& LocalName, const std::string& RemoteName,
              std::int64_t Offset = 0) override;
   bool ResumeRefused() const override { return inner_.ResumeRefused(); }
+  bool StoreTouchedName() const override { return inner_.StoreTouchedName(); }
 
  private:
   TmsRemoteSession& inner_;

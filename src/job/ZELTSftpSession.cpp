@@ -8,6 +8,7 @@
 #include "net/msRemoteSession.h"
 #include "net/Mssocket.h"
 #include "platform/files.h"
+#include "platform/name_encoding.h"
 #include "sftp/msSftpClient.h"
 #include "sftp/msSftpErrors.h"
 #include "sftp/msSftpHostKeys.h"
@@ -62,8 +63,9 @@ void SetUpSftpSession(TmsRemoteSession& Session, const TZELTConfig& Config,
   c.UserName = Config.User;
   c.Password = Config.Pwd;
   c.HostKeys = Config.HostKey;
-  c.KnownHosts = ReadableFile("KnownHosts", Config.KnownHosts, HostExe);
-  c.KeyFile = ReadableFile("KeyFile", Config.KeyFile, HostExe);
+  // libssh2 opens both files with the C runtime's calls, in the code page.
+  c.KnownHosts = plat::SystemPathForCRuntime(ReadableFile("KnownHosts", Config.KnownHosts, HostExe));
+  c.KeyFile = plat::SystemPathForCRuntime(ReadableFile("KeyFile", Config.KeyFile, HostExe));
 }
 
 bool SftpLoginFailure(std::exception_ptr Error, const TmsRemoteSession& Session,

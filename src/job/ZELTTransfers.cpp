@@ -239,6 +239,8 @@ bool TMainForm::UploadFiles() {
         t.upload = true;
         t.name = f.name;
         t.file = f;
+        // Read from the loop's listing here: the other sessions have none.
+        t.stood_before = !Config.Atomic && NameStoodBefore(f.name);
         tasks.push_back(t);
         if (Config.Newer) SentThisJob_.insert(plat::LocalNameKey(f.name));
         continue;

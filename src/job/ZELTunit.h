@@ -203,6 +203,8 @@ bool IsSafeDownloadName(const std::string& name);
 // server (".qfu-" + 12 letters or digits + ".tmp"); never download candidates of
 // such a job.
 bool IsRemoteTempName(const std::string& name);
+// A name quoted for a person: valid UTF-8 as it is, every other byte as \xHH.
+std::string ShownName(const std::string& name);
 // Names that cannot travel in an FTP command line: CR, LF or NUL inside.
 bool IsSafeUploadName(const std::string& name);
 
@@ -284,6 +286,8 @@ class TMainForm : public TComponent {
   // For catch handlers only: keeps the cause of the error being handled, shown
   // under the next error line of the job.
   void NoteCause();
+  // A line for the person beside the log: the trace, the window and stderr.
+  void Notice(const std::string& Text);
   // The job's summary line (counts, time, result) under its last line.
   void ShowSummary(std::int32_t ResultCode);
   // What the job moved, skipped and deleted so far.
@@ -346,6 +350,21 @@ class TMainForm : public TComponent {
   // One file's upload with its retries: under its own name, or (Atomic) under one
   // temporary name for all its tries, renamed once whole (ZELTAtomic.cpp).
   void StoreFile(const plat::FileEntry& f);
+  // Without Atomic: the upload under the file's own name; after a failed try that
+  // may have left a part there, that part is removed unless the name was listed
+  // before the upload (ZELTPartialUpload.cpp).
+  void StoreUnderOwnName(const plat::FileEntry& f);
+  // Whether the upload loop's listing may hold the name (any kind, any letter
+  // case; a name with a leading dot always, as listings may hide it).
+  bool NameStoodBefore(const std::string& name) const;
+  // Removes what a failed upload left under `name`; false when that failed.
+  bool DropPartialUpload(const std::string& name);
+  // One login and the remote folder again after a lost session, only to remove a
+  // partial upload; the upload's cause stays the one shown.
+  bool LogInToDropPartial();
+  // After the upload of `name` was given up: its partial file removed (through
+  // LogInToDropPartial when the session was lost), else the person told.
+  void DropPartialAtEnd(const std::string& name);
   // Atomic, before a try after the first: the offset the try starts from. With
   // Resume the bytes the server holds of the temporary file when they are fewer
   // than the file's `size`; otherwise 0, after the old temporary file is deleted.

@@ -111,6 +111,10 @@ class TmsRemoteSession {
   // The last Retrieve or Store with an Offset > 0 failed because the server cannot
   // start there (nothing moved): the caller may start again from 0.
   virtual bool ResumeRefused() const = 0;
+  // After a Store that failed: whether the server may hold RemoteName from it
+  // (created, emptied or partly written). False when the failure came before the
+  // server was asked to write the file, or when it refused the transfer outright.
+  virtual bool StoreTouchedName() const = 0;
 
   // Progress of the transfer under way.
   TmsRemoteProgressEvent OnRemoteProgress;

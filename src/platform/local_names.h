@@ -30,6 +30,11 @@ bool IsDeviceName(const std::string& name);
 // Names with a separator, "." and ".." are never storable here.
 bool CanStoreFileName(const std::string& folder, const std::string& name);
 
+// False for a name that no local file can have exactly, whatever the folder: on
+// Windows with UTF-8 names (file names are UTF-16 there), one that is not valid
+// UTF-8. POSIX names are bytes, and the code page takes every byte: true.
+bool NameHasLocalForm(const std::string& name);
+
 // The text under which the local file system tells names apart: two names with the
 // same key name one file. Windows: upper-cased; POSIX: the name itself.
 std::string LocalNameKey(const std::string& name);

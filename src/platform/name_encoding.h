@@ -20,4 +20,11 @@ bool Utf8FileNames();
 // code page) as UTF-8. POSIX: unchanged.
 std::string SystemToUtf8(const std::string& text);
 
+// A path of the job for a library that opens files through the C runtime's
+// narrow calls (libssh2's key and known_hosts files), which take the system's
+// code page: while UTF-8 names are on, converted back to it. Unchanged otherwise,
+// on POSIX, and where the code page cannot hold the path exactly (the library
+// then fails to open it, as for a missing file).
+std::string SystemPathForCRuntime(const std::string& path);
+
 }  // namespace plat

@@ -31,6 +31,9 @@ class StatusWindow {
   // Shown after the pane's lines; never one of Lines(), so readers of the log lines
   // see exactly the job's own.
   virtual void AddNote(const std::string& line) { (void)line; }
+  // Whether notes already reach the terminal or standard error (the terminal view),
+  // so that a note meant for both need not be written there again.
+  virtual bool NotesReachConsole() const { return false; }
   // One file's transfer: it starts with `total` bytes to move, `done` bytes have
   // moved, it has ended. Views that show bytes, rate and time left use these; the
   // gauge itself is driven by ShowGauge.

@@ -160,6 +160,8 @@ class TmsSftpClient : public TmsClientSocket, public TmsRemoteSession {
              std::int64_t Offset = 0) override;
   // An SFTP write can start at any offset.
   bool ResumeRefused() const override { return false; }
+  // Once the open for writing was asked, unless the server refused that open.
+  bool StoreTouchedName() const override { return StoreTouched_; }
 
   // libssh2's socket callbacks (msSftpClient.cpp); public for the C callbacks.
   long long SendForSession(const void* Buffer, std::size_t Length);
@@ -230,6 +232,10 @@ class TmsSftpClient : public TmsClientSocket, public TmsRemoteSession {
   int SocketError_ = 0;
   std::string CurrentDir_;
   TmsSftpListing Listing_;
+  // The last Upload's handle was opened / the last Store failed after the server
+  // may have created its remote name.
+  bool UploadOpened_ = false;
+  bool StoreTouched_ = false;
   std::string ServerFingerprint_;
   std::string ServerKeyType_;
 };

@@ -176,6 +176,7 @@ std::int64_t TmsSftpClient::Upload(TStream* Stream, const std::string& Remote,
     std::int64_t total = 0;
     WithHandle(Remote, flags, 0644, LIBSSH2_SFTP_OPENFILE, "SFTP open", Offset,
                [&](LIBSSH2_SFTP_HANDLE* file) {
+                 UploadOpened_ = true;
                  total = WriteAll(file, Remote, Stream);
                  if (ServerSize == nullptr) return;
                  LIBSSH2_SFTP_ATTRIBUTES attrs{};

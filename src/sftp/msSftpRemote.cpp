@@ -133,6 +133,8 @@ void TmsSftpClient::Retrieve(const std::string& RemoteName, const std::string& L
 
 void TmsSftpClient::Store(const std::string& LocalName, const std::string& RemoteName,
                           std::int64_t Offset) {
+  StoreTouched_ = false;
+  UploadOpened_ = false;
   const std::string path = FileInFolder(RemoteName);
   // Others may read the file while it goes out, nobody may change it (Windows
   // enforces that; other systems do not, hence the stamps below).
@@ -142,14 +144,26 @@ void TmsSftpClient::Store(const std::string& LocalName, const std::string& Remot
   if (Offset < 0 || Offset > opened.size)
     throw EArgumentError("Cannot resume " + LocalName + " at byte " + std::to_string(Offset));
   file.SetPosition(Offset);
-  std::int64_t stored = -1;
-  Upload(&file, path, Offset, &stored);
-  // A read that stopped short would leave a truncated file standing as if whole.
-  const std::int64_t sent = file.Position();
-  if (sent != file.Size()) throw EReadError("Cannot read file " + LocalName);
-  // The server's own count of the file it holds now, bytes before Offset included.
-  // A server that gives no size leaves the checks around it as the judge.
-  if (stored >= 0 && stored != sent) throw EmsSftpSizeError(SizeMismatchText(RemoteName, stored, sent));
-  if (!plat::UnchangedSinceOpened(file, opened))
-    throw EReadError("File " + LocalName + " changed while it was sent");
+  const bool connected = Sftp_ != nullptr;
+  try {
+    std::int64_t stored = -1;
+    Upload(&file, path, Offset, &stored);
+    // A read that stopped short would leave a truncated file standing as if whole.
+    const std::int64_t sent = file.Position();
+    if (sent != file.Size()) throw EReadError("Cannot read file " + LocalName);
+    // The server's own count of the file it holds now, bytes before Offset included.
+    // A server that gives no size leaves the checks around it as the judge.
+    if (stored >= 0 && stored != sent) throw EmsSftpSizeError(SizeMismatchText(RemoteName, stored, sent));
+    if (!plat::UnchangedSinceOpened(file, opened))
+      throw EReadError("File " + LocalName + " changed while it was sent");
+  } catch (const EmsSftpStatusError&) {
+    // A status refused a request: the open, which created nothing, unless the
+    // file was open by then.
+    StoreTouched_ = UploadOpened_;
+    throw;
+  } catch (...) {
+    // From the open request on (a session cut while it was under way included).
+    StoreTouched_ = connected;
+    throw;
+  }
 }

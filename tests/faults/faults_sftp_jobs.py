@@ -13,7 +13,8 @@ upload) holds CUT_AT bytes, the fault strikes:
 
 Each row gives the job's keys and its result; after every job nothing may be lost:
 a source deleted (DeleteS, DeleteC) only when the other side holds it whole, no
-partial file under a real name (locally always, on the server with Atomic), the
+partial file under a real name (locally, and on the server for a name that was not
+there before: Atomic never writes one, a job without it removes it), the
 temporary file of a cut download kept only with Resume, and that one the start of
 the file. Rows with Retries and Resume finish in the same job, or with Resume in
 the next; the relay's byte count tells a resumed transfer from one that started
@@ -282,11 +283,12 @@ def upload_row(c, srv, fault, keys, code, retried=False, resumed=None):
     else:
         if local.get("big.bin") != data:
             problems.append("the local source is gone or changed, yet the upload failed")
-        # Without Atomic the server keeps what it wrote under the file's own name,
-        # as over FTP: a killed session leaves the job no way to remove it. Only
-        # Atomic keeps a part from ever standing there.
-        if atomic and "big.bin" in remote:
-            problems.append("a partial file under the real name on the server")
+        # Nothing stood under the name before: with Atomic no part ever stands
+        # there; without it, the job logs in once more and removes what the
+        # killed session left.
+        if "big.bin" in remote:
+            problems.append("a partial file under the real name on the server (%d bytes)"
+                            % len(remote["big.bin"]))
     if hidden(c.local):
         problems.append("left %r in the local folder" % hidden(c.local))
     problems += retry_problems(c, job, 0, retried, resumed)
@@ -295,6 +297,20 @@ def upload_row(c, srv, fault, keys, code, retried=False, resumed=None):
 
 def case_cut_upload(c, srv):
     upload_row(c, srv, "cut", {}, 5)
+    # The next job (Overwrite=0) finds no such name and sends the file whole.
+    data = folder(c.local)["big.bin"]
+    job = Job(c, srv, rate=None)
+    try:
+        job.run(job.ini(Operation="UL", DeleteC="1"))
+    finally:
+        job.close()
+    problems = []
+    if c.code != 0:
+        problems.append("next job: result %s, expected 0" % c.code)
+    if folder(srv.data).get("big.bin") != data or folder(c.local):
+        problems.append("next job: not sent whole (server %d bytes)"
+                        % len(folder(srv.data).get("big.bin", b"")))
+    check(problems, c)
 
 
 def case_cut_upload_atomic(c, srv):

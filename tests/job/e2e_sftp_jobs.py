@@ -8,7 +8,9 @@ Two parts, each a CTest entry of its own (--part):
 - `key` and `password`: the transfer cases, logged in by key or by password: UL, DL
   and SY with DeleteS, DeleteC and LocalInbox, byte for byte, with the activity log
   lines, the error file and the markers of the same job over FTP; a Remote folder
-  that does not exist (4). The password part skips (exit 77) when the password user
+  that does not exist (4); accented Latin, Greek and CJK names both ways, exact on
+  both disks, and a name that is not UTF-8 (kept by the native job, skipped with
+  its cause under Wine). The password part skips (exit 77) when the password user
   cannot be made (not root).
 - `trust`: host key and login rules, one table: HostKey matching, several, wrong,
   missing; KnownHosts with plain and hashed entries, another key, another port; a
@@ -268,6 +270,55 @@ def case_same_log_as_the_same_job_over_ftp(c, s):
             sftp_lines[1], OPENING + [recv_lines(files, delete=True)] + CLOSING), \
         "log lines\n  FTP  %r\n  SFTP %r" % (ftp_lines[1], sftp_lines[1])
     assert sftp_lines[2] == ftp_lines[2], "error files %r, %r" % (ftp_lines[2], sftp_lines[2])
+
+
+# Accented Latin (in code page 1252), Greek and CJK (beyond it): UTF-8 on the wire
+# as OpenSSH's server and its sftp take them, and exact on both disks (under Wine
+# the Linux names of the Windows files the DLL makes through the wide calls).
+UTF8_NAMES = ["café.txt", "Ελληνικά αρχεία.txt", "漢字 テスト.txt"]
+# Not UTF-8 (Latin-1 "é"): names are bytes on POSIX, so the native job keeps it
+# exactly; Windows file names are UTF-16, where it has no exact form: skipped there,
+# with its cause on the output and in the trace, and left on the server.
+NOT_UTF8 = b"latin1-caf\xe9.txt"
+
+
+def case_utf8_names_both_ways(c, s):
+    up = {n.encode("utf-8"): blob(1000 + 7 * i, 50 + i) for i, n in enumerate(UTF8_NAMES)}
+    down = {b"r-" + n.encode("utf-8"): blob(2000 + 7 * i, 60 + i) for i, n in enumerate(UTF8_NAMES)}
+    odd = {NOT_UTF8: b"bytes of another code page"}
+    fill(os.fsencode(c.local), up)
+    fill(os.fsencode(s.remote_dir), {**down, **odd})
+    for n in list(down) + list(odd):
+        os.chmod(os.path.join(os.fsencode(s.remote_dir), n), 0o666)
+    trace = os.path.join(c.root, "job.trc")
+    c.run(sftp_ini(c, s, Operation="SY", Trace=c.r.path(trace)))
+    # The download skips what the upload sent: the local copies exist (Overwrite=0).
+    received = dict(down) if c.r.wine else {**down, **odd}
+    both = {**up, **received}
+    problems = []
+    if c.code != 0:
+        problems.append("result %s, expected 0" % c.code)
+    if folder(os.fsencode(c.local)) != both:
+        problems.append("local names %r, expected %r" % (sorted(folder(os.fsencode(c.local))),
+                                                        sorted(both)))
+    if folder(os.fsencode(s.remote_dir)) != {**up, **down, **odd}:
+        problems.append("server names %r" % sorted(folder(os.fsencode(s.remote_dir))))
+    # The log names the files as they are, in UTF-8.
+    messages = c.messages()
+    for n, d in list(up.items()) + list(received.items()):
+        way = "Trasmissione - " if n in up else "Ricezione - "
+        line = way + n.decode("latin-1") + "  " + kb(len(d))
+        if line not in messages:
+            problems.append("no log line %r in %r" % (line, messages))
+    told = c.output + (open(trace, encoding="latin-1").read() if os.path.exists(trace) else "")
+    cause = 'skipped "latin1-caf\\xE9.txt" on the server: not valid UTF-8'
+    if c.r.wine and cause not in told:
+        problems.append("no cause %r on the output or in the trace:\n%s" % (cause, told[-1500:]))
+    if c.r.wine and c.output.count(cause) != 1:
+        problems.append("the cause is not on the output once: %r" % c.output[-800:])
+    if not c.r.wine and cause in told:
+        problems.append("the native job skipped a name it can keep exactly")
+    assert not problems, "\n".join(problems) + "\n  host output: " + c.output[-600:]
 
 
 TRANSFER_CASES = [v for k, v in sorted(globals().items()) if k.startswith("case_")]

@@ -565,6 +565,20 @@ TEST(SizeInKB, RoundsHalfToEven) {
   for (const auto& c : cases) EXPECT_EQ(SizeInKB(c.first), c.second) << c.first;
 }
 
+TEST(ShownName, ValidUtf8StaysOtherBytesShowAsHex) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"a.txt", "\"a.txt\""},
+      {"caf\xc3\xa9.txt", "\"caf\xc3\xa9.txt\""},                  // UTF-8 "e acute"
+      {"\xce\x91\xe6\xbc\xa2\xf0\x9f\x98\x80", "\"\xce\x91\xe6\xbc\xa2\xf0\x9f\x98\x80\""},
+      {"caf\xe9.txt", "\"caf\\xE9.txt\""},                          // Latin-1
+      {"\xc0\xaf", "\"\\xC0\\xAF\""},                                 // overlong "/"
+      {"\xed\xa0\x80", "\"\\xED\\xA0\\x80\""},                        // a surrogate
+      {"\xe6\xbc", "\"\\xE6\\xBC\""},                                 // cut short
+      {"tab\tx", "\"tab\\x09x\""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(ShownName(c.first), c.second) << c.second;
+}
+
 TEST(SafeNames, DownloadNamesStayInsideTheLocalFolder) {
   for (const char* ok : {"a.txt", "..a", "a..", "a b.txt", "\xe8.txt", "...", "#1"})
     EXPECT_TRUE(IsSafeDownloadName(ok)) << ok;

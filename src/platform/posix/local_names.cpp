@@ -14,6 +14,8 @@ bool IsConfigSeparator(char c) { return c == '\\' || c == '/'; }
 
 bool IsDeviceName(const std::string&) { return false; }
 
+bool NameHasLocalForm(const std::string&) { return true; }
+
 bool CanStoreFileName(const std::string& folder, const std::string& name) {
   if (name.empty() || name == "." || name == "..") return false;
   for (char c : name)

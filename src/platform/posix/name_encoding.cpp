@@ -5,4 +5,6 @@ namespace plat {
 
 std::string SystemToUtf8(const std::string& text) { return text; }
 
+std::string SystemPathForCRuntime(const std::string& path) { return path; }
+
 }  // namespace plat

@@ -71,6 +71,7 @@ class TerminalStatusWindow final : public StatusWindow {
   const std::vector<std::string>& Lines() const override { return lines_; }
 
   void AddNote(const std::string& line) override { PutLine(line); }
+  bool NotesReachConsole() const override { return true; }
 
   // The percentage alone says too little here: the progress line of the current
   // file (StartTransfer..EndTransfer) shows it with the bytes, rate and time left,

@@ -201,4 +201,17 @@ std::string SystemToUtf8(const std::string& text) {
   return win::WideToUtf8(w.data(), w.size(), out) ? out : text;
 }
 
+std::string SystemPathForCRuntime(const std::string& path) {
+  std::wstring w;
+  if (!Utf8FileNames() || path.empty() || !win::Utf8ToWide(path, w)) return path;
+  BOOL lossy = FALSE;
+  const int n = WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, w.data(), static_cast<int>(w.size()),
+                                    nullptr, 0, nullptr, &lossy);
+  if (n <= 0 || lossy) return path;
+  std::string out(static_cast<std::size_t>(n), '\0');
+  WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, w.data(), static_cast<int>(w.size()), &out[0], n,
+                      nullptr, &lossy);
+  return lossy ? path : out;
+}
+
 }  // namespace plat

@@ -79,6 +79,10 @@ bool CanStoreFileName(const std::string& folder, const std::string& name) {
   return dir_len >= 0 && static_cast<std::size_t>(dir_len + units) <= kMaxPathChars;
 }
 
+bool NameHasLocalForm(const std::string& name) {
+  return !Utf8FileNames() || win::NameUnits(name) >= 0;
+}
+
 std::string LocalNameKey(const std::string& name) {
   // The file system compares names as the system upper-cases them.
   return win::UpperName(name);

@@ -1,0 +1,141 @@
+// One file's upload under its own name (Atomic off), and what a failed try left
+// there. The server creates the file when the transfer starts, so a refusal after
+// the start, a cut line or a short size leaves an empty or partial file under the
+// real name; the next job with Overwrite off would take it for the file and skip
+// it for good. When no file of that name stood on the server before the upload,
+// the job removes it: before the next try (with Retries, once logged in again) or
+// when the upload is given up, logging in once more if the session was lost. A
+// file that stood there before is never removed; it was someone's.
+#include <string>
+#include <string_view>
+
+#include "job/ZELTFileSteps.h"
+#include "job/ZELTunit.h"
+#include "net/msRemoteSession.h"
+#include "platform/ascii_case.h"
+
+namespace {
+
+bool SameNameIgnoringCase(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i)
+    if (plat::AsciiUpper(a[i]) != plat::AsciiUpper(b[i])) return false;
+  return true;
+}
+
+}  // namespace
+
+bool TMainForm::NameStoodBefore(const std::string& name) const {
+  // Names the listing may hide (a plain "LIST" leaves out names with a leading dot
+  // on most servers) count as standing: nothing proves them new.
+  if (!name.empty() && name[0] == '.') return true;
+  // The listing of the upload loop's start, never renewed during the loop. Any
+  // kind of entry counts, and letter case is ignored: servers whose names ignore
+  // case wrote into the listed file. A name the listing cut may be this one.
+  const TmsRemoteSession& list = *Session_;
+  for (int i = 0; i < list.ListedCount(); ++i) {
+    const std::string_view listed = list.ListedName(i);
+    if (SameNameIgnoringCase(listed, name)) return true;
+    if (list.ListedNameCut(i) && listed.size() < name.size() &&
+        SameNameIgnoringCase(listed, std::string_view(name).substr(0, listed.size())))
+      return true;
+  }
+  return false;
+}
+
+bool TMainForm::DropPartialUpload(const std::string& name) {
+  try {
+    Session_->DeleteRemote(name);
+    TraceNote("the partial upload of " + name + " was removed from the server");
+    return true;
+  } catch (...) {
+    TraceFailure("DropPartialUpload");
+    return false;
+  }
+}
+
+bool TMainForm::LogInToDropPartial() {
+  if (CloseRequested_) return false;
+  // The upload's own cause is the one the person reads; this login's stays out.
+  const std::string cause = Cause_;
+  bool in = false;
+  try {
+    Session_->DropSession();
+  } catch (...) {
+  }
+  TraceNote("logging in again to remove a partial upload");
+  if (TryLogin()) {
+    try {
+      Session_->ChangeDir(Config.Remote);
+      in = true;
+    } catch (...) {
+      TraceFailure("LogInToDropPartial");
+    }
+  }
+  Cause_ = cause;
+  return in;
+}
+
+void TMainForm::StoreUnderOwnName(const plat::FileEntry& f) {
+  TZELTOwnNameHooks hooks;
+  hooks.stood_before = [this, &f] { return NameStoodBefore(f.name); };
+  hooks.drop = [this](const std::string& name) { return DropPartialUpload(name); };
+  hooks.drop_at_end = [this](const std::string& name) { DropPartialAtEnd(name); };
+  StoreUnderOwnNameOn(*Session_, f,
+                      [this](const std::string& what, const std::function<void()>& step) {
+                        WithRetries(what, step);
+                      },
+                      hooks);
+}
+
+void StoreUnderOwnNameOn(TmsRemoteSession& session, const plat::FileEntry& f,
+                         const TZELTRetrier& WithRetries, const TZELTOwnNameHooks& hooks) {
+  // A try failed after the server had the name, and what it left is still there.
+  bool left = false;
+  // Asked once, at the first such failure: a successful upload costs nothing.
+  int stood = -1;
+  auto may_drop = [&] {
+    if (stood < 0) stood = hooks.stood_before() ? 1 : 0;
+    return stood == 0;
+  };
+  try {
+    WithRetries(f.name, [&] {
+      // Logged in again after the failure: the remains go before the next try.
+      if (left) left = !hooks.drop(f.name);
+      try {
+        session.Store(f.name, f.name);
+      } catch (...) {
+        if (session.StoreTouchedName() && may_drop()) left = true;
+        throw;
+      }
+    });
+  } catch (...) {
+    if (left) hooks.drop_at_end(f.name);
+    throw;
+  }
+}
+
+void TMainForm::DropPartialAtEnd(const std::string& name) {
+  if (Session_->SessionUsable()) {
+    if (!DropPartialUpload(name))
+      Notice("a partial " + name + " may remain on the server: it refused to remove it");
+    return;
+  }
+  if (!LogInToDropPartial()) {
+    Notice("a partial " + name + " may remain on the server: the session was lost and could "
+           "not be opened again to remove it");
+    return;
+  }
+  if (!DropPartialUpload(name))
+    Notice("a partial " + name + " may remain on the server: it refused to remove it");
+  // That login was for the removal alone: the rest of the job goes on as it would
+  // have, without a session (only Retries log in again to go on).
+  try {
+    Session_->CloseSession();
+  } catch (...) {
+  }
+  try {
+    Session_->DropSession();
+  } catch (...) {
+  }
+}
