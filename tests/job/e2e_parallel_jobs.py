@@ -222,6 +222,29 @@ def case_killed_session_loses_nothing(c, p):
             s.stop()
 
 
+def case_killed_upload_leaves_no_part_under_its_name(c, p):
+    # No Retries: the upload whose session dies fails the job; what it had sent
+    # is removed from the server (Atomic off), whichever session it was on, and
+    # every file that is there is whole.
+    s = Vsftpd(c.root, {"anon_max_rate": RATE})
+    try:
+        sent = {"k%d.bin" % i: os.urandom(BIG) for i in range(4)}
+        fill(c.local, sent)
+        half = lambda: any(os.path.getsize(os.path.join(s.remote_dir, n)) > 256 * 1024  # noqa: E731
+                           for n in os.listdir(s.remote_dir))
+        run_and_kill(c, p.ini(c, s, Operation="UL", Parallel="4", DeleteC="1"),
+                     lambda: descendants(s.proc.pid), half)
+        assert c.code == 5, "result %s; output %s" % (c.code, c.output[-2000:])
+        remote = folder(s.remote_dir)
+        assert len(remote) < len(sent), "every file arrived although a session was killed"
+        for n, d in remote.items():
+            assert d == sent[n], "%s stands on the server with %d of %d bytes" % (n, len(d), len(sent[n]))
+        # DeleteC removed only what arrived whole.
+        assert set(folder(c.local)) == set(sent) - set(remote), (sorted(folder(c.local)), sorted(remote))
+    finally:
+        s.stop()
+
+
 def case_server_with_two_sessions_only(c, p):
     s = Vsftpd(c.root, {"max_per_ip": 2})
     try:
@@ -281,7 +304,8 @@ def case_type_only_when_it_changes(c, p):
 
 FTP_CASES = [case_type_only_when_it_changes, case_upload_atomic_delete_local,
              case_download_resume_delete_on_server_into_inbox, case_sync_both_deletes_into_inbox,
-             case_download_overwrite_off_skips_and_keeps_order, case_killed_session_loses_nothing, case_server_with_two_sessions_only,
+             case_download_overwrite_off_skips_and_keeps_order, case_killed_session_loses_nothing,
+             case_killed_upload_leaves_no_part_under_its_name, case_server_with_two_sessions_only,
              case_failing_file_fails_the_upload]
 SFTP_CASES = [case_upload_atomic_delete_local, case_download_resume_delete_on_server_into_inbox,
               case_sync_both_deletes_into_inbox, case_download_overwrite_off_skips_and_keeps_order,
