@@ -26,6 +26,7 @@ packages=(
   libnss-wrapper libnss-wrapper:i386             # a test host name with an IPv4 and an IPv6 address
   openssl python3-openssl                        # test certificates, pyftpdlib TLS
   openssh-server openssh-client                  # sshd the SFTP tests start on loopback; sftp for bench/sftp_vs_curl.sh
+  python3-paramiko                               # the scripted SFTP peer of the fault tests (tests/support/sftp_peer.py)
   dpkg-dev patch xz-utils perl                   # win32 libssh2/libcrypto from Debian's sources (tools/build-win32-deps.sh)
 )
 demo=no

@@ -274,6 +274,12 @@ class TmsFTPClient : public TmsClientSocket, public TmsRemoteSession {
   bool ResumeRefused() const override { return RestRefused; }
   // Once "STOR" went out, unless its first reply refused the transfer.
   bool StoreTouchedName() const override { return StoreTouched_; }
+  // The server's digests (msFTPDigest.cpp), from the login's "FEAT" (AskFeatures):
+  // "HASH" with the strongest algorithm it lists (SHA-256, SHA-512, SHA-1, MD5,
+  // CRC32; chosen with "OPTS HASH" where another is in force), else "XSHA256",
+  // "XSHA512", "XSHA1", "XMD5" or "XCRC" as listed; binary mode only.
+  std::string OfferedDigest() override;
+  bool VerifyFile(const std::string& RemoteName, TStream& Local, std::string& Why) override;
 
   // Raises the error kept from the last transfer's data phase, if any (and forgets
   // it). Store, Retrieve and ListToStream call it after the final reply.
@@ -350,6 +356,16 @@ class TmsFTPClient : public TmsClientSocket, public TmsRemoteSession {
   // "FEAT" and, for Utf8, "OPTS UTF8 ON": the end of a login that asks for them.
   void ReadFeatures();
   std::vector<std::pair<std::string, std::string>> Features_;
+  // The digest command of this login, chosen from the features at first use.
+  struct TDigestWay {
+    bool Chosen = false;
+    std::string Command;  // "HASH", "XSHA256"...; empty: none offered
+    int Kind = 0;         // a plat::DigestKind
+    bool InForce = false;  // HASH: the algorithm is the server's current one
+    std::string WhyNone;   // why there is none (empty: nothing offered)
+  };
+  TDigestWay DigestWay_;
+  const TDigestWay& DigestWay();
 
   bool DataTls_ = false;  // "PROT P" accepted: data connections are TLS
   bool EpsvRefused_ = false;  // this connection's server refused "EPSV"

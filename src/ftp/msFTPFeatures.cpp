@@ -50,6 +50,7 @@ std::vector<std::pair<std::string, std::string>> TmsFTPClient::ParseFeatures(
 }
 
 void TmsFTPClient::ReadFeatures() {
+  DigestWay_ = TDigestWay();  // chosen again from this login's features
   if (!Mlsd && !Utf8 && !AskFeatures) return;
   SendLine("FEAT");
   std::vector<std::string> lines;

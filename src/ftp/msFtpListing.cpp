@@ -57,7 +57,7 @@ void TmsFTPListingParser::Begin() {
 }
 
 void TmsFTPListingParser::Overflow(const std::string& what) {
-  overflow_ = "Directory listing too large: more than " + what;
+  overflow_ = ListingTooLargeText(what);
   // Nothing half-made stays behind.
   list_.Clear();
   line_.clear();

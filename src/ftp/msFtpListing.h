@@ -27,20 +27,9 @@
 #include <vector>
 
 #include "ftp/msFtpCls.h"
+#include "net/msListingBounds.h"
 #include "platform/exceptions.h"
 #include "platform/streams.h"
-
-constexpr std::size_t kMaxListingEntries = 4u * 1024 * 1024;       // 4 194 304
-constexpr std::uint64_t kMaxListingBytes = 2ull * 1024 * 1024 * 1024;  // 2 GiB of text
-constexpr std::size_t kMaxListingLine = 1024 * 1024;               // 1 MiB
-constexpr std::size_t kMaxListingKept = 512u * 1024 * 1024;        // 512 MiB of entries
-
-// A listing beyond one of the bounds above; the message names the bound.
-class EmsListingTooLarge : public Exception {
- public:
-  explicit EmsListingTooLarge(std::string message) : Exception(std::move(message)) {}
-  const char* ClassName() const override { return "EmsListingTooLarge"; }
-};
 
 // The listing rules applied to text that comes in pieces. Feed the bytes in order,
 // then Finish; the list is cleared at the first call. Lines end at CR LF, CR or LF

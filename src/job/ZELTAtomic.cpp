@@ -27,7 +27,8 @@ void TMainForm::StoreFile(const plat::FileEntry& f) {
               [this](const std::string& what, const std::function<void()>& step) {
                 WithRetries(what, step);
               },
-              [this](const plat::FileEntry& file) { StoreUnderOwnName(file); });
+              [this](const plat::FileEntry& file) { StoreUnderOwnName(file); },
+              [this](const std::string& why) { NoteUnverified(why); });
 }
 
 std::int64_t TMainForm::TakeOverRemoteTemp(const std::string& temp, std::int64_t size) {
@@ -35,7 +36,8 @@ std::int64_t TMainForm::TakeOverRemoteTemp(const std::string& temp, std::int64_t
 }
 
 void StoreFileOn(TmsRemoteSession& session, const plat::FileEntry& f, const TZELTRetrier& WithRetries,
-                 const std::function<void(const plat::FileEntry&)>& StoreUnderOwnName) {
+                 const std::function<void(const plat::FileEntry&)>& StoreUnderOwnName,
+                 const TZELTNote& unverified) {
   if (!Config.Atomic) {
     StoreUnderOwnName(f);
     return;
@@ -57,6 +59,8 @@ void StoreFileOn(TmsRemoteSession& session, const plat::FileEntry& f, const TZEL
         // The server takes no "REST": the whole file again.
         session.Store(f.name, temp);
       }
+      // The real name only for the server's bytes that match ours.
+      if (Config.Verify) VerifySentOn(session, f.name, temp, unverified);
       // Onto an existing file only when the server renames over it; the old file
       // is never deleted first, so a refusal leaves it as it was.
       session.RenameRemote(temp, f.name);

@@ -162,6 +162,15 @@ void CheckTrace(Context& c) {
               "write Trace=job.trace (a file name), or remove the key for no trace");
 }
 
+// Verify is 0 or 1: a word already reads as off (CheckKinds); any other number
+// reads as on, which a person may not have meant.
+void CheckVerify(Context& c) {
+  const RawKey* raw = c.Raw("Verify");
+  if (!raw || raw->text == "0" || raw->text == "1" || !IsNumber(raw->text)) return;
+  c.Warning("Verify", Q(raw->text) + " reads as on (every number but 0 does)",
+            "write Verify=1 for on, Verify=0 for off");
+}
+
 // What a boolean's value does.
 std::string OnOff(const TZELTKey& k, bool on) {
   return on ? std::string("on: ") + k.Meaning : "off";
@@ -179,6 +188,7 @@ void CheckValues(Context& c) {
   if (!c.Sftp()) CheckSecure(c);
   CheckDialUp(c);
   CheckTrace(c);
+  CheckVerify(c);
 }
 
 std::string Meaning(const TZELTKey& k, const Context& c) {

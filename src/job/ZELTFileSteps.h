@@ -12,6 +12,7 @@
 #include "platform/files.h"
 
 class TmsRemoteSession;
+class TStream;
 class TmsFTPClient;
 struct TmsExpectedSize;
 struct TZELTConfig;
@@ -21,13 +22,23 @@ using TZELTNote = std::function<void(const std::string&)>;
 using TZELTRetrier = std::function<void(const std::string& what, const std::function<void()>& step)>;
 
 // Resume: a download into a hidden partial file that a later try continues
-// (TMainForm::RetrieveResumable).
+// (TMainForm::RetrieveResumable); `unverified` hears why Verify could not hold a
+// file against a digest.
 void RetrieveResumableOn(TmsRemoteSession& session, const std::string& name,
-                         const TmsExpectedSize& expected, const TZELTNote& note);
+                         const TmsExpectedSize& expected, const TZELTNote& note,
+                         const TZELTNote& unverified);
+// Verify (ZELTVerify.cpp; TMainForm's methods of the same names without "On").
+void RetrieveWholeOn(TmsRemoteSession& session, const std::string& name,
+                     const TmsExpectedSize& expected, const TZELTNote& unverified);
+void VerifyReceivedOn(TmsRemoteSession& session, const std::string& name, TStream& local,
+                      const TZELTNote& unverified);
+void VerifySentOn(TmsRemoteSession& session, const std::string& local, const std::string& remote,
+                  const TZELTNote& unverified);
 // One file's upload with its retries, Atomic or not (TMainForm::StoreFile); without
 // Atomic through `own_name` (StoreUnderOwnNameOn with the caller's hooks).
 void StoreFileOn(TmsRemoteSession& session, const plat::FileEntry& f, const TZELTRetrier& retry,
-                 const std::function<void(const plat::FileEntry&)>& own_name);
+                 const std::function<void(const plat::FileEntry&)>& own_name,
+                 const TZELTNote& unverified);
 // What the upload under a file's own name needs of its caller (ZELTPartialUpload.cpp).
 struct TZELTOwnNameHooks {
   // Whether the name may have stood on the server before the upload.
@@ -37,6 +48,8 @@ struct TZELTOwnNameHooks {
   // The upload was given up: the part removed (logging in again if need be), or
   // the person told.
   std::function<void(const std::string&)> drop_at_end;
+  // Verify: why a sent file could not be held against a digest.
+  TZELTNote unverified;
 };
 // Without Atomic: the upload under its own name, and a part that a failed try
 // left there removed unless the name stood before (TMainForm::StoreUnderOwnName).

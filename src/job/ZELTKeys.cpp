@@ -103,6 +103,8 @@ std::vector<TZELTKey> MakeKeys() {
       Number("Parallel", &C::Parallel, "1",
              "sessions (1 to 16) that move files at the same time; 1 is one session as always", 1,
              16),
+      Flag("Verify", &C::Verify,
+           "each transfer is held against the server's digest where it offers one (HASH, XSHA256, XSHA1, XMD5, XCRC; SFTP check-file)"),
   };
 }
 

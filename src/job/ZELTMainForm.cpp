@@ -209,8 +209,9 @@ void SetUpFtpClient(TmsFTPClient& client, const TZELTConfig& config, int secure)
   client.Certificate = config.Certificate;
   client.Mlsd = config.Mlsd;
   client.Utf8 = config.Utf8;
-  // KeepTime sets the server's times of uploads only where "FEAT" lists "MFMT".
-  client.AskFeatures = config.KeepTime && JobUploads();
+  // KeepTime sets the server's times of uploads only where "FEAT" lists "MFMT";
+  // Verify asks for the digests that "FEAT" lists.
+  client.AskFeatures = (config.KeepTime && JobUploads()) || config.Verify;
   // Parallel: no round trip that is not needed ("TYPE" only when it changes).
   client.TypeWhenChanged = config.Parallel > 1;
 }

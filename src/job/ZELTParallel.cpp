@@ -395,6 +395,7 @@ std::size_t TMainForm::RunInParallel(std::vector<TZELTFileTask>& tasks) {
       for (const std::string& n : r.notes) TraceNote(n);
       for (const std::string& line : r.lines) LogInfo(line);
       for (const std::string& n : r.notices) Notice(n);
+      for (const std::string& why : r.unverified) NoteUnverified(why);
       const TZELTFileTask& t = r.task;
       if (r.failure) {
         if (!first_failure) {

@@ -58,6 +58,7 @@ struct TZELTFileResult {
   std::vector<std::string> lines;  // the file's log lines, in order
   std::vector<std::string> notes;  // its trace notes
   std::vector<std::string> notices;  // for the person beside the log
+  std::vector<std::string> unverified;  // Verify: why files were judged by size only
   std::exception_ptr failure;      // empty: the file went through
   std::int64_t bytes = 0;          // moved, as the transfer was judged
   bool moved = false;              // LocalInbox: moved into the inbox

@@ -51,6 +51,7 @@ void Download(TZELTLane& lane, TZELTFileResult& r) {
   TZELTFileTask& t = r.task;
   TmsRemoteSession& session = lane.LaneSession();
   const TZELTNote note = [&r](const std::string& text) { r.notes.push_back(text); };
+  const TZELTNote unverified = [&r](const std::string& why) { r.unverified.push_back(why); };
   if (Config.KeepTime && !t.time_asked) {
     LaneRetries(lane, r, t.name, [&] {
       t.time_known = session.RemoteTime(t.name, t.time);
@@ -72,9 +73,9 @@ void Download(TZELTLane& lane, TZELTFileResult& r) {
     if (first_try) r.lines.push_back("Ricezione - " + t.name + "  " + SizeInKB(size) + "KB");
     first_try = false;
     if (Config.Resume)
-      RetrieveResumableOn(session, t.name, expected, note);
+      RetrieveResumableOn(session, t.name, expected, note, unverified);
     else
-      session.Retrieve(t.name, t.name, expected);
+      RetrieveWholeOn(session, t.name, expected, unverified);
   });
   SetTimeOf(t.name, t, r);
   if (Config.LocalInbox) {
@@ -109,8 +110,10 @@ void Upload(TZELTLane& lane, TZELTFileResult& r) {
   hooks.stood_before = [stood] { return stood; };
   hooks.drop = [&](const std::string& name) { return lane.LaneDropPartial(name, r); };
   hooks.drop_at_end = [&](const std::string& name) { lane.LaneDropPartialAtEnd(name, r); };
+  hooks.unverified = [&r](const std::string& why) { r.unverified.push_back(why); };
   StoreFileOn(session, f, retry,
-              [&](const plat::FileEntry& file) { StoreUnderOwnNameOn(session, file, retry, hooks); });
+              [&](const plat::FileEntry& file) { StoreUnderOwnNameOn(session, file, retry, hooks); },
+              hooks.unverified);
   if (!plat::GetFileStamp(f.name, after) || after != before)
     throw Exception("local file changed while it was sent");
   if (Config.KeepTime) {

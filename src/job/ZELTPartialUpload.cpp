@@ -81,6 +81,7 @@ void TMainForm::StoreUnderOwnName(const plat::FileEntry& f) {
   hooks.stood_before = [this, &f] { return NameStoodBefore(f.name); };
   hooks.drop = [this](const std::string& name) { return DropPartialUpload(name); };
   hooks.drop_at_end = [this](const std::string& name) { DropPartialAtEnd(name); };
+  hooks.unverified = [this](const std::string& why) { NoteUnverified(why); };
   StoreUnderOwnNameOn(*Session_, f,
                       [this](const std::string& what, const std::function<void()>& step) {
                         WithRetries(what, step);
@@ -104,6 +105,8 @@ void StoreUnderOwnNameOn(TmsRemoteSession& session, const plat::FileEntry& f,
       if (left) left = !hooks.drop(f.name);
       try {
         session.Store(f.name, f.name);
+        // Bytes the server holds otherwise than sent count as a failed try.
+        if (Config.Verify) VerifySentOn(session, f.name, f.name, hooks.unverified);
       } catch (...) {
         if (session.StoreTouchedName() && may_drop()) left = true;
         throw;

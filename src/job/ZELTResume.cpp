@@ -177,16 +177,17 @@ void TMainForm::DropStaleResumeFiles() {
 }
 
 void TMainForm::RetrieveResumable(const std::string& name, const TmsExpectedSize& expected) {
-  RetrieveResumableOn(*Session_, name, expected, [this](const std::string& text) { TraceNote(text); });
+  RetrieveResumableOn(*Session_, name, expected, [this](const std::string& text) { TraceNote(text); },
+                      [this](const std::string& why) { NoteUnverified(why); });
 }
 
 void RetrieveResumableOn(TmsRemoteSession& session, const std::string& name,
-                         const TmsExpectedSize& expected,
-                         const std::function<void(const std::string&)>& note) {
+                         const TmsExpectedSize& expected, const TZELTNote& note,
+                         const TZELTNote& unverified) {
   const std::string record = RecordName(HashOf(name));
   if (expected.Bytes < 0 || expected.FromListing) {
     // Without the server's size no part can be judged: a whole download.
-    session.Retrieve(name, name, expected);
+    RetrieveWholeOn(session, name, expected, unverified);
     return;
   }
   const std::int64_t size = expected.Bytes;
@@ -203,7 +204,7 @@ void RetrieveResumableOn(TmsRemoteSession& session, const std::string& name,
     } else {
       note("Resume " + name + ": no server time, the download is not resumable");
     }
-    session.Retrieve(name, name, expected);
+    RetrieveWholeOn(session, name, expected, unverified);
     return;
   }
 
@@ -259,6 +260,16 @@ void RetrieveResumableOn(TmsRemoteSession& session, const std::string& name,
     }
   }
   // Judged whole by the client (the server's size, asked again on a difference).
+  if (Config.Verify) {
+    try {
+      VerifyReceivedOn(session, name, *file, unverified);
+    } catch (...) {
+      // Bytes other than the server's are no part to go on from.
+      file.reset();
+      DropKept(record);
+      throw;
+    }
+  }
   const bool flushed = file->Close();
   file.reset();
   if (!flushed) throw EWriteError("Cannot write file " + name);

@@ -18,9 +18,13 @@ TZELTTracedSession::TZELTTracedSession(TmsRemoteSession& Inner, TNote Note)
   inner_.OnRemoteProgress = [this](void* Sender, std::int64_t Bytes) {
     if (OnRemoteProgress) OnRemoteProgress(Sender, Bytes);
   };
+  inner_.OnSessionNote = [this](const std::string& Text) { note_("session: " + Text); };
 }
 
-TZELTTracedSession::~TZELTTracedSession() { inner_.OnRemoteProgress = nullptr; }
+TZELTTracedSession::~TZELTTracedSession() {
+  inner_.OnRemoteProgress = nullptr;
+  inner_.OnSessionNote = nullptr;
+}
 
 void TZELTTracedSession::OpenSession() {
   note_("session: connect and log in");
@@ -101,4 +105,17 @@ void TZELTTracedSession::Store(const std::string& LocalName, const std::string& 
         (Offset > 0 ? " from byte " + std::to_string(Offset) : std::string()));
   inner_.Store(LocalName, RemoteName, Offset);
   note_("session: " + Q(RemoteName) + " sent whole");
+}
+
+std::string TZELTTracedSession::OfferedDigest() {
+  const std::string offered = inner_.OfferedDigest();
+  note_("session: digest offered: " + (offered.empty() ? std::string("none") : offered));
+  return offered;
+}
+
+bool TZELTTracedSession::VerifyFile(const std::string& RemoteName, TStream& Local, std::string& Why) {
+  note_("session: digest of " + Q(RemoteName));
+  const bool held = inner_.VerifyFile(RemoteName, Local, Why);
+  note_("session: " + Q(RemoteName) + (held ? " matches the server's digest" : " not verified: " + Why));
+  return held;
 }

@@ -49,6 +49,8 @@ class TZELTTracedSession : public TmsRemoteSession {
              std::int64_t Offset = 0) override;
   bool ResumeRefused() const override { return inner_.ResumeRefused(); }
   bool StoreTouchedName() const override { return inner_.StoreTouchedName(); }
+  std::string OfferedDigest() override;
+  bool VerifyFile(const std::string& RemoteName, TStream& Local, std::string& Why) override;
 
  private:
   TmsRemoteSession& inner_;

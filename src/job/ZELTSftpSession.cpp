@@ -88,6 +88,10 @@ bool SftpLoginFailure(std::exception_ptr Error, const TmsRemoteSession& Session,
   } catch (const EmsSftpLoginError&) {
     MayPass = false;
     return true;
+  } catch (const EmsSftpAlgorithmError&) {
+    // Only weaker algorithms than the floor: the same every time.
+    MayPass = false;
+    return true;
   } catch (const EmsSftpStatusError&) {
     MayPass = false;
     return true;
@@ -105,6 +109,8 @@ TRetryKind SftpRetryKind(std::exception_ptr Error, TRetryKind Kind, const TmsRem
   } catch (const EmsSftpHostKeyError&) {
     return rkPermanent;
   } catch (const EmsSftpLoginError&) {
+    return rkPermanent;
+  } catch (const EmsSftpAlgorithmError&) {
     return rkPermanent;
   } catch (const EmsServerError&) {
     // An SSH failure (the session cut, a packet that never came): the client

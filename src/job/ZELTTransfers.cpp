@@ -62,6 +62,7 @@ bool TMainForm::PrepareDirs() {
     return false;
   }
   if (DryRun()) {
+    if (Config.Verify) PlanDigest();
     PlanMarker("delete", kEndMarker);
     PlanMarker("delete", kReceivedMarker);
     return true;
@@ -161,7 +162,7 @@ bool TMainForm::DownloadFiles() {
         if (Config.Resume)
           RetrieveResumable(name, expected);
         else
-          Session_->Retrieve(name, name, expected);
+          RetrieveWhole(name, expected);
         // A protocol without data connections ends the file's view here.
         EndFileView();
       });

@@ -20,6 +20,7 @@
 //   ZELTSessionTrace.* the session seen through the trace (SFTP's steps)
 //   ZELTSftpSession.*  the SFTP side: the SFTP client made, set up and judged
 //   ZELTCheckSftp.cpp  --check of Protocol and the SFTP keys
+//   ZELTVerify.cpp     Verify: transfers held against the server's digest
 //
 // Every step talks to the server through Session() (TmsRemoteSession); what is
 // FTP's own (its settings in TryLogin, the trace's line hooks) stays on msFTPClient1.
@@ -45,6 +46,7 @@ struct TZELTLanes;
 struct TZELTLanesEnd {
   void operator()(TZELTLanes* lanes) const;
 };
+class TStream;
 class TmsRas;
 class TGauge;
 namespace plat {
@@ -124,6 +126,10 @@ struct TZELTConfig {
   // Opt-in: how many sessions move files at the same time (1 to 16); 1 is the one
   // session of every job before (ZELTParallel*.cpp).
   std::int32_t Parallel = 1;
+  // Opt-in: after each transfer the local bytes are held against the server's
+  // digest of its copy, where the server offers one (FTP "HASH" or "XSHA256",
+  // "XSHA1", "XMD5", "XCRC"; SFTP "check-file"). A difference fails the transfer.
+  bool Verify = false;
 };
 
 // What one side knows of its copy of a file for Newer: the size in bytes (-1:
@@ -370,6 +376,20 @@ class TMainForm : public TComponent {
   // than the file's `size`; otherwise 0, after the old temporary file is deleted.
   std::int64_t TakeOverRemoteTemp(const std::string& temp, std::int64_t size);
 
+  // --- digests (key Verify, ZELTVerify.cpp) ---
+  // A whole download under its name: with Verify into a hidden temporary file that
+  // takes the name only once its bytes match the server's digest (or the server
+  // offers none); without Verify the session's own download into a file.
+  void RetrieveWhole(const std::string& name, const TmsExpectedSize& expected);
+  // Verify: a received file's bytes (`local`, all of it) held against the
+  // server's digest of `name`; an upload's local file held against the server's
+  // digest of `remote` (its temporary name, before the rename). A difference
+  // raises (transient); a server without a digest is noted once per job.
+  void VerifyReceived(const std::string& name, TStream& local);
+  void VerifySent(const std::string& local, const std::string& remote);
+  // The dry run's line on the digest the server offers.
+  void PlanDigest();
+
   // --- times and Newer (ZELTTimes.cpp, ZELTNewer.cpp) ---
   // A remote file's last-modified time, asked once per file ("MDTM").
   struct TRemoteTime {
@@ -498,6 +518,10 @@ class TMainForm : public TComponent {
   std::string SkipStaysOnServer() const;
   // The one line of LogSecureCause, for the report's login cause.
   std::string SecureCauseLine_;
+  // Verify: why files went unverified, each traced once; the person warned once.
+  std::set<std::string> UnverifiedTraced_;
+  bool UnverifiedWarned_ = false;
+  void NoteUnverified(const std::string& why);
   // One try of the reconnection after a failure: leave, pause, log in, folders.
   bool Reconnect(bool connection_lost);
   // The same for the `retry`-th try of one lane of a Parallel job.

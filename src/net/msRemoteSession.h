@@ -116,6 +116,22 @@ class TmsRemoteSession {
   // server was asked to write the file, or when it refused the transfer outright.
   virtual bool StoreTouchedName() const = 0;
 
+  // --- the server's digest of a file (key Verify) ---
+  // The digest the server offers for its files, as a person reads it ("SHA-256 by
+  // HASH", "MD5 by XMD5", "SHA-1 by check-file"); empty when it offers none. The
+  // protocol chooses the strongest one offered. The first call of a session may
+  // ask the server what it offers (nothing that a job without Verify would send).
+  virtual std::string OfferedDigest() = 0;
+  // Holds every byte of Local (from its start to its end) against the server's
+  // digest of RemoteName, in the digest OfferedDigest names. Returns true when
+  // they match; false, with Why saying so, when there is nothing to hold them
+  // against (no digest offered, or none given for this file); raises
+  // EmsDigestMismatchError when they differ. Local stands at its end afterwards.
+  virtual bool VerifyFile(const std::string& RemoteName, TStream& Local, std::string& Why) = 0;
+
   // Progress of the transfer under way.
   TmsRemoteProgressEvent OnRemoteProgress;
+  // A note for the job's trace of something the session decided on its own (an
+  // entry of a listing left out); empty: nobody listens.
+  std::function<void(const std::string&)> OnSessionNote;
 };

@@ -12,6 +12,8 @@
 #include "net/Mswsock.h"
 #include "net/msutils.h"
 #include "platform/message_pump.h"
+#include "sftp/msSftpAlgorithms.h"
+#include "sftp/msSftpPrompts.h"
 #include "sftp/msSftpSession.h"
 
 namespace {
@@ -28,10 +30,32 @@ LIBSSH2_RECV_FUNC(RecvCallback) {
   return static_cast<ssize_t>(static_cast<TmsSftpClient*>(*abstract)->RecvForSession(buffer, length));
 }
 
-// keyboard-interactive: every prompt is answered with the password (servers ask
-// "Password:" this way when password authentication proper is off).
+// keyboard-interactive: the password answers a password prompt only (servers
+// ask "Password:" this way when password authentication proper is off). Any other
+// request (a one-time code, two questions, an echoed one) gets empty answers and
+// the login is refused with its prompts quoted: the password never goes out.
 LIBSSH2_USERAUTH_KBDINT_RESPONSE_FUNC(AnswerPrompts) {
+  (void)name;
+  (void)name_len;
+  (void)instruction;
+  (void)instruction_len;
   auto* client = static_cast<TmsSftpClient*>(*abstract);
+  // A round without prompts asks nothing (OpenSSH's PAM ends with one after the
+  // password): nothing to answer, nothing to refuse.
+  if (num_prompts <= 0) return;
+  std::vector<TmsSshPrompt> asked;
+  for (int i = 0; i < num_prompts; ++i)
+    asked.push_back({std::string(prompts[i].text != nullptr ? reinterpret_cast<const char*>(prompts[i].text) : "",
+                                 prompts[i].text != nullptr ? prompts[i].length : 0),
+                     prompts[i].echo != 0});
+  if (!IsPasswordRequest(asked)) {
+    client->RefusePrompts(PromptsText(asked));
+    for (int i = 0; i < num_prompts; ++i) {
+      responses[i].text = nullptr;
+      responses[i].length = 0;
+    }
+    return;
+  }
   for (int i = 0; i < num_prompts; ++i) {
     const std::string& pwd = client->Password;
     responses[i].text = static_cast<char*>(std::malloc(pwd.size() + 1));
@@ -70,20 +94,28 @@ long long TmsSftpClient::SendForSession(const void* Buffer, std::size_t Length) 
 
 long long TmsSftpClient::RecvForSession(void* Buffer, std::size_t Length) {
   if (!SocketUsable()) return -ECONNABORTED;
-  return IoResult(msWinsock->recv(SocketHandle, static_cast<char*>(Buffer),
-                                  static_cast<int>(Length), 0));
+  const long long n = IoResult(msWinsock->recv(SocketHandle, static_cast<char*>(Buffer),
+                                               static_cast<int>(Length), 0));
+  if (n > 0 && WatchGreeting_) {
+    // Until the first packet: the lines before the version line are bounded.
+    const std::string fault = Greeting_.Feed(static_cast<const char*>(Buffer),
+                                             static_cast<std::size_t>(n));
+    if (!fault.empty()) {
+      ProtocolFault_ = fault;
+      return -ECONNABORTED;
+    }
+  }
+  return n;
 }
+
+void TmsSftpClient::RefusePrompts(const std::string& Prompts) { RefusedPrompts_ = Prompts; }
 
 bool TmsSftpClient::SocketUsable() const {
   return !SocketGone_ && SocketHandle != ws::INVALID_SOCKET && msWinsock != nullptr;
 }
 
 long long TmsSftpClient::IoResult(int Result) {
-  if (Result >= 0) {
-    // Bytes moved: the idle time-out starts again.
-    if (Result > 0) RestartTimeOut();
-    return Result;
-  }
+  if (Result >= 0) return Result;
   const int code = msWinsock->WSAGetLastError();
   if (code == ws::WSAEWOULDBLOCK) return -EAGAIN;
   ErrorCode = static_cast<std::uint16_t>(code);
@@ -91,13 +123,27 @@ long long TmsSftpClient::IoResult(int Result) {
   return -ECONNRESET;
 }
 
-void TmsSftpClient::WaitForSession() {
-  if (Canceled) throw EmsCanceledError();
-  if (TimedOut()) throw EmsTimedOutError();
-  plat::WaitForWork(kIdleWaitMs);
+void TmsSftpClient::WaitForSession(const TmsDeadline& Deadline) {
+  auto check = [&] {
+    if (Canceled) throw EmsCanceledError();
+    if (Deadline.Passed()) {
+      OutOfTime_ = true;
+      throw EmsTimedOutError();
+    }
+  };
+  check();
+  // The sleep ends at the deadline at the latest; bytes that trickle in do not
+  // move it.
+  const int ms = Deadline.LeftMs(kIdleWaitMs);
+  if (ms > 0) plat::WaitForWork(ms);
   plat::ProcessMessages();
-  if (Canceled) throw EmsCanceledError();
-  if (TimedOut()) throw EmsTimedOutError();
+  check();
+}
+
+TmsDeadline TmsSftpClient::StepDeadline() const {
+  // Inside a phase that ends as a whole (one login attempt, the polite end) its
+  // deadline; otherwise each request and its reply get TimeOut of their own.
+  return Phase_.IsSet() ? Phase_ : TmsDeadline::After(TimeOut());
 }
 
 namespace {
@@ -108,8 +154,9 @@ namespace {
 // own client (whose fingerprints users copy) prefers ed25519: the trusted key may
 // be another of the server's keys. Nothing secret goes out before a key is trusted,
 // so asking again costs only a key exchange.
+// (RSA keys sign with SHA-1 in libssh2 1.10, below the algorithm floor.)
 const char* const kHostKeyTypes[] = {"ssh-ed25519", "ecdsa-sha2-nistp256", "ecdsa-sha2-nistp384",
-                                     "ecdsa-sha2-nistp521", "ssh-rsa"};
+                                     "ecdsa-sha2-nistp521"};
 
 // A server that has no host key of the type asked for.
 struct NoSuchHostKeyType {};
@@ -148,6 +195,9 @@ void TmsSftpClient::Connect() {
 }
 
 void TmsSftpClient::ConnectOnce(const char* HostKeyType) {
+  // One attempt, from the connect to the SFTP start, ends within TimeOut however
+  // slowly the server's bytes come.
+  PhaseScope phase(*this, TmsDeadline::After(TimeOut()));
   TmsClientSocket::Connect();
   // SSH sends many small packets (every SFTP read request is one) that must not
   // wait for the peer's delayed ACK behind Nagle's algorithm: that wait stalled
@@ -158,17 +208,24 @@ void TmsSftpClient::ConnectOnce(const char* HostKeyType) {
                         reinterpret_cast<const char*>(&on), static_cast<std::int32_t>(sizeof on));
   SocketGone_ = false;
   SocketError_ = 0;
+  OutOfTime_ = false;
+  ProtocolFault_.clear();
+  RefusedPrompts_.clear();
+  Greeting_.Reset();
+  WatchGreeting_ = true;
   ServerFingerprint_.clear();
   ServerKeyType_.clear();
   CurrentDir_.clear();
-  Listing_.Clear();
+  // The listing stays, as the FTP client's does across logins: a job that logs in
+  // again for a retry goes on through the names it chose from it.
   try {
     StartSession(HostKeyType);
+    WatchGreeting_ = false;
     CheckHostKey();
     LogIn();
-    SessionWait wait(*this);
     Sftp_ = DriveOpen<LIBSSH2_SFTP>("SFTP start", "", [&] { return libssh2_sftp_init(Session_); });
   } catch (...) {
+    WatchGreeting_ = false;
     FreeSession();
     Disconnect();
     throw;
@@ -182,20 +239,28 @@ void TmsSftpClient::StartSession(const char* HostKeyType) {
   libssh2_session_callback_set(Session_, LIBSSH2_CALLBACK_SEND, reinterpret_cast<void*>(&SendCallback));
   libssh2_session_callback_set(Session_, LIBSSH2_CALLBACK_RECV, reinterpret_cast<void*>(&RecvCallback));
   libssh2_session_set_blocking(Session_, 0);
-  if (HostKeyType != nullptr &&
-      libssh2_session_method_pref(Session_, LIBSSH2_METHOD_HOSTKEY, HostKeyType) != 0)
-    throw NoSuchHostKeyType();  // not a type this libssh2 knows
-  SessionWait wait(*this);
+  if (!ApplyAlgorithmFloor(Session_, HostKeyType)) {
+    if (HostKeyType != nullptr) throw NoSuchHostKeyType();  // not a type this libssh2 knows
+    throw EmsServerError("SSH session could not be set up: no algorithm of the floor is known");
+  }
   const int rc = Drive([&] {
     return libssh2_session_handshake(Session_, static_cast<libssh2_socket_t>(SocketHandle));
   });
   // The server has no key of the type asked for.
   if (rc == LIBSSH2_ERROR_KEX_FAILURE && HostKeyType != nullptr) throw NoSuchHostKeyType();
+  if (rc == LIBSSH2_ERROR_KEX_FAILURE || rc == LIBSSH2_ERROR_METHOD_NOT_SUPPORTED) {
+    // Nothing to agree on: when it is the server that offers only weaker
+    // algorithms, the refusal says so and names them.
+    const std::string below = BelowFloor(Greeting_.Offer());
+    if (!below.empty())
+      throw EmsSftpAlgorithmError(
+          "SSH handshake refused: the server offers only algorithms weaker than this "
+          "client accepts (" + below + ")");
+  }
   if (rc != 0) RaiseSsh("SSH handshake", rc);
 }
 
 void TmsSftpClient::LogIn() {
-  SessionWait wait(*this);
   const auto user_len = static_cast<unsigned int>(UserName.size());
   // The methods the server offers for this user (this request also tells whether
   // the server lets the user in without any).
@@ -205,7 +270,7 @@ void TmsSftpClient::LogIn() {
     if (methods != nullptr || libssh2_userauth_authenticated(Session_)) break;
     if (libssh2_session_last_errno(Session_) != LIBSSH2_ERROR_EAGAIN)
       RaiseSsh("SSH authentication", libssh2_session_last_errno(Session_));
-    WaitForSession();
+    WaitForSession(StepDeadline());
   }
   if (libssh2_userauth_authenticated(Session_)) return;
   const std::string offered = methods;
@@ -250,6 +315,10 @@ void TmsSftpClient::LogIn() {
       throw EmsSftpLoginError("SSH login refused: the server offers no password login (offers " +
                               offered + ")");
   }
+  // Refused also should the server let the user in without the answers.
+  if (!RefusedPrompts_.empty())
+    throw EmsSftpLoginError("SSH login refused: the server's keyboard-interactive request is not a "
+                            "password prompt (" + RefusedPrompts_ + "); the password was not sent");
   if (rc == 0) return;
   if (rc == LIBSSH2_ERROR_AUTHENTICATION_FAILED || rc == LIBSSH2_ERROR_PUBLICKEY_UNVERIFIED ||
       rc == LIBSSH2_ERROR_FILE) {
@@ -263,7 +332,10 @@ void TmsSftpClient::LogIn() {
 
 void TmsSftpClient::RaiseSsh(const char* What, int Code) {
   if (Canceled) throw EmsCanceledError();
-  if (TimedOut()) throw EmsTimedOutError();
+  if (OutOfTime_) throw EmsTimedOutError();
+  // A bound of the greeting broken: the connection was ended here.
+  if (!ProtocolFault_.empty())
+    throw EmsSftpSessionError(std::string(What) + " failed: " + ProtocolFault_);
   char* text = nullptr;
   if (Session_ != nullptr) libssh2_session_last_error(Session_, &text, nullptr, 0);
   std::string message = std::string(What) + " failed: " +
@@ -293,11 +365,11 @@ void TmsSftpClient::RaiseSsh(const char* What, int Code) {
 }
 
 void TmsSftpClient::Quit() {
-  if (Session_ != nullptr && !Canceled && !TimedOut() && SocketHandle != ws::INVALID_SOCKET) {
-    // A polite end: the server closes the SFTP channel and the session. A server
-    // that does not answer in time is simply dropped.
+  if (Session_ != nullptr && !Canceled && !OutOfTime_ && SocketHandle != ws::INVALID_SOCKET) {
+    // A polite end: the server closes the SFTP channel and the session, within
+    // TimeOut as a whole. A server that does not answer in time is simply dropped.
     try {
-      SessionWait wait(*this);
+      PhaseScope phase(*this, TmsDeadline::After(TimeOut()));
       if (Sftp_ != nullptr) {
         Drive([&] { return libssh2_sftp_shutdown(Sftp_); });
         Sftp_ = nullptr;
@@ -324,6 +396,8 @@ void TmsSftpClient::FreeSession() {
   // From here the callbacks refuse every byte, so freeing sends and waits for
   // nothing.
   SocketGone_ = true;
+  // Its channel goes with the session below.
+  Digest_.reset();
   if (Sftp_ != nullptr) {
     // Frees the SFTP state; its channel close cannot be sent and is not waited for.
     for (int i = 0; i < 4 && libssh2_sftp_shutdown(Sftp_) == LIBSSH2_ERROR_EAGAIN; ++i) {

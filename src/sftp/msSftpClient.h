@@ -5,9 +5,12 @@
 // that socket. libssh2 runs non-blocking and reaches the network only through
 // send/recv callbacks that go through the Winsock binding (msWinsock), so its
 // waits are the sockets' waits: each pass that cannot go on sleeps in the message
-// pump until the socket or a timer has news, the time counter restarts whenever
-// bytes move, and Cancel or a time-out ends the operation (EmsCanceledError,
-// EmsTimedOutError). Nothing here ever blocks in the system.
+// pump until the socket or a timer has news, and Cancel or a passed deadline ends
+// the operation (EmsCanceledError, EmsTimedOutError). Deadlines (TmsDeadline) are
+// taken once, so a server that trickles its bytes cannot stretch them: one
+// connection attempt (connect, version lines, key exchange, login, SFTP start)
+// ends within TimeOut from its start, and so does each request with its reply
+// (one pass of a transfer's pipeline). Nothing here ever blocks in the system.
 //
 // Trust before secrets: once the key exchange is done, the server's host key must
 // match one of HostKeys (SHA256 fingerprints as OpenSSH prints them) or an entry
@@ -24,7 +27,9 @@
 // socket error) or EmsSftpSessionError, both lost lines; a transfer that does not
 // come to the server's size is EmsSftpSizeError (transient).
 //
-// Sources: msSftpClient.cpp (session, waits, login), msSftpHostKeys.cpp (host key
+// Sources: msSftpClient.cpp (session, waits, login), msSftpGreeting.cpp (the
+// server's lines before its version), msSftpAlgorithms.cpp (the algorithm floor),
+// msSftpPrompts.cpp (keyboard-interactive), msSftpHostKeys.cpp (host key
 // judgement), msSftpFiles.cpp (the SFTP operations), msSftpTransfers.cpp (the
 // pipelined reads and writes), msSftpRemote.cpp (the remote session),
 // msSftpListing.cpp (the kept listing), msSftpErrors.cpp (cause texts).
@@ -32,15 +37,19 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "net/Mssocket.h"
+#include "net/msDeadline.h"
 #include "net/msRemoteSession.h"
 #include "sftp/msSftpErrors.h"
+#include "sftp/msSftpGreeting.h"
 #include "sftp/msSftpListing.h"
 
 struct _LIBSSH2_SESSION;
+class TmsSftpDigestChannel;
 struct _LIBSSH2_SFTP;
 struct _LIBSSH2_SFTP_HANDLE;
 struct _LIBSSH2_SFTP_ATTRIBUTES;
@@ -162,10 +171,16 @@ class TmsSftpClient : public TmsClientSocket, public TmsRemoteSession {
   bool ResumeRefused() const override { return false; }
   // Once the open for writing was asked, unless the server refused that open.
   bool StoreTouchedName() const override { return StoreTouched_; }
+  // The server's digests (msSftpDigest.cpp): "check-file" on a second SFTP
+  // channel of the session, opened at the first question.
+  std::string OfferedDigest() override;
+  bool VerifyFile(const std::string& RemoteName, TStream& Local, std::string& Why) override;
 
   // libssh2's socket callbacks (msSftpClient.cpp); public for the C callbacks.
   long long SendForSession(const void* Buffer, std::size_t Length);
   long long RecvForSession(void* Buffer, std::size_t Length);
+  // The keyboard-interactive request was not a password prompt (its prompts, quoted).
+  void RefusePrompts(const std::string& Prompts);
 
  private:
   bool SocketUsable() const;
@@ -186,8 +201,24 @@ class TmsSftpClient : public TmsClientSocket, public TmsRemoteSession {
   auto Guarded(Op op) -> decltype(op());
   // DropSession and close the socket.
   void Abandon();
-  // One wait of a pass that could not go on: raises on Cancel or time-out.
-  void WaitForSession();
+  // One wait of a pass that could not go on: raises on Cancel or once Deadline
+  // has passed.
+  void WaitForSession(const TmsDeadline& Deadline);
+  // The deadline of one request and its reply: the phase's, inside one.
+  TmsDeadline StepDeadline() const;
+  // A phase that must end as a whole (a login attempt, the polite end) has one
+  // deadline for every wait in it.
+  class PhaseScope {
+   public:
+    PhaseScope(TmsSftpClient& c, TmsDeadline d) : c_(c), was_(c.Phase_) { c_.Phase_ = d; }
+    ~PhaseScope() { c_.Phase_ = was_; }
+    PhaseScope(const PhaseScope&) = delete;
+    PhaseScope& operator=(const PhaseScope&) = delete;
+
+   private:
+    TmsSftpClient& c_;
+    TmsDeadline was_;
+  };
   // One connection and SSH session up to a trusted host key, the server asked
   // for a host key of type HostKeyType (nullptr: libssh2's own order).
   void ConnectOnce(const char* HostKeyType);
@@ -203,6 +234,10 @@ class TmsSftpClient : public TmsClientSocket, public TmsRemoteSession {
   void WithHandle(const std::string& Path, unsigned long Flags, long Mode, int Type,
                   const char* What, std::int64_t Offset, Body body);
   void CloseHandle(_LIBSSH2_SFTP_HANDLE*& Handle, const std::string& Path, bool Check);
+  // After a failure inside WithHandle: with Keep, the handle closed in order so
+  // that the session goes on (Abandon when even that fails); otherwise dropped
+  // with the session.
+  void EndHandleAfterFailure(_LIBSSH2_SFTP_HANDLE*& Handle, const std::string& Path, bool Keep);
   void StatAttributes(const std::string& Path, int StatType, _LIBSSH2_SFTP_ATTRIBUTES& Attrs,
                       const char* What);
   void RequireSftp() const;
@@ -225,11 +260,25 @@ class TmsSftpClient : public TmsClientSocket, public TmsRemoteSession {
   // An SFTP call failed with Code: the server's status when the server sent one.
   [[noreturn]] void RaiseSftp(const char* What, const std::string& Path, int Code);
 
+  friend class TmsSftpDigestChannel;
+  std::shared_ptr<TmsSftpDigestChannel> Digest_;  // freed with the session
+
   _LIBSSH2_SESSION* Session_ = nullptr;
   _LIBSSH2_SFTP* Sftp_ = nullptr;
   bool SocketGone_ = false;
   // The system's error of the last send or recv that failed (0: none).
   int SocketError_ = 0;
+  // The deadline of the phase under way (unset: none).
+  TmsDeadline Phase_;
+  // A wait ran past its deadline.
+  bool OutOfTime_ = false;
+  // The server's greeting, watched until the key exchange is done.
+  TmsSshGreeting Greeting_;
+  bool WatchGreeting_ = false;
+  // Why the connection was ended here (a bound of the greeting), empty: none.
+  std::string ProtocolFault_;
+  // The prompts of a keyboard-interactive request that was refused.
+  std::string RefusedPrompts_;
   std::string CurrentDir_;
   TmsSftpListing Listing_;
   // The last Upload's handle was opened / the last Store failed after the server

@@ -45,6 +45,33 @@ class EmsSftpLoginError : public EmsServerError {
   const char* ClassName() const override { return "EmsSftpLoginError"; }
 };
 
+// The server offers only algorithms below the floor (msSftpAlgorithms.h): the
+// same next time, whatever the password.
+class EmsSftpAlgorithmError : public EmsServerError {
+ public:
+  using EmsServerError::EmsServerError;
+  const char* ClassName() const override { return "EmsSftpAlgorithmError"; }
+};
+
+// The file being fetched changed on the server meanwhile (its size or time is not
+// what it was when the transfer began): the bytes are no one state of the file.
+// Worth another try, which fetches the new file whole.
+class EmsSftpChangedError : public EmsServerError {
+ public:
+  explicit EmsSftpChangedError(std::string message) : EmsServerError(std::move(message)) {
+    Retry = rkTransient;
+  }
+  const char* ClassName() const override { return "EmsSftpChangedError"; }
+};
+
+// A rename the server reported done whose new name does not hold the file (no
+// such name, or not the size that was sent).
+class EmsSftpRenameError : public EmsServerError {
+ public:
+  using EmsServerError::EmsServerError;
+  const char* ClassName() const override { return "EmsSftpRenameError"; }
+};
+
 // "no connection" (6) and "connection lost" (7): the server's side of the
 // session is gone, not the request refused.
 inline bool SftpStatusMeansLineLost(std::uint32_t Status) { return Status == 6 || Status == 7; }

@@ -1,15 +1,52 @@
 // TmsSftpClient's SFTP operations: listing, stat, transfers, rename, remove, times.
+#include <cstring>
 #include <functional>
 #include <vector>
 
+#include "net/msListingBounds.h"
 #include "platform/exceptions.h"
 #include "platform/streams.h"
 #include "sftp/msSftpSession.h"
 
 namespace {
 
-// Room for one name of a folder entry (a longer one is refused by libssh2).
+// Room for one name of a folder entry, or of a path the server resolves.
 constexpr std::size_t kNameRoom = 64 * 1024;
+// Room for one name and one long entry of a listing: a name that does not fit is
+// past the listing's bound of one name.
+constexpr std::size_t kListedNameRoom = kMaxListingLine + 1;
+
+// Marks of attributes that readdir did not fill: it fills them (zeroed first) for
+// every entry, and leaves them at the folder's end. A name's length alone cannot
+// tell: an empty name and the end both give 0.
+constexpr unsigned long kUntouchedFlags = ~0UL;
+constexpr unsigned long kUntouchedPermissions = 0xA5A5A5A5UL;
+
+// Why a listed name cannot name a file of the folder ("" when it can): the same
+// rule as the names the job gives (FileInFolder).
+const char* UnusableName(const std::string& Name) {
+  if (Name.empty()) return "an empty name";
+  if (Name == "." || Name == "..") return nullptr;  // the folder itself and its parent
+  if (Name.find('/') != std::string::npos) return "a name holding \"/\"";
+  if (Name.find('\0') != std::string::npos) return "a name holding a NUL byte";
+  return "";
+}
+
+// A name for the trace: control bytes (the NUL among them) as \xHH.
+std::string Shown(const std::string& Name) {
+  static const char kHex[] = "0123456789ABCDEF";
+  std::string out;
+  for (unsigned char c : Name.substr(0, 200)) {
+    if (c < 0x20 || c == 0x7f) {
+      out += "\\x";
+      out += kHex[c >> 4];
+      out += kHex[c & 15];
+    } else {
+      out += static_cast<char>(c);
+    }
+  }
+  return out;
+}
 
 TmsSftpEntry FromAttributes(const LIBSSH2_SFTP_ATTRIBUTES& a) {
   TmsSftpEntry e;
@@ -74,17 +111,50 @@ void TmsSftpClient::CloseHandle(LIBSSH2_SFTP_HANDLE*& Handle, const std::string&
   if (rc != 0) RaiseSftp("SFTP close", Path, rc);
 }
 
+void TmsSftpClient::EndHandleAfterFailure(LIBSSH2_SFTP_HANDLE*& Handle, const std::string& Path,
+                                          bool Keep) {
+  if (Keep) {
+    try {
+      // Its status no longer matters; a close that fails ends the session.
+      LIBSSH2_SFTP_HANDLE* h = Handle;
+      Handle = nullptr;
+      Drive([&] { return libssh2_sftp_close_handle(h); });
+      return;
+    } catch (...) {
+    }
+  }
+  CloseHandle(Handle, Path, false);
+  Abandon();
+}
+
 template <class Body>
 void TmsSftpClient::WithHandle(const std::string& Path, unsigned long Flags, long Mode, int Type,
                                const char* What, std::int64_t Offset, Body body) {
   LIBSSH2_SFTP_HANDLE* handle = nullptr;
   OpenHandle(handle, Path, Flags, Mode, Type, What);
+  bool keep = false;
   try {
     if (Offset > 0) libssh2_sftp_seek64(handle, static_cast<libssh2_uint64_t>(Offset));
     body(handle);
+  } catch (const EmsSftpStatusError& e) {
+    // The server refused one request (a write on a full disk): libssh2 drops the
+    // requests still in flight and discards their answers, so the session stays
+    // sound once the handle is closed; the job can still remove what was written.
+    keep = e.Retry != rkLineLost;
+    EndHandleAfterFailure(handle, Path, keep);
+    throw;
+  } catch (const EStreamError&) {
+    // The local file failed (unreadable, disk full here): the same.
+    keep = true;
+    EndHandleAfterFailure(handle, Path, keep);
+    throw;
+  } catch (const EmsListingTooLarge&) {
+    // A listing past its bounds: every readdir was answered.
+    keep = true;
+    EndHandleAfterFailure(handle, Path, keep);
+    throw;
   } catch (...) {
-    CloseHandle(handle, Path, false);
-    Abandon();
+    EndHandleAfterFailure(handle, Path, false);
     throw;
   }
   CloseHandle(handle, Path, true);
@@ -94,18 +164,42 @@ void TmsSftpClient::ListInto(const std::string& Folder,
                              const std::function<void(TmsSftpEntry&&)>& Each) {
   RequireSftp();
   Guarded([&] {
-    SessionWait wait(*this);
-    std::vector<char> name(kNameRoom);
+    std::vector<char> name(kListedNameRoom), longentry(kListedNameRoom);
+    // The listing's bounds, as for an FTP listing: entries, and the bytes of
+    // names and long entries the server sent.
+    std::size_t entries = 0;
+    std::uint64_t bytes = 0;
     WithHandle(Folder, 0, 0, LIBSSH2_SFTP_OPENDIR, "SFTP opendir", 0, [&](LIBSSH2_SFTP_HANDLE* dir) {
       for (;;) {
         LIBSSH2_SFTP_ATTRIBUTES attrs{};
+        attrs.flags = kUntouchedFlags;
+        attrs.permissions = kUntouchedPermissions;
         const int rc = Drive([&] {
-          return libssh2_sftp_readdir_ex(dir, name.data(), name.size(), nullptr, 0, &attrs);
+          return libssh2_sftp_readdir_ex(dir, name.data(), name.size(), longentry.data(),
+                                         longentry.size(), &attrs);
         });
-        if (rc == 0) break;  // the end of the folder
+        if (rc == LIBSSH2_ERROR_BUFFER_TOO_SMALL)
+          throw EmsListingTooLarge(ListingTooLargeText(std::to_string(kMaxListingLine) +
+                                                       " bytes in one name"));
         if (rc < 0) RaiseSftp("SFTP readdir", Folder, rc);
+        // The end of the folder (an entry with an empty name has its attributes).
+        if (rc == 0 && attrs.flags == kUntouchedFlags && attrs.permissions == kUntouchedPermissions)
+          break;
+        if (++entries > kMaxListingEntries)
+          throw EmsListingTooLarge(ListingTooLargeText(std::to_string(kMaxListingEntries) + " entries"));
+        bytes += static_cast<std::uint64_t>(rc) + std::strlen(longentry.data());
+        if (bytes > kMaxListingBytes)
+          throw EmsListingTooLarge(ListingTooLargeText(std::to_string(kMaxListingBytes) + " bytes"));
         std::string entry(name.data(), static_cast<std::size_t>(rc));
-        if (entry == "." || entry == "..") continue;
+        const char* unusable = UnusableName(entry);
+        if (unusable == nullptr) continue;
+        if (*unusable != '\0') {
+          // One bad entry does not hide the others: it is left out, and said.
+          if (OnSessionNote)
+            OnSessionNote("listing of \"" + Folder + "\": " + unusable + " skipped (\"" +
+                          Shown(entry) + "\")");
+          continue;
+        }
         TmsSftpEntry e = FromAttributes(attrs);
         e.Name = std::move(entry);
         Each(std::move(e));
@@ -123,7 +217,6 @@ std::vector<TmsSftpEntry> TmsSftpClient::List(const std::string& Folder) {
 std::string TmsSftpClient::RealPath(const std::string& Path) {
   RequireSftp();
   return Guarded([&] {
-    SessionWait wait(*this);
     std::vector<char> target(kNameRoom);
     const int rc = Drive([&] {
       return libssh2_sftp_symlink_ex(Sftp_, Path.data(), static_cast<unsigned int>(Path.size()),
@@ -147,7 +240,6 @@ void TmsSftpClient::StatAttributes(const std::string& Path, int StatType,
 TmsSftpEntry TmsSftpClient::Stat(const std::string& Path) {
   RequireSftp();
   return Guarded([&] {
-    SessionWait wait(*this);
     LIBSSH2_SFTP_ATTRIBUTES attrs{};
     StatAttributes(Path, LIBSSH2_SFTP_STAT, attrs, "SFTP stat");
     return FromAttributes(attrs);
@@ -158,7 +250,6 @@ std::int64_t TmsSftpClient::Download(const std::string& Remote, TStream* Stream,
                                      std::int64_t Offset) {
   RequireSftp();
   return Guarded([&] {
-    SessionWait wait(*this);
     std::int64_t total = 0;
     WithHandle(Remote, LIBSSH2_FXF_READ, 0, LIBSSH2_SFTP_OPENFILE, "SFTP open", Offset,
                [&](LIBSSH2_SFTP_HANDLE* file) { total = ReadAll(file, Remote, Stream); });
@@ -170,7 +261,6 @@ std::int64_t TmsSftpClient::Upload(TStream* Stream, const std::string& Remote,
                                    std::int64_t Offset, std::int64_t* ServerSize) {
   RequireSftp();
   return Guarded([&] {
-    SessionWait wait(*this);
     unsigned long flags = LIBSSH2_FXF_WRITE | LIBSSH2_FXF_CREAT;
     if (Offset <= 0) flags |= LIBSSH2_FXF_TRUNC;
     std::int64_t total = 0;
@@ -192,7 +282,6 @@ std::int64_t TmsSftpClient::Upload(TStream* Stream, const std::string& Remote,
 void TmsSftpClient::Rename(const std::string& From, const std::string& To, bool Overwrite) {
   RequireSftp();
   return Guarded([&] {
-    SessionWait wait(*this);
     auto rename = [&] {
       return Drive([&] {
         return libssh2_sftp_rename_ex(Sftp_, From.data(), static_cast<unsigned int>(From.size()),
@@ -232,7 +321,6 @@ void TmsSftpClient::Unlink(const std::string& Path) {
 void TmsSftpClient::Remove(const std::string& Path) {
   RequireSftp();
   return Guarded([&] {
-    SessionWait wait(*this);
     Unlink(Path);
   });
 }
@@ -241,7 +329,6 @@ void TmsSftpClient::SetTimes(const std::string& Path, std::int64_t AccessTime,
                              std::int64_t ModifyTime) {
   RequireSftp();
   return Guarded([&] {
-    SessionWait wait(*this);
     LIBSSH2_SFTP_ATTRIBUTES attrs{};
     attrs.flags = LIBSSH2_SFTP_ATTR_ACMODTIME;
     attrs.atime = static_cast<unsigned long>(AccessTime);

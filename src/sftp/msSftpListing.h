@@ -20,6 +20,11 @@ class TmsSftpListing {
   void Swap(TmsSftpListing& Other);
 
   int Count() const { return static_cast<int>(records_.size()); }
+  // The memory the entries take (for the listing's bound of kept bytes).
+  std::size_t KeptBytes() const {
+    return names_.capacity() + records_.capacity() * sizeof(Record) +
+           files_.capacity() * sizeof(std::uint32_t);
+  }
   // Each raises EListError outside 0 .. Count - 1.
   std::string_view Name(int Index) const;
   // A regular file: links, folders and other kinds are not.

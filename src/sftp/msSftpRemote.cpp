@@ -5,6 +5,7 @@
 // local file's stamp).
 #include <string>
 
+#include "net/msListingBounds.h"
 #include "platform/exceptions.h"
 #include "platform/files.h"
 #include "platform/streams.h"
@@ -48,8 +49,13 @@ void TmsSftpClient::ChangeDir(const std::string& Dir) {
 
 void TmsSftpClient::ReadListing() {
   TmsSftpListing fresh;
-  ListInto(CurrentDir_.empty() ? std::string(".") : CurrentDir_,
-           [&](TmsSftpEntry&& e) { fresh.Add(e); });
+  ListInto(CurrentDir_.empty() ? std::string(".") : CurrentDir_, [&](TmsSftpEntry&& e) {
+    fresh.Add(e);
+    // The kept bytes grow in blocks; asking every 4096 entries is enough.
+    if ((fresh.Count() & 4095) == 0 && fresh.KeptBytes() > kMaxListingKept)
+      throw EmsListingTooLarge(ListingTooLargeText(std::to_string(kMaxListingKept) +
+                                                   " bytes of entries"));
+  });
   fresh.Finish();
   Listing_.Swap(fresh);
 }
@@ -112,13 +118,40 @@ void TmsSftpClient::RenameRemote(const std::string& From, const std::string& To)
   // neither shows the server's extensions nor sends extended requests, so the
   // plain rename it is: an existing To is removed only after the plain rename
   // was refused for it (From is whole by then), and the rename made again.
-  Rename(FileInFolder(From), FileInFolder(To), true);
+  const std::string from = FileInFolder(From), to = FileInFolder(To);
+  // What the new name must hold afterwards: the file as it was sent.
+  const TmsSftpEntry sent = Stat(from);
+  Rename(from, to, true);
+  // A server may report a rename done that did nothing: the new name is looked
+  // up before anyone (the job deleting the source) relies on it.
+  TmsSftpEntry now;
+  if (!StatFile(To, now) || !now.IsRegular)
+    throw EmsSftpRenameError("SFTP rename \"" + from + "\" to \"" + to +
+                             "\" reported done, but \"" + To + "\" is not there");
+  if (sent.HasSize && now.HasSize && now.Size != sent.Size)
+    throw EmsSftpRenameError("SFTP rename \"" + from + "\" to \"" + to + "\" reported done, but \"" +
+                             To + "\" holds " + std::to_string(now.Size) + " bytes, not the " +
+                             std::to_string(sent.Size) + " sent");
 }
 
 void TmsSftpClient::Retrieve(const std::string& RemoteName, TStream* Stream, std::int64_t Offset,
                              const TmsExpectedSize& Expected) {
   const std::string path = FileInFolder(RemoteName);
+  // The file's size and time before and after: bytes of a file that changed
+  // meanwhile (rewritten in place, even to the same size) are not the file.
+  TmsSftpEntry before, after;
+  const bool stated = StatFile(RemoteName, before);
   Download(path, Stream, Offset);
+  if (stated && StatFile(RemoteName, after)) {
+    const bool resized = before.HasSize && after.HasSize && before.Size != after.Size;
+    const bool touched =
+        before.HasTime && after.HasTime && before.ModifyTime != after.ModifyTime;
+    if (resized || touched)
+      throw EmsSftpChangedError("SFTP file \"" + RemoteName + "\" changed while it was fetched (" +
+                                (resized ? std::to_string(before.Size) + " bytes before, " +
+                                               std::to_string(after.Size) + " after"
+                                         : std::string("modified meanwhile")) + ")");
+  }
   const std::string shortfall = DownloadShortfall(RemoteName, Expected.Bytes, Stream->Position(),
                                                   [&] { return RemoteSize(RemoteName); });
   if (!shortfall.empty()) throw EmsSftpSizeError(shortfall);

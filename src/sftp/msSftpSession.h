@@ -1,39 +1,31 @@
-// Inside TmsSftpClient: the wait scope of one operation and the loops that drive
-// a non-blocking libssh2 call to its end. Only the msSftp*.cpp files include this.
+// Inside TmsSftpClient: the loops that drive a non-blocking libssh2 call to its
+// end. Only the msSftp*.cpp files include this.
 #pragma once
 #include "platform/libssh2_headers.h"
 
+#include "net/msListingBounds.h"
 #include "sftp/msSftpClient.h"
 
-// One operation's time-out: started when the operation begins (the callbacks
-// restart it whenever bytes move) and stopped however it ends.
-class SessionWait {
- public:
-  explicit SessionWait(TmsSftpClient& c) : c_(c) { c_.StartTimeOut(); }
-  ~SessionWait() { c_.StopTimeOut(); }
-  SessionWait(const SessionWait&) = delete;
-  SessionWait& operator=(const SessionWait&) = delete;
-
- private:
-  TmsSftpClient& c_;
-};
-
+// Each call of Drive is one request and its reply (a libssh2 call run to its
+// end): it ends within TimeOut from its start, or the phase's deadline.
 template <class Step>
 int TmsSftpClient::Drive(Step step) {
+  const TmsDeadline deadline = StepDeadline();
   for (;;) {
     const int rc = static_cast<int>(step());
     if (rc != LIBSSH2_ERROR_EAGAIN) return rc;
-    WaitForSession();
+    WaitForSession(deadline);
   }
 }
 
 template <class T, class Step>
 T* TmsSftpClient::DriveOpen(const char* What, const std::string& Path, Step step) {
+  const TmsDeadline deadline = StepDeadline();
   for (;;) {
     if (T* p = step()) return p;
     const int code = libssh2_session_last_errno(Session_);
     if (code != LIBSSH2_ERROR_EAGAIN) RaiseSftp(What, Path, code);
-    WaitForSession();
+    WaitForSession(deadline);
   }
 }
 
@@ -45,6 +37,13 @@ auto TmsSftpClient::Guarded(Op op) -> decltype(op()) {
     // The server refused one request; the session is sound, unless the status
     // says the server's side of it is gone.
     if (e.Retry == rkLineLost) Abandon();
+    throw;
+  } catch (const EStreamError&) {
+    // The local file failed; WithHandle closed the remote one in order, or ended
+    // the session where it could not.
+    throw;
+  } catch (const EmsListingTooLarge&) {
+    // Every readdir was answered; WithHandle closed the folder's handle.
     throw;
   } catch (...) {
     // A time-out, Cancel or an SSH failure can leave a packet half sent or

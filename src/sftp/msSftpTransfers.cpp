@@ -17,6 +17,16 @@ namespace {
 // needs costs CPU: 4 MiB keeps loopback busy.
 constexpr std::size_t kReadBuffer = 1024 * 1024;
 
+// Short answers in a row that brought no byte before the read is given up.
+constexpr int kMaxEmptyAnswers = 3;
+
+// The buffer of one libssh2_sftp_read once the server has answered short: libssh2
+// then has a single request (of its largest, 30000 bytes) in flight, so that a
+// short answer can no longer be followed by one for an offset asked before it.
+// libssh2 1.10 keeps the packet of that answer when it fails on it (about 30 kB
+// once per such download), and a pipeline would fail again at every short answer.
+constexpr std::size_t kSingleRequestBuffer = 7500;
+
 // libssh2_sftp_write sends the whole buffer it is given as requests of about
 // 30 kB and returns as soon as the first of them are answered; it must then be
 // given the same bytes again from the first unanswered one on. The loop keeps at
@@ -37,17 +47,81 @@ void TmsSftpClient::ReportProgress(std::int64_t Bytes) {
   if (Canceled) throw EmsCanceledError();
 }
 
+namespace {
+
+// libssh2's texts for a read reply that breaks the protocol (1.10): an answer
+// longer than asked, or not a read answer at all. libssh2 reports them with the
+// same code as a server's refusal.
+// Drops the read requests in flight and their answers (discarded as they come)
+// and has the next read ask from exactly At. libssh2's seek does nothing when it
+// believes it stands there already; the step aside makes it start afresh.
+void RestartReadAt(LIBSSH2_SFTP_HANDLE* File, libssh2_uint64_t At) {
+  libssh2_sftp_seek64(File, At + 1);
+  libssh2_sftp_seek64(File, At);
+}
+
+bool ReadBreach(const char* Text) {
+  return Text != nullptr &&
+         (std::strcmp(Text, "FXP_READ response too big") == 0 ||
+          std::strncmp(Text, "SFTP Protocol badness", 21) == 0 ||
+          std::strcmp(Text, "Response too small") == 0 ||
+          std::strcmp(Text, "sftp_read() internal error") == 0);
+}
+
+}  // namespace
+
 std::int64_t TmsSftpClient::ReadAll(LIBSSH2_SFTP_HANDLE* File, const std::string& Remote,
                                     TStream* Stream) {
   std::vector<char> block(kReadBuffer);
   std::int64_t total = 0;
+  int empty_answers = 0;
+  std::size_t ask = block.size();
+  // The offset at which the server itself answered the first request with the
+  // end of the file (-1: not yet asked).
+  libssh2_uint64_t end_confirmed_at = ~libssh2_uint64_t{0};
   for (;;) {
-    const ssize_t n = Drive([&] { return libssh2_sftp_read(File, block.data(), block.size()); });
-    if (n == 0) return total;  // end of file
-    if (n < 0) RaiseSftp("SFTP read", Remote, static_cast<int>(n));
+    const libssh2_uint64_t before = libssh2_sftp_tell64(File);
+    const ssize_t n = Drive([&] { return libssh2_sftp_read(File, block.data(), ask); });
+    if (n == 0) {
+      // libssh2 takes an end-of-file answer to any request in flight for the
+      // end, also to one asked beyond a short answer before it: the bytes in
+      // between would be lost. Only an end answered to a read from exactly
+      // where the file stands now is its end.
+      const libssh2_uint64_t at = libssh2_sftp_tell64(File);
+      if (at == end_confirmed_at) return total;
+      end_confirmed_at = at;
+      RestartReadAt(File, at);
+      continue;
+    }
+    ssize_t got = n;
+    if (n < 0) {
+      char* text = nullptr;
+      libssh2_session_last_error(Session_, &text, nullptr, 0);
+      if (n != LIBSSH2_ERROR_SFTP_PROTOCOL) RaiseSftp("SFTP read", Remote, static_cast<int>(n));
+      if (ReadBreach(text))
+        throw EmsSftpSessionError("SFTP read \"" + Remote + "\" failed: the server broke the " +
+                                  "protocol (" + text + ")");
+      if (text == nullptr || std::strcmp(text, "Read Packet At Unexpected Offset") != 0)
+        RaiseSftp("SFTP read", Remote, static_cast<int>(n));
+      // A short answer (SFTP allows one anywhere): libssh2 1.10 placed the bytes
+      // up to it and then fails on the next answer, which is for the offset it
+      // had asked before. The bytes placed are the file's up to where the read
+      // stands now; the requests in flight are dropped (their answers are
+      // discarded as they come) and reading goes on from exactly there.
+      const libssh2_uint64_t at = libssh2_sftp_tell64(File);
+      got = static_cast<ssize_t>(at - before);
+      RestartReadAt(File, at);
+      ask = kSingleRequestBuffer;
+      // Answers of no bytes at all would have the loop ask for ever.
+      if (got == 0 && ++empty_answers > kMaxEmptyAnswers)
+        throw EmsSftpSessionError("SFTP read \"" + Remote + "\" failed: the server broke the " +
+                                  "protocol (read answers without bytes)");
+      if (got == 0) continue;
+    }
+    empty_answers = 0;
     // A stream that cannot take the bytes raises EWriteError from here.
-    Stream->WriteBuffer(block.data(), n);
-    total += n;
+    Stream->WriteBuffer(block.data(), got);
+    total += got;
     ReportProgress(total);
   }
 }

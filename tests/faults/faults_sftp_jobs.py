@@ -18,7 +18,15 @@ there before: Atomic never writes one, a job without it removes it), the
 temporary file of a cut download kept only with Resume, and that one the start of
 the file. Rows with Retries and Resume finish in the same job, or with Resume in
 the next; the relay's byte count tells a resumed transfer from one that started
-over (SSH hides the requests themselves).
+over (SSH hides the requests themselves). A file rewritten in place on the
+server while it is fetched (`rewrite`, struck the same way) is never taken.
+
+The rows of PEER_ROWS run each one job against the scripted SFTP peer
+(tests/support/sftp_peer.py) with one fault of a server no real one shows: a
+trickled or endless greeting, weak algorithms only, prompts that are no password
+prompt, listings without end or with unusable names, short, reordered or
+overlong read answers, a rename that does nothing, a refused write. A new row is
+one line of that table (and, for a new fault, its hook in the peer).
 
   faults_sftp_jobs.py --host build/native/quorinftp --library build/native/libQuorinFTP.so \\
                       --case cut_download_resumed_by_the_next_job
@@ -34,6 +42,7 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 TESTS = os.path.dirname(HERE)
 sys.path.insert(0, os.path.join(TESTS, "support"))
 sys.path.insert(0, os.path.join(TESTS, "job"))
+from sftp_peer import SftpPeer  # noqa: E402
 from sshd_server import Relay, SshdServer  # noqa: E402
 from e2e_host_jobs import Runner, fill, folder  # noqa: E402
 from e2e_driver import arguments, summary  # noqa: E402
@@ -95,9 +104,11 @@ class Job:
                                 stderr=subprocess.STDOUT)
         struck = fault is None
         end = time.time() + 300
+        at = getattr(self, "strike_at", CUT_AT)
         while not struck and time.time() < end and proc.poll() is None:
-            if watch(c, self.srv) >= CUT_AT:
-                struck = getattr(self.srv, fault + "_sessions")() > 0
+            if watch(c, self.srv) >= at:
+                struck = (fault() if callable(fault)
+                          else getattr(self.srv, fault + "_sessions")() > 0)
             time.sleep(0.005)
         out, _ = proc.communicate(timeout=600)
         c.output = out.decode("latin-1")
@@ -106,7 +117,7 @@ class Job:
         self.srv.cut_sessions()
         if not struck:
             raise AssertionError("the transfer never reached %d bytes before the job ended "
-                                 "(result %s); host output: %s" % (CUT_AT, c.code, c.output[-600:]))
+                                 "(result %s); host output: %s" % (at, c.code, c.output[-600:]))
         return c.code
 
     def moved(self, since, way):
@@ -258,6 +269,67 @@ def case_stall_download_retried_and_resumed(c, srv):
                  resumed=True)
 
 
+# A file rewritten in place (same size, a new time) while a 200 MB download of it
+# runs: the bytes fetched are neither the old file nor the new one.
+REWRITE_SIZE = 200 * 1024 * 1024
+REWRITE_RATE = 50 * 1024 * 1024
+
+
+def rewritten_row(c, srv, keys, code):
+    old, new = os.urandom(REWRITE_SIZE), os.urandom(REWRITE_SIZE)
+    p = os.path.join(srv.data, "big.bin")
+    fill(srv.data, {"big.bin": old})
+    os.chmod(p, 0o666)
+    t = time.time() - 3600
+    os.utime(p, (t, t))
+    inbox = os.path.join(c.work, "INBOX")
+    os.makedirs(inbox)
+
+    def rewrite():
+        with open(p, "r+b") as f:
+            f.write(new)
+        return True
+
+    job = Job(c, srv, rate=REWRITE_RATE)
+    job.strike_at = REWRITE_SIZE * 4 // 10
+    try:
+        job.run(job.ini(Operation="DL", DeleteS="1", LocalInbox="1", **keys), rewrite,
+                growing_download)
+    finally:
+        job.close()
+    problems = []
+    if c.code != code:
+        problems.append("result %s, expected %s" % (c.code, code))
+    boxed, local = folder(inbox), folder(c.local)
+    remote = None
+    if os.path.exists(p):
+        with open(p, "rb") as f:
+            remote = f.read()
+    if code == 0:
+        if boxed.get("big.bin") != new:
+            problems.append("the inbox holds %s, not the new bytes"
+                            % ("the old bytes" if boxed.get("big.bin") == old else
+                               "%d other bytes" % len(boxed.get("big.bin", b""))))
+        if remote is not None:
+            problems.append("the server's file stayed after a whole download")
+    else:
+        if remote != new:
+            problems.append("the server's file is gone or changed, yet it was never taken")
+        if "big.bin" in boxed or "big.bin" in local:
+            problems.append("a file that changed meanwhile stands under its real name")
+    if [n for n in hidden(c.local) if not n.endswith(".rsm")]:
+        problems.append("left %r in the local folder" % hidden(c.local))
+    check(problems, c)
+
+
+def case_rewritten_download_is_not_taken(c, srv):
+    rewritten_row(c, srv, {}, 6)
+
+
+def case_rewritten_download_retried_gets_the_new_bytes(c, srv):
+    rewritten_row(c, srv, {"Retries": "2"}, 0)
+
+
 # --------------------------------------------------------------------- uploads
 
 def upload_row(c, srv, fault, keys, code, retried=False, resumed=None):
@@ -366,6 +438,182 @@ def case_cut_sync_download_after_the_upload(c, srv):
     check(problems, c)
 
 
+# ------------------------------------------------------- the scripted SFTP peer
+
+def peer_ini(c, peer, **keys):
+    values = {"Protocol": "SFTP", "Server": "127.0.0.1:%d" % peer.port, "User": peer.user,
+              "Pwd": peer.password, "HostKey": peer.fingerprint, "Remote": peer.data,
+              "Local": c.r.path(c.local), "Mask": "*.bin",
+              "Trace": c.r.path(os.path.join(c.root, "job.trc"))}
+    values.update(keys)
+    return "[ZELT]\r\n" + "".join("%s=%s\r\n" % kv for kv in values.items())
+
+
+def said(c):
+    """Everything a person or the trace was told: host output, error file, trace."""
+    trace = os.path.join(c.root, "job.trc")
+    text = c.output
+    if os.path.exists(trace):
+        text += open(trace, encoding="latin-1").read()
+    return text
+
+
+FILES = {"a.bin": 300000, "b.bin": 3 * 1024 * 1024 + 17, "c.bin": 1}
+
+
+def seeded(peer):
+    data = {n: os.urandom(size) for n, size in FILES.items()}
+    fill(peer.data, data)
+    return data
+
+
+def no_login(cause):
+    """Result 3 after the five attempts, with `cause` (a text or a list) said."""
+    def judge(c, peer, data, problems):
+        for text in ([cause] if isinstance(cause, str) else cause):
+            if text not in said(c):
+                problems.append("not said: %r" % text)
+        attempts = [m for m in c.messages() if m.startswith("Tentativo di connessione N")]
+        if len(attempts) != 5:
+            problems.append("%d login attempts, 5 expected" % len(attempts))
+        if folder(c.local):
+            problems.append("files arrived without a login: %r" % sorted(folder(c.local)))
+    return judge
+
+
+def password_kept(cause):
+    base = no_login(cause)
+
+    def judge(c, peer, data, problems):
+        base(c, peer, data, problems)
+        if any(peer.password in a for answers in peer.answers for a in answers):
+            problems.append("the password went out to a prompt: %r" % peer.answers)
+    return judge
+
+
+def fetched_whole(c, peer, data, problems):
+    """Every file fetched byte for byte, the server's copies deleted (DeleteS)."""
+    here = folder(c.local)
+    for n, b in data.items():
+        if here.get(n) != b:
+            problems.append("%s: %s" % (n, "missing" if n not in here else
+                                        "%d bytes, not the file's %d" % (len(here[n]), len(b))))
+    if folder(peer.data):
+        problems.append("left on the server: %r" % sorted(folder(peer.data)))
+
+
+def kept_on_server(cause, retried=False):
+    """The server's files as they were, none under its real name here; with
+    `retried`, the failure was a lost line that Retries tried again."""
+    def judge(c, peer, data, problems):
+        if retried and not log_has(c, "Nuovo tentativo 1 di "):
+            problems.append("no retry after a lost line: %r" % c.messages())
+        if folder(peer.data) != data:
+            problems.append("the server's files are gone or changed: %r" % sorted(folder(peer.data)))
+        if [n for n in folder(c.local) if n in data]:
+            problems.append("a file under its real name after a failed download: %r"
+                            % sorted(folder(c.local)))
+        if cause not in said(c):
+            problems.append("not said: %r" % cause)
+    return judge
+
+
+def unusable_names_skipped(c, peer, data, problems):
+    fetched_whole(c, peer, data, problems)
+    for what in ("an empty name skipped", "a name holding \"/\" skipped",
+                 "a name holding a NUL byte skipped"):
+        if what not in said(c):
+            problems.append("the trace does not say: %r" % what)
+
+
+def upload_kept(cause):
+    """The local source kept, nothing under the real name nor a temporary file on
+    the server."""
+    def judge(c, peer, data, problems):
+        if folder(c.local) != data:
+            problems.append("the local source is gone or changed")
+        if folder(peer.data):
+            problems.append("left on the server: %r" % sorted(os.listdir(peer.data)))
+        if cause not in said(c):
+            problems.append("not said: %r" % cause)
+    return judge
+
+
+def upload_source(c):
+    data = {"up.bin": os.urandom(400000)}
+    fill(c.local, data)
+    return data
+
+
+# name, the peer's fault, operation, further keys, result, judge. The login rows
+# whose server trickles take TimeOut (30 s) per attempt (their CTest entries cost
+# more). With Retries, a failure that can never pass gets no second round.
+PEER_ROWS = [
+    ("trickled_version_line", "trickle_version", "DL", {}, 3,
+     no_login("Operation timed out")),
+    ("trickled_key_exchange", "trickle_kex", "DL", {}, 3, no_login("Operation timed out")),
+    ("endless_lines_before_the_version", "endless_lines", "DL", {}, 3,
+     no_login("no SSH version in its first 1024 lines")),
+    ("weak_algorithms_only", "weak_only", "DL", {"Retries": "1"}, 3,
+     no_login(["diffie-hellman-group1-sha1", "3des-cbc", "hmac-md5", "ssh-dss"])),
+    ("one_time_code_prompt", "otp_prompt", "DL", {}, 3,
+     password_kept('"One-time code from your token: "')),
+    ("two_prompts", "two_prompts", "DL", {}, 3,
+     password_kept('"Password: ", "Password again: "')),
+    ("password_prompt", "password_prompt", "DL", {"DeleteS": "1"}, 0, fetched_whole),
+    ("endless_listing", "endless_listing", "DL", {}, 6, None),
+    ("empty_name_mid_listing", "empty_name", "DL", {"DeleteS": "1"}, 0, unusable_names_skipped),
+    ("short_reads", "short_reads", "DL", {"DeleteS": "1"}, 0, fetched_whole),
+    ("reordered_reads", "reordered_reads", "DL", {"DeleteS": "1"}, 0, fetched_whole),
+    ("read_answer_longer_than_asked", "long_read", "DL", {"DeleteS": "1", "Retries": "1"}, 6,
+     kept_on_server("FXP_READ response too big", retried=True)),
+    ("rename_that_does_nothing", "noop_rename", "UL", {"Atomic": "1", "DeleteC": "1"}, 5,
+     upload_kept("reported done")),
+    ("refused_write_atomic", "write_refused", "UL", {"Atomic": "1", "DeleteC": "1"}, 5,
+     upload_kept("SFTP write")),
+]
+
+
+def endless_listing_judge(c, peer, data, problems):
+    if "Directory listing too large" not in said(c):
+        problems.append("the listing's bound is not said")
+    if folder(c.local):
+        problems.append("files arrived from an endless listing: %r" % sorted(folder(c.local))[:5])
+
+
+def peer_row(row):
+    name, fault, operation, keys, code, judge = row
+    judge = judge or endless_listing_judge
+
+    def case(c, srv):
+        peer = SftpPeer(os.path.join(c.root, "peer"), fault)
+        try:
+            data = upload_source(c) if operation == "UL" else (
+                {} if fault == "endless_listing" else seeded(peer))
+            c.code, c.output = c.r.run_host(
+                c.host, c.r.path(write_ini(c, peer_ini(c, peer, Operation=operation, **keys))))
+            problems = []
+            if c.code != code:
+                problems.append("result %s, expected %s" % (c.code, code))
+            judge(c, peer, data, problems)
+            check(problems, c)
+        finally:
+            peer.stop()
+    case.__name__ = "case_peer_" + name
+    case.peer = True
+    return case
+
+
+def write_ini(c, text):
+    p = os.path.join(c.root, "job.ini")
+    with open(p, "w", newline="") as f:
+        f.write(text)
+    return p
+
+
+for _row in PEER_ROWS:
+    globals()["case_peer_" + _row[0]] = peer_row(_row)
+
 CASES = [v for k, v in sorted(globals().items()) if k.startswith("case_")]
 
 
@@ -380,13 +628,16 @@ def main():
     base = tempfile.mkdtemp(prefix="qf-sftp-faults-")
     failures, ran, srv = [], 0, None
     try:
-        srv = SshdServer(base)
+        chosen = [fn for fn in CASES
+                  if args.only in fn.__name__ and args.case in (None, fn.__name__[5:])]
+        # The peer's rows need no sshd.
+        if any(not getattr(fn, "peer", False) for fn in chosen):
+            srv = SshdServer(base)
         r = Runner(args, base)
-        for fn in CASES:
-            if args.only not in fn.__name__ or args.case not in (None, fn.__name__[5:]):
-                continue
-            for n in os.listdir(srv.data):
-                os.remove(os.path.join(srv.data, n))
+        for fn in chosen:
+            if srv:
+                for n in os.listdir(srv.data):
+                    os.remove(os.path.join(srv.data, n))
             c = r.new_case()
             ran += 1
             try:

@@ -330,6 +330,33 @@ TEST_F(HostProgram, CheckWarningsAloneExitZero) {
       << r.out;
 }
 
+// Verify is 0 or 1: 1 reads as on without a finding, another number as on with a
+// warning, a word as off with an error.
+TEST_F(HostProgram, CheckReadsVerify) {
+  struct Case {
+    const char* value;
+    int code;
+    const char* reading;
+    const char* finding;  // "" for none
+  };
+  const Case cases[] = {
+      {"1", 0, "Verify      \"1\" (line 9) -> 1: on: each transfer is held against", ""},
+      {"0", 0, "Verify      \"0\" (line 9) -> 0: off", ""},
+      {"2", 0, "-> 1: on:", "warning: Verify (line 9): \"2\" reads as on"},
+      {"yes", 1, "-> 0: off", "error: Verify (line 9): \"yes\" is no number, so it reads as 0 (off)"},
+  };
+  for (const Case& c : cases) {
+    const HostRun r = Run({"--check", Ini(SoundJob(std::string("Verify=") + c.value + "\r\n")).string()});
+    EXPECT_EQ(r.code, c.code) << c.value << "\n" << r.out;
+    EXPECT_NE(r.out.find(c.reading), std::string::npos) << c.value << "\n" << r.out;
+    if (*c.finding) {
+      EXPECT_NE(r.out.find(c.finding), std::string::npos) << c.value << "\n" << r.out;
+    } else {
+      EXPECT_EQ(r.out.find("Verify (line"), std::string::npos) << c.value << "\n" << r.out;
+    }
+  }
+}
+
 // Protocol and the SFTP keys: what an SFTP job ignores, what it needs (a trusted
 // host key), fingerprints and files it cannot use, and an FTP job with SFTP keys.
 // The key file and known_hosts file are looked for beside the host, as the job

@@ -31,7 +31,7 @@ foreach(key Local DirLog LocalInbox Remote Operation Server User Pwd Passive Ove
 endforeach()
 # Keys whose text takes several lines; the default ends the last.
 foreach(key Retries Resume Atomic Epsv LogDir Mlsd Utf8 KeepTime Newer Protocol HostKey
-            KnownHosts KeyFile Report)
+            KnownHosts KeyFile Report Verify)
   string(REGEX MATCH "\n  ${key} +[^\n]*\n(              [^\n]*\n)*              [^\n]*\\[0?\\]\n" line "${so}")
   check("--help does not list key ${key} with its default" line)
 endforeach()

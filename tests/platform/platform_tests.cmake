@@ -31,6 +31,8 @@ qf_add_gtest(tls_policy_test SOURCES tls_policy_test.cpp LIBS qf_platform qf_tes
 qf_add_gtest(pumping_wait_test SOURCES pumping_wait_test.cpp LIBS qf_platform)
 # SHA-256 of certificate fingerprints (both targets).
 qf_add_gtest(sha256_test SOURCES sha256_test.cpp LIBS qf_platform)
+# File digests of Verify: libcrypto's, and CRC-32 (both targets).
+qf_add_gtest(file_digest_test SOURCES file_digest_test.cpp LIBS qf_platform)
 if(WIN32)
   qf_add_gtest(tls_engine_contract_test SOURCES tls_engine_contract_test.cpp
                LIBS qf_platform qf_test_support crypt32 ws2_32 LABELS platform tls)

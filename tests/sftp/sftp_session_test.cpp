@@ -293,7 +293,7 @@ TEST_F(SftpSessionTest, RetrieveHoldsTheWholeStreamAgainstTheFreshSize) {
   }
 }
 
-TEST_F(SftpSessionTest, AFileThatGrowsDuringTheDownloadCountsByTheFreshStat) {
+TEST_F(SftpSessionTest, AFileThatChangesDuringTheDownloadIsNotTakenUntilFetchedAgain) {
   const std::string first = RandomBytes(8 * 1024 * 1024, 1), more = RandomBytes(4096, 2);
   WriteFile(Remote("growing"), first);
   const TmsExpectedSize expected = session().ExpectedSize("growing");
@@ -303,8 +303,20 @@ TEST_F(SftpSessionTest, AFileThatGrowsDuringTheDownloadCountsByTheFreshStat) {
     if (!grown) AppendFile(Remote("growing"), more);
     grown = true;
   };
-  ASSERT_NO_THROW(session().Retrieve("growing", Local("growing"), expected));
+  // Someone still writes it: the bytes are no one state of the file. Worth
+  // another try, and nothing stands under the name.
+  try {
+    session().Retrieve("growing", Local("growing"), expected);
+    ADD_FAILURE() << "a file that grew meanwhile was taken";
+  } catch (const EmsSftpChangedError& e) {
+    EXPECT_EQ(e.Retry, rkTransient);
+    EXPECT_NE(e.Message.find("changed while it was fetched"), std::string::npos) << e.Message;
+  }
   EXPECT_TRUE(grown);
+  EXPECT_FALSE(fs::exists(Local("growing")));
+  EXPECT_TRUE(session().SessionUsable());
+  // The next try, with nothing changing, takes it whole.
+  ASSERT_NO_THROW(session().Retrieve("growing", Local("growing"), session().ExpectedSize("growing")));
   EXPECT_TRUE(ReadText(Local("growing")) == first + more);
 }
 
