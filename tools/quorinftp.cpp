@@ -11,6 +11,7 @@
 #include <string>
 
 #include "QuorinFTP.h"
+#include "host_command_line.h"
 #include "job/ZELTCheck.h"
 #include "job/ZELTCrossings.h"
 #include "job/ZELTKeys.h"
@@ -42,9 +43,12 @@ constexpr int kExitCheckErrors = 1;
 const char kHelp[] =
     "Usage: quorinftp [CONFIG]\n"
     "       quorinftp --check [CONFIG]\n"
-    "       quorinftp --dry-run [CONFIG]\n"
-    "       quorinftp --help\n"
-    "       quorinftp --version\n"
+    "       quorinftp -n|--dry-run [CONFIG]\n"
+    "       quorinftp -h|--help\n"
+    "       quorinftp -V|--version\n"
+    "Options may stand anywhere on the line (quorinftp job.ini --dry-run); -- ends\n"
+    "them, for a CONFIG whose name begins with -. An unknown option is refused by\n"
+    "its name (exit 101).\n"
     "\n"
     "Runs one unattended FTP job described by the INI file CONFIG with the\n"
     "QuorinFTP library (" QUORINFTP_LIBRARY_FILE
@@ -64,6 +68,12 @@ const char kHelp[] =
     "          in, names the inbox already holds, skipped files DeleteS leaves\n"
     "          on the server). Exit 0: the job would run as written\n"
     "          (warnings alone, marked \"warning\", keep 0); 1: at least one error.\n"
+    "          no [ZELT] section, folders missing or not writable, a mask that\n"
+    "          selects no local file, a comment after a value, a UTF-16 file,\n"
+    "          TimeOut out of range, a log among the system's programs, a KeyFile\n"
+    "          that is public, RSA or needs a passphrase that Pwd lacks. Exit\n"
+    "          0: the job would run as written (warnings alone, marked\n"
+    "          \"warning\", keep 0); 1: at least one error.\n"
     "--dry-run dials nothing, connects, logs in, changes folders and lists, then\n"
     "          prints the warnings of --check about settings that undo the job and\n"
     "          the plan: each file the job would send, receive or skip (and\n"
@@ -192,6 +202,15 @@ const char kHelp[] =
     "              XSHA1, XMD5 or XCRC as FEAT lists them; SFTP check-file.\n"
     "              A difference fails it and keeps the source (Retries\n"
     "              apply); no digest offered: said once, judged by size  [0]\n"
+    "  TimeOut     seconds each wait of the connection may last: connect,\n"
+    "              greeting, every reply, data connections, the TLS\n"
+    "              handshake, each SFTP step; 5 to 3600 (below reads as\n"
+    "              5, above as 3600, no number as 30)                    [30]\n"
+    "  Lock        1: one run of this job at a time (a cron overlap): the\n"
+    "              job holds a lock file beside CONFIG (CONFIG.lock); a\n"
+    "              second run meanwhile ends at once with result 1 and\n"
+    "              writes nothing but its cause; the system drops the lock\n"
+    "              when the run ends or is killed                        [0]\n"
     "  With SFTP, a host key that is in neither HostKey nor KnownHosts is\n"
     "  refused before any password is sent (result 3; the cause names the\n"
     "  server's fingerprint); a refused host key or login is never retried.\n"
@@ -203,18 +222,29 @@ const char kHelp[] =
     "Output: the status view (at a terminal: the log lines, the cause of a\n"
     "failure under its error line, the current file's bytes, rate and time\n"
     "left, and a summary line at the end). Without a terminal (cron) the log\n"
-    "lines, the causes and the summary go to standard error as plain lines.\n"
+    "lines, the causes and the summary go to standard error as plain lines;\n"
+    "quorinftp.exe writes them there too when standard error is redirected to a\n"
+    "file or a pipe (a scheduled task).\n"
     "\n"
-    "Result codes (a later failure replaces an earlier one):\n"
+    "Exit codes. A job (quorinftp [CONFIG]): its result code (a later failure\n"
+    "replaces an earlier one):\n"
     "  0  nothing failed\n"
-    "  1  configuration file not found\n"
+    "  1  configuration file not found (Lock=1: also another run under way)\n"
     "  2  dial-up failed (the job went on)\n"
     "  3  no login after five attempts\n"
     "  4  the remote or the local folder was refused\n"
     "  5  upload failed\n"
     "  6  download failed\n"
     "  100  the library or its RunFTP export could not be loaded (this program)\n"
-    "  101  wrong use of this program\n"
+    "  101  wrong use of this program (an unknown option, two CONFIGs, --check\n"
+    "       with --dry-run)\n"
+    "  Ctrl-C at the terminal cancels the running step: the job ends with that\n"
+    "  step's code, its summary line begins with \"cancelled\".\n"
+    "--check: 0 the job would run as written (warnings alone keep 0); 1 at least\n"
+    "  one error (a missing file too); 101 wrong use.\n"
+    "--dry-run: 0 the plan could be made; 1 to 6 the job's result code (1 also for\n"
+    "  a missing file); 100 no library; 101 wrong use or no private temporary copy.\n"
+    "--help, --version: 0.\n"
     "\n"
     "Files:\n"
     "  quorinftp.LOG  beside this program (or in LogDir): activity log, one\n"
@@ -376,28 +406,21 @@ void PrintPlan(const std::string& plan) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  enum class Mode { kRun, kCheck, kDryRun } mode = Mode::kRun;
-  int first = 1;
-  if (argc >= 2 && std::strcmp(argv[1], "--check") == 0) {
-    mode = Mode::kCheck;
-    first = 2;
-  } else if (argc >= 2 && std::strcmp(argv[1], "--dry-run") == 0) {
-    mode = Mode::kDryRun;
-    first = 2;
-  }
-  if (argc - first > 1) {
-    std::fprintf(stderr, "quorinftp: one configuration file at most (see --help)\n");
+  const HostCommandLine cl = ParseHostCommandLine(argc, argv);
+  if (!cl.error.empty()) {
+    std::fprintf(stderr, "quorinftp: %s (see --help)\n", Printable(cl.error).c_str());
     return kExitUsage;
   }
-  if (argc == 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
+  if (cl.help) {
     std::fputs(kHelp, stdout);
     return 0;
   }
-  if (argc == 2 && std::strcmp(argv[1], "--version") == 0) {
+  if (cl.version) {
     std::fputs("quorinftp " QUORINFTP_VERSION "\n", stdout);
     return 0;
   }
-  const std::string config_arg = argc > first ? argv[first] : "";
+  const Mode mode = cl.mode;
+  const std::string& config_arg = cl.config;
   if (mode == Mode::kCheck) return RunCheck(config_arg);
 
   // Always by full path, beside this program or in its installed library folder:

@@ -3,6 +3,7 @@
 #include "job/ZELTCheck.h"
 
 #include <algorithm>
+#include <fstream>
 #include <vector>
 
 #include "job/ZELTCheckInternal.h"
@@ -107,12 +108,18 @@ const TZELTKey* NearestKey(const std::string& name) {
 // Keys people write that the job does not have, and what holds instead.
 const char* Instead(const std::string& name) {
   const std::string n = plat::AsciiUpper(name);
-  if (n == "TIMEOUT" || n == "TIME-OUT" || n == "TIME_OUT")
-    return "no such key: the time-out is fixed (30 seconds, the FTP client's own)";
+  if (n == "TIME-OUT" || n == "TIME_OUT") return "no such key: the time-out's key is TimeOut";
   if (n == "PORT") return "no such key: the port goes into Server, as host:port";
   if (n == "HOST") return "no such key: the server's name goes into Server";
   if (n == "PASSWORD") return "no such key: the password goes into Pwd";
   return nullptr;
+}
+
+bool StartsAsUtf16(const std::string& path) {
+  std::ifstream in(plat::NativePath(path), std::ios::binary);
+  char head[4] = {};
+  in.read(head, sizeof head);
+  return zeltcheck::Utf16Text(std::string(head, static_cast<std::size_t>(in.gcount())));
 }
 
 void AddFinding(TZELTCheck& out, TZELTFinding::Level level, const std::string& key, int line,
@@ -232,6 +239,13 @@ TZELTCheck CheckJobFile(const std::string& config_arg) {
                "give the path of the INI file (a bare name is looked for beside this program)");
     return out;
   }
+  if (StartsAsUtf16(out.file)) {
+    AddFinding(out, TZELTFinding::kError, "file", 0,
+               "saved as UTF-16 (Unicode): the job reads no key of it, so every key takes its "
+               "default (no Server: result 3)",
+               "save it as UTF-8 or ANSI (Notepad: Save as, Encoding UTF-8 or ANSI)");
+    return out;
+  }
   const TIniFile ini(out.file);
   Context c;
   c.out = &out;
@@ -244,6 +258,7 @@ TZELTCheck CheckJobFile(const std::string& config_arg) {
   zeltcheck::CheckValues(c);
   zeltcheck::CheckFolders(c);
   zeltcheck::CheckCrossings(c);
+  zeltcheck::CheckPitfalls(c);
   for (const TZELTKey& k : ZELTKeys()) {
     TZELTReading r;
     r.key = &k;

@@ -77,7 +77,8 @@ void CheckInbox(Context& c) {
 void CheckLogFolders(Context& c) {
   const std::string exe = plat::HostExePath();
   // Beside the host, or where LogDir puts the two files.
-  NeedWritable(c, TZELTFinding::kWarning, c.config.LogDir.empty() ? "log" : "LogDir", "the log folder",
+  // No .LOG and no .ERR: nothing would tell afterwards what the job did.
+  NeedWritable(c, TZELTFinding::kError, c.config.LogDir.empty() ? "log" : "LogDir", "the log folder",
                ResolveLogFolder(c.config.LogDir, exe),
                "the activity log and the error file are not written");
   const std::string trace = ResolveTracePath(c.config.Trace, exe);

@@ -54,6 +54,12 @@ std::string ReportMeaning(const Context& c);
 // What a key's value makes the job do, for the reading (ZELTCheckValues.cpp).
 std::string Meaning(const TZELTKey& key, const Context& c);
 
+// Comments after values, a log among the system's programs, key files that are
+// no usable login key (ZELTCheckPitfalls.cpp).
+void CheckPitfalls(Context& c);
+// The first bytes of a file are UTF-16 text (with or without a byte order mark).
+bool Utf16Text(const std::string& head);
+
 // Quoted for messages: "text".
 std::string Q(const std::string& text);
 

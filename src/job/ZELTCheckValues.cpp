@@ -50,12 +50,23 @@ void CheckKinds(Context& c) {
     if (it == c.raw.end()) continue;
     const std::string& text = it->second.text;
     const std::string name = k.Name;
+    // "Passive=" with nothing after it: the reader gives the default, as the
+    // user most likely meant.
+    if (text.empty() && (k.Kind == TZELTKeyKind::kBool || k.Kind == TZELTKeyKind::kInteger)) continue;
     if (k.Kind == TZELTKeyKind::kBool && !IsNumber(text)) {
       c.Error(k.Name, Q(text) + " is no number, so it reads as " + k.Default + " (off)",
               "write " + name + "=1 for on, " + name + "=0 for off");
     } else if (k.Kind == TZELTKeyKind::kInteger && !IsNumber(text)) {
       c.Error(k.Name, Q(text) + " is no number, so it reads as " + k.Default,
               "write a whole number, e.g. " + name + "=" + k.Default);
+    } else if (k.Kind == TZELTKeyKind::kInteger && k.Ceiling != INT32_MAX) {
+      int n = 0;
+      IniTextToInt(text, n);
+      const std::string range = std::to_string(k.Floor) + " to " + std::to_string(k.Ceiling);
+      if (n < k.Floor || n > k.Ceiling)
+        c.Error(k.Name, Q(text) + " is not from " + range + ", so it reads as " +
+                            std::to_string(n < k.Floor ? k.Floor : k.Ceiling),
+                "write " + name + "=N with N from " + range + " (default " + k.Default + ")");
     } else if (k.Kind == TZELTKeyKind::kInteger && k.Floor != INT32_MIN) {
       int n = 0;
       IniTextToInt(text, n);
@@ -236,6 +247,7 @@ std::string Meaning(const TZELTKey& k, const Context& c) {
   if (name == "Trace") return v.Trace.empty() ? "no trace" : "trace to " + ResolveTracePath(v.Trace, plat::HostExePath());
   if (name == "DryRun") return v.DryRun.empty() ? "a normal run" : "a dry run, plan to " + v.DryRun;
   if (name == "Report") return ReportMeaning(c);
+  if (name == "TimeOut") return std::to_string(v.TimeOut) + " s for each wait of the connection";
   if (k.Flag) return OnOff(k, v.*k.Flag);
   if (k.Number) return std::to_string(v.*k.Number);
   return k.Meaning;

@@ -105,6 +105,10 @@ std::vector<TZELTKey> MakeKeys() {
              16),
       Flag("Verify", &C::Verify,
            "each transfer is held against the server's digest where it offers one (HASH, XSHA256, XSHA1, XMD5, XCRC; SFTP check-file)"),
+      Number("TimeOut", &C::TimeOut, "30",
+             "seconds every wait of the connection may last (FTP, TLS, SFTP), 5 to 3600", 5, 3600),
+      Flag("Lock", &C::Lock,
+           "one run of this job at a time: a second run while one is under way ends with result 1"),
   };
 }
 

@@ -11,6 +11,7 @@
 #include "job/ZELTSessionTrace.h"
 #include "job/ZELTFileSteps.h"
 #include "job/ZELTunit.h"
+#include "net/Mssocket.h"
 #include "net/msTlsErrors.h"
 #include "platform/gauge.h"
 #include "platform/message_pump.h"
@@ -135,6 +136,8 @@ void TMainForm::NoteCause() {
   // A server may echo the password in its reply: the person sees it masked, as
   // the trace has it.
   Cause_ = BlotOutSecret(FailureCause(std::current_exception()), Config.Pwd);
+  // The name that could not be resolved, as Server gives it: the one to correct.
+  if (Cause_ == "no such host") Cause_ += ": " + SplitServerText(Config.Server.substr(0, 255)).Host;
 }
 
 void TMainForm::ShowCause() {
@@ -152,7 +155,10 @@ void TMainForm::Notice(const std::string& Text) {
 }
 
 void TMainForm::ShowSummary(std::int32_t ResultCode) {
-  if (window_) window_->AddNote(SummaryLine(Tally, plat::TickCount64() - StartMs_, ResultCode));
+  // A job whose window was closed (Ctrl-C natively) says so first: its counts
+  // and result are those of a run cut short.
+  const std::string line = SummaryLine(Tally, plat::TickCount64() - StartMs_, ResultCode);
+  if (window_) window_->AddNote(CloseRequested_ ? "cancelled; " + line : line);
 }
 
 void TMainForm::FormCloseQuery(void* Sender, bool& CanClose) {
@@ -203,6 +209,8 @@ void SetUpFtpClient(TmsFTPClient& client, const TZELTConfig& config, int secure)
   client.SetHost(config.Server.substr(0, 255));
   client.UserName = config.User;
   client.Password = config.Pwd;
+  // Key TimeOut bounds every wait: connect, replies, data connections, TLS.
+  client.SetTimeOut(config.TimeOut);
   client.PassiveMode = config.Passive;
   client.Epsv = config.Epsv;
   client.Secure = secure;

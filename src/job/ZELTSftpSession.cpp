@@ -62,6 +62,8 @@ void SetUpSftpSession(TmsRemoteSession& Session, const TZELTConfig& Config,
   c.SetHost(Config.Server.substr(0, 255));
   c.UserName = Config.User;
   c.Password = Config.Pwd;
+  // Key TimeOut bounds every wait of the session, as for FTP.
+  c.SetTimeOut(Config.TimeOut);
   c.HostKeys = Config.HostKey;
   // libssh2 opens both files with the C runtime's calls, in the code page.
   c.KnownHosts = plat::SystemPathForCRuntime(ReadableFile("KnownHosts", Config.KnownHosts, HostExe));

@@ -21,6 +21,7 @@
 //   ZELTSftpSession.*  the SFTP side: the SFTP client made, set up and judged
 //   ZELTCheckSftp.cpp  --check of Protocol and the SFTP keys
 //   ZELTVerify.cpp     Verify: transfers held against the server's digest
+//   ZELTJobLock.cpp    key Lock: one run of a job file at a time
 //
 // Every step talks to the server through Session() (TmsRemoteSession); what is
 // FTP's own (its settings in TryLogin, the trace's line hooks) stays on msFTPClient1.
@@ -130,6 +131,12 @@ struct TZELTConfig {
   // digest of its copy, where the server offers one (FTP "HASH" or "XSHA256",
   // "XSHA1", "XMD5", "XCRC"; SFTP "check-file"). A difference fails the transfer.
   bool Verify = false;
+  // Seconds that every wait of the connection may last (FTP control and data,
+  // TLS, SFTP): 5 to 3600, 30 as the clients always had.
+  std::int32_t TimeOut = 30;
+  // Opt-in: an exclusive lock beside the INI file for the whole job; a second run
+  // of the same file while it is held ends at once with result 1 (ZELTJobLock.cpp).
+  bool Lock = false;
 };
 
 // What one side knows of its copy of a file for Newer: the size in bytes (-1:

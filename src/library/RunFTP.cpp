@@ -5,10 +5,12 @@
 #include <string>
 
 #include "QuorinFTP.h"
+#include "job/ZELTJobLock.h"
 #include "job/ZELTunit.h"
 #include "library/HostString.h"
 #include "platform/ascii_case.h"
 #include "platform/message_pump.h"
+#include "platform/status_window.h"
 
 namespace {
 
@@ -44,6 +46,18 @@ void RunJob(const std::string& config_file, std::int32_t& ResultCode) {
   // the job's first lines come before it.
   Config.LogDir = ReadLogDirKey(config_file);
   F.PeekDryRun(config_file);
+  // Lock=1: held until this job has ended; a second run of the same file ends
+  // here, before its first line, so nothing of the running one is touched.
+  std::unique_ptr<plat::FileLock> lock;
+  std::string lock_cause;
+  if (!TakeJobLock(config_file, F.DryRun(), lock, lock_cause)) {
+    if (F.Window()) F.Window()->AddNote(lock_cause);
+    ResultCode = 1;
+    MainForm = nullptr;
+    F.Release();
+    delete &F;
+    return;
+  }
   F.PrepareLogFiles();
   F.LogInfo("");
   F.LogInfo("Inizializazione...");

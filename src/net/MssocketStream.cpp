@@ -247,7 +247,7 @@ void TmsSocket::ReceiveStream(TStream* Stream, std::int64_t Expected, std::int64
     } else {
       const std::int64_t written = Stream->Write(buffer.data(), LastResult);
       // A stream that cannot take the data (disk full) fails the transfer.
-      if (written != LastResult) throw EWriteError("Stream write error");
+      if (written != LastResult) throw EWriteError(WriteErrorText(*Stream));
       StreamPosition = Stream->Position();
       if (OnTransferProgress) {
         const std::int64_t pos = StreamPosition;

@@ -23,12 +23,17 @@ void TStream::ReadBuffer(void* buffer, std::int64_t count) {
   }
 }
 
+std::string WriteErrorText(const TStream& stream) {
+  const std::string why = stream.WriteFailure();
+  return why.empty() ? std::string("Stream write error") : why;
+}
+
 void TStream::WriteBuffer(const void* buffer, std::int64_t count) {
   const char* p = static_cast<const char*>(buffer);
   std::int64_t done = 0;
   while (done < count) {
     const std::int64_t n = Write(p + done, count - done);
-    if (n <= 0) throw EWriteError("Stream write error");
+    if (n <= 0) throw EWriteError(WriteErrorText(*this));
     done += n;
   }
 }

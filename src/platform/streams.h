@@ -22,10 +22,17 @@ class TStream {
   std::int64_t Position() { return Seek(0, TSeekOrigin::soCurrent); }
   void SetPosition(std::int64_t p) { Seek(p, TSeekOrigin::soBeginning); }
   virtual std::int64_t Size();
+  // Why the last Write moved less than asked, as a person reads it ("cannot write
+  // a.dat: no space left on device"); empty when the stream cannot tell.
+  virtual std::string WriteFailure() const { return std::string(); }
   // Raise EReadError / EWriteError when the whole count cannot be moved.
   void ReadBuffer(void* buffer, std::int64_t count);
   void WriteBuffer(const void* buffer, std::int64_t count);
 };
+
+// The message of the EWriteError that a short write of `stream` raises: its
+// WriteFailure, or "Stream write error" when it cannot tell.
+std::string WriteErrorText(const TStream& stream);
 
 class TMemoryStream : public TStream {
  public:
@@ -63,6 +70,7 @@ class TFileStream : public TStream {
   std::int64_t Write(const void* buffer, std::int64_t count) override;
   std::int64_t Seek(std::int64_t offset, TSeekOrigin origin) override;
   std::int64_t Size() override;
+  std::string WriteFailure() const override;
   // Flushes and closes; false when the system reported a failure (lost data).
   bool Close();
   // Size and last-write time of the open file (plat::GetFileStamp for a path);

@@ -266,12 +266,13 @@ def unknown_host(args):
                            stderr=subprocess.PIPE, start_new_session=True, timeout=300)
         err = p.stderr.decode("latin-1")
         check(p.returncode == 3, "unknown host: result 3 (got %s)" % p.returncode)
-        check("Errore: Connessione al server non riuscita!\n   no such host\n" in err,
-              "unknown host: 'no such host' under the error line on standard error:\n" + err)
+        check("Errore: Connessione al server non riuscita!\n   no such host: %s\n" % name in err,
+              "unknown host: 'no such host' and the name under the error line on standard error:\n" + err)
         check(j.log_messages() == refused_login_log(), "unknown host: the log file's lines of today")
         t.start(j.root)
         after = t.job(j.exe, ini)
-        check(re.search(r"Errore: Connessione al server non riuscita!\n   no such host\n", after) is not None,
+        check(re.search(r"Errore: Connessione al server non riuscita!\n   no such host: " + re.escape(name) + r"\n",
+                        after) is not None,
               "unknown host: 'no such host' in the terminal view:\n" + after)
     finally:
         t.stop()

@@ -166,7 +166,7 @@ TEST_F(JobCauses, UnknownHostShowsNoSuchHost) {
   std::string seen;
   EXPECT_EQ(RunAndSee(WithServer(std::string(name) + ":21"), seen), 3);
   EXPECT_EQ(Messages(), RefusedLoginLog());
-  ExpectCauseUnder(seen, "Errore: Connessione al server non riuscita!", "no such host",
+  ExpectCauseUnder(seen, "Errore: Connessione al server non riuscita!", "no such host: " + std::string(name),
                    "result 3: no login after five attempts");
 }
 

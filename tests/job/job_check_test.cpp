@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <map>
 #include <regex>
@@ -240,8 +242,8 @@ TEST_F(HostProgram, CheckNamesEachMistakeWithItsFix) {
       {"Parallel below 1", sound + "Parallel=0\r\n",
        {"error: Parallel (line 9): \"0\" is below 1, so it reads as 1",
         "one session, one file at a time"}},
-      {"a key the job does not have", sound + "TimeOut=abc\r\n",
-       {"error: TimeOut (line 9): no such key: the time-out is fixed", "remove the line TimeOut=abc"}},
+      {"a key the job does not have", sound + "Time_Out=5\r\n",
+       {"error: Time_Out (line 9): no such key: the time-out's key is TimeOut", "remove the line Time_Out=5"}},
       {"section name with a typo", replaced("[ZELT]", "[ZELTS]"),
        {"error: [ZELT] (line 1): no [ZELT] section; [ZELTS] is not read", "rename [ZELTS] to [ZELT]"}},
       {"section name swapped", replaced("[ZELT]", "[ZLET]"), {"rename [ZLET] to [ZELT]"}},
@@ -296,20 +298,20 @@ TEST_F(HostProgram, CheckFindsFoldersThatAreNotWritable) {
             std::string::npos) << r.out;
   EXPECT_NE(r.out.find("error: Local (line 2): the folder " + local_.string() + " is not writable"),
             std::string::npos) << r.out;
-  EXPECT_NE(r.out.find("warning: log: the log folder"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("error: log: the log folder"), std::string::npos) << r.out;
   EXPECT_NE(r.out.find("the activity log and the error file are not written"), std::string::npos);
   EXPECT_EQ(peer_.Connections(), 0);
 }
 #endif
 
 // The log folder that LogDir names is looked at instead of the host's: one that
-// does not exist is a warning (the job runs without its log), one that exists is
-// no finding at all.
+// does not exist is an error (the job would leave no .LOG and no .ERR), one that
+// exists is no finding at all.
 TEST_F(HostProgram, CheckLooksAtTheLogFolderOfLogDir) {
   const fs::path missing = work_.path() / "no-logs";
   HostRun r = Run({"--check", Ini(SoundJob("LogDir=" + missing.string() + "\r\n")).string()});
-  EXPECT_EQ(r.code, 0) << r.out;
-  EXPECT_NE(r.out.find("warning: LogDir (line 9): the log folder " + missing.string()), std::string::npos)
+  EXPECT_EQ(r.code, 1) << r.out;
+  EXPECT_NE(r.out.find("error: LogDir (line 9): the log folder " + missing.string()), std::string::npos)
       << r.out;
   EXPECT_NE(r.out.find("does not exist: the activity log and the error file are not written"),
             std::string::npos) << r.out;
@@ -440,6 +442,138 @@ TEST_F(HostProgram, CheckOfProtocolAndTheSftpKeys) {
   }
   EXPECT_EQ(peer_.Connections(), 0);
 }
+
+// The text of an OpenSSH private key file ("openssh-key-v1") that is encrypted
+// with `cipher` ("none": not) and whose public half is of `type`; its key bytes are
+// zeros, as --check reads only the header and the public half's type.
+std::string OpenSshKeyFile(const std::string& cipher, const std::string& type) {
+  auto str = [](const std::string& v) {
+    const std::uint32_t n = static_cast<std::uint32_t>(v.size());
+    return std::string{static_cast<char>(n >> 24), static_cast<char>(n >> 16), static_cast<char>(n >> 8),
+                       static_cast<char>(n)} + v;
+  };
+  const std::string pub = str(type) + str(std::string(32, '\0'));
+  const std::string blob = std::string("openssh-key-v1", 15) + str(cipher) +
+                           str(cipher == "none" ? "none" : "bcrypt") + str(cipher == "none" ? "" : std::string(20, 'k')) +
+                           std::string("\0\0\0\1", 4) + str(pub) + str(std::string(64, 'x'));
+  static const char b64[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  std::string text;
+  for (std::size_t i = 0; i < blob.size(); i += 3) {
+    std::uint32_t v = static_cast<unsigned char>(blob[i]) << 16;
+    if (i + 1 < blob.size()) v |= static_cast<unsigned char>(blob[i + 1]) << 8;
+    if (i + 2 < blob.size()) v |= static_cast<unsigned char>(blob[i + 2]);
+    text += b64[(v >> 18) & 63];
+    text += b64[(v >> 12) & 63];
+    text += i + 1 < blob.size() ? b64[(v >> 6) & 63] : '=';
+    text += i + 2 < blob.size() ? b64[v & 63] : '=';
+  }
+  std::string wrapped;
+  for (std::size_t i = 0; i < text.size(); i += 70) wrapped += text.substr(i, 70) + "\n";
+  return "-----BEGIN OPENSSH PRIVATE KEY-----\n" + wrapped + "-----END OPENSSH PRIVATE KEY-----\n";
+}
+
+// What fails only once the job runs, told beforehand: a comment after a value, a
+// time-out out of range, a file saved as UTF-16, a log folder that is missing, key
+// files that log no one in; and what the job reads as meant passes (an empty
+// Passive=, a sound TimeOut and Lock, a sound key).
+TEST_F(HostProgram, CheckFindsWhatFailsOnlyWhenTheJobRuns) {
+  const std::string fp = "SHA256:uNiVztksCsDhcc0u9e8BujQXVUpKZIDTMczCvj3tD2s";
+  const std::string sound = SoundJob();
+  auto replaced = [&](const std::string& from, const std::string& to) {
+    std::string t = sound;
+    t.replace(t.find(from), from.size(), to);
+    return t;
+  };
+  // Passive=1 (line 8) turned into Protocol=SFTP with a trusted host key (line 9)
+  // and the key file `key` beside the host (line 10).
+  auto sftp_key = [&](const std::string& key, const std::string& pwd) {
+    std::string t = replaced("Passive=1", "Protocol=SFTP");
+    t.replace(t.find("Pwd=pw"), 6, "Pwd=" + pwd);
+    return t + "HostKey=" + fp + "\r\nKeyFile=" + key + "\r\n";
+  };
+  WriteFile(bin_.path() / "id_ed25519", OpenSshKeyFile("none", "ssh-ed25519"));
+  WriteFile(bin_.path() / "id_locked", OpenSshKeyFile("aes256-ctr", "ssh-ed25519"));
+  WriteFile(bin_.path() / "id_rsa", OpenSshKeyFile("none", "ssh-rsa"));
+  WriteFile(bin_.path() / "id_ed25519.pub", "ssh-ed25519 AAAAC3NzaC1lZDI1NTE5AAAAIE0 joe@host\n");
+  std::string utf16 = "\xFF\xFE";
+  for (char ch : sound) utf16 += std::string{ch, '\0'};
+  struct Case {
+    const char* what;
+    std::string text;
+    int code;
+    std::vector<std::string> expected;
+  };
+  const Case cases[] = {
+      {"comment after a value", replaced("Remote=/", "Remote=/in ; inbound"), 1,
+       {"error: Remote (line 3): \"/in ; inbound\" is read whole, \"; inbound\" included",
+        "fix: write Remote=/in and put the comment on a line of its own beginning with ;"}},
+      {"TimeOut 0", sound + "TimeOut=0\r\n", 1,
+       {"error: TimeOut (line 9): \"0\" is not from 5 to 3600, so it reads as 5",
+        "fix: write TimeOut=N with N from 5 to 3600 (default 30)"}},
+      {"TimeOut no number", sound + "TimeOut=abc\r\n", 1,
+       {"error: TimeOut (line 9): \"abc\" is no number, so it reads as 30"}},
+      {"TimeOut too large", sound + "TimeOut=7200\r\n", 1,
+       {"error: TimeOut (line 9): \"7200\" is not from 5 to 3600, so it reads as 3600"}},
+      {"TimeOut and Lock as meant", sound + "TimeOut=120\r\nLock=1\r\n", 0,
+       {"0 errors, 0 warnings", "TimeOut     \"120\" (line 9) -> 120: 120 s for each wait",
+        "Lock        \"1\" (line 10) -> 1: on: one run of this job at a time"}},
+      {"empty Passive", replaced("Passive=1", "Passive="), 0,
+       {"0 errors, 0 warnings", "Passive     \"\" (line 8) -> 0: off"}},
+      {"UTF-16 file", utf16, 1,
+       {"error: file: saved as UTF-16 (Unicode): the job reads no key of it",
+        "fix: save it as UTF-8 or ANSI"}},
+      {"LogDir that does not exist", sound + "LogDir=" + (work_.path() / "no-logs").string() + "\r\n", 1,
+       {"error: LogDir (line 9): the log folder", "the activity log and the error file are not written"}},
+      {"a sound key file", sftp_key("id_ed25519", ""), 0, {"0 errors, 0 warnings"}},
+      {"a public key as KeyFile", sftp_key("id_ed25519.pub", ""), 1,
+       {"error: KeyFile (line 10): " + (bin_.path() / "id_ed25519.pub").string() + " is a public key",
+        "fix: write KeyFile=id_ed25519 (the file without .pub)"}},
+      {"a key with a passphrase and no Pwd", sftp_key("id_locked", ""), 1,
+       {"error: KeyFile (line 10): " + (bin_.path() / "id_locked").string() +
+            " is protected by a passphrase and Pwd is empty",
+        "fix: write the key's passphrase in Pwd"}},
+      {"a key with a passphrase and its Pwd", sftp_key("id_locked", "secret"), 0, {"0 errors, 0 warnings"}},
+      {"an RSA login key", sftp_key("id_rsa", ""), 1,
+       {"error: KeyFile (line 10): " + (bin_.path() / "id_rsa").string() + " is an RSA key",
+        "OpenSSH 8.8 and later refuse", "ssh-keygen -t ed25519"}},
+  };
+  for (const Case& c : cases) {
+    const HostRun r = Run({"--check", Ini(c.text).string()});
+    EXPECT_EQ(r.code, c.code) << c.what << "\n" << r.out;
+    for (const std::string& e : c.expected)
+      EXPECT_NE(r.out.find(e), std::string::npos) << c.what << ": no \"" << e << "\" in\n" << r.out;
+  }
+  EXPECT_EQ(peer_.Connections(), 0);
+}
+
+#if !defined(_WIN32)
+// A root job without LogDir run by a host installed among the system's programs
+// would leave its .LOG and .ERR there: an error with the fix. A host elsewhere
+// (this test's folder) gets no such finding.
+TEST_F(HostProgram, CheckRefusesALogAmongTheSystemsPrograms) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to place a host in /usr/local/bin";
+  const fs::path installed = fs::path("/usr/local/bin") / ("quorinftp-check-" + std::to_string(getpid()));
+  fs::copy_file(bin_.path() / kHostName, installed);
+  const std::string ini = Ini(SoundJob()).string();
+  HostRun r;
+  {
+    const std::string out = (out_.path() / "installed.txt").string();
+    const std::string cmd = "'" + installed.string() + "' --check '" + ini + "' >'" + out + "' 2>&1";
+    const int status = std::system(cmd.c_str());
+    r.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    r.out = ReadFile(out);
+  }
+  fs::remove(installed);
+  EXPECT_EQ(r.code, 1) << r.out;
+  EXPECT_NE(r.out.find("error: LogDir: empty: the job writes " + installed.filename().string() + ".LOG and " +
+                       installed.filename().string() + ".ERR into /usr/local/bin/, among the system's programs"),
+            std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("fix: write LogDir=/var/log/quorinftp"), std::string::npos) << r.out;
+  const HostRun here = Run({"--check", ini});
+  EXPECT_EQ(here.code, 0) << here.out;
+  EXPECT_FALSE(fs::exists(fs::path("/usr/local/bin") / (installed.filename().string() + ".LOG")));
+}
+#endif
 
 // A bare name is looked for beside the host, not in the current folder, as the job
 // looks for it.

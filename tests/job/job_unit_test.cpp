@@ -145,7 +145,24 @@ TEST(KeyTable, EachKeyFillsItsOwnFieldAlone) {
         EXPECT_EQ(ZELTKeyValue(other, read), ZELTKeyValue(other, defaults)) << k.Name << " / " << other.Name;
     }
   }
-  EXPECT_EQ(FindZELTKey("TimeOut"), nullptr);
+}
+
+// TimeOut reads as a number of seconds from 5 to 3600; without the key, or with a
+// text that is no number, it is 30, the clients' time-out of always.
+TEST(KeyTable, TimeOutKeepsToItsRange) {
+  TempDir dir{"keys"};
+  const std::string file = (dir.path() / "job.ini").string();
+  const std::pair<const char*, std::int32_t> cases[] = {
+      {"", 30},          {"TimeOut=abc\r\n", 30}, {"TimeOut=\r\n", 30}, {"TimeOut=0\r\n", 5},
+      {"TimeOut=-1\r\n", 5}, {"TimeOut=4\r\n", 5},   {"TimeOut=5\r\n", 5},  {"TimeOut=300\r\n", 300},
+      {"TimeOut=3600\r\n", 3600}, {"TimeOut=3601\r\n", 3600}, {"TimeOut=0x10\r\n", 16},
+  };
+  for (const auto& [line, seconds] : cases) {
+    WriteFile(file, std::string("[ZELT]\r\n") + line);
+    TZELTConfig read;
+    ReadZELTKeys(TIniFile(file), read);
+    EXPECT_EQ(read.TimeOut, seconds) << line;
+  }
 }
 
 TEST_F(LoadConfigTest, DefaultsWhenSectionOrKeysAreMissing) {

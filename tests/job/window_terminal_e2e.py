@@ -70,6 +70,10 @@ def ctrl_c_during_download(build):
         check(re.search(r"\r\x1b\[K\[#+-*\] +[0-9]+%", text) is not None, "the progress line is redrawn in place")
         # Ctrl-C closed the view: what the job logs after it goes to the hidden pane.
         check("Errore di ricezione dati!" not in text, "nothing drawn after the close request")
+        # But how the job ended: the summary, marked as cancelled.
+        check(re.search(r"(?:\n|\x1b\[K)cancelled; sent 0 files \(0 B\), received 0 files \(0 B\), skipped 0, deleted 0; "
+                        r"[0-9.]+ s; result 6: download failed\r?\n", text) is not None,
+              "after Ctrl-C the summary, beginning with 'cancelled'")
         msgs = j.log_messages() or []
         check("Errore: Errore di ricezione dati!" in msgs and "Disconnessione in corso ..." in msgs and
               msgs.index("Errore: Errore di ricezione dati!") < msgs.index("Disconnessione in corso ..."),

@@ -306,13 +306,18 @@ def logdir_relative_gets_both_files(c):
 
 
 def logdir_that_cannot_be_written_is_told_and_the_job_runs(c):
-    """A LogDir that does not exist: the person is told, and the job still runs to
-    its result (the upload arrives)."""
+    """A LogDir that does not exist: --check calls it an error (the job would leave
+    no .LOG and no .ERR); run all the same, the person is told, and the job still
+    runs to its result (the upload arrives)."""
     c.start_server()
     outbox = c.on_machine("/srv/quorinftp/outbox")
     fill(c.on_server("/incoming/reports"))
     fill(outbox, {"sales.csv": b"1,2,3\r\n"})
-    code = c.run(c.ini_from_example("nightly-upload.ini"))   # /var/log/quorinftp is missing
+    ini = c.ini_from_example("nightly-upload.ini")   # /var/log/quorinftp is missing
+    checked = c.host_run("--check", c.path(ini))
+    c.expect("--check calls the missing log folder an error (exit %s):\n%s" % (checked, c.output),
+             checked == 1 and "error: LogDir" in c.output)
+    code = c.host_run(c.path(ini))
     c.expect_code(code, 0)
     c.expect("the upload ran", names(c.on_server("/incoming/reports")) == ["sales.csv"])
     c.expect("the person is told: " + c.output, "cannot be written" in c.output)

@@ -6,6 +6,7 @@
 #endif
 #include <errno.h>
 #include <fcntl.h>
+#include <string.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -17,6 +18,7 @@
 struct TFileStream::Impl {
   int fd = -1;
   bool failed = false;  // a write went wrong: Close reports it
+  int write_errno = 0;  // why the last write moved less than asked
   plat::detail::KeptFilePosition kept;  // spares the per-block lseek/fstat
 };
 
@@ -87,6 +89,7 @@ std::int64_t TFileStream::Write(const void* buffer, std::int64_t count) {
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) {
       impl_->failed = true;
+      impl_->write_errno = n < 0 ? errno : ENOSPC;  // a write of 0 bytes: no room
       break;
     }
     done += n;
@@ -113,6 +116,15 @@ std::int64_t TFileStream::Size() {
   struct stat st;
   if (fstat(impl_->fd, &st) != 0) return -1;
   return impl_->kept.SizeAsked(static_cast<std::int64_t>(st.st_size));
+}
+
+std::string TFileStream::WriteFailure() const {
+  const int e = impl_->write_errno;
+  if (e == 0) return std::string();
+  // The system's own text, begun in lower case as the other causes are.
+  std::string text = e == ENOSPC || e == EDQUOT ? "no space left on device" : strerror(e);
+  if (!text.empty() && text[0] >= 'A' && text[0] <= 'Z') text[0] = static_cast<char>(text[0] - 'A' + 'a');
+  return "cannot write " + name_ + ": " + text;
 }
 
 bool TFileStream::Close() {

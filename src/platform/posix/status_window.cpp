@@ -70,7 +70,15 @@ class TerminalStatusWindow final : public StatusWindow {
   }
   const std::vector<std::string>& Lines() const override { return lines_; }
 
-  void AddNote(const std::string& line) override { PutLine(line); }
+  // Notes still reach a view that Ctrl-C hid: whoever pressed it learns how the
+  // job ended (the cause, the summary), as plain lines.
+  void AddNote(const std::string& line) override {
+    if (!visible_ && plain_fd_ < 0) {
+      WriteTo(fd_, posix::TerminalSafe(line) + "\n");
+      return;
+    }
+    PutLine(line);
+  }
   bool NotesReachConsole() const override { return true; }
 
   // The percentage alone says too little here: the progress line of the current

@@ -10,6 +10,7 @@
 struct TFileStream::Impl {
   HANDLE h = INVALID_HANDLE_VALUE;
   bool failed = false;  // a write went wrong: Close reports it
+  DWORD write_error = 0;  // why the last write moved less than asked
   plat::detail::KeptFilePosition kept;  // spares the per-block SetFilePointerEx/GetFileSizeEx
 };
 
@@ -84,6 +85,7 @@ std::int64_t TFileStream::Write(const void* buffer, std::int64_t count) {
     DWORD chunk = left > 0x40000000 ? 0x40000000 : static_cast<DWORD>(left), n = 0;
     if (!WriteFile(impl_->h, p + done, chunk, &n, nullptr) || n == 0) {
       impl_->failed = true;
+      impl_->write_error = n == 0 && GetLastError() == ERROR_SUCCESS ? ERROR_DISK_FULL : GetLastError();
       break;
     }
     done += n;
@@ -111,6 +113,23 @@ std::int64_t TFileStream::Size() {
   LARGE_INTEGER size;
   if (!GetFileSizeEx(impl_->h, &size)) return -1;
   return impl_->kept.SizeAsked(size.QuadPart);
+}
+
+std::string TFileStream::WriteFailure() const {
+  const DWORD e = impl_->write_error;
+  if (e == 0) return std::string();
+  std::string text;
+  if (e == ERROR_DISK_FULL || e == ERROR_HANDLE_DISK_FULL) {
+    text = "no space left on device";
+  } else {
+    char buf[512];
+    DWORD n = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, e, 0, buf,
+                             sizeof buf, nullptr);
+    while (n > 0 && (buf[n - 1] == '\n' || buf[n - 1] == '\r' || buf[n - 1] == ' ' || buf[n - 1] == '.')) --n;
+    text = n ? std::string(buf, n) : "error " + std::to_string(e);
+    if (text[0] >= 'A' && text[0] <= 'Z') text[0] = static_cast<char>(text[0] - 'A' + 'a');
+  }
+  return "cannot write " + name_ + ": " + text;
 }
 
 bool TFileStream::Close() {

@@ -21,6 +21,7 @@
 #include "platform/readable_units.h"
 #include "status_window_gauge_paint.h"
 #include "status_window_layout.h"
+#include "status_window_plain.h"
 #include "status_window_res.h"
 
 namespace plat {
@@ -183,6 +184,7 @@ class Win32StatusWindow final : public StatusWindow {
   void AddLine(const std::string& line) override {
     const bool first = lines_.empty() && notes_ == 0;
     lines_.push_back(line);
+    plain_.Put(line);
     if (!memo_) return;
     if (!first) pending_ += "\r\n";
     pending_ += line;
@@ -198,6 +200,7 @@ class Win32StatusWindow final : public StatusWindow {
   // A note stands in the pane below the job's lines, as a line of its own, but is no
   // line of the job's (Lines() keeps only those).
   void AddNote(const std::string& line) override {
+    plain_.Put(line);
     if (!memo_) return;
     const bool first = lines_.empty() && pending_.empty() && notes_ == 0;
     ++notes_;
@@ -335,6 +338,7 @@ class Win32StatusWindow final : public StatusWindow {
     if (can_close) Hide();
   }
 
+  win32::PlainLines plain_;
   HWND hwnd_ = nullptr;
   HWND memo_ = nullptr;
   HFONT form_font_ = nullptr;

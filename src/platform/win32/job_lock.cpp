@@ -1,0 +1,73 @@
+// The job lock on Windows: the lock file open for writing without write sharing.
+// Another process can still read it (the holder's note), but not open it for
+// writing until the handle closes, which the system does when the process ends.
+#include "platform/job_lock.h"
+
+#include "win_api.h"
+
+namespace plat {
+namespace {
+
+class Win32FileLock final : public FileLock {
+ public:
+  explicit Win32FileLock(HANDLE h) : h_(h) {}
+  ~Win32FileLock() override { CloseHandle(h_); }
+
+ private:
+  HANDLE h_;
+};
+
+std::string SystemText(DWORD code) {
+  char buf[512];
+  DWORD n = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, code, 0,
+                           buf, sizeof buf, nullptr);
+  while (n > 0 && (buf[n - 1] == '\n' || buf[n - 1] == '\r' || buf[n - 1] == ' ' || buf[n - 1] == '.')) --n;
+  return n ? std::string(buf, n) : "error " + std::to_string(code);
+}
+
+std::string HolderText() {
+  SYSTEMTIME t;
+  GetSystemTime(&t);
+  char stamp[32];
+  wsprintfA(stamp, "%04u-%02u-%02uT%02u:%02u:%02uZ", t.wYear, t.wMonth, t.wDay, t.wHour, t.wMinute,
+            t.wSecond);
+  return std::string("started ") + stamp + ", process " + std::to_string(GetCurrentProcessId());
+}
+
+std::string ReadHolder(const std::string& path) {
+  HANDLE h = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                         nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return std::string();
+  char buf[256];
+  DWORD n = 0;
+  if (!ReadFile(h, buf, sizeof buf - 1, &n, nullptr)) n = 0;
+  CloseHandle(h);
+  std::string text(buf, n);
+  while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
+  return text;
+}
+
+}  // namespace
+
+FileLockResult TryLockFile(const std::string& path, std::unique_ptr<FileLock>& lock,
+                           std::string& text) {
+  text.clear();
+  HANDLE h = CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, nullptr, OPEN_ALWAYS,
+                         FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (h == INVALID_HANDLE_VALUE) {
+    const DWORD err = GetLastError();
+    if (err == ERROR_SHARING_VIOLATION || err == ERROR_LOCK_VIOLATION) {
+      text = ReadHolder(path);
+      return FileLockResult::kHeld;
+    }
+    text = SystemText(err);
+    return FileLockResult::kFailed;
+  }
+  const std::string note = HolderText() + "\r\n";
+  DWORD written = 0;
+  if (SetEndOfFile(h)) WriteFile(h, note.data(), static_cast<DWORD>(note.size()), &written, nullptr);
+  lock = std::make_unique<Win32FileLock>(h);
+  return FileLockResult::kTaken;
+}
+
+}  // namespace plat
