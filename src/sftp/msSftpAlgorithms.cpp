@@ -71,6 +71,14 @@ std::string Known(LIBSSH2_SESSION* Session, int Kind, const std::string& Floor) 
   return known;
 }
 
+// The libssh2 method kind of one of the floor's lists (both directions alike).
+int KindOf(const char* Floor) {
+  if (Floor == kKex) return LIBSSH2_METHOD_KEX;
+  if (Floor == kHostKeys) return LIBSSH2_METHOD_HOSTKEY;
+  if (Floor == kCiphers) return LIBSSH2_METHOD_CRYPT_CS;
+  return LIBSSH2_METHOD_MAC_CS;
+}
+
 }  // namespace
 
 bool ApplyAlgorithmFloor(LIBSSH2_SESSION* Session, const char* HostKeyType) {
@@ -92,11 +100,13 @@ bool ApplyAlgorithmFloor(LIBSSH2_SESSION* Session, const char* HostKeyType) {
   return true;
 }
 
-std::string BelowFloor(const TmsSshOffer& Offer) {
+std::string BelowFloor(const TmsSshOffer& Offer, LIBSSH2_SESSION* Session) {
   if (!Offer.Known) return "";
   std::string text;
   auto judge = [&](const char* kind, const std::string& offered, const char* floor) {
-    if (Meets(offered, floor)) return;
+    const std::string usable =
+        Session != nullptr ? Known(Session, KindOf(floor), floor) : std::string(floor);
+    if (Meets(offered, usable.c_str())) return;
     if (!text.empty()) text += "; ";
     text += std::string(kind) + ": " + (offered.empty() ? std::string("none") : offered);
   };

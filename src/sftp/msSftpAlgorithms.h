@@ -18,5 +18,7 @@ bool ApplyAlgorithmFloor(_LIBSSH2_SESSION* Session, const char* HostKeyType);
 
 // The kinds in which `Offer` holds nothing of the floor, each with the server's
 // list ("key exchange: diffie-hellman-group1-sha1; ciphers: 3des-cbc"); empty when
-// every kind has an algorithm of the floor (or the offer is not known).
-std::string BelowFloor(const TmsSshOffer& Offer);
+// every kind has an algorithm of the floor (or the offer is not known). With
+// Session, the floor as far as that libssh2 knows it (an RSA key offered only as
+// rsa-sha2-512 is of the floor, but libssh2 1.10 signs RSA with SHA-1 only).
+std::string BelowFloor(const TmsSshOffer& Offer, _LIBSSH2_SESSION* Session = nullptr);

@@ -44,10 +44,11 @@ LIBSSH2_USERAUTH_KBDINT_RESPONSE_FUNC(AnswerPrompts) {
   // password): nothing to answer, nothing to refuse.
   if (num_prompts <= 0) return;
   std::vector<TmsSshPrompt> asked;
-  for (int i = 0; i < num_prompts; ++i)
-    asked.push_back({std::string(prompts[i].text != nullptr ? reinterpret_cast<const char*>(prompts[i].text) : "",
-                                 prompts[i].text != nullptr ? prompts[i].length : 0),
+  for (int i = 0; i < num_prompts; ++i) {
+    const char* text = reinterpret_cast<const char*>(prompts[i].text);
+    asked.push_back({text != nullptr ? std::string(text, prompts[i].length) : std::string(),
                      prompts[i].echo != 0});
+  }
   if (!IsPasswordRequest(asked)) {
     client->RefusePrompts(PromptsText(asked));
     for (int i = 0; i < num_prompts; ++i) {
@@ -249,13 +250,12 @@ void TmsSftpClient::StartSession(const char* HostKeyType) {
   // The server has no key of the type asked for.
   if (rc == LIBSSH2_ERROR_KEX_FAILURE && HostKeyType != nullptr) throw NoSuchHostKeyType();
   if (rc == LIBSSH2_ERROR_KEX_FAILURE || rc == LIBSSH2_ERROR_METHOD_NOT_SUPPORTED) {
-    // Nothing to agree on: when it is the server that offers only weaker
-    // algorithms, the refusal says so and names them.
-    const std::string below = BelowFloor(Greeting_.Offer());
+    // Nothing to agree on: when it is the server that offers nothing of the
+    // floor (weaker algorithms only), the refusal says so and names its offer.
+    const std::string below = BelowFloor(Greeting_.Offer(), Session_);
     if (!below.empty())
-      throw EmsSftpAlgorithmError(
-          "SSH handshake refused: the server offers only algorithms weaker than this "
-          "client accepts (" + below + ")");
+      throw EmsSftpAlgorithmError("SSH handshake refused: the server offers no algorithm "
+                                  "this client accepts (" + below + ")");
   }
   if (rc != 0) RaiseSsh("SSH handshake", rc);
 }

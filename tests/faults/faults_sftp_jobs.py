@@ -42,7 +42,6 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 TESTS = os.path.dirname(HERE)
 sys.path.insert(0, os.path.join(TESTS, "support"))
 sys.path.insert(0, os.path.join(TESTS, "job"))
-from sftp_peer import SftpPeer  # noqa: E402
 from sshd_server import Relay, SshdServer  # noqa: E402
 from e2e_host_jobs import Runner, fill, folder  # noqa: E402
 from e2e_driver import arguments, summary  # noqa: E402
@@ -586,6 +585,8 @@ def peer_row(row):
     judge = judge or endless_listing_judge
 
     def case(c, srv):
+        # paramiko is needed by the peer's rows only, not to list the cases.
+        from sftp_peer import SftpPeer
         peer = SftpPeer(os.path.join(c.root, "peer"), fault)
         try:
             data = upload_source(c) if operation == "UL" else (

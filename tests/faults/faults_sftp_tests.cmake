@@ -17,10 +17,11 @@ foreach(case IN LISTS faults_sftp_cases)
     COMMAND /usr/bin/python3 ${faults_sftp_py} --host $<TARGET_FILE:quorinftp>
             --library ${QF_HOST_LIBRARY} ${QF_DRIVER_WINE_ARGS} --case ${case})
   # A stalled session costs one 30 s time-out of the job; a trickled greeting
-  # one per login attempt (five); a rewritten download moves 200 MB, twice.
+  # one per login attempt (five); a rewritten download moves 200 MB, twice; an
+  # endless listing reads 4 Mi entries.
   if(case MATCHES "^peer_trickled")
     set(cost 200)
-  elseif(case MATCHES "^stall|^rewritten")
+  elseif(case MATCHES "^stall|^rewritten|^peer_endless_listing")
     set(cost 60)
   else()
     set(cost 30)
