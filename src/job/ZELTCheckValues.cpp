@@ -74,10 +74,6 @@ void CheckKinds(Context& c) {
         c.Error(k.Name, Q(text) + " is below " + std::to_string(k.Floor) + ", so it reads as " +
                             std::to_string(k.Floor),
                 "write " + name + "=N with N " + std::to_string(k.Floor) + " or more");
-      else if (n > k.Ceiling)
-        c.Error(k.Name, Q(text) + " is above " + std::to_string(k.Ceiling) + ", so it reads as " +
-                            std::to_string(k.Ceiling),
-                "write " + name + "=N with N " + std::to_string(k.Ceiling) + " or less");
     }
   }
 }
