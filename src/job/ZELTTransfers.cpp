@@ -63,6 +63,11 @@ bool TMainForm::PrepareDirs() {
   }
   if (DryRun()) {
     if (Config.Verify) PlanDigest();
+    // The plan is the same with one session or several; only how many would move
+    // files at once differs (the others are not logged in for a plan).
+    if (Config.Parallel > 1)
+      Plan("parallel", std::to_string(Config.Parallel) + " sessions",
+           "files would move on up to that many sessions at once");
     PlanMarker("delete", kEndMarker);
     PlanMarker("delete", kReceivedMarker);
     return true;

@@ -302,12 +302,26 @@ def case_type_only_when_it_changes(c, p):
     assert len([t for t in relay.commands if t.startswith(("STOR", "RETR"))]) == 16, relay.commands
 
 
-FTP_CASES = [case_type_only_when_it_changes, case_upload_atomic_delete_local,
+def case_dry_run_plans_as_one_session(c, p):
+    got = many(11, 4)
+    p.seed(got)
+    plan = os.path.join(c.root, "plan.txt")
+    c.run(p.ini(c, Operation="DL", Parallel="4", DeleteS="1", DryRun=c.r.path(plan)))
+    assert c.code == 0, "result %s; output %s" % (c.code, c.output[-1000:])
+    text = open(plan, "rb").read().decode("latin-1")
+    assert "parallel 4 sessions" in text, text
+    for n in got:
+        assert n in text, "%s not in the plan: %s" % (n, text)
+    assert folder(c.local) == {}, "a dry run moved files"
+    assert folder(p.s.remote_dir) == got, "a dry run changed the server"
+
+
+FTP_CASES = [case_dry_run_plans_as_one_session, case_type_only_when_it_changes, case_upload_atomic_delete_local,
              case_download_resume_delete_on_server_into_inbox, case_sync_both_deletes_into_inbox,
              case_download_overwrite_off_skips_and_keeps_order, case_killed_session_loses_nothing,
              case_killed_upload_leaves_no_part_under_its_name, case_server_with_two_sessions_only,
              case_failing_file_fails_the_upload]
-SFTP_CASES = [case_upload_atomic_delete_local, case_download_resume_delete_on_server_into_inbox,
+SFTP_CASES = [case_dry_run_plans_as_one_session, case_upload_atomic_delete_local, case_download_resume_delete_on_server_into_inbox,
               case_sync_both_deletes_into_inbox, case_download_overwrite_off_skips_and_keeps_order,
               case_killed_session_loses_nothing]
 
