@@ -197,6 +197,10 @@ class Win32StatusWindow final : public StatusWindow {
     if (!pane_timer_) UpdatePane();  // no timer to be had: the line goes in now
   }
 
+  // Notes reach a redirected standard error as plain lines (PlainLines): no one
+  // else need write them there again.
+  bool NotesReachConsole() const override { return plain_.Writes(); }
+
   // A note stands in the pane below the job's lines, as a line of its own, but is no
   // line of the job's (Lines() keeps only those).
   void AddNote(const std::string& line) override {

@@ -14,6 +14,8 @@ class PlainLines {
   // Writes the line (control characters as '?') with CR LF; a stream that fails
   // is left alone from then on.
   void Put(const std::string& line);
+  // Whether lines go anywhere (standard error is a file or a pipe).
+  bool Writes() const { return out_ != nullptr; }
 
  private:
   void* out_ = nullptr;  // the standard error handle, or none
