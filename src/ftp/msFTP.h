@@ -106,6 +106,9 @@ class TmsFTPClient : public TmsClientSocket, public TmsRemoteSession {
   bool PassiveMode = false;
   // Passive mode over IPv4: "EPSV" first, "PASV" when the server refuses it.
   bool Epsv = false;
+  // "TYPE" only when the mode changes on this login (off: before every transfer
+  // and listing, as always).
+  bool TypeWhenChanged = false;
   bool DataConnected = false;
   // Fired at the end of every transfer whose data connection was established,
   // on success and on failure.
@@ -254,6 +257,7 @@ class TmsFTPClient : public TmsClientSocket, public TmsRemoteSession {
   int ListedFileIndex(std::string_view Name) const override;
   // Byte counts of Unix, DOS and MLSD listings only.
   std::int64_t ListedBytes(int Index) const override;
+  bool ListedBytesExact() const override { return ListsWithMlsd(); }
   // Whatever the layout counts (records, blocks): for showing only.
   std::int64_t ListedFigure(int Index) const override;
   // Only an MLSD "modify" fact is an exact UTC time.

@@ -10,6 +10,8 @@
 #include "platform/exceptions.h"
 
 void TmsFTPClient::SendType(bool Binary) {
+  // A mode the server accepted on this connection stays until another is asked.
+  if (TypeWhenChanged && TypeInForce_ == (Binary ? 'I' : 'A')) return;
   SendLine(Binary ? "TYPE I" : "TYPE A");
   ExpectClass(2);
   TypeInForce_ = Binary ? 'I' : 'A';

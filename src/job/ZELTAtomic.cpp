@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <string>
 
+#include "job/ZELTFileSteps.h"
 #include "job/ZELTunit.h"
 #include "net/msRemoteSession.h"
 #include "net/msutils.h"
@@ -22,6 +23,21 @@ const plat::TempNameForm kRemoteTempForm{".qfu-", 12, ".tmp"};
 bool IsRemoteTempName(const std::string& name) { return plat::IsTempName(kRemoteTempForm, name); }
 
 void TMainForm::StoreFile(const plat::FileEntry& f) {
+  StoreFileOn(*Session_, f,
+              [this](const std::string& what, const std::function<void()>& step) {
+                WithRetries(what, step);
+              },
+              [this](const plat::FileEntry& file) { StoreUnderOwnName(file); },
+              [this](const std::string& why) { NoteUnverified(why); });
+}
+
+std::int64_t TMainForm::TakeOverRemoteTemp(const std::string& temp, std::int64_t size) {
+  return TakeOverRemoteTempOn(*Session_, temp, size);
+}
+
+void StoreFileOn(TmsRemoteSession& session, const plat::FileEntry& f, const TZELTRetrier& WithRetries,
+                 const std::function<void(const plat::FileEntry&)>& StoreUnderOwnName,
+                 const TZELTNote& unverified) {
   if (!Config.Atomic) {
     StoreUnderOwnName(f);
     return;
@@ -31,45 +47,46 @@ void TMainForm::StoreFile(const plat::FileEntry& f) {
   try {
     WithRetries(f.name, [&] {
       std::int64_t from = 0;
-      if (!first_try) from = TakeOverRemoteTemp(temp, f.size);
+      if (!first_try) from = TakeOverRemoteTempOn(session, temp, f.size);
       first_try = false;
       try {
         // Store checks the server's size of the temporary file against the whole
         // file (after a binary upload): the rename, which makes the file appear,
         // only follows a size that matched.
-        Session_->Store(f.name, temp, from);
+        session.Store(f.name, temp, from);
       } catch (...) {
-        if (from == 0 || !Session_->ResumeRefused()) throw;
+        if (from == 0 || !session.ResumeRefused()) throw;
         // The server takes no "REST": the whole file again.
-        Session_->Store(f.name, temp);
+        session.Store(f.name, temp);
       }
       // The real name only for the server's bytes that match ours.
-      if (Config.Verify) VerifySent(f.name, temp);
+      if (Config.Verify) VerifySentOn(session, f.name, temp, unverified);
       // Onto an existing file only when the server renames over it; the old file
       // is never deleted first, so a refusal leaves it as it was.
-      Session_->RenameRemote(temp, f.name);
+      session.RenameRemote(temp, f.name);
     });
   } catch (...) {
     // The temporary file is no one's: gone, where the line still lets us. The
     // local file stays in every case.
     try {
-      if (Session_->SessionUsable()) Session_->DeleteRemote(temp);
+      if (session.SessionUsable()) session.DeleteRemote(temp);
     } catch (...) {
     }
     throw;
   }
 }
 
-std::int64_t TMainForm::TakeOverRemoteTemp(const std::string& temp, std::int64_t size) {
+std::int64_t TakeOverRemoteTempOn(TmsRemoteSession& session, const std::string& temp,
+                                  std::int64_t size) {
   if (Config.Resume) {
     // The bytes the server holds from the try before, when they are a start of
     // the file (their content is checked by the size of the whole at the end).
-    const std::int64_t held = Session_->RemoteSize(temp);
+    const std::int64_t held = session.RemoteSize(temp);
     if (held > 0 && held < size) return held;
   }
   // Starting over: the old temporary file goes first (it may not exist).
   try {
-    Session_->DeleteRemote(temp);
+    session.DeleteRemote(temp);
   } catch (const EmsServerError& e) {
     if (e.Retry != rkPermanent) throw;
   }

@@ -5,6 +5,7 @@
 #include "ras/msRasCmp.h"
 
 void TMainForm::Logout() {
+  EndParallel();
   try {
     Session_->CloseSession();
   } catch (...) {

@@ -9,6 +9,7 @@
 #include "ftp/msFTP.h"
 #include "job/ZELTCause.h"
 #include "job/ZELTSessionTrace.h"
+#include "job/ZELTFileSteps.h"
 #include "job/ZELTunit.h"
 #include "net/Mssocket.h"
 #include "net/msTlsErrors.h"
@@ -32,6 +33,16 @@ void TMemo::Add(const std::string& line) {
 
 std::vector<std::string> TMemo::Lines() const { return window_ ? window_->Lines() : lines_; }
 
+void StoredFtpSettings(TmsFTPClient& client) {
+  client.SetTimeOut(30);
+  client.Port = 21;
+  client.PassiveMode = false;
+  client.SetServerType(stAuto);
+  client.TransferType = ttBinary;
+  client.ProxyPort = 0;
+  client.ProxyType = fpUserNoLogon;
+}
+
 TMainForm::TMainForm(TComponent* owner) : TComponent(owner) {
   Name = "MainForm";
   StartMs_ = plat::TickCount64();
@@ -42,13 +53,7 @@ TMainForm::TMainForm(TComponent* owner) : TComponent(owner) {
   msRas1->Name = "msRas1";
   msFTPClient1 = new TmsFTPClient(this);
   msFTPClient1->Name = "msFTPClient1";
-  msFTPClient1->SetTimeOut(30);
-  msFTPClient1->Port = 21;
-  msFTPClient1->PassiveMode = false;
-  msFTPClient1->SetServerType(stAuto);
-  msFTPClient1->TransferType = ttBinary;
-  msFTPClient1->ProxyPort = 0;
-  msFTPClient1->ProxyType = fpUserNoLogon;
+  StoredFtpSettings(*msFTPClient1);
   msFTPClient1->OnDataTransferProgress = [this](void* Sender, std::int32_t ByteCount) {
     msFTPClient1DataTransferProgress(Sender, ByteCount);
   };
@@ -68,6 +73,7 @@ TMainForm::~TMainForm() {
   // A control connection that a refused "QUIT" (or a failed login) left open would
   // outlive the job: the client's own destruction does not close it, so the form
   // closes it before its components go (component owner).
+  EndParallel();
   try {
     if (msFTPClient1) msFTPClient1->Disconnect();
     if (Sftp_) Sftp_->DropSession();
@@ -100,6 +106,8 @@ void TMainForm::msFTPClient1DataTransferProgress(void* Sender, std::int64_t Byte
 }
 
 void TMainForm::ShowProgress(std::int64_t ByteCount) {
+  // One file's bytes are no measure of the whole while several move.
+  if (ParallelView_) return;
   Gauge1->SetProgress(ByteCount);
   // A listing moves the gauge too; only a file's own bytes are its progress.
   if (FileMoving_ && window_) window_->ShowTransfer(ByteCount);
@@ -156,6 +164,7 @@ void TMainForm::ShowSummary(std::int32_t ResultCode) {
 void TMainForm::FormCloseQuery(void* Sender, bool& CanClose) {
   CloseRequested_ = true;
   Session_->CancelOperation();
+  if (CancelParallel_) CancelParallel_();
   CanClose = true;
 }
 
@@ -190,6 +199,31 @@ void TMainForm::LogSecureCause(const std::string& line) {
   LogInfo(line);
 }
 
+void SetUpFtpClient(TmsFTPClient& client, const TZELTConfig& config, int secure) {
+  // Implicit TLS has its own port when Server names none.
+  client.DefaultPort = secure == 2 ? 990 : 21;
+  // A bare IPv6 address would reach another host through its first colon.
+  const std::string bare = BareIPv6Problem(config.Server);
+  if (!bare.empty()) throw EArgumentError(bare);
+  // Host holds at most 255 characters.
+  client.SetHost(config.Server.substr(0, 255));
+  client.UserName = config.User;
+  client.Password = config.Pwd;
+  // Key TimeOut bounds every wait: connect, replies, data connections, TLS.
+  client.SetTimeOut(config.TimeOut);
+  client.PassiveMode = config.Passive;
+  client.Epsv = config.Epsv;
+  client.Secure = secure;
+  client.Certificate = config.Certificate;
+  client.Mlsd = config.Mlsd;
+  client.Utf8 = config.Utf8;
+  // KeepTime sets the server's times of uploads only where "FEAT" lists "MFMT";
+  // Verify asks for the digests that "FEAT" lists.
+  client.AskFeatures = (config.KeepTime && JobUploads()) || config.Verify;
+  // Parallel: no round trip that is not needed ("TYPE" only when it changes).
+  client.TypeWhenChanged = config.Parallel > 1;
+}
+
 bool TMainForm::TryLogin() {
   // A bad setting stays bad however often the job tries.
   LoginMayPass_ = false;
@@ -212,26 +246,7 @@ bool TMainForm::TryLogin() {
     return false;
   }
   try {
-    // Implicit TLS has its own port when Server names none.
-    msFTPClient1->DefaultPort = secure == 2 ? 990 : 21;
-    // A bare IPv6 address would reach another host through its first colon.
-    const std::string bare = BareIPv6Problem(Config.Server);
-    if (!bare.empty()) throw EArgumentError(bare);
-    // Host holds at most 255 characters.
-    msFTPClient1->SetHost(Config.Server.substr(0, 255));
-    msFTPClient1->UserName = Config.User;
-    msFTPClient1->Password = Config.Pwd;
-    // Key TimeOut bounds every wait: connect, replies, data connections, TLS.
-    msFTPClient1->SetTimeOut(Config.TimeOut);
-    msFTPClient1->PassiveMode = Config.Passive;
-    msFTPClient1->Epsv = Config.Epsv;
-    msFTPClient1->Secure = secure;
-    msFTPClient1->Certificate = Config.Certificate;
-    msFTPClient1->Mlsd = Config.Mlsd;
-    msFTPClient1->Utf8 = Config.Utf8;
-    // KeepTime sets the server's times of uploads only where "FEAT" lists "MFMT";
-    // Verify asks for the digests that "FEAT" lists.
-    msFTPClient1->AskFeatures = (Config.KeepTime && JobUploads()) || Config.Verify;
+    SetUpFtpClient(*msFTPClient1, Config, secure);
     Session_->OpenSession();
     Cause_.clear();  // an earlier attempt's cause is no longer one
     return true;

@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 
+#include "job/ZELTFileSteps.h"
 #include "job/ZELTunit.h"
 #include "net/msRemoteSession.h"
 #include "platform/ascii_case.h"
@@ -76,29 +77,43 @@ bool TMainForm::LogInToDropPartial() {
 }
 
 void TMainForm::StoreUnderOwnName(const plat::FileEntry& f) {
+  TZELTOwnNameHooks hooks;
+  hooks.stood_before = [this, &f] { return NameStoodBefore(f.name); };
+  hooks.drop = [this](const std::string& name) { return DropPartialUpload(name); };
+  hooks.drop_at_end = [this](const std::string& name) { DropPartialAtEnd(name); };
+  hooks.unverified = [this](const std::string& why) { NoteUnverified(why); };
+  StoreUnderOwnNameOn(*Session_, f,
+                      [this](const std::string& what, const std::function<void()>& step) {
+                        WithRetries(what, step);
+                      },
+                      hooks);
+}
+
+void StoreUnderOwnNameOn(TmsRemoteSession& session, const plat::FileEntry& f,
+                         const TZELTRetrier& WithRetries, const TZELTOwnNameHooks& hooks) {
   // A try failed after the server had the name, and what it left is still there.
   bool left = false;
   // Asked once, at the first such failure: a successful upload costs nothing.
   int stood = -1;
   auto may_drop = [&] {
-    if (stood < 0) stood = NameStoodBefore(f.name) ? 1 : 0;
+    if (stood < 0) stood = hooks.stood_before() ? 1 : 0;
     return stood == 0;
   };
   try {
     WithRetries(f.name, [&] {
       // Logged in again after the failure: the remains go before the next try.
-      if (left) left = !DropPartialUpload(f.name);
+      if (left) left = !hooks.drop(f.name);
       try {
-        Session_->Store(f.name, f.name);
-        // A copy that fails its digest is no whole file either: it goes as a cut does.
-        if (Config.Verify) VerifySent(f.name, f.name);
+        session.Store(f.name, f.name);
+        // Bytes the server holds otherwise than sent count as a failed try.
+        if (Config.Verify) VerifySentOn(session, f.name, f.name, hooks.unverified);
       } catch (...) {
-        if (Session_->StoreTouchedName() && may_drop()) left = true;
+        if (session.StoreTouchedName() && may_drop()) left = true;
         throw;
       }
     });
   } catch (...) {
-    if (left) DropPartialAtEnd(f.name);
+    if (left) hooks.drop_at_end(f.name);
     throw;
   }
 }
@@ -110,8 +125,7 @@ void TMainForm::DropPartialAtEnd(const std::string& name) {
     return;
   }
   if (!LogInToDropPartial()) {
-    Notice("a partial " + name +
-           " may remain on the server: the session was lost and could "
+    Notice("a partial " + name + " may remain on the server: the session was lost and could "
            "not be opened again to remove it");
     return;
   }

@@ -15,6 +15,7 @@
 #include "ftp/msFtpModTime.h"
 #include "ftp/msFtpTimes.h"
 #include "job/ZELTResumeRecord.h"
+#include "job/ZELTFileSteps.h"
 #include "job/ZELTunit.h"
 #include "net/msRemoteSession.h"
 #include "net/msutils.h"
@@ -177,27 +178,34 @@ void TMainForm::DropStaleResumeFiles() {
 }
 
 void TMainForm::RetrieveResumable(const std::string& name, const TmsExpectedSize& expected) {
+  RetrieveResumableOn(*Session_, name, expected, [this](const std::string& text) { TraceNote(text); },
+                      [this](const std::string& why) { NoteUnverified(why); });
+}
+
+void RetrieveResumableOn(TmsRemoteSession& session, const std::string& name,
+                         const TmsExpectedSize& expected, const TZELTNote& note,
+                         const TZELTNote& unverified) {
   const std::string record = RecordName(HashOf(name));
   if (expected.Bytes < 0 || expected.FromListing) {
     // Without the server's size no part can be judged: a whole download.
-    RetrieveWhole(name, expected);
+    RetrieveWholeOn(session, name, expected, unverified);
     return;
   }
   const std::int64_t size = expected.Bytes;
   // The time as the record keeps it: the server's whole seconds, in UTC.
   std::int64_t seconds = 0;
-  const std::string time = Session_->RemoteTime(name, seconds) ? FtpTimeValue(seconds) : std::string();
+  const std::string time = session.RemoteTime(name, seconds) ? FtpTimeValue(seconds) : std::string();
   if (time.empty()) {
     // Without the server's time a kept part cannot be told from the start of
     // another file of the same size that took the name meanwhile: it is never
     // gone on with, and nothing is kept for a next try that could not use it.
     if (plat::FileExists(record)) {
       DropKept(record);
-      TraceNote("Resume " + name + ": no server time, the kept part is dropped and the download starts over");
+      note("Resume " + name + ": no server time, the kept part is dropped and the download starts over");
     } else {
-      TraceNote("Resume " + name + ": no server time, the download is not resumable");
+      note("Resume " + name + ": no server time, the download is not resumable");
     }
-    RetrieveWhole(name, expected);
+    RetrieveWholeOn(session, name, expected, unverified);
     return;
   }
 
@@ -237,16 +245,16 @@ void TMainForm::RetrieveResumable(const std::string& name, const TmsExpectedSize
   if (!file) start_over();
   file->Seek(offset, TSeekOrigin::soBeginning);
   try {
-    Session_->Retrieve(name, file.get(), offset, expected);
+    session.Retrieve(name, file.get(), offset, expected);
   } catch (...) {
-    if (offset == 0 || !Session_->ResumeRefused()) {
+    if (offset == 0 || !session.ResumeRefused()) {
       keep_or_drop();
       throw;
     }
     // The server takes no "REST": the whole file, from the start.
     start_over();
     try {
-      Session_->Retrieve(name, file.get(), 0, expected);
+      session.Retrieve(name, file.get(), 0, expected);
     } catch (...) {
       keep_or_drop();
       throw;
@@ -255,7 +263,7 @@ void TMainForm::RetrieveResumable(const std::string& name, const TmsExpectedSize
   // Judged whole by the client (the server's size, asked again on a difference).
   if (Config.Verify) {
     try {
-      VerifyReceived(name, *file);
+      VerifyReceivedOn(session, name, *file, unverified);
     } catch (...) {
       // Bytes other than the server's are no part to go on from.
       file.reset();

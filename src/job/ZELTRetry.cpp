@@ -4,6 +4,7 @@
 #include <string>
 
 #include "job/ZELTSftpSession.h"
+#include "job/ZELTFileSteps.h"
 #include "job/ZELTunit.h"
 #include "net/Mswsock.h"
 #include "net/msRemoteSession.h"
@@ -33,37 +34,48 @@ TRetryKind Classify(std::exception_ptr e) {
 
 }  // namespace
 
+TRetryKind RetryKindOf(std::exception_ptr failure, bool sftp, const TmsRemoteSession& session) {
+  const TRetryKind kind = Classify(failure);
+  return sftp ? SftpRetryKind(failure, kind, session) : kind;
+}
+
 bool TMainForm::PauseBeforeRetry(std::int32_t seconds) {
   if (CloseRequested_) return false;
   // Paints, timers and the window's close request go on during the pause.
   return !plat::PumpUntil(plat::DeadlineAfter(seconds), [this] { return CloseRequested_; }, 100);
 }
 
-bool TMainForm::PauseForRetry() {
+std::int32_t RetryPauseSeconds(std::int32_t retry) {
   // 1 s before the first try again, then twice the pause before, up to 30 s.
   std::int32_t pause = 1;
-  for (std::int32_t i = 1; i < RetriesUsed_ && pause < kMaxPauseSeconds; ++i) pause *= 2;
+  for (std::int32_t i = 1; i < retry && pause < kMaxPauseSeconds; ++i) pause *= 2;
   if (pause > kMaxPauseSeconds) pause = kMaxPauseSeconds;
-  return PauseBeforeRetry(pause);
+  return pause;
 }
 
-void TMainForm::LeaveSession(bool connection_lost) {
+bool TMainForm::PauseForRetry() { return PauseBeforeRetry(RetryPauseSeconds(RetriesUsed_)); }
+
+bool TMainForm::Reconnect(bool connection_lost) { return Reconnect(connection_lost, RetriesUsed_); }
+
+void LeaveSessionOf(TmsRemoteSession& session, bool connection_lost) {
   // A line that still answers is left politely; a lost one is just closed.
   if (!connection_lost) {
     try {
-      Session_->CloseSession();
+      session.CloseSession();
     } catch (...) {
     }
   }
   try {
-    Session_->DropSession();
+    session.DropSession();
   } catch (...) {
   }
 }
 
-bool TMainForm::Reconnect(bool connection_lost) {
+void TMainForm::LeaveSession(bool connection_lost) { LeaveSessionOf(*Session_, connection_lost); }
+
+bool TMainForm::Reconnect(bool connection_lost, std::int32_t retry) {
   LeaveSession(connection_lost);
-  if (!PauseForRetry()) return false;
+  if (!PauseBeforeRetry(RetryPauseSeconds(retry))) return false;
   if (!TryLogin()) return false;
   try {
     Session_->ChangeDir(Config.Remote);
@@ -82,8 +94,7 @@ void TMainForm::WithRetries(const std::string& what, const std::function<void()>
       return;
     } catch (...) {
       std::exception_ptr failure = std::current_exception();
-      TRetryKind kind = Classify(failure);
-      if (UsingSftp()) kind = SftpRetryKind(failure, kind, *Session_);
+      TRetryKind kind = RetryKindOf(failure, UsingSftp(), *Session_);
       if (kind == rkPermanent || CloseRequested_) throw;
       // What the try met, before it is tried again (the last failure is traced
       // by the step that ends the loop).

@@ -29,6 +29,7 @@ class TZELTTracedSession : public TmsRemoteSession {
   bool ListedNameCut(int Index) const override { return inner_.ListedNameCut(Index); }
   int ListedFileIndex(std::string_view Name) const override { return inner_.ListedFileIndex(Name); }
   std::int64_t ListedBytes(int Index) const override { return inner_.ListedBytes(Index); }
+  bool ListedBytesExact() const override { return inner_.ListedBytesExact(); }
   std::int64_t ListedFigure(int Index) const override { return inner_.ListedFigure(Index); }
   bool ListedUtcTime(int Index, std::int64_t& Seconds) const override {
     return inner_.ListedUtcTime(Index, Seconds);

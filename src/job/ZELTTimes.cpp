@@ -8,6 +8,7 @@
 // cannot be had or set is traced and never fails the transfer: the bytes are whole.
 #include <string>
 
+#include "job/ZELTFileSteps.h"
 #include "job/ZELTunit.h"
 #include "net/msRemoteSession.h"
 #include "platform/ascii_case.h"
@@ -38,16 +39,21 @@ void TMainForm::KeepRemoteTime(const std::string& path, const TRemoteTime& time)
 }
 
 void TMainForm::KeepLocalTime(const std::string& name) {
-  if (!Session_->CanSetRemoteTime()) {
-    if (!NoMfmtTraced_) TraceNote("KeepTime: the server lists no MFMT; sent files keep the server's times");
-    NoMfmtTraced_ = true;
+  KeepLocalTimeOn(*Session_, name, NoMfmtTraced_, [this](const std::string& text) { TraceNote(text); });
+}
+
+void KeepLocalTimeOn(TmsRemoteSession& session, const std::string& name, bool& no_mfmt_told,
+                     const std::function<void(const std::string&)>& note) {
+  if (!session.CanSetRemoteTime()) {
+    if (!no_mfmt_told) note("KeepTime: the server lists no MFMT; sent files keep the server's times");
+    no_mfmt_told = true;
     return;
   }
   std::int64_t seconds = 0;
   if (!plat::GetFileTimeUtc(name, seconds)) {
-    TraceNote("KeepTime: the time of " + name + " could not be read");
+    note("KeepTime: the time of " + name + " could not be read");
     return;
   }
-  if (!Session_->SetRemoteTime(name, seconds))
-    TraceNote("KeepTime: the server did not set the time of " + name);
+  if (!session.SetRemoteTime(name, seconds))
+    note("KeepTime: the server did not set the time of " + name);
 }

@@ -3,6 +3,7 @@
 #include <set>
 #include <string>
 
+#include "job/ZELTParallel.h"
 #include "job/ZELTunit.h"
 #include "net/msRemoteSession.h"
 #include "platform/ascii_case.h"
@@ -62,6 +63,11 @@ bool TMainForm::PrepareDirs() {
   }
   if (DryRun()) {
     if (Config.Verify) PlanDigest();
+    // The plan is the same with one session or several; only how many would move
+    // files at once differs (the others are not logged in for a plan).
+    if (Config.Parallel > 1)
+      Plan("parallel", std::to_string(Config.Parallel) + " sessions",
+           "files would move on up to that many sessions at once");
     PlanMarker("delete", kEndMarker);
     PlanMarker("delete", kReceivedMarker);
     return true;
@@ -93,6 +99,7 @@ bool TMainForm::DownloadFiles() {
     WithRetries(kListingName, [&] { candidates = RemoteCandidateIndexes(Config.Mask); });
     if (candidates.empty()) NothingMatched(true, Config.Remote);
     if (Config.Resume && !DryRun()) DropStaleResumeFiles();
+    std::vector<TZELTFileTask> tasks;
     for (const int at : candidates) {
       const std::string name(Session_->ListedName(at));
       const std::string key = plat::LocalNameKey(name);
@@ -120,6 +127,26 @@ bool TMainForm::DownloadFiles() {
       if (DryRun()) {
         PlanReceive(name);
         received = true;
+        received_keys.insert(key);
+        continue;
+      }
+      if (Parallel()) {
+        // Decided here; moved by one of the sessions (RunInParallel).
+        TZELTFileTask t;
+        t.name = name;
+        t.listed = ListedBytes(at);
+        // No round trip that is not needed: an exact listed size judges the
+        // download, the server is asked only on a mismatch (not for Resume,
+        // whose kept parts go by the server's own answer).
+        t.exact = t.listed >= 0 && !Config.Resume && Session_->ListedBytesExact();
+        t.shown = ListedSize(name);
+        if (Config.KeepTime && (remote_time.asked || Session_->ListedUtcTime(at, remote_time.seconds))) {
+          t.time_asked = true;
+          t.time_known = remote_time.asked ? remote_time.known : true;
+          t.time = remote_time.seconds;
+        }
+        if (Config.LocalInbox) t.inbox = InboxPath(name);
+        tasks.push_back(t);
         received_keys.insert(key);
         continue;
       }
@@ -173,6 +200,7 @@ bool TMainForm::DownloadFiles() {
       }
       ReportFileEnd();
     }
+    if (!tasks.empty() && RunInParallel(tasks) > 0) received = true;
   } catch (...) {
     NoteCause();
     TraceFailure("DownloadFiles");
@@ -194,6 +222,7 @@ bool TMainForm::UploadFiles() {
     WithRetries(kListingName, [&] { Session_->ReadListing(); });
     const std::vector<plat::FileEntry> files = LocalCandidateFiles(Config.Mask);
     if (files.empty()) NothingMatched(false, LocalDir_);
+    std::vector<TZELTFileTask> tasks;
     for (const plat::FileEntry& f : files) {
       if (!Config.Overwrite && RemoteFileExists(f.name)) {
         bool again = false;
@@ -210,6 +239,17 @@ bool TMainForm::UploadFiles() {
       }
       if (DryRun()) {
         PlanSend(f);
+        if (Config.Newer) SentThisJob_.insert(plat::LocalNameKey(f.name));
+        continue;
+      }
+      if (Parallel()) {
+        TZELTFileTask t;
+        t.upload = true;
+        t.name = f.name;
+        t.file = f;
+        // Read from the loop's listing here: the other sessions have none.
+        t.stood_before = !Config.Atomic && NameStoodBefore(f.name);
+        tasks.push_back(t);
         if (Config.Newer) SentThisJob_.insert(plat::LocalNameKey(f.name));
         continue;
       }
@@ -240,6 +280,7 @@ bool TMainForm::UploadFiles() {
       }
       ReportFileEnd();
     }
+    if (!tasks.empty()) RunInParallel(tasks);
   } catch (...) {
     NoteCause();
     TraceFailure("UploadFiles");

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <string>
 
+#include "job/ZELTFileSteps.h"
 #include "job/ZELTunit.h"
 #include "net/msRemoteSession.h"
 #include "platform/status_window.h"
@@ -15,42 +16,56 @@
 #include "platform/temp_files.h"
 
 void TMainForm::RetrieveWhole(const std::string& name, const TmsExpectedSize& expected) {
-  if (!Config.Verify) {
-    Session_->Retrieve(name, name, expected);
-    return;
-  }
-  plat::FillThroughHiddenTempFile(name, [&](TFileStream& file) {
-    Session_->Retrieve(name, &file, 0, expected);
-    VerifyReceived(name, file);
-  });
+  RetrieveWholeOn(*Session_, name, expected, [this](const std::string& why) { NoteUnverified(why); });
 }
 
 void TMainForm::VerifyReceived(const std::string& name, TStream& local) {
-  std::string why;
-  if (!Session_->VerifyFile(name, local, why)) NoteUnverified(why);
+  VerifyReceivedOn(*Session_, name, local, [this](const std::string& why) { NoteUnverified(why); });
 }
 
 void TMainForm::VerifySent(const std::string& local, const std::string& remote) {
+  VerifySentOn(*Session_, local, remote, [this](const std::string& why) { NoteUnverified(why); });
+}
+
+void RetrieveWholeOn(TmsRemoteSession& session, const std::string& name,
+                     const TmsExpectedSize& expected, const TZELTNote& unverified) {
+  if (!Config.Verify) {
+    session.Retrieve(name, name, expected);
+    return;
+  }
+  plat::FillThroughHiddenTempFile(name, [&](TFileStream& file) {
+    session.Retrieve(name, &file, 0, expected);
+    VerifyReceivedOn(session, name, file, unverified);
+  });
+}
+
+void VerifyReceivedOn(TmsRemoteSession& session, const std::string& name, TStream& local,
+                      const TZELTNote& unverified) {
+  std::string why;
+  if (!session.VerifyFile(name, local, why)) unverified(why);
+}
+
+void VerifySentOn(TmsRemoteSession& session, const std::string& local, const std::string& remote,
+                  const TZELTNote& unverified) {
   // Read as the upload read it: others may read, nobody may write meanwhile.
   TFileStream file(local, fmOpenRead | fmShareDenyWrite);
   std::string why;
-  if (!Session_->VerifyFile(remote, file, why)) NoteUnverified(why);
+  if (!session.VerifyFile(remote, file, why)) unverified(why);
 }
 
 void TMainForm::NoteUnverified(const std::string& why) {
-  if (UnverifiedTraced_.insert(why).second)
-    TraceNote("Verify: " + why + "; judged by its size only");
+  if (UnverifiedTraced_.insert(why).second) TraceNote("Verify: " + why + "; judged by its size only");
   if (UnverifiedWarned_) return;
   UnverifiedWarned_ = true;
   const std::string text = "Verify=1: " + why + "; files are judged by their size only";
   // The status window shows it under the job's lines; the terminal view writes its
   // notes where it writes everything (standard error without a terminal), a real
-  // window nowhere a script could read it (unless its notes reach redirected output
-  // already), so it goes to standard error as well.
+  // window only to a redirected standard error; otherwise it goes there as well.
   if (window_) window_->AddNote(text);
-  if (window_ && window_->NotesReachConsole()) return;
-  std::fprintf(stderr, "QuorinFTP: %s\n", text.c_str());
-  std::fflush(stderr);
+  if (!window_ || !window_->NotesReachConsole()) {
+    std::fprintf(stderr, "QuorinFTP: %s\n", text.c_str());
+    std::fflush(stderr);
+  }
 }
 
 void TMainForm::PlanDigest() {

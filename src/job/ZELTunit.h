@@ -23,6 +23,11 @@
 class TmsFTPClient;
 class TmsRemoteSession;
 struct TmsExpectedSize;
+struct TZELTFileTask;
+struct TZELTLanes;
+struct TZELTLanesEnd {
+  void operator()(TZELTLanes* lanes) const;
+};
 class TStream;
 class TmsRas;
 class TGauge;
@@ -100,16 +105,19 @@ struct TZELTConfig {
   // did, written whole at the end of every job that read its file (not in a dry
   // run). Relative to the host executable's folder unless absolute.
   std::string Report;
+  // Opt-in: how many sessions move files at the same time (1 to 16); 1 is the one
+  // session of every job before (ZELTParallel*.cpp).
+  std::int32_t Parallel = 1;
+  // Opt-in: after each transfer the local bytes are held against the server's
+  // digest of its copy, where the server offers one (FTP "HASH" or "XSHA256",
+  // "XSHA1", "XMD5", "XCRC"; SFTP "check-file"). A difference fails the transfer.
+  bool Verify = false;
   // Seconds that every wait of the connection may last (FTP control and data,
   // TLS, SFTP): 5 to 3600, 30 as the clients always had.
   std::int32_t TimeOut = 30;
   // Opt-in: an exclusive lock beside the INI file for the whole job; a second run
   // of the same file while it is held ends at once with result 1 (ZELTJobLock.cpp).
   bool Lock = false;
-  // Opt-in: after each transfer the local bytes are held against the server's
-  // digest of its copy, where the server offers one (FTP "HASH" or "XSHA256",
-  // "XSHA1", "XMD5", "XCRC"; SFTP "check-file"). A difference fails the transfer.
-  bool Verify = false;
 };
 
 // What one side knows of its copy of a file for Newer: the size in bytes (-1:
@@ -220,6 +228,9 @@ class TMemo {
 // The banner picture: drawn by the platform's window; nothing to hold here.
 struct TImage {};
 
+// Ends a session: politely unless the line is lost, then closed; errors ignored.
+void LeaveSessionOf(TmsRemoteSession& session, bool connection_lost);
+
 class TMainForm : public TComponent {
  public:
   explicit TMainForm(TComponent* owner);
@@ -293,6 +304,8 @@ class TMainForm : public TComponent {
   // --- closing steps, errors ignored (ZELTClosing.cpp) ---
   // Leaves the server politely (FTP: "QUIT"); the connection is closed.
   void Logout();
+  // Parallel: the extra sessions leave and their threads end (before Logout).
+  void EndParallel();
   // Hangs the dial-up connection up.
   void HangUp();
 
@@ -500,10 +513,28 @@ class TMainForm : public TComponent {
   std::set<std::string> UnverifiedTraced_;
   bool UnverifiedWarned_ = false;
   void NoteUnverified(const std::string& why);
-  // Ends the session: politely unless the line is lost, then closed; errors ignored.
+  // Ends the session (LeaveSessionOf).
   void LeaveSession(bool connection_lost);
   // One try of the reconnection after a failure: leave, pause, log in, folders.
   bool Reconnect(bool connection_lost);
+  // The same for the `retry`-th try of one lane of a Parallel job.
+  bool Reconnect(bool connection_lost, std::int32_t retry);
+  // Parallel=N (ZELTParallel.cpp): the tasks decided by a loop, moved by up to N
+  // sessions; writes each file's lines, report and tallies as it ends. Returns
+  // the number of files that went through; raises the first file's failure once
+  // every file under way has ended.
+  friend class TZELTMainLane;
+  std::size_t RunInParallel(std::vector<TZELTFileTask>& tasks);
+  // While files move in parallel, the gauge and the view show the whole.
+  bool ParallelView_ = false;
+  // Files move through RunInParallel (Parallel above 1, not in a dry run).
+  bool Parallel() const { return Config.Parallel > 1 && !DryRun(); }
+  // Cancels the extra sessions' waits (the window's close request).
+  std::function<void()> CancelParallel_;
+  // The extra sessions, kept from the job's first parallel transfer to its end.
+  std::unique_ptr<TZELTLanes, TZELTLanesEnd> Lanes_;
+  void ShowParallelView(std::size_t under_way, std::size_t done, std::size_t total,
+                        std::int64_t done_bytes);
   // Waits `seconds` while dispatching messages; false when the window's close
   // request ended the wait.
   bool PauseBeforeRetry(std::int32_t seconds);

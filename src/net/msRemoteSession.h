@@ -65,6 +65,10 @@ class TmsRemoteSession {
   // plan), never for judging a transfer. A protocol whose listings give byte
   // counts only keeps ListedBytes.
   virtual std::int64_t ListedFigure(int Index) const { return ListedBytes(Index); }
+  // Whether ListedBytes are the server's own exact byte counts of its files (FTP:
+  // an MLSD listing's "size" facts; SFTP: the files' attributes), so that a
+  // download may be judged by them and the server asked only on a mismatch.
+  virtual bool ListedBytesExact() const { return false; }
   // The entry's exact last-modified time (seconds since 1970, UTC) when the
   // listing gives one; false otherwise (ask RemoteTime).
   virtual bool ListedUtcTime(int Index, std::int64_t& Seconds) const = 0;

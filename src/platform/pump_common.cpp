@@ -16,8 +16,11 @@ namespace {
 
 // The exception that a window procedure raised, waiting for the dispatching code of
 // this thread to raise it again. Only the first one of a pass is kept: later ones of
-// the same pass are reported instead of silently replacing it.
-thread_local std::exception_ptr t_carried;
+// the same pass are reported instead of silently replacing it. Held through a plain
+// pointer, set only while an error waits: a thread-local object with a destructor
+// is destroyed at a thread's end by the mingw-w64 runtime after its storage was
+// freed (heap corruption in the threads of a Parallel job), a pointer has none.
+thread_local std::exception_ptr* t_carried = nullptr;
 
 // Never destroyed: errors may still be reported while the process ends.
 std::mutex& ObserverMutex() {
@@ -39,7 +42,7 @@ std::string DescribeException(const std::exception& e) {
 void CarryException(std::exception_ptr e) {
   if (!e) return;
   if (!t_carried) {
-    t_carried = std::move(e);
+    t_carried = new std::exception_ptr(std::move(e));
     return;
   }
   // A second error before the first was raised again: hand it to the handler.
@@ -55,7 +58,9 @@ void CarryException(std::exception_ptr e) {
 namespace detail {
 
 std::exception_ptr TakeCarriedException() {
-  std::exception_ptr e = std::move(t_carried);
+  if (!t_carried) return nullptr;
+  std::exception_ptr e = std::move(*t_carried);
+  delete t_carried;
   t_carried = nullptr;
   return e;
 }

@@ -3,6 +3,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <mutex>
 #include <random>
 #include <vector>
 
@@ -26,6 +27,9 @@ const char kNameAlphabet[] = "0123456789abcdefghijklmnopqrstuvwxyz";
 const TempNameForm kLocalTempForm{".qf-", 12, ".tmp"};
 
 std::string RandomName(std::size_t count) {
+  // Names are drawn by the sessions of a Parallel job at once.
+  static std::mutex& lock = *new std::mutex;
+  const std::lock_guard<std::mutex> hold(lock);
   static std::uint64_t state = [] {
     std::uint64_t seed = 0;
     try {

@@ -148,6 +148,7 @@ class TmsSftpClient : public TmsClientSocket, public TmsRemoteSession {
   bool ListedNameCut(int) const override { return false; }
   int ListedFileIndex(std::string_view Name) const override { return Listing_.FileIndex(Name); }
   std::int64_t ListedBytes(int Index) const override { return Listing_.Bytes(Index); }
+  bool ListedBytesExact() const override { return true; }
   bool ListedUtcTime(int Index, std::int64_t& Seconds) const override {
     return Listing_.UtcTime(Index, Seconds);
   }

@@ -208,7 +208,7 @@ def expect(case, code, lines=None, error=None, markers=None, local=None, remote=
         problems.append("inbox %r, expected %r" % (sorted(folder(os.path.join(case.work, "INBOX"))),
                                                   sorted(inbox)))
     if problems:
-        raise AssertionError("\n".join(problems) + "\n  host output: " + case.output[-400:])
+        raise AssertionError("\n".join(problems) + "\n  host output: " + case.output[-int(os.environ.get("QF_OUTPUT_TAIL", "400")):])
 
 
 def send_lines(files):

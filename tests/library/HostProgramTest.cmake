@@ -35,6 +35,8 @@ foreach(key Retries Resume Atomic Epsv LogDir Mlsd Utf8 KeepTime Newer Protocol 
   string(REGEX MATCH "\n  ${key} +[^\n]*\n(              [^\n]*\n)*              [^\n]*\\[0?\\]\n" line "${so}")
   check("--help does not list key ${key} with its default" line)
 endforeach()
+string(REGEX MATCH "\n  Parallel +[^\n]*\n(              [^\n]*\n)*              [^\n]*\\[1\\]\n" line "${so}")
+check("--help does not list key Parallel with its default" line)
 string(REGEX MATCH "\n  TimeOut +[^\n]*\n(              [^\n]*\n)*              [^\n]*\\[30\\]\n" line "${so}")
 check("--help does not list key TimeOut with its default 30" line)
 string(FIND "${so}" "[ZELT]" at)

@@ -81,7 +81,11 @@ class NotifyClient : public plat::posix::PollClient {
         if (fds[k].revents == 0) continue;
         auto it = g_sockets.find(polled_[k]);
         if (it == g_sockets.end()) continue;
-        Handle(it->second, fds[k].events, fds[k].revents, out);
+        // Every thread's pump polls every socket, and another thread may have
+        // handled the same readiness between this pass's collection and now:
+        // only what is still armed is asked, so one event is posted once.
+        Handle(it->second, static_cast<short>(fds[k].events & StillArmed(it->second)),
+               fds[k].revents, out);
       }
     }
     // Posted outside the lock: the pump may run window procedures that call back.
@@ -91,6 +95,19 @@ class NotifyClient : public plat::posix::PollClient {
   }
 
  private:
+  // The poll events a socket's notifications wait for now.
+  static short StillArmed(const SocketInfo& i) {
+    if (i.wnd == 0 || i.mask == 0) return 0;
+    if (i.connecting) return POLLOUT;
+    if (i.listening) return i.acceptArmed ? POLLIN : 0;
+    if (!i.connected) return 0;
+    short ev = 0;
+    if (i.readArmed && !i.closeReported) ev |= POLLIN | kPollPeerClosed;
+    if (i.writeArmed) ev |= POLLOUT;
+    if (i.oobArmed) ev |= POLLPRI;
+    return ev;
+  }
+
   static void Post(SocketInfo& i, std::int32_t event, int error, std::vector<Pending>& out) {
     if (i.mask & event)
       out.push_back(Pending{i.wnd, i.msg, static_cast<ws::TSocket>(i.fd), event, error});
@@ -103,7 +120,7 @@ class NotifyClient : public plat::posix::PollClient {
       return;
     }
     if (i.connecting) {
-      if (!(got & (POLLOUT | POLLERR | POLLHUP))) return;
+      if (!(asked & POLLOUT) || !(got & (POLLOUT | POLLERR | POLLHUP))) return;
       int err = 0;
       socklen_t len = sizeof err;
       if (::getsockopt(i.fd, SOL_SOCKET, SO_ERROR, &err, &len) != 0) err = errno;
@@ -120,7 +137,7 @@ class NotifyClient : public plat::posix::PollClient {
       return;
     }
     if (i.listening) {
-      if (got & (POLLIN | POLLERR | POLLHUP)) {
+      if ((asked & POLLIN) && (got & (POLLIN | POLLERR | POLLHUP))) {
         i.acceptArmed = false;
         Post(i, ws::FD_ACCEPT, 0, out);
       }

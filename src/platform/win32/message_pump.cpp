@@ -32,7 +32,11 @@ struct WindowRecord {
 // five hidden windows. The time counters stop and start their timer around every
 // wait, and a KillTimer of a timer that is not armed is such a round trip too: for
 // these windows it is answered here.
-thread_local std::unordered_map<HWND, WindowRecord*> t_hidden;
+// Made with the thread's first window and freed with its last: a thread-local
+// object with a destructor is destroyed at a thread's end by the mingw-w64 runtime
+// after its storage was freed (heap corruption in the threads of a Parallel job);
+// a plain pointer has none.
+thread_local std::unordered_map<HWND, WindowRecord*>* t_hidden = nullptr;
 
 // Windows that RecycleHWnd kept for the next AllocateHWnd of this thread: no
 // record, no timer, nothing queued.
@@ -40,14 +44,21 @@ constexpr std::size_t kSpareWindows = 8;
 thread_local std::vector<HWND> t_spare;
 
 void ReleaseRecord(HWND hwnd, WindowRecord* rec) {
-  t_hidden.erase(hwnd);
+  if (t_hidden) {
+    t_hidden->erase(hwnd);
+    if (t_hidden->empty()) {
+      delete t_hidden;
+      t_hidden = nullptr;
+    }
+  }
   rec->dead = true;
   if (rec->running == 0) delete rec;
 }
 
 WindowRecord* HiddenRecord(HWND hwnd) {
-  auto it = t_hidden.find(hwnd);
-  return it == t_hidden.end() ? nullptr : it->second;
+  if (!t_hidden) return nullptr;
+  auto it = t_hidden->find(hwnd);
+  return it == t_hidden->end() ? nullptr : it->second;
 }
 
 HINSTANCE ThisModule() {
@@ -136,7 +147,8 @@ WindowHandle AllocateHWnd(WindowProc proc) {
   if (!hwnd) return 0;
   auto* rec = new WindowRecord;
   rec->proc = std::move(proc);
-  t_hidden[hwnd] = rec;
+  if (!t_hidden) t_hidden = new std::unordered_map<HWND, WindowRecord*>;
+  (*t_hidden)[hwnd] = rec;
   return reinterpret_cast<WindowHandle>(hwnd);
 }
 

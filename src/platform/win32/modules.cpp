@@ -42,10 +42,20 @@ ModuleHandle LoadLibrary(const std::string& name) {
 }
 
 void* GetProcAddress(ModuleHandle module, const std::string& name) {
+  // Every Winsock call is looked up right before it is made, and WSAGetLastError
+  // right after a failed one: the lookup must leave the thread's last error as it
+  // was. A contended lock (the registry's, the loader's: sessions on several
+  // threads) may wait on an event, which sets the last error, and a recv's
+  // WSAEWOULDBLOCK read afterwards as 0 cut the session.
+  const DWORD saved = ::GetLastError();
   void* registered = nullptr;
-  if (detail::FindRegisteredExport(module, name, registered)) return registered;
-  if (module == 0) return nullptr;
-  return reinterpret_cast<void*>(::GetProcAddress(reinterpret_cast<HMODULE>(module), name.c_str()));
+  void* found = nullptr;
+  if (detail::FindRegisteredExport(module, name, registered))
+    found = registered;
+  else if (module != 0)
+    found = reinterpret_cast<void*>(::GetProcAddress(reinterpret_cast<HMODULE>(module), name.c_str()));
+  ::SetLastError(saved);
+  return found;
 }
 
 void FreeLibrary(ModuleHandle module) {

@@ -197,11 +197,12 @@ class Win32StatusWindow final : public StatusWindow {
     if (!pane_timer_) UpdatePane();  // no timer to be had: the line goes in now
   }
 
+  // Notes reach a redirected standard error as plain lines (PlainLines): no one
+  // else need write them there again.
+  bool NotesReachConsole() const override { return plain_.Writes(); }
+
   // A note stands in the pane below the job's lines, as a line of its own, but is no
   // line of the job's (Lines() keeps only those).
-  // Redirected output gets every note from the pane already: nobody writes it twice.
-  bool NotesReachConsole() const override { return plain_.Active(); }
-
   void AddNote(const std::string& line) override {
     plain_.Put(line);
     if (!memo_) return;

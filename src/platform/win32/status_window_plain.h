@@ -14,8 +14,8 @@ class PlainLines {
   // Writes the line (control characters as '?') with CR LF; a stream that fails
   // is left alone from then on.
   void Put(const std::string& line);
-  // Whether the lines go to standard error (a file or a pipe took it).
-  bool Active() const { return out_ != nullptr; }
+  // Whether lines go anywhere (standard error is a file or a pipe).
+  bool Writes() const { return out_ != nullptr; }
 
  private:
   void* out_ = nullptr;  // the standard error handle, or none
