@@ -39,9 +39,11 @@ struct WindowRecord {
 thread_local std::unordered_map<HWND, WindowRecord*>* t_hidden = nullptr;
 
 // Windows that RecycleHWnd kept for the next AllocateHWnd of this thread: no
-// record, no timer, nothing queued.
+// record, no timer, nothing queued. A plain array, for the reason above; a thread's
+// windows go with the thread.
 constexpr std::size_t kSpareWindows = 8;
-thread_local std::vector<HWND> t_spare;
+thread_local HWND t_spare[kSpareWindows];
+thread_local std::size_t t_spare_count = 0;
 
 void ReleaseRecord(HWND hwnd, WindowRecord* rec) {
   if (t_hidden) {
@@ -128,13 +130,13 @@ void WriteDebugChannel(const std::string& text) { OutputDebugStringA(text.c_str(
 
 WindowHandle AllocateHWnd(WindowProc proc) {
   if (!g_class.Ensure()) return 0;
-  while (!t_spare.empty()) {
-    const HWND spare = t_spare.back();
-    t_spare.pop_back();
+  while (t_spare_count > 0) {
+    const HWND spare = t_spare[--t_spare_count];
     if (!IsWindow(spare)) continue;
     auto* rec = new WindowRecord;
     rec->proc = std::move(proc);
-    t_hidden[spare] = rec;
+    if (!t_hidden) t_hidden = new std::unordered_map<HWND, WindowRecord*>;
+    (*t_hidden)[spare] = rec;
     return reinterpret_cast<WindowHandle>(spare);
   }
   // A message-only window: never shown, never found by FindWindow or broadcasts.
@@ -167,7 +169,7 @@ void RecycleHWnd(WindowHandle wnd) {
   if (wnd == 0) return;
   HWND hwnd = reinterpret_cast<HWND>(wnd);
   WindowRecord* rec = HiddenRecord(hwnd);
-  if (!rec || t_spare.size() >= kSpareWindows || !IsWindow(hwnd)) {
+  if (!rec || t_spare_count >= kSpareWindows || !IsWindow(hwnd)) {
     DeallocateHWnd(wnd);
     return;
   }
@@ -183,13 +185,14 @@ void RecycleHWnd(WindowHandle wnd) {
       break;
     }
   }
-  t_spare.push_back(hwnd);
+  t_spare[t_spare_count++] = hwnd;
 }
 
 void ReleaseSpareWindows() {
-  for (HWND hwnd : t_spare)
+  while (t_spare_count > 0) {
+    const HWND hwnd = t_spare[--t_spare_count];
     if (IsWindow(hwnd)) DestroyWindow(hwnd);
-  t_spare.clear();
+  }
 }
 
 LResult DefWindowProc(WindowHandle wnd, std::uint32_t msg, WParam wp, LParam lp) {
