@@ -34,6 +34,7 @@ job_protocol_includes=(
   "ZELTCheckSftp.cpp sftp/msSftpHostKeys.h"    # the HostKey list's rules for --check
   "ZELTMainForm.cpp ftp/msFTP.h"               # holds msFTPClient1, sets its fields in TryLogin
   "ZELTMaskList.cpp ftp/msFTP.h"               # the upload-name rule is FTP's command-text rule
+  "ZELTParallel.cpp ftp/msFTP.h"               # makes each further lane's FTP client, set up as msFTPClient1
   "ZELTResume.cpp ftp/msFtpModTime.h"          # the resume record's time, FTP's helper
   "ZELTResume.cpp ftp/msFtpTimes.h"
   "ZELTSftpSession.cpp sftp/msSftpClient.h"    # makes and sets up the SFTP client

@@ -87,14 +87,21 @@ TmsSftpClient::~TmsSftpClient() {
   if (SocketHandle != ws::INVALID_SOCKET) Disconnect();
 }
 
+bool TmsSftpClient::StepOutOfTime() {
+  const TmsDeadline& d = Step_.IsSet() ? Step_ : Phase_;
+  if (!d.Passed()) return false;
+  OutOfTime_ = true;
+  return true;
+}
+
 long long TmsSftpClient::SendForSession(const void* Buffer, std::size_t Length) {
-  if (!SocketUsable()) return -ECONNABORTED;
+  if (!SocketUsable() || StepOutOfTime()) return -ECONNABORTED;
   return IoResult(msWinsock->send(SocketHandle, static_cast<const char*>(Buffer),
                                   static_cast<int>(Length), 0));
 }
 
 long long TmsSftpClient::RecvForSession(void* Buffer, std::size_t Length) {
-  if (!SocketUsable()) return -ECONNABORTED;
+  if (!SocketUsable() || StepOutOfTime()) return -ECONNABORTED;
   const long long n = IoResult(
       msWinsock->recv(SocketHandle, static_cast<char*>(Buffer), static_cast<int>(Length), 0));
   if (n > 0 && WatchGreeting_) {

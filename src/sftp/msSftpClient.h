@@ -267,6 +267,20 @@ class TmsSftpClient : public TmsClientSocket, public TmsRemoteSession {
   bool SocketGone_ = false;
   // The system's error of the last send or recv that failed (0: none).
   int SocketError_ = 0;
+  // The deadline of the libssh2 call under way (Drive), held by the socket
+  // callbacks too: libssh2 may loop inside one call, reading again and again
+  // without returning, and would then never reach the wait that ends it.
+  TmsDeadline Step_;
+  struct StepBound {
+    StepBound(TmsSftpClient& c, const TmsDeadline& d) : client(c), before(c.Step_) { c.Step_ = d; }
+    ~StepBound() { client.Step_ = before; }
+    StepBound(const StepBound&) = delete;
+    StepBound& operator=(const StepBound&) = delete;
+    TmsSftpClient& client;
+    TmsDeadline before;
+  };
+  // Whether the call under way ran past its deadline (then OutOfTime_ is set).
+  bool StepOutOfTime();
   // The deadline of the phase under way (unset: none).
   TmsDeadline Phase_;
   // A wait ran past its deadline.

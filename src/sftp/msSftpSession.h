@@ -11,6 +11,7 @@
 template <class Step>
 int TmsSftpClient::Drive(Step step) {
   const TmsDeadline deadline = StepDeadline();
+  const StepBound bound(*this, deadline);
   for (;;) {
     const int rc = static_cast<int>(step());
     if (rc != LIBSSH2_ERROR_EAGAIN) return rc;
@@ -21,6 +22,7 @@ int TmsSftpClient::Drive(Step step) {
 template <class T, class Step>
 T* TmsSftpClient::DriveOpen(const char* What, const std::string& Path, Step step) {
   const TmsDeadline deadline = StepDeadline();
+  const StepBound bound(*this, deadline);
   for (;;) {
     if (T* p = step()) return p;
     const int code = libssh2_session_last_errno(Session_);
