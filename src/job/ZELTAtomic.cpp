@@ -23,19 +23,21 @@ const plat::TempNameForm kRemoteTempForm{".qfu-", 12, ".tmp"};
 bool IsRemoteTempName(const std::string& name) { return plat::IsTempName(kRemoteTempForm, name); }
 
 void TMainForm::StoreFile(const plat::FileEntry& f) {
-  StoreFileOn(*Session_, f,
-              [this](const std::string& what, const std::function<void()>& step) {
-                WithRetries(what, step);
-              },
-              [this](const plat::FileEntry& file) { StoreUnderOwnName(file); },
-              [this](const std::string& why) { NoteUnverified(why); });
+  StoreFileOn(
+      *Session_, f,
+      [this](const std::string& what, const std::function<void()>& step) {
+        WithRetries(what, step);
+      },
+      [this](const plat::FileEntry& file) { StoreUnderOwnName(file); },
+      [this](const std::string& why) { NoteUnverified(why); });
 }
 
 std::int64_t TMainForm::TakeOverRemoteTemp(const std::string& temp, std::int64_t size) {
   return TakeOverRemoteTempOn(*Session_, temp, size);
 }
 
-void StoreFileOn(TmsRemoteSession& session, const plat::FileEntry& f, const TZELTRetrier& WithRetries,
+void StoreFileOn(TmsRemoteSession& session, const plat::FileEntry& f,
+                 const TZELTRetrier& WithRetries,
                  const std::function<void(const plat::FileEntry&)>& StoreUnderOwnName,
                  const TZELTNote& unverified) {
   if (!Config.Atomic) {

@@ -239,8 +239,9 @@ std::string Meaning(const TZELTKey& k, const Context& c) {
   if (name == "Retries")
     return v.Retries == 0 ? "no retries" : "up to " + std::to_string(v.Retries) + " retries per job";
   if (name == "Parallel")
-    return v.Parallel <= 1 ? "one session, one file at a time"
-                           : "up to " + std::to_string(v.Parallel) + " sessions, as many files at a time";
+    return v.Parallel <= 1
+               ? "one session, one file at a time"
+               : "up to " + std::to_string(v.Parallel) + " sessions, as many files at a time";
   if (name == "Service") return "dial-up entry " + std::to_string(v.Service) + " (counted from 0)";
   if (name == "Trace") return v.Trace.empty() ? "no trace" : "trace to " + ResolveTracePath(v.Trace, plat::HostExePath());
   if (name == "DryRun") return v.DryRun.empty() ? "a normal run" : "a dry run, plan to " + v.DryRun;

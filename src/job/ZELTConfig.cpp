@@ -41,9 +41,9 @@ void TMainForm::UseUtf8Names(std::string& ConfigPath, bool ValuesInCodePage) {
        {&Config.ErrFile, &Config.LogFile, &SavedDir, &PlanFile_, &ConfigPath})
     *text = plat::SystemToUtf8(*text);
   if (!ValuesInCodePage) return;
-  for (std::string* text : {&Config.Local, &Config.DirLog, &Config.Remote, &Config.Mask,
-                            &Config.Trace, &Config.DryRun, &Config.Report, &Config.KnownHosts,
-                            &Config.KeyFile})
+  for (std::string* text :
+       {&Config.Local, &Config.DirLog, &Config.Remote, &Config.Mask, &Config.Trace, &Config.DryRun,
+        &Config.Report, &Config.KnownHosts, &Config.KeyFile})
     *text = plat::SystemToUtf8(*text);
 }
 

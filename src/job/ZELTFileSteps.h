@@ -19,7 +19,8 @@ struct TZELTConfig;
 
 using TZELTNote = std::function<void(const std::string&)>;
 // Runs `step` under the caller's retry rules (WithRetries, or a lane's own).
-using TZELTRetrier = std::function<void(const std::string& what, const std::function<void()>& step)>;
+using TZELTRetrier =
+    std::function<void(const std::string& what, const std::function<void()>& step)>;
 
 // Resume: a download into a hidden partial file that a later try continues
 // (TMainForm::RetrieveResumable); `unverified` hears why Verify could not hold a

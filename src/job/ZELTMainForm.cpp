@@ -8,8 +8,8 @@
 
 #include "ftp/msFTP.h"
 #include "job/ZELTCause.h"
-#include "job/ZELTSessionTrace.h"
 #include "job/ZELTFileSteps.h"
+#include "job/ZELTSessionTrace.h"
 #include "job/ZELTunit.h"
 #include "net/Mssocket.h"
 #include "net/msTlsErrors.h"

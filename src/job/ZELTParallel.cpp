@@ -36,7 +36,7 @@ struct TShared {
   std::vector<std::string> notes;       // the workers' own (logins)
   bool failed = false;                  // a file failed: no more are handed out
   bool stop = false;
-  plat::WindowHandle wake = 0;          // the main thread's: a result, a state
+  plat::WindowHandle wake = 0;  // the main thread's: a result, a state
   std::uint32_t wake_msg = 0;
   std::uint32_t cancel_msg = 0;
   std::atomic<bool> canceled{false};
@@ -58,7 +58,9 @@ class TWorkerLane : public TZELTLane {
   std::unique_ptr<TZELTFileResult> task;  // handed out, not yet taken
   plat::WindowHandle cancel_wnd = 0;
 
-  void Start() { thread_ = std::thread([this] { Run(); }); }
+  void Start() {
+    thread_ = std::thread([this] { Run(); });
+  }
   void Join() {
     if (thread_.joinable()) thread_.join();
   }
@@ -85,21 +87,23 @@ class TWorkerLane : public TZELTLane {
       r.notes.push_back("logging in again to remove a partial upload");
       lost_ = !Login(cause);
       if (lost_) {
-        r.notices.push_back("a partial " + name + " may remain on the server: the session was lost "
+        r.notices.push_back("a partial " + name +
+                            " may remain on the server: the session was lost "
                             "and could not be opened again to remove it");
         return;
       }
     }
     if (!LaneDropPartial(name, r))
-      r.notices.push_back("a partial " + name + " may remain on the server: it refused to remove it");
+      r.notices.push_back("a partial " + name +
+                          " may remain on the server: it refused to remove it");
   }
   bool LaneCanceled() const override { return shared_.canceled; }
 
   bool LaneReconnect(bool connection_lost, std::int32_t retry) override {
     Leave(!connection_lost);
     // The pause ends early only for the close request.
-    if (plat::PumpUntil(plat::DeadlineAfter(RetryPauseSeconds(retry)), [this] { return LaneCanceled(); },
-                        100))
+    if (plat::PumpUntil(
+            plat::DeadlineAfter(RetryPauseSeconds(retry)), [this] { return LaneCanceled(); }, 100))
       return false;
     std::string cause;
     lost_ = !Login(cause);
@@ -165,8 +169,8 @@ class TWorkerLane : public TZELTLane {
   void Run() {
     // The close request reaches this thread's session through a window of this
     // thread: Cancel runs where the session's waits run.
-    const plat::WindowHandle wnd =
-        plat::AllocateHWnd([this](plat::WindowHandle w, std::uint32_t msg, plat::WParam wp, plat::LParam lp) {
+    const plat::WindowHandle wnd = plat::AllocateHWnd(
+        [this](plat::WindowHandle w, std::uint32_t msg, plat::WParam wp, plat::LParam lp) {
           if (msg == shared_.cancel_msg) {
             if (session_) session_->CancelOperation();
             return plat::LResult(0);
@@ -356,7 +360,8 @@ std::size_t TMainForm::RunInParallel(std::vector<TZELTFileTask>& tasks) {
   } wake_end{lanes};
 
   std::int64_t total_bytes = 0;
-  for (const TZELTFileTask& t : tasks) total_bytes += t.upload ? t.file.size : (t.shown > 0 ? t.shown : 0);
+  for (const TZELTFileTask& t : tasks)
+    total_bytes += t.upload ? t.file.size : (t.shown > 0 ? t.shown : 0);
   ParallelView_ = true;
   Gauge1->SetMaxValue(total_bytes);
   if (window_) window_->StartTransfer(total_bytes);
@@ -389,6 +394,8 @@ std::size_t TMainForm::RunInParallel(std::vector<TZELTFileTask>& tasks) {
       for (const std::string& n : r.notices) Notice(n);
       for (const std::string& why : r.unverified) NoteUnverified(why);
       const TZELTFileTask& t = r.task;
+      // Kept before the first failure's result moves away whole.
+      const std::int64_t bytes = r.bytes;
       if (r.failure) {
         if (!first_failure) {
           first_failure = std::make_unique<TZELTFileResult>(std::move(r));
@@ -416,7 +423,7 @@ std::size_t TMainForm::RunInParallel(std::vector<TZELTFileTask>& tasks) {
         }
         ReportFileEnd();
       }
-      done_bytes += r.bytes;
+      done_bytes += bytes;
       ShowParallelView(under_way, done, tasks.size(), done_bytes);
     }
   };
@@ -454,10 +461,13 @@ std::size_t TMainForm::RunInParallel(std::vector<TZELTFileTask>& tasks) {
       continue;
     }
     if (!busy()) break;
-    plat::PumpUntil(0, [&] {
-      std::lock_guard<std::mutex> hold(shared.lock);
-      return !shared.results.empty();
-    }, 100);
+    plat::PumpUntil(
+        0,
+        [&] {
+          std::lock_guard<std::mutex> hold(shared.lock);
+          return !shared.results.empty();
+        },
+        100);
   }
 
   if (CloseRequested_) lanes.Cancel();

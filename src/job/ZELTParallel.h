@@ -41,30 +41,30 @@ class TmsRemoteSession;
 struct TZELTFileTask {
   bool upload = false;
   std::string name;
-  plat::FileEntry file;          // the upload's local file
-  std::int64_t listed = -1;      // the download's listing size in bytes, -1: none
-  bool exact = false;            // `listed` is the server's exact count: no SIZE first
-  std::int64_t shown = -1;       // the download's listing figure for the log, -1: none
-  bool time_known = false;       // the download's server time from the listing
+  plat::FileEntry file;      // the upload's local file
+  std::int64_t listed = -1;  // the download's listing size in bytes, -1: none
+  bool exact = false;        // `listed` is the server's exact count: no SIZE first
+  std::int64_t shown = -1;   // the download's listing figure for the log, -1: none
+  bool time_known = false;   // the download's server time from the listing
   bool time_asked = false;
   std::int64_t time = 0;
-  std::string inbox;             // LocalInbox: where the received file goes
-  bool stood_before = false;     // the upload's name may have stood on the server
+  std::string inbox;          // LocalInbox: where the received file goes
+  bool stood_before = false;  // the upload's name may have stood on the server
 };
 
 // What a lane did with one file.
 struct TZELTFileResult {
   TZELTFileTask task;
-  std::vector<std::string> lines;  // the file's log lines, in order
-  std::vector<std::string> notes;  // its trace notes
-  std::vector<std::string> notices;  // for the person beside the log
+  std::vector<std::string> lines;       // the file's log lines, in order
+  std::vector<std::string> notes;       // its trace notes
+  std::vector<std::string> notices;     // for the person beside the log
   std::vector<std::string> unverified;  // Verify: why files were judged by size only
-  std::exception_ptr failure;      // empty: the file went through
-  std::int64_t bytes = 0;          // moved, as the transfer was judged
-  bool moved = false;              // LocalInbox: moved into the inbox
-  bool kept = false;               // LocalInbox: could not be moved, stays in Local
-  bool deleted = false;            // DeleteS / DeleteC: the source is gone
-  std::string cause;               // the failure as a person reads it
+  std::exception_ptr failure;           // empty: the file went through
+  std::int64_t bytes = 0;               // moved, as the transfer was judged
+  bool moved = false;                   // LocalInbox: moved into the inbox
+  bool kept = false;                    // LocalInbox: could not be moved, stays in Local
+  bool deleted = false;                 // DeleteS / DeleteC: the source is gone
+  std::string cause;                    // the failure as a person reads it
 };
 
 // A session that runs files: its own thread's (ZELTParallelFile.cpp).

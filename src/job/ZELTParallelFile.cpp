@@ -44,7 +44,8 @@ void LaneRetries(TZELTLane& lane, TZELTFileResult& result, const std::string& wh
 
 void SetTimeOf(const std::string& path, const TZELTFileTask& t, TZELTFileResult& r) {
   if (!t.time_known) return;
-  if (!plat::SetFileTimeUtc(path, t.time)) r.notes.push_back("KeepTime: the time of " + path + " could not be set");
+  if (!plat::SetFileTimeUtc(path, t.time))
+    r.notes.push_back("KeepTime: the time of " + path + " could not be set");
 }
 
 void Download(TZELTLane& lane, TZELTFileResult& r) {
@@ -111,9 +112,10 @@ void Upload(TZELTLane& lane, TZELTFileResult& r) {
   hooks.drop = [&](const std::string& name) { return lane.LaneDropPartial(name, r); };
   hooks.drop_at_end = [&](const std::string& name) { lane.LaneDropPartialAtEnd(name, r); };
   hooks.unverified = [&r](const std::string& why) { r.unverified.push_back(why); };
-  StoreFileOn(session, f, retry,
-              [&](const plat::FileEntry& file) { StoreUnderOwnNameOn(session, file, retry, hooks); },
-              hooks.unverified);
+  StoreFileOn(
+      session, f, retry,
+      [&](const plat::FileEntry& file) { StoreUnderOwnNameOn(session, file, retry, hooks); },
+      hooks.unverified);
   if (!plat::GetFileStamp(f.name, after) || after != before)
     throw Exception("local file changed while it was sent");
   if (Config.KeepTime) {

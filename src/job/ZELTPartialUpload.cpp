@@ -82,11 +82,12 @@ void TMainForm::StoreUnderOwnName(const plat::FileEntry& f) {
   hooks.drop = [this](const std::string& name) { return DropPartialUpload(name); };
   hooks.drop_at_end = [this](const std::string& name) { DropPartialAtEnd(name); };
   hooks.unverified = [this](const std::string& why) { NoteUnverified(why); };
-  StoreUnderOwnNameOn(*Session_, f,
-                      [this](const std::string& what, const std::function<void()>& step) {
-                        WithRetries(what, step);
-                      },
-                      hooks);
+  StoreUnderOwnNameOn(
+      *Session_, f,
+      [this](const std::string& what, const std::function<void()>& step) {
+        WithRetries(what, step);
+      },
+      hooks);
 }
 
 void StoreUnderOwnNameOn(TmsRemoteSession& session, const plat::FileEntry& f,
@@ -125,7 +126,8 @@ void TMainForm::DropPartialAtEnd(const std::string& name) {
     return;
   }
   if (!LogInToDropPartial()) {
-    Notice("a partial " + name + " may remain on the server: the session was lost and could "
+    Notice("a partial " + name +
+           " may remain on the server: the session was lost and could "
            "not be opened again to remove it");
     return;
   }

@@ -14,8 +14,8 @@
 
 #include "ftp/msFtpModTime.h"
 #include "ftp/msFtpTimes.h"
-#include "job/ZELTResumeRecord.h"
 #include "job/ZELTFileSteps.h"
+#include "job/ZELTResumeRecord.h"
 #include "job/ZELTunit.h"
 #include "net/msRemoteSession.h"
 #include "net/msutils.h"
@@ -178,8 +178,9 @@ void TMainForm::DropStaleResumeFiles() {
 }
 
 void TMainForm::RetrieveResumable(const std::string& name, const TmsExpectedSize& expected) {
-  RetrieveResumableOn(*Session_, name, expected, [this](const std::string& text) { TraceNote(text); },
-                      [this](const std::string& why) { NoteUnverified(why); });
+  RetrieveResumableOn(
+      *Session_, name, expected, [this](const std::string& text) { TraceNote(text); },
+      [this](const std::string& why) { NoteUnverified(why); });
 }
 
 void RetrieveResumableOn(TmsRemoteSession& session, const std::string& name,
@@ -194,14 +195,16 @@ void RetrieveResumableOn(TmsRemoteSession& session, const std::string& name,
   const std::int64_t size = expected.Bytes;
   // The time as the record keeps it: the server's whole seconds, in UTC.
   std::int64_t seconds = 0;
-  const std::string time = session.RemoteTime(name, seconds) ? FtpTimeValue(seconds) : std::string();
+  const std::string time =
+      session.RemoteTime(name, seconds) ? FtpTimeValue(seconds) : std::string();
   if (time.empty()) {
     // Without the server's time a kept part cannot be told from the start of
     // another file of the same size that took the name meanwhile: it is never
     // gone on with, and nothing is kept for a next try that could not use it.
     if (plat::FileExists(record)) {
       DropKept(record);
-      note("Resume " + name + ": no server time, the kept part is dropped and the download starts over");
+      note("Resume " + name +
+           ": no server time, the kept part is dropped and the download starts over");
     } else {
       note("Resume " + name + ": no server time, the download is not resumable");
     }

@@ -3,8 +3,8 @@
 #include <exception>
 #include <string>
 
-#include "job/ZELTSftpSession.h"
 #include "job/ZELTFileSteps.h"
+#include "job/ZELTSftpSession.h"
 #include "job/ZELTunit.h"
 #include "net/Mswsock.h"
 #include "net/msRemoteSession.h"

@@ -39,13 +39,15 @@ void TMainForm::KeepRemoteTime(const std::string& path, const TRemoteTime& time)
 }
 
 void TMainForm::KeepLocalTime(const std::string& name) {
-  KeepLocalTimeOn(*Session_, name, NoMfmtTraced_, [this](const std::string& text) { TraceNote(text); });
+  KeepLocalTimeOn(*Session_, name, NoMfmtTraced_,
+                  [this](const std::string& text) { TraceNote(text); });
 }
 
 void KeepLocalTimeOn(TmsRemoteSession& session, const std::string& name, bool& no_mfmt_told,
                      const std::function<void(const std::string&)>& note) {
   if (!session.CanSetRemoteTime()) {
-    if (!no_mfmt_told) note("KeepTime: the server lists no MFMT; sent files keep the server's times");
+    if (!no_mfmt_told)
+      note("KeepTime: the server lists no MFMT; sent files keep the server's times");
     no_mfmt_told = true;
     return;
   }

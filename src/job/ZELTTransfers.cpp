@@ -140,7 +140,8 @@ bool TMainForm::DownloadFiles() {
         // whose kept parts go by the server's own answer).
         t.exact = t.listed >= 0 && !Config.Resume && Session_->ListedBytesExact();
         t.shown = ListedSize(name);
-        if (Config.KeepTime && (remote_time.asked || Session_->ListedUtcTime(at, remote_time.seconds))) {
+        if (Config.KeepTime &&
+            (remote_time.asked || Session_->ListedUtcTime(at, remote_time.seconds))) {
           t.time_asked = true;
           t.time_known = remote_time.asked ? remote_time.known : true;
           t.time = remote_time.seconds;

@@ -16,7 +16,8 @@
 #include "platform/temp_files.h"
 
 void TMainForm::RetrieveWhole(const std::string& name, const TmsExpectedSize& expected) {
-  RetrieveWholeOn(*Session_, name, expected, [this](const std::string& why) { NoteUnverified(why); });
+  RetrieveWholeOn(*Session_, name, expected,
+                  [this](const std::string& why) { NoteUnverified(why); });
 }
 
 void TMainForm::VerifyReceived(const std::string& name, TStream& local) {
@@ -54,7 +55,8 @@ void VerifySentOn(TmsRemoteSession& session, const std::string& local, const std
 }
 
 void TMainForm::NoteUnverified(const std::string& why) {
-  if (UnverifiedTraced_.insert(why).second) TraceNote("Verify: " + why + "; judged by its size only");
+  if (UnverifiedTraced_.insert(why).second)
+    TraceNote("Verify: " + why + "; judged by its size only");
   if (UnverifiedWarned_) return;
   UnverifiedWarned_ = true;
   const std::string text = "Verify=1: " + why + "; files are judged by their size only";

@@ -42,6 +42,7 @@ std::string DescribeException(const std::exception& e) {
 void CarryException(std::exception_ptr e) {
   if (!e) return;
   if (!t_carried) {
+    // NOLINTNEXTLINE(bugprone-throw-keyword-missing): kept to be raised again later
     t_carried = new std::exception_ptr(std::move(e));
     return;
   }

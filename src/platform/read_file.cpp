@@ -16,7 +16,8 @@ std::string ReadWholeFile(const std::string& path, bool& ok, std::size_t most) {
   std::string text;
   char buffer[8192];
   while (text.size() < most) {
-    const std::size_t want = most - text.size() < sizeof buffer ? most - text.size() : sizeof buffer;
+    const std::size_t want =
+        most - text.size() < sizeof buffer ? most - text.size() : sizeof buffer;
     const std::size_t n = std::fread(buffer, 1, want, in);
     if (n == 0) break;
     text.append(buffer, n);

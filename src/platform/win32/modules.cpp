@@ -53,7 +53,8 @@ void* GetProcAddress(ModuleHandle module, const std::string& name) {
   if (detail::FindRegisteredExport(module, name, registered))
     found = registered;
   else if (module != 0)
-    found = reinterpret_cast<void*>(::GetProcAddress(reinterpret_cast<HMODULE>(module), name.c_str()));
+    found =
+        reinterpret_cast<void*>(::GetProcAddress(reinterpret_cast<HMODULE>(module), name.c_str()));
   ::SetLastError(saved);
   return found;
 }
