@@ -44,7 +44,7 @@ sys.path.insert(0, os.path.join(TESTS, "support"))
 sys.path.insert(0, os.path.join(TESTS, "job"))
 from sshd_server import Relay, SshdServer  # noqa: E402
 from e2e_host_jobs import Runner, fill, folder  # noqa: E402
-from e2e_driver import arguments, summary  # noqa: E402
+from e2e_driver import arguments, run_case, summary  # noqa: E402
 
 SIZE = 16 * 1024 * 1024
 CUT_AT = int(SIZE * 0.4)
@@ -618,35 +618,33 @@ for _row in PEER_ROWS:
 CASES = [v for k, v in sorted(globals().items()) if k.startswith("case_")]
 
 
-def main():
+def run(cases, prefix, clear_data=True):
+    """The driver of a table of SFTP job cases (this one's, Verify's): --list,
+    --case and --only pick them; sshd starts only for a case that is no peer row;
+    with `clear_data` its folder is emptied before each case. The exit code."""
     ap = arguments()
     ap.add_argument("--list", action="store_true", help="print the case names and stop")
     ap.add_argument("--case", default=None, help="run only the case of exactly this name")
     args = ap.parse_args()
     if args.list:
-        print("\n".join(fn.__name__[5:] for fn in CASES))
+        print("\n".join(fn.__name__[5:] for fn in cases))
         return 0
-    base = tempfile.mkdtemp(prefix="qf-sftp-faults-")
+    base = tempfile.mkdtemp(prefix=prefix)
     failures, ran, srv = [], 0, None
     try:
-        chosen = [fn for fn in CASES
+        chosen = [fn for fn in cases
                   if args.only in fn.__name__ and args.case in (None, fn.__name__[5:])]
         # The peer's rows need no sshd.
         if any(not getattr(fn, "peer", False) for fn in chosen):
             srv = SshdServer(base)
         r = Runner(args, base)
         for fn in chosen:
-            if srv:
+            if srv and clear_data:
                 for n in os.listdir(srv.data):
                     os.remove(os.path.join(srv.data, n))
-            c = r.new_case()
             ran += 1
-            try:
-                fn(c, srv)
-                print("ok    " + fn.__name__[5:], flush=True)
-            except Exception as e:  # a case's fault, not the driver's
-                print("FAIL  " + fn.__name__[5:], flush=True)
-                failures.append("%s: %s" % (fn.__name__[5:], e))
+            # A case's exception is its fault, not the driver's.
+            run_case(r, fn.__name__[5:], lambda c: fn(c, srv), failures)
     finally:
         if srv:
             srv.stop(keep=bool(failures))
@@ -654,6 +652,10 @@ def main():
             import shutil
             shutil.rmtree(base, ignore_errors=True)
     return summary(failures, ran, base)
+
+
+def main():
+    return run(CASES, "qf-sftp-faults-")
 
 
 if __name__ == "__main__":

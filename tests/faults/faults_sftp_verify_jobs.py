@@ -18,7 +18,6 @@ paramiko's check-file reads past 128 KiB at wrong offsets (2.12, sftp_server.py
 """
 import os
 import sys
-import tempfile
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 TESTS = os.path.dirname(HERE)
@@ -26,10 +25,8 @@ sys.path.insert(0, HERE)
 sys.path.insert(0, os.path.join(TESTS, "support"))
 sys.path.insert(0, os.path.join(TESTS, "job"))
 from sftp_peer import SftpPeer  # noqa: E402
-from sshd_server import SshdServer  # noqa: E402
-from e2e_host_jobs import Runner, fill, folder  # noqa: E402
-from e2e_driver import arguments, summary  # noqa: E402
-from faults_sftp_jobs import check, peer_ini, said, write_ini  # noqa: E402
+from e2e_host_jobs import fill, folder  # noqa: E402
+from faults_sftp_jobs import check, peer_ini, run, said, write_ini  # noqa: E402
 
 SIZE = 100000
 WARNING = "Verify=1: the server offers no digest"
@@ -232,37 +229,8 @@ CASES = [v for k, v in sorted(globals().items()) if k.startswith("case_")]
 
 
 def main():
-    ap = arguments()
-    ap.add_argument("--list", action="store_true", help="print the case names and stop")
-    ap.add_argument("--case", default=None, help="run only the case of exactly this name")
-    args = ap.parse_args()
-    if args.list:
-        print("\n".join(fn.__name__[5:] for fn in CASES))
-        return 0
-    base = tempfile.mkdtemp(prefix="qf-sftp-verify-")
-    failures, ran, srv = [], 0, None
-    try:
-        chosen = [fn for fn in CASES
-                  if args.only in fn.__name__ and args.case in (None, fn.__name__[5:])]
-        if any(not getattr(fn, "peer", False) for fn in chosen):
-            srv = SshdServer(base)
-        r = Runner(args, base)
-        for fn in chosen:
-            c = r.new_case()
-            ran += 1
-            try:
-                fn(c, srv)
-                print("ok    " + fn.__name__[5:], flush=True)
-            except Exception as e:  # a case's fault, not the driver's
-                print("FAIL  " + fn.__name__[5:], flush=True)
-                failures.append("%s: %s" % (fn.__name__[5:], e))
-    finally:
-        if srv:
-            srv.stop(keep=bool(failures))
-        if not failures:
-            import shutil
-            shutil.rmtree(base, ignore_errors=True)
-    return summary(failures, ran, base)
+    # Each case seeds the files it needs: sshd's folder is not emptied between them.
+    return run(CASES, "qf-sftp-verify-", clear_data=False)
 
 
 if __name__ == "__main__":

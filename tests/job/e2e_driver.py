@@ -16,6 +16,18 @@ def clear(path):
             os.remove(p)
 
 
+def run_case(r, label, call, failures, catch=Exception):
+    """One case on a new case of the runner `r`: `call(c)`, then "ok" or "FAIL"
+    with `label`; a `catch` raised by it is a failure, appended to `failures`."""
+    c = r.new_case()
+    try:
+        call(c)
+        print("ok    " + label, flush=True)
+    except catch as e:
+        print("FAIL  " + label, flush=True)
+        failures.append("%s: %s" % (label, e))
+
+
 def run_server_cases(r, servers, modes, only, cases, failures, catch=AssertionError):
     """Runs each case `fn(c, server, passive)` whose name holds `only`, once per
     server and mode (comma list), on an empty remote folder and a new case of
@@ -28,15 +40,9 @@ def run_server_cases(r, servers, modes, only, cases, failures, catch=AssertionEr
                 if only not in fn.__name__:
                     continue
                 clear(s.remote_dir)
-                c = r.new_case()
                 ran += 1
                 label = "%s %s %s" % (s.kind, mode, fn.__name__[5:])
-                try:
-                    fn(c, s, mode == "passive")
-                    print("ok    " + label, flush=True)
-                except catch as e:
-                    print("FAIL  " + label, flush=True)
-                    failures.append("%s: %s" % (label, e))
+                run_case(r, label, lambda c: fn(c, s, mode == "passive"), failures, catch)
     return ran
 
 

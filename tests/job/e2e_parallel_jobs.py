@@ -30,7 +30,7 @@ from loopback_relay import descendants  # noqa: E402
 from e2e_host_jobs import (CLOSING, OPENING, Runner, Unordered, blob, expect, fill,  # noqa: E402
                            folder, kb, match_lines)
 from e2e_sftp_jobs import SftpServer, seed_remote, sftp_ini  # noqa: E402
-from e2e_driver import arguments, clear, summary  # noqa: E402
+from e2e_driver import arguments, clear, run_case, summary  # noqa: E402
 from e2e_flaky_jobs import ControlRelay  # noqa: E402
 
 FILES = 10
@@ -344,15 +344,9 @@ def main():
             if args.only not in fn.__name__:
                 continue
             clear(server.remote_dir)
-            c = r.new_case()
             ran += 1
-            label = "%s %s" % (args.part, fn.__name__[5:])
-            try:
-                fn(c, p)
-                print("ok    " + label, flush=True)
-            except Exception as e:  # a case's fault, not the driver's
-                print("FAIL  " + label, flush=True)
-                failures.append("%s: %s" % (label, e))
+            # A case's exception is its fault, not the driver's.
+            run_case(r, "%s %s" % (args.part, fn.__name__[5:]), lambda c: fn(c, p), failures)
     finally:
         if server:
             if args.part == "sftp":

@@ -32,7 +32,7 @@ sys.path.insert(0, os.path.join(os.path.dirname(HERE), "support"))
 from sshd_server import SshdServer  # noqa: E402
 from e2e_host_jobs import (CLOSING, OPENING, Runner, Unordered, blob, expect, fill,  # noqa: E402
                            folder, kb, match_lines, recv_lines, send_lines)
-from e2e_driver import arguments, clear, summary  # noqa: E402
+from e2e_driver import arguments, clear, run_case, summary  # noqa: E402
 
 SKIP = 77
 ATTEMPTS = ["Tentativo di connessione N%d ..." % n for n in range(1, 6)]
@@ -526,15 +526,9 @@ def main():
             if args.only not in fn.__name__:
                 continue
             clear(server.remote_dir)
-            c = r.new_case()
             ran += 1
-            label = "%s %s" % (args.part, fn.__name__[5:])
-            try:
-                fn(c, server)
-                print("ok    " + label, flush=True)
-            except Exception as e:  # a case's fault, not the driver's
-                print("FAIL  " + label, flush=True)
-                failures.append("%s: %s" % (label, e))
+            # A case's exception is its fault, not the driver's.
+            run_case(r, "%s %s" % (args.part, fn.__name__[5:]), lambda c: fn(c, server), failures)
     finally:
         if server:
             server.sshd.stop(keep=bool(failures))

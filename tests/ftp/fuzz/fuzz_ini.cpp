@@ -2,38 +2,16 @@
 // integer rule of its values.
 #include <cstddef>
 #include <cstdint>
-#include <cstdio>
-#include <fstream>
-#include <random>
 #include <string>
 
 #include "platform/ini_file.h"
-
-namespace {
-
-std::string& FilePath() {
-  static std::string path;
-  return path;
-}
-
-}  // namespace
-
-extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  // One file per fuzzing process; parallel jobs have their own.
-  std::random_device seed;
-  char name[64];
-  std::snprintf(name, sizeof name, "/tmp/qf-fuzz-ini-%08x%08x.ini", seed(), seed());
-  FilePath() = name;
-  return 0;
-}
+#include "support/fuzz_input_file.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string text(reinterpret_cast<const char*>(data), size);
-  {
-    std::ofstream out(FilePath(), std::ios::binary | std::ios::trunc);
-    out.write(text.data(), static_cast<std::streamsize>(text.size()));
-  }
-  TIniFile ini(FilePath());
+  const std::string file = qffuzz::WriteInput("ini", ".ini", "", data, size);
+  if (file.empty()) return 0;
+  TIniFile ini(file);
   // The job's own section and keys, and a section and key named by the input.
   for (const char* key : {"Host", "UserName", "Password", "Operation", "Service", "Connect"}) {
     const std::string v = ini.ReadString("ZELT", key, "default");
