@@ -22,16 +22,6 @@ constexpr std::size_t kListedNameRoom = kMaxListingLine + 1;
 constexpr unsigned long kUntouchedFlags = ~0UL;
 constexpr unsigned long kUntouchedPermissions = 0xA5A5A5A5UL;
 
-// Why a listed name cannot name a file of the folder ("" when it can): the same
-// rule as the names the job gives (FileInFolder).
-const char* UnusableName(const std::string& Name) {
-  if (Name.empty()) return "an empty name";
-  if (Name == "." || Name == "..") return nullptr;  // the folder itself and its parent
-  if (Name.find('/') != std::string::npos) return "a name holding \"/\"";
-  if (Name.find('\0') != std::string::npos) return "a name holding a NUL byte";
-  return "";
-}
-
 // A name for the trace: control bytes (the NUL among them) as \xHH.
 std::string Shown(const std::string& Name) {
   static const char kHex[] = "0123456789ABCDEF";
@@ -132,7 +122,6 @@ void TmsSftpClient::WithHandle(const std::string& Path, unsigned long Flags, lon
                                const char* What, std::int64_t Offset, Body body) {
   LIBSSH2_SFTP_HANDLE* handle = nullptr;
   OpenHandle(handle, Path, Flags, Mode, Type, What);
-  bool keep = false;
   try {
     if (Offset > 0) libssh2_sftp_seek64(handle, static_cast<libssh2_uint64_t>(Offset));
     body(handle);
@@ -140,18 +129,15 @@ void TmsSftpClient::WithHandle(const std::string& Path, unsigned long Flags, lon
     // The server refused one request (a write on a full disk): libssh2 drops the
     // requests still in flight and discards their answers, so the session stays
     // sound once the handle is closed; the job can still remove what was written.
-    keep = e.Retry != rkLineLost;
-    EndHandleAfterFailure(handle, Path, keep);
+    EndHandleAfterFailure(handle, Path, e.Retry != rkLineLost);
     throw;
   } catch (const EStreamError&) {
     // The local file failed (unreadable, disk full here): the same.
-    keep = true;
-    EndHandleAfterFailure(handle, Path, keep);
+    EndHandleAfterFailure(handle, Path, true);
     throw;
   } catch (const EmsListingTooLarge&) {
     // A listing past its bounds: every readdir was answered.
-    keep = true;
-    EndHandleAfterFailure(handle, Path, keep);
+    EndHandleAfterFailure(handle, Path, true);
     throw;
   } catch (...) {
     EndHandleAfterFailure(handle, Path, false);
