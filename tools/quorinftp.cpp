@@ -498,7 +498,8 @@ int main(int argc, char** argv) {
     }
     PrintLine("Dry run of " + path + ": nothing is transferred, deleted, renamed or created.");
     PrintCrossings(read);
-    if (ParseOperation(read.Operation) == TZELTOperation::kSync)
+    const std::string op = plat::AsciiUpper(read.Operation);
+    if (op == "SY")
       PrintLine("(SY: the download's plan comes from the listing as it is now, without the files "
                 "the upload would send.)");
   }

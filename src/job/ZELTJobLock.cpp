@@ -6,7 +6,7 @@
 #include "platform/ini_file.h"
 
 std::string JobLockPath(const std::string& ConfigFile) {
-  return JobLockFileOf(plat::NativePath(ResolveConfigPath(ConfigFile)));
+  return plat::NativePath(ResolveConfigPath(ConfigFile)) + ".lock";
 }
 
 bool TakeJobLock(const std::string& ConfigFile, bool DryRun, std::unique_ptr<plat::FileLock>& lock,
@@ -19,7 +19,7 @@ bool TakeJobLock(const std::string& ConfigFile, bool DryRun, std::unique_ptr<pla
   TZELTConfig keys;
   ReadZELTKey(TIniFile(ini), *FindZELTKey("Lock"), keys);
   if (!keys.Lock) return true;
-  const std::string path = JobLockFileOf(ini);
+  const std::string path = JobLockPath(ConfigFile);
   std::string text;
   switch (plat::TryLockFile(path, lock, text)) {
     case plat::FileLockResult::kTaken: return true;

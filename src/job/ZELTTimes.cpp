@@ -15,7 +15,8 @@
 #include "platform/file_times.h"
 
 bool JobUploads() {
-  return OperationUploads(ParseOperation(Config.Operation));
+  const std::string op = plat::AsciiUpper(Config.Operation);
+  return op == "UL" || op == "SY";
 }
 
 void TMainForm::AskRemoteTime(int at, const std::string& name, TRemoteTime& time) {

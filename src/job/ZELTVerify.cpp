@@ -60,7 +60,14 @@ void TMainForm::NoteUnverified(const std::string& why) {
   if (UnverifiedWarned_) return;
   UnverifiedWarned_ = true;
   const std::string text = "Verify=1: " + why + "; files are judged by their size only";
-  TellPerson(text, text);
+  // The status window shows it under the job's lines; the terminal view writes its
+  // notes where it writes everything (standard error without a terminal), a real
+  // window only to a redirected standard error; otherwise it goes there as well.
+  if (window_) window_->AddNote(text);
+  if (!window_ || !window_->NotesReachConsole()) {
+    std::fprintf(stderr, "QuorinFTP: %s\n", text.c_str());
+    std::fflush(stderr);
+  }
 }
 
 void TMainForm::PlanDigest() {

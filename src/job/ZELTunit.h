@@ -149,15 +149,6 @@ bool ParseSecureMode(const std::string& text, int& mode);
 // (letter case aside); false for anything else, which must never be taken for
 // either protocol.
 bool ParseProtocol(const std::string& text, bool& sftp);
-// Key Operation: "UL", "DL" or "SY" in any letter case; anything else moves nothing.
-enum class TZELTOperation { kNone, kUpload, kDownload, kSync };
-TZELTOperation ParseOperation(const std::string& text);
-inline bool OperationUploads(TZELTOperation op) {
-  return op == TZELTOperation::kUpload || op == TZELTOperation::kSync;
-}
-inline bool OperationDownloads(TZELTOperation op) {
-  return op == TZELTOperation::kDownload || op == TZELTOperation::kSync;
-}
 
 // The one job configuration of the process; overwritten by each job. Both live
 // until the process ends (never destroyed), so the library's unload step can still
@@ -174,8 +165,6 @@ void ReleaseJobConfig();
 // executable; anything else is used as given (relative to the working directory).
 std::string ResolveConfigPath(const std::string& ConfigFile);
 std::string ResolveConfigPath(const std::string& ConfigFile, const std::string& HostExe);
-// The lock file of Lock=1 beside the (resolved) job file.
-std::string JobLockFileOf(const std::string& JobFile);
 
 // The file that a `Trace` value names: empty for an empty value; an absolute path
 // as given; anything else in the folder of the host executable.
@@ -296,9 +285,6 @@ class TMainForm : public TComponent {
   void NoteCause();
   // A line for the person beside the log: the trace, the window and stderr.
   void Notice(const std::string& Text);
-  // What a person must read beside the log: `PaneText` in the window, `Text` on
-  // standard error where the window's notes do not reach it already.
-  void TellPerson(const std::string& PaneText, const std::string& Text);
   // The job's summary line (counts, time, result) under its last line.
   void ShowSummary(std::int32_t ResultCode);
   // What the job moved, skipped and deleted so far.

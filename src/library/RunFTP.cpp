@@ -89,7 +89,7 @@ void RunJob(const std::string& config_file, std::int32_t& ResultCode) {
       F.LogError("Percorso specificato non valido!");
       ResultCode = 4;
     } else {
-      const TZELTOperation op = ParseOperation(Config.Operation);
+      const std::string op = plat::AsciiUpper(Config.Operation);
       auto upload = [&] {
         if (!F.UploadFiles()) {
           F.LogError("Errore di trasmissione dati!");
@@ -102,11 +102,11 @@ void RunJob(const std::string& config_file, std::int32_t& ResultCode) {
           ResultCode = 6;
         }
       };
-      if (op == TZELTOperation::kUpload) {
+      if (op == "UL") {
         upload();
-      } else if (op == TZELTOperation::kDownload) {
+      } else if (op == "DL") {
         download();
-      } else if (op == TZELTOperation::kSync) {
+      } else if (op == "SY") {
         upload();
         download();
       }

@@ -8,8 +8,6 @@
 #include <cstdint>
 #include <string>
 
-#include "platform/hex_text.h"
-
 class TStream;
 
 namespace plat {
@@ -29,5 +27,7 @@ std::string StreamDigestHex(DigestKind kind, TStream& stream);
 // The same of a buffer.
 std::string DigestHex(DigestKind kind, const void* data, std::size_t size);
 
+// Bytes as lower-case hex digits.
+std::string HexOf(const void* data, std::size_t size);
 
 }  // namespace plat

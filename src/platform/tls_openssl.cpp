@@ -11,7 +11,6 @@
 // certificate store (win32/tls_system_trust.h), asked with the certificates the
 // server sent once the handshake is complete. TLS 1.2 is the lowest protocol
 // offered.
-#include "platform/hex_text.h"
 #include "platform/tls.h"
 #if defined(_WIN32)
 #include "win32/tls_system_trust.h"
@@ -52,6 +51,16 @@ std::string DrainErrors() {
     text += buf;
   }
   return text;
+}
+
+std::string Hex(const unsigned char* p, unsigned n) {
+  static const char digits[] = "0123456789abcdef";
+  std::string s;
+  for (unsigned i = 0; i < n; ++i) {
+    s += digits[p[i] >> 4];
+    s += digits[p[i] & 15];
+  }
+  return s;
 }
 
 // Index of our object in the SSL handle's extra data (for the session callback).
@@ -349,13 +358,12 @@ class OpenSslClient : public TlsClient {
   }
 
   void Drain(std::string& to_peer) {
-    // Through the scratch block, as Decrypt reads: a string grown first would be
-    // cleared byte by byte before BIO_read wrote over it, once per block sent.
-    while (BIO_ctrl_pending(out_) > 0) {
-      const int r = BIO_read(out_, scratch_, static_cast<int>(kReadChunk));
-      if (r <= 0) return;
-      to_peer.append(scratch_, static_cast<std::size_t>(r));
-    }
+    const std::size_t pending = BIO_ctrl_pending(out_);
+    if (pending == 0) return;
+    const std::size_t old = to_peer.size();
+    to_peer.resize(old + pending);
+    const int r = BIO_read(out_, &to_peer[old], static_cast<int>(pending));
+    to_peer.resize(old + (r > 0 ? static_cast<std::size_t>(r) : 0));
   }
 
   // After a complete handshake: the fingerprint of the server's certificate.
@@ -370,7 +378,7 @@ class OpenSslClient : public TlsClient {
       error_ = "cannot compute the certificate's fingerprint";
       return false;
     }
-    fingerprint_ = HexOf(md, n);
+    fingerprint_ = Hex(md, n);
     return true;
   }
 

@@ -22,6 +22,16 @@ constexpr std::size_t kListedNameRoom = kMaxListingLine + 1;
 constexpr unsigned long kUntouchedFlags = ~0UL;
 constexpr unsigned long kUntouchedPermissions = 0xA5A5A5A5UL;
 
+// Why a listed name cannot name a file of the folder ("" when it can): the same
+// rule as the names the job gives (FileInFolder).
+const char* UnusableName(const std::string& Name) {
+  if (Name.empty()) return "an empty name";
+  if (Name == "." || Name == "..") return nullptr;  // the folder itself and its parent
+  if (Name.find('/') != std::string::npos) return "a name holding \"/\"";
+  if (Name.find('\0') != std::string::npos) return "a name holding a NUL byte";
+  return "";
+}
+
 // A name for the trace: control bytes (the NUL among them) as \xHH.
 std::string Shown(const std::string& Name) {
   static const char kHex[] = "0123456789ABCDEF";
@@ -122,6 +132,7 @@ void TmsSftpClient::WithHandle(const std::string& Path, unsigned long Flags, lon
                                const char* What, std::int64_t Offset, Body body) {
   LIBSSH2_SFTP_HANDLE* handle = nullptr;
   OpenHandle(handle, Path, Flags, Mode, Type, What);
+  bool keep = false;
   try {
     if (Offset > 0) libssh2_sftp_seek64(handle, static_cast<libssh2_uint64_t>(Offset));
     body(handle);
@@ -129,15 +140,18 @@ void TmsSftpClient::WithHandle(const std::string& Path, unsigned long Flags, lon
     // The server refused one request (a write on a full disk): libssh2 drops the
     // requests still in flight and discards their answers, so the session stays
     // sound once the handle is closed; the job can still remove what was written.
-    EndHandleAfterFailure(handle, Path, e.Retry != rkLineLost);
+    keep = e.Retry != rkLineLost;
+    EndHandleAfterFailure(handle, Path, keep);
     throw;
   } catch (const EStreamError&) {
     // The local file failed (unreadable, disk full here): the same.
-    EndHandleAfterFailure(handle, Path, true);
+    keep = true;
+    EndHandleAfterFailure(handle, Path, keep);
     throw;
   } catch (const EmsListingTooLarge&) {
     // A listing past its bounds: every readdir was answered.
-    EndHandleAfterFailure(handle, Path, true);
+    keep = true;
+    EndHandleAfterFailure(handle, Path, keep);
     throw;
   } catch (...) {
     EndHandleAfterFailure(handle, Path, false);
