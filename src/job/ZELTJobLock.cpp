@@ -4,6 +4,7 @@
 #include "job/ZELTunit.h"
 #include "platform/files.h"
 #include "platform/ini_file.h"
+#include "platform/message_pump.h"
 
 std::string JobLockPath(const std::string& ConfigFile) {
   return plat::NativePath(ResolveConfigPath(ConfigFile)) + ".lock";
@@ -21,7 +22,14 @@ bool TakeJobLock(const std::string& ConfigFile, bool DryRun, std::unique_ptr<pla
   if (!keys.Lock) return true;
   const std::string path = JobLockPath(ConfigFile);
   std::string text;
-  switch (plat::TryLockFile(path, lock, text)) {
+  plat::FileLockResult got = plat::TryLockFile(path, lock, text);
+  // The running job writes its note (start, process) just after it took the lock:
+  // a second run that comes in between finds the file still empty and asks again.
+  for (int i = 0; i < 25 && got == plat::FileLockResult::kHeld && text.empty(); ++i) {
+    plat::Sleep(20);
+    got = plat::TryLockFile(path, lock, text);
+  }
+  switch (got) {
     case plat::FileLockResult::kTaken: return true;
     case plat::FileLockResult::kHeld:
       cause = "another run of this job is under way (" +

@@ -201,7 +201,13 @@ std::unique_ptr<Peer> MakePeer(Backend b) {
     case Backend::Vsftpd: return std::make_unique<FtpPeer>(Kind::Vsftpd, false);
     case Backend::VsftpdTls: return std::make_unique<FtpPeer>(Kind::Vsftpd, true);
     case Backend::Pyftpdlib: return std::make_unique<FtpPeer>(Kind::Pyftpdlib, false);
-    case Backend::Sshd: return std::make_unique<SftpPeer>();
+    case Backend::Sshd: {
+      // sshd binds the free port it was given a moment later: another test program
+      // may have taken it meanwhile; a new port then.
+      auto peer = std::make_unique<SftpPeer>();
+      for (int i = 0; i < 3 && !peer->ok(); ++i) peer = std::make_unique<SftpPeer>();
+      return peer;
+    }
   }
   return nullptr;
 }
