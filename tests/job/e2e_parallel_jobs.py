@@ -191,13 +191,21 @@ def run_and_kill(c, ini_text, sessions, when):
     assert killed, "no session was killed; host output: " + c.output[-400:]
 
 
+def command_line(pid):
+    """A process's command line, empty once it has ended (sshd's children come and go)."""
+    try:
+        with open("/proc/%d/cmdline" % pid, "rb") as f:
+            return f.read().decode("latin-1", "replace")
+    except OSError:
+        return ""
+
+
 def case_killed_session_loses_nothing(c, p):
     if p.part == "sftp":
         s = p.s
         got = {"k%d.bin" % i: os.urandom(BIG * 4) for i in range(4)}
         sessions = lambda: [q for q in descendants(s.sshd.proc.pid)  # noqa: E731
-                            if "sftp" in open("/proc/%d/cmdline" % q, "rb").read().decode("latin-1", "replace")
-                            ] if os.path.exists("/proc") else []
+                            if "sftp" in command_line(q)] if os.path.exists("/proc") else []
     else:
         s = Vsftpd(c.root, {"anon_max_rate": RATE})
         got = {"k%d.bin" % i: os.urandom(BIG) for i in range(4)}
