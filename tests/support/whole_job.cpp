@@ -1,5 +1,6 @@
-#include "fault_job.h"
+#include "whole_job.h"
 
+#include <chrono>
 #include <regex>
 
 #include "platform/files.h"
@@ -9,9 +10,9 @@ using jobtest::Exists;
 using jobtest::ReadFile;
 using jobtest::WriteFile;
 
-namespace faults {
+namespace qftest {
 
-QuorinRunFTPProc FaultJob::run_ = nullptr;
+
 
 std::string FileLine(const std::string& name, std::size_t size) {
   return "-rw-r--r--   1 ftp      ftp      " + std::to_string(size) + " Jan 01 12:00 " + name +
@@ -36,12 +37,16 @@ std::string ErrorLineOf(int code) {
   return "<code " + std::to_string(code) + ">";
 }
 
-void FaultJob::SetUpTestSuite() {
+QuorinRunFTPProc WholeJob::run_ = nullptr;
+
+void WholeJob::UseJobEntry(QuorinRunFTPProc entry) { run_ = entry; }
+
+void WholeJob::SetUpTestSuite() {
   if (run_) return;
   run_ = jobtest::LoadRunFTPBesideProgram();
 }
 
-void FaultJob::SetUp() {
+void WholeJob::SetUp() {
   ASSERT_NE(run_, nullptr) << "library not loaded beside the test program";
   const std::string exe = plat::HostExePath();
   log_path_ = plat::ChangeFileExt(exe, ".LOG");
@@ -59,33 +64,49 @@ void FaultJob::SetUp() {
   start_dir_ = plat::GetCurrentDir();
 }
 
-void FaultJob::TearDown() {
+void WholeJob::TearDown() {
   // Every path of the job puts the working directory back.
   EXPECT_EQ(plat::GetCurrentDir(), start_dir_);
   plat::SetCurrentDir(start_dir_);
 }
 
-std::string FaultJob::Ini(const std::string& op, bool passive, const std::string& extra) {
+std::string WholeJob::IniFor(const std::string& server, const std::string& user,
+                             const std::string& pwd, bool passive, const std::string& remote,
+                             const std::string& op, const std::string& extra) const {
+  return "[ZELT]\r\nServer=" + server + "\r\nUser=" + user + "\r\nPwd=" + pwd +
+         "\r\nPassive=" + (passive ? "1" : "0") + "\r\nRemote=" + remote + "\r\nLocal=" +
+         local_.string() + "\r\nDirLog=" + (root_.path() / "").string() +
+         "\r\nOperation=" + op + "\r\n" + extra;
+}
+
+std::string WholeJob::Ini(const std::string& op, bool passive, const std::string& extra) const {
   std::string keys = extra;
   for (const char* k : {"DeleteS", "DeleteC", "LocalInbox", "Overwrite"})
     if (extra.find(std::string(k) + "=") == std::string::npos) keys += std::string(k) + "=1\r\n";
-  return "[ZELT]\r\nServer=127.0.0.1:" + std::to_string(peer_.Port()) +
-         "\r\nUser=joe\r\nPwd=pw\r\nPassive=" + (passive ? "1" : "0") +
-         "\r\nRemote=/in\r\nLocal=" + local_.string() + "\r\nDirLog=" +
-         (root_.path() / "").string() + "\r\nOperation=" + op + "\r\nMask=*\r\n" + keys;
+  return IniFor("127.0.0.1:" + std::to_string(peer_.Port()), "joe", "pw", passive, "/in", op,
+                "Mask=*\r\n" + keys);
 }
 
-int FaultJob::Run(const std::string& ini_body) {
+std::string WholeJob::PlainIni(const std::string& op, const std::string& extra) const {
+  return IniFor("127.0.0.1:" + std::to_string(peer_.Port()), "joe", "pw", true, "/in", op, extra);
+}
+
+int WholeJob::Run(const std::string& ini_body) {
   const std::string ini = PrepareRun(ini_body);
-  QuorinHostString s = QuorinHostStringNew(ini.c_str());
   const auto t0 = std::chrono::steady_clock::now();
-  const int code = run_(s);
+  const int code = RunPath(ini);
   seconds_ = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+  return code;
+}
+
+int WholeJob::RunPath(const std::string& path) {
+  QuorinHostString s = QuorinHostStringNew(path.c_str());
+  const int code = run_(s);
   QuorinHostStringFree(s);
   return code;
 }
 
-std::string FaultJob::PrepareRun(const std::string& ini_body) {
+std::string WholeJob::PrepareRun(const std::string& ini_body) {
   WriteFile(root_.path() / "job.ini", ini_body);
   // What lies outside the job's folders before it runs.
   outside_before_.clear();
@@ -100,12 +121,12 @@ std::string FaultJob::PrepareRun(const std::string& ini_body) {
   return (root_.path() / "job.ini").string();
 }
 
-void FaultJob::SeedLocal(int count, std::size_t size) {
+void WholeJob::SeedLocal(int count, std::size_t size) {
   for (int i = 1; i <= count; ++i)
     WriteFile(local_ / ("up" + std::to_string(i) + ".bin"), Content(size, i));
 }
 
-void FaultJob::SeedRemote(int count, std::size_t size) {
+void WholeJob::SeedRemote(int count, std::size_t size) {
   for (int i = 1; i <= count; ++i) {
     const std::string name = "dn" + std::to_string(i) + ".bin";
     peer_.files[name] = Content(size, 100 + i);
@@ -113,14 +134,14 @@ void FaultJob::SeedRemote(int count, std::size_t size) {
   }
 }
 
-std::vector<std::string> FaultJob::Names(const fs::path& dir) {
+std::vector<std::string> WholeJob::Names(const fs::path& dir) {
   std::vector<std::string> out;
   std::error_code ec;
   for (const auto& e : fs::directory_iterator(dir, ec)) out.push_back(e.path().filename().string());
   return out;
 }
 
-void FaultJob::CheckNothingLost() {
+void WholeJob::CheckNothingLost() {
   auto at = [](const fs::path& p) {
     std::error_code ec;
     return fs::is_regular_file(p, ec) ? ReadFile(p) : std::string("<absent>");
@@ -166,7 +187,7 @@ void FaultJob::CheckNothingLost() {
   }
 }
 
-void FaultJob::CheckAllMoved(bool uploads, bool downloads) {
+void WholeJob::CheckAllMoved(bool uploads, bool downloads) {
   if (uploads) {
     for (const auto& f : local_orig_) {
       if (remote_orig_.count(f.first)) continue;
@@ -183,7 +204,7 @@ void FaultJob::CheckAllMoved(bool uploads, bool downloads) {
   }
 }
 
-void FaultJob::CheckNothingOutside() {
+void WholeJob::CheckNothingOutside() {
   std::map<std::string, std::string> now;
   for (const auto& e : fs::recursive_directory_iterator(root_.path())) {
     const fs::path rel = fs::relative(e.path(), root_.path());
@@ -197,34 +218,46 @@ void FaultJob::CheckNothingOutside() {
     EXPECT_TRUE(fs::is_regular_file(local_ / n)) << "not a plain file: " << n;
 }
 
-std::vector<std::string> FaultJob::Messages() {
+std::vector<std::string> WholeJob::Messages() { return LogMessages(false); }
+
+std::vector<std::string> WholeJob::StampedMessages() { return LogMessages(true); }
+
+std::vector<std::string> WholeJob::LogMessages(bool stamps_required) {
   std::vector<std::string> lines, out;
   EXPECT_TRUE(jobtest::SplitCrLf(ReadFile(log_path_), lines));
   static const std::regex stamped(R"(^\S+ \d{1,2}\D\d{2}\D\d{2}(?: ?[AaPp]\.?[Mm]\.?)? (.*)$)");
   for (const std::string& l : lines) {
     std::smatch m;
-    out.push_back(std::regex_match(l, m, stamped) ? std::string(m[1]) : l);
+    if (std::regex_match(l, m, stamped)) {
+      out.push_back(m[1]);
+    } else {
+      if (stamps_required) ADD_FAILURE() << "unstamped line '" << l << "'";
+      out.push_back(l);
+    }
   }
   return out;
 }
 
-std::string FaultJob::ErrorFileMessage() {
+std::string WholeJob::ErrorFileMessage() {
   std::vector<std::string> lines;
   if (!Exists(err_path_)) return "<none>";
   EXPECT_TRUE(jobtest::SplitCrLf(ReadFile(err_path_), lines));
   if (lines.size() != 1) return "<" + std::to_string(lines.size()) + " lines>";
   const std::size_t cut = lines[0].find(' ', lines[0].find(' ') + 1);
   const std::string tail = lines[0].substr(cut + 1);
+  // An AM/PM marker after the time belongs to the stamp.
   for (const char* mark : {"AM ", "PM "})
     if (tail.rfind(mark, 0) == 0) return tail.substr(3);
   return tail;
 }
 
-std::vector<std::string> ArgumentsOf(qftest::ScriptedFtpPeer& peer, const std::string& verb) {
+bool WholeJob::Marker(const char* name) const { return Exists(root_.path() / name); }
+
+std::vector<std::string> ArgumentsOf(ScriptedFtpPeer& peer, const std::string& verb) {
   std::vector<std::string> out;
   for (const auto& c : peer.Commands())
     if (c.rfind(verb + " ", 0) == 0) out.push_back(c.substr(verb.size() + 1));
   return out;
 }
 
-}  // namespace faults
+}  // namespace qftest
