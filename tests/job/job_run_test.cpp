@@ -9,96 +9,20 @@
 #include <string>
 #include <vector>
 
-#include "QuorinFTP.h"
-#include "job_test_util.h"
 #include "platform/files.h"
-#include "platform/modules.h"
-#include "support/scripted_ftp_peer.h"
+#include "support/whole_job.h"
 
 using jobtest::Exists;
 using jobtest::ReadFile;
-using jobtest::TempDir;
 using jobtest::WriteFile;
 namespace fs = std::filesystem;
 
 namespace {
 
-// Unix listing line of a plain file.
-std::string FileLine(const std::string& name, std::size_t size) {
-  return "-rw-r--r--   1 ftp      ftp      " + std::to_string(size) + " Jan 01 12:00 " + name +
-         "\r\n";
-}
+using qftest::FileLine;
 
-class JobRun : public ::testing::Test {
+class JobRun : public qftest::WholeJob {
  protected:
-  static void SetUpTestSuite() { run_ = jobtest::LoadRunFTPBesideProgram(); }
-
-  void SetUp() override {
-    ASSERT_NE(run_, nullptr) << "library not loaded beside the test program";
-    const std::string exe = plat::HostExePath();
-    log_path_ = plat::ChangeFileExt(exe, ".LOG");
-    err_path_ = plat::ChangeFileExt(exe, ".ERR");
-    plat::DeleteFile(log_path_);
-    plat::DeleteFile(err_path_);
-    local_ = root_.path() / "local";
-    fs::create_directory(local_);
-    start_dir_ = plat::GetCurrentDir();
-  }
-  void TearDown() override {
-    // Every path of the job puts the working directory back.
-    EXPECT_EQ(plat::GetCurrentDir(), start_dir_);
-    plat::SetCurrentDir(start_dir_);
-  }
-
-  // The INI of a job against the peer; `extra` holds more key lines.
-  std::string Ini(const std::string& op, const std::string& extra = "") {
-    return "[ZELT]\r\nServer=127.0.0.1:" + std::to_string(peer_.Port()) +
-           "\r\nUser=joe\r\nPwd=pw\r\nPassive=1\r\nRemote=/in\r\nLocal=" + local_.string() +
-           "\r\nDirLog=" + (root_.path() / "").string() + "\r\nOperation=" + op + "\r\n" + extra;
-  }
-
-  int Run(const std::string& ini_body) {
-    const fs::path ini = root_.path() / "job.ini";
-    WriteFile(ini, ini_body);
-    return RunPath(ini.string());
-  }
-  int RunPath(const std::string& path) {
-    QuorinHostString s = QuorinHostStringNew(path.c_str());
-    const int code = run_(s);
-    QuorinHostStringFree(s);
-    return code;
-  }
-
-  // The messages of the activity log, stamps checked and cut off.
-  std::vector<std::string> Messages() {
-    std::vector<std::string> lines, out;
-    EXPECT_TRUE(jobtest::SplitCrLf(ReadFile(log_path_), lines));
-    static const std::regex stamped(R"(^\S+ \d{1,2}\D\d{2}\D\d{2}(?: ?[AaPp]\.?[Mm]\.?)? (.*)$)");
-    for (const std::string& l : lines) {
-      std::smatch m;
-      if (std::regex_match(l, m, stamped)) {
-        out.push_back(m[1]);
-      } else {
-        ADD_FAILURE() << "unstamped line '" << l << "'";
-        out.push_back(l);
-      }
-    }
-    return out;
-  }
-  std::string ErrorFileMessage() {
-    std::vector<std::string> lines;
-    if (!Exists(err_path_)) return "<none>";
-    EXPECT_TRUE(jobtest::SplitCrLf(ReadFile(err_path_), lines));
-    if (lines.size() != 1) return "<" + std::to_string(lines.size()) + " lines>";
-    const std::size_t cut = lines[0].find(' ', lines[0].find(' ') + 1);
-    const std::string tail = lines[0].substr(cut + 1);
-    // An AM/PM marker after the time belongs to the stamp.
-    for (const char* mark : {"AM ", "PM "})
-      if (tail.rfind(mark, 0) == 0) return tail.substr(3);
-    return tail;
-  }
-  bool Marker(const char* name) { return Exists(root_.path() / name); }
-
   // The lines every job that reached the login writes first.
   static std::vector<std::string> Opening() {
     return {"", "Inizializazione...", "Avvio connessione internet ...",
@@ -108,19 +32,11 @@ class JobRun : public ::testing::Test {
     a.insert(a.end(), b.begin(), b.end());
     return a;
   }
-
-  static QuorinRunFTPProc run_;
-  qftest::ScriptedFtpPeer peer_;
-  TempDir root_{"jobrun"};
-  fs::path local_;
-  std::string log_path_, err_path_, start_dir_;
 };
-
-QuorinRunFTPProc JobRun::run_ = nullptr;
 
 TEST_F(JobRun, MissingConfigurationReturnsOneWithThreeLines) {
   EXPECT_EQ(RunPath((root_.path() / "absent.ini").string()), 1);
-  EXPECT_EQ(Messages(), (std::vector<std::string>{
+  EXPECT_EQ(StampedMessages(), (std::vector<std::string>{
                             "", "Inizializazione...",
                             "Errore: Impossibile trovare il file di configurazione!"}));
   EXPECT_EQ(ErrorFileMessage(), "Impossibile trovare il file di configurazione!");
@@ -134,13 +50,13 @@ TEST_F(JobRun, DownloadFailingAtTheThirdOfFiveKeepsTheFirstTwoAndWritesNoMarker)
     peer_.listing += FileLine(name, 100 * i);
   }
   peer_.Script("RETR", {"150 Opening", "150 Opening", "550 Cannot read file"});
-  EXPECT_EQ(Run(Ini("DL")), 6);
+  EXPECT_EQ(Run(PlainIni("DL")), 6);
   EXPECT_EQ(ReadFile(local_ / "f1.txt"), peer_.files["f1.txt"]);
   EXPECT_EQ(ReadFile(local_ / "f2.txt"), peer_.files["f2.txt"]);
   for (const char* n : {"f3.txt", "f4.txt", "f5.txt"}) EXPECT_FALSE(Exists(local_ / n)) << n;
   EXPECT_FALSE(Marker("ZELT3OK.LOG"));
   EXPECT_FALSE(Marker("ZELT3END.LOG"));
-  EXPECT_EQ(Messages(), Join(Opening(), {"Ricezione - f1.txt  0KB", "Ricezione - f2.txt  0KB",
+  EXPECT_EQ(StampedMessages(), Join(Opening(), {"Ricezione - f1.txt  0KB", "Ricezione - f2.txt  0KB",
                                          "Ricezione - f3.txt  0KB",
                                          "Errore: Errore di ricezione dati!",
                                          "Disconnessione in corso ...", ""}));
@@ -155,7 +71,7 @@ TEST_F(JobRun, UploadFailingAtTheThirdOfFiveSendsTwo) {
   for (int i = 1; i <= 5; ++i)
     WriteFile(local_ / ("u" + std::to_string(i) + ".txt"), std::string(10, 'a' + i));
   peer_.Script("STOR", {"150 Ok", "150 Ok", "553 Not allowed"});
-  EXPECT_EQ(Run(Ini("UL")), 5);
+  EXPECT_EQ(Run(PlainIni("UL")), 5);
   std::vector<std::string> stored;
   for (const std::string& c : peer_.Commands())
     if (c.rfind("STOR ", 0) == 0) stored.push_back(c.substr(5));
@@ -163,7 +79,7 @@ TEST_F(JobRun, UploadFailingAtTheThirdOfFiveSendsTwo) {
   EXPECT_EQ(peer_.Received(stored[0]), ReadFile(local_ / stored[0]));
   EXPECT_EQ(peer_.Received(stored[1]), ReadFile(local_ / stored[1]));
   EXPECT_FALSE(Marker("ZELT3END.LOG"));
-  const std::vector<std::string> m = Messages();
+  const std::vector<std::string> m = StampedMessages();
   ASSERT_GE(m.size(), 4u);
   EXPECT_EQ(m[m.size() - 3], "Errore: Errore di trasmissione dati!");
 }
@@ -174,14 +90,14 @@ TEST_F(JobRun, RefusedServerDeleteAfterReceiptFailsTheDownload) {
   peer_.listing = FileLine("a.txt", 5) + FileLine("b.txt", 4);
   peer_.Script("DELE", {"550 Permission denied"});
   fs::create_directory(root_.path() / "INBOX");
-  EXPECT_EQ(Run(Ini("DL", "DeleteS=1\r\nLocalInbox=1\r\n")), 6);
+  EXPECT_EQ(Run(PlainIni("DL", "DeleteS=1\r\nLocalInbox=1\r\n")), 6);
   // The file was received and moved into the inbox before the refusal.
   EXPECT_EQ(ReadFile(root_.path() / "INBOX" / "a.txt"), "alpha");
   EXPECT_FALSE(Exists(local_ / "a.txt"));
   EXPECT_FALSE(Exists(local_ / "b.txt"));
   EXPECT_FALSE(Marker("ZELT3OK.LOG"));
   EXPECT_FALSE(Marker("ZELT3END.LOG"));
-  EXPECT_EQ(Messages(), Join(Opening(), {"Ricezione - a.txt  0KB", "Eliminazione - a.txt",
+  EXPECT_EQ(StampedMessages(), Join(Opening(), {"Ricezione - a.txt  0KB", "Eliminazione - a.txt",
                                          "Errore: Errore di ricezione dati!",
                                          "Disconnessione in corso ...", ""}));
 }
@@ -195,11 +111,11 @@ TEST_F(JobRun, SizesTheServerCannotGiveComeFromTheListing) {
   // A size that no 64-bit number holds, a refused "SIZE", and one whose listing size
   // is no number.
   peer_.Script("SIZE", {"213 99999999999999999999", "550 SIZE not allowed in ASCII mode", "550 No"});
-  EXPECT_EQ(Run(Ini("DL")), 0);
+  EXPECT_EQ(Run(PlainIni("DL")), 0);
   EXPECT_EQ(ReadFile(local_ / "big.bin"), peer_.files["big.bin"]);
   EXPECT_EQ(ReadFile(local_ / "refused.bin"), peer_.files["refused.bin"]);
   EXPECT_EQ(ReadFile(local_ / "unknown.bin"), "zz");
-  EXPECT_EQ(Messages(), Join(Opening(), {"Ricezione - big.bin  2KB", "Ricezione - refused.bin  2KB",
+  EXPECT_EQ(StampedMessages(), Join(Opening(), {"Ricezione - big.bin  2KB", "Ricezione - refused.bin  2KB",
                                          "Ricezione - unknown.bin  0KB",
                                          "Disconnessione in corso ...", ""}));
   EXPECT_TRUE(Marker("ZELT3OK.LOG"));
@@ -213,7 +129,7 @@ TEST_F(JobRun, ListedNamesThatCannotBeLocalFilesAreNeverFetched) {
     peer_.listing += FileLine(bad, 4);
   }
   peer_.listing += FileLine("ok.txt", 4);
-  EXPECT_EQ(Run(Ini("dl", "Mask=*\r\n")), 0);
+  EXPECT_EQ(Run(PlainIni("dl", "Mask=*\r\n")), 0);
   std::vector<std::string> retr;
   for (const std::string& c : peer_.Commands())
     if (c.rfind("RETR ", 0) == 0 || c.rfind("SIZE ", 0) == 0) retr.push_back(c);
@@ -235,7 +151,7 @@ TEST_F(JobRun, UnreachableServerMakesFiveAttemptsAndNoLogout) {
   EXPECT_EQ(Run("[ZELT]\r\nServer=127.0.0.1:" + std::to_string(closed_port) +
                 "\r\nLocal=" + local_.string() + "\r\nOperation=DL\r\n"),
             3);
-  EXPECT_EQ(Messages(), (std::vector<std::string>{
+  EXPECT_EQ(StampedMessages(), (std::vector<std::string>{
                             "", "Inizializazione...", "Avvio connessione internet ...",
                             "Ricerca Server in corso ...", "Tentativo di connessione N1 ...",
                             "Tentativo di connessione N2 ...", "Tentativo di connessione N3 ...",
@@ -247,8 +163,8 @@ TEST_F(JobRun, UnreachableServerMakesFiveAttemptsAndNoLogout) {
 
 TEST_F(JobRun, RefusedLoginIsRetriedFiveTimes) {
   peer_.Script("PASS", {"530 Login incorrect.", "530 Login incorrect.", "530 Login incorrect."});
-  EXPECT_EQ(Run(Ini("DL")), 0);
-  const std::vector<std::string> m = Messages();
+  EXPECT_EQ(Run(PlainIni("DL")), 0);
+  const std::vector<std::string> m = StampedMessages();
   ASSERT_GE(m.size(), 8u);
   EXPECT_EQ(m[7], "Tentativo di connessione N4 ...");
   EXPECT_EQ(m[8], "Disconnessione in corso ...");
@@ -257,8 +173,8 @@ TEST_F(JobRun, RefusedLoginIsRetriedFiveTimes) {
 TEST_F(JobRun, RefusedRemoteFolderGivesFourAndStillLogsOut) {
   peer_.Script("CWD", {"550 No such directory"});
   WriteFile(root_.path() / "ZELT3END.LOG", "from an earlier job");
-  EXPECT_EQ(Run(Ini("DL")), 4);
-  EXPECT_EQ(Messages(), Join(Opening(), {"Errore: Percorso specificato non valido!",
+  EXPECT_EQ(Run(PlainIni("DL")), 4);
+  EXPECT_EQ(StampedMessages(), Join(Opening(), {"Errore: Percorso specificato non valido!",
                                          "Disconnessione in corso ...", ""}));
   EXPECT_EQ(peer_.Verbs().back(), "QUIT");
   // Markers are only touched once both folders are current.
@@ -267,7 +183,7 @@ TEST_F(JobRun, RefusedRemoteFolderGivesFourAndStillLogsOut) {
 
 TEST_F(JobRun, EmptyOrMissingLocalFolderGivesFour) {
   for (const std::string& local : {std::string(), (root_.path() / "nowhere").string()}) {
-    std::string ini = Ini("UL");
+    std::string ini = PlainIni("UL");
     ini = std::regex_replace(ini, std::regex("Local=[^\r]*"), "Local=" + local);
     EXPECT_EQ(Run(ini), 4) << "Local='" << local << "'";
     EXPECT_EQ(ErrorFileMessage(), "Percorso specificato non valido!");
@@ -279,7 +195,7 @@ TEST_F(JobRun, SyncWithFailingUploadStillDownloads) {
   peer_.files["down.txt"] = "remote bytes";
   peer_.listing = FileLine("down.txt", 12);
   peer_.Script("STOR", {"553 Could not create file."});
-  EXPECT_EQ(Run(Ini("Sy")), 5);
+  EXPECT_EQ(Run(PlainIni("Sy")), 5);
   EXPECT_EQ(ReadFile(local_ / "down.txt"), "remote bytes");
   EXPECT_TRUE(Marker("ZELT3OK.LOG"));
   EXPECT_TRUE(Marker("ZELT3END.LOG"));
@@ -290,8 +206,8 @@ TEST_F(JobRun, SyncWithBothFailingGivesSixAndBothLines) {
   WriteFile(local_ / "up.txt", "local bytes");
   peer_.listing = FileLine("down.txt", 12);  // listed, but RETR finds nothing
   peer_.Script("STOR", {"553 Could not create file."});
-  EXPECT_EQ(Run(Ini("SY")), 6);
-  EXPECT_EQ(Messages(), Join(Opening(), {"Trasmissione - up.txt  0KB",
+  EXPECT_EQ(Run(PlainIni("SY")), 6);
+  EXPECT_EQ(StampedMessages(), Join(Opening(), {"Trasmissione - up.txt  0KB",
                                          "Errore: Errore di trasmissione dati!",
                                          "Ricezione - down.txt  0KB",
                                          "Errore: Errore di ricezione dati!",
@@ -303,7 +219,7 @@ TEST_F(JobRun, OtherOperationsTransferNothingAndRefusedLogoutChangesNothing) {
   peer_.listing = FileLine("a.txt", 1);
   peer_.Script("QUIT", {"500 No"});
   for (const char* op : {"", "X", "DLX"}) {
-    const int code = Run(Ini(op));
+    const int code = Run(PlainIni(op));
     if (std::string(op) == "DLX") {
       EXPECT_EQ(code, 0);  // only the first two characters count
       EXPECT_TRUE(Exists(local_ / "a.txt"));
@@ -320,18 +236,18 @@ TEST_F(JobRun, InvalidMaskFailsTheOperation) {
   peer_.files["a.txt"] = "a";
   peer_.listing = FileLine("a.txt", 1);
   WriteFile(local_ / "b.txt", "b");
-  EXPECT_EQ(Run(Ini("DL", "Mask=[a\r\n")), 6);
-  EXPECT_EQ(Run(Ini("UL", "Mask=[a\r\n")), 5);
+  EXPECT_EQ(Run(PlainIni("DL", "Mask=[a\r\n")), 6);
+  EXPECT_EQ(Run(PlainIni("UL", "Mask=[a\r\n")), 5);
   EXPECT_FALSE(Marker("ZELT3END.LOG"));
 }
 
 TEST_F(JobRun, SecondJobWithoutErrorRemovesTheErrorFileAndTheLogGrows) {
   EXPECT_EQ(RunPath((root_.path() / "absent.ini").string()), 1);
   ASSERT_TRUE(Exists(err_path_));
-  const std::size_t first = Messages().size();
-  EXPECT_EQ(Run(Ini("DL")), 0);
+  const std::size_t first = StampedMessages().size();
+  EXPECT_EQ(Run(PlainIni("DL")), 0);
   EXPECT_FALSE(Exists(err_path_));
-  const std::vector<std::string> m = Messages();
+  const std::vector<std::string> m = StampedMessages();
   EXPECT_GT(m.size(), first);
   EXPECT_EQ(m[first], "");
   EXPECT_EQ(m[first + 1], "Inizializazione...");
