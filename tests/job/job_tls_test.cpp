@@ -10,24 +10,20 @@
 #include <algorithm>
 #include <cstdlib>
 #include <memory>
-#include <regex>
 #include <string>
 #include <vector>
 
-#include "QuorinFTP.h"
-#include "job_test_util.h"
 #include "platform/files.h"
-#include "platform/modules.h"
 #include "platform/tls.h"
 #include "support/ftp_servers.h"
 #include "support/scripted_ftp_peer.h"
 #include "support/tls_ftp_peer.h"
 #include "support/tls_test_certs.h"
+#include "support/whole_job.h"
 #include "support/win32_test_root.h"
 
 using jobtest::Exists;
 using jobtest::ReadFile;
-using jobtest::TempDir;
 using jobtest::WriteFile;
 using qftest::RealFtpServer;
 using qftest::TestCertificates;
@@ -44,52 +40,12 @@ std::string Pattern(std::size_t n, unsigned seed) {
   return s;
 }
 
-class JobTls : public ::testing::Test {
+class JobTls : public qftest::WholeJob {
  protected:
-  static void SetUpTestSuite() { run_ = jobtest::LoadRunFTPBesideProgram(); }
-
-  void SetUp() override {
-    ASSERT_NE(run_, nullptr) << "library not loaded beside the test program";
-    const std::string exe = plat::HostExePath();
-    log_path_ = plat::ChangeFileExt(exe, ".LOG");
-    plat::DeleteFile(log_path_);
-    local_ = root_.path() / "local";
-    fs::create_directory(local_);
-  }
-
-  // Skips the test on a build without a TLS engine.
-  bool NeedTls() {
-    std::string why;
-    if (plat::TlsAvailable(&why)) return true;
-    return false;
-  }
-
   std::string Ini(const std::string& server, const std::string& user, const std::string& pwd,
                   bool passive, const std::string& remote, const std::string& op,
                   const std::string& extra) {
-    return "[ZELT]\r\nServer=" + server + "\r\nUser=" + user + "\r\nPwd=" + pwd +
-           "\r\nPassive=" + (passive ? "1" : "0") + "\r\nRemote=" + remote + "\r\nLocal=" +
-           local_.string() + "\r\nDirLog=" + (root_.path() / "").string() +
-           "\r\nOperation=" + op + "\r\nOverwrite=1\r\n" + extra;
-  }
-  int Run(const std::string& ini_body) {
-    const fs::path ini = root_.path() / "job.ini";
-    WriteFile(ini, ini_body);
-    QuorinHostString s = QuorinHostStringNew(ini.string().c_str());
-    const int code = run_(s);
-    QuorinHostStringFree(s);
-    return code;
-  }
-  // The messages of the activity log (stamps cut off).
-  std::vector<std::string> Messages() {
-    std::vector<std::string> lines, out;
-    jobtest::SplitCrLf(ReadFile(log_path_), lines);
-    static const std::regex stamped(R"(^\S+ \d{1,2}\D\d{2}\D\d{2}(?: ?[AaPp]\.?[Mm]\.?)? (.*)$)");
-    for (const std::string& l : lines) {
-      std::smatch m;
-      out.push_back(std::regex_match(l, m, stamped) ? std::string(m[1]) : l);
-    }
-    return out;
+    return IniFor(server, user, pwd, passive, remote, op, "Overwrite=1\r\n" + extra);
   }
   // A refused login: five attempts, the two usual lines at the end, and `cause`
   // once (when given).
@@ -105,14 +61,8 @@ class JobTls : public ::testing::Test {
       EXPECT_EQ(std::count(m.begin(), m.end(), cause), 1) << cause;
     }
   }
-
-  static QuorinRunFTPProc run_;
-  TempDir root_{"jobtls"};
-  fs::path local_;
-  std::string log_path_;
 };
 
-QuorinRunFTPProc JobTls::run_ = nullptr;
 
 #define QF_NEED_TLS()                                                                   \
   do {                                                                                  \
