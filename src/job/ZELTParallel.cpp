@@ -16,6 +16,7 @@
 #include "ftp/msFTP.h"
 #include "job/ZELTCause.h"
 #include "job/ZELTFileSteps.h"
+#include "job/ZELTRetryClock.h"
 #include "job/ZELTSftpSession.h"
 #include "job/ZELTunit.h"
 #include "net/msRemoteSession.h"
@@ -102,8 +103,7 @@ class TWorkerLane : public TZELTLane {
   bool LaneReconnect(bool connection_lost, std::int32_t retry) override {
     Leave(!connection_lost);
     // The pause ends early only for the close request.
-    if (plat::PumpUntil(
-            plat::DeadlineAfter(RetryPauseSeconds(retry)), [this] { return LaneCanceled(); }, 100))
+    if (!RetryClock().Pause(RetryPauseSeconds(retry), [this] { return LaneCanceled(); }))
       return false;
     std::string cause;
     lost_ = !Login(cause);

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "job/ZELTFileSteps.h"
+#include "job/ZELTRetryClock.h"
 #include "job/ZELTSftpSession.h"
 #include "job/ZELTunit.h"
 #include "net/Mswsock.h"
@@ -11,8 +12,6 @@
 #include "net/msutils.h"
 #include "platform/exceptions.h"
 #include "platform/files.h"
-#include "platform/message_pump.h"
-#include "platform/pumping_wait.h"
 
 namespace {
 
@@ -42,7 +41,7 @@ TRetryKind RetryKindOf(std::exception_ptr failure, bool sftp, const TmsRemoteSes
 bool TMainForm::PauseBeforeRetry(std::int32_t seconds) {
   if (CloseRequested_) return false;
   // Paints, timers and the window's close request go on during the pause.
-  return !plat::PumpUntil(plat::DeadlineAfter(seconds), [this] { return CloseRequested_; }, 100);
+  return RetryClock().Pause(seconds, [this] { return CloseRequested_; });
 }
 
 std::int32_t RetryPauseSeconds(std::int32_t retry) {
