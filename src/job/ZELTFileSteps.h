@@ -74,3 +74,25 @@ void SetUpFtpClient(TmsFTPClient& client, const TZELTConfig& config, int secure)
 TRetryKind RetryKindOf(std::exception_ptr failure, bool sftp, const TmsRemoteSession& session);
 // The pause before the `retry`-th try again: 1 s, doubling up to 30 s.
 std::int32_t RetryPauseSeconds(std::int32_t retry);
+
+// What the one retry loop needs of the session a step runs on: the job's own
+// (TMainForm::WithRetries) or a Parallel lane's.
+struct TZELTRetrySession {
+  // The retries this session has spent in this job; the loop spends from it.
+  std::int32_t& used;
+  // The failure's retry kind (RetryKindOf with the session's protocol and state).
+  std::function<TRetryKind(std::exception_ptr)> kind;
+  // The job was canceled: nothing is tried again.
+  std::function<bool()> canceled;
+  // What the failed try met, before it is tried again.
+  std::function<void(std::exception_ptr)> note;
+  // The "Nuovo tentativo" line of each retry.
+  std::function<void(const std::string&)> announce;
+  // Leaves the session, pauses before the `retry`-th try and comes back to the
+  // remote folder; false when that failed.
+  std::function<bool(bool connection_lost, std::int32_t retry)> reconnect;
+};
+// Runs `step`; a failure that the line may have caused is tried again while the
+// session has retries of Config.Retries left, a failed way back spending the next.
+void RunWithRetries(const TZELTRetrySession& session, const std::string& what,
+                    const std::function<void()>& step);

@@ -81,7 +81,10 @@ class TZELTLane {
   // server refused), and at the end of the file's tries removed or the person told.
   virtual bool LaneDropPartial(const std::string& name, TZELTFileResult& result) = 0;
   virtual void LaneDropPartialAtEnd(const std::string& name, TZELTFileResult& result) = 0;
-  // Retries this lane spent.
+  // The retries this lane's session spent in this job, across both halves of SY:
+  // a worker lane's own count; the job's own session (lane 0) goes on with the
+  // job's count, which its logins and listings spend too, as without Parallel.
+  virtual std::int32_t& LaneRetriesUsed() { return RetriesUsed; }
   std::int32_t RetriesUsed = 0;
   bool NoMfmtTold = false;
 };

@@ -15,31 +15,24 @@
 
 namespace {
 
-// The lane's WithRetries: the same kinds of failure are tried again, after the
-// same pause, with the lane's own count of Config.Retries.
+// The lane's WithRetries: the one retry loop on the lane's session and count,
+// its lines and notes kept in the file's result for the main thread.
 void LaneRetries(TZELTLane& lane, TZELTFileResult& result, const std::string& what,
                  const std::function<void()>& step) {
-  for (;;) {
-    try {
-      step();
-      return;
-    } catch (...) {
-      std::exception_ptr failure = std::current_exception();
-      TRetryKind kind = RetryKindOf(failure, lane.LaneSftp(), lane.LaneSession());
-      if (kind == rkPermanent || lane.LaneCanceled()) throw;
-      if (lane.RetriesUsed < Config.Retries)
+  const TZELTRetrySession on_lane{
+      lane.LaneRetriesUsed(),
+      [&lane](std::exception_ptr failure) {
+        return RetryKindOf(failure, lane.LaneSftp(), lane.LaneSession());
+      },
+      [&lane] { return lane.LaneCanceled(); },
+      [&result](std::exception_ptr failure) {
         result.notes.push_back("lane retry after: " + FailureCause(failure));
-      for (;;) {
-        if (lane.RetriesUsed >= Config.Retries) std::rethrow_exception(failure);
-        ++lane.RetriesUsed;
-        result.lines.push_back("Nuovo tentativo " + std::to_string(lane.RetriesUsed) + " di " +
-                               std::to_string(Config.Retries) + " - " + what);
-        if (lane.LaneReconnect(kind == rkLineLost, lane.RetriesUsed)) break;
-        if (lane.LaneCanceled()) std::rethrow_exception(failure);
-        kind = rkLineLost;
-      }
-    }
-  }
+      },
+      [&result](const std::string& line) { result.lines.push_back(line); },
+      [&lane](bool connection_lost, std::int32_t retry) {
+        return lane.LaneReconnect(connection_lost, retry);
+      }};
+  RunWithRetries(on_lane, what, step);
 }
 
 void SetTimeOf(const std::string& path, const TZELTFileTask& t, TZELTFileResult& r) {

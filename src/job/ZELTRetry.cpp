@@ -86,32 +86,48 @@ bool TMainForm::Reconnect(bool connection_lost, std::int32_t retry) {
   return Config.Local.empty() || plat::SetCurrentDir(plat::NativePath(Config.Local));
 }
 
-void TMainForm::WithRetries(const std::string& what, const std::function<void()>& step) {
+void RunWithRetries(const TZELTRetrySession& session, const std::string& what,
+                    const std::function<void()>& step) {
   for (;;) {
     try {
       step();
       return;
     } catch (...) {
       std::exception_ptr failure = std::current_exception();
-      TRetryKind kind = RetryKindOf(failure, UsingSftp(), *Session_);
-      if (kind == rkPermanent || CloseRequested_) throw;
-      // What the try met, before it is tried again (the last failure is traced
-      // by the step that ends the loop).
-      if (RetriesUsed_ < Config.Retries) {
-        NoteCause();
-        TraceFailure("WithRetries");
-      }
+      TRetryKind kind = session.kind(failure);
+      if (kind == rkPermanent || session.canceled()) throw;
+      // What the try met, before it is tried again (the last failure is told by
+      // the step that ends the loop).
+      if (session.used < Config.Retries) session.note(failure);
       // A failed way back (the server still unreachable) spends the next retry.
       for (;;) {
-        if (RetriesUsed_ >= Config.Retries) std::rethrow_exception(failure);
-        ++RetriesUsed_;
-        LogInfo("Nuovo tentativo " + std::to_string(RetriesUsed_) + " di " +
-                std::to_string(Config.Retries) + " - " + what);
-        ShowCause();
-        if (Reconnect(kind == rkLineLost)) break;
-        if (CloseRequested_) std::rethrow_exception(failure);
+        if (session.used >= Config.Retries) std::rethrow_exception(failure);
+        ++session.used;
+        session.announce("Nuovo tentativo " + std::to_string(session.used) + " di " +
+                         std::to_string(Config.Retries) + " - " + what);
+        if (session.reconnect(kind == rkLineLost, session.used)) break;
+        if (session.canceled()) std::rethrow_exception(failure);
         kind = rkLineLost;
       }
     }
   }
+}
+
+void TMainForm::WithRetries(const std::string& what, const std::function<void()>& step) {
+  const TZELTRetrySession own{
+      RetriesUsed_,
+      [this](std::exception_ptr failure) { return RetryKindOf(failure, UsingSftp(), *Session_); },
+      [this] { return CloseRequested_; },
+      [this](std::exception_ptr) {
+        NoteCause();
+        TraceFailure("WithRetries");
+      },
+      [this](const std::string& line) {
+        LogInfo(line);
+        ShowCause();
+      },
+      [this](bool connection_lost, std::int32_t retry) {
+        return Reconnect(connection_lost, retry);
+      }};
+  RunWithRetries(own, what, step);
 }
