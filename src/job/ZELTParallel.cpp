@@ -243,6 +243,7 @@ class TZELTMainLane : public TZELTLane {
   bool LaneReconnect(bool connection_lost, std::int32_t retry) override {
     return form_.Reconnect(connection_lost, retry);
   }
+  std::int32_t& LaneRetriesUsed() override { return form_.RetriesUsed_; }
   // The job's own session: as without Parallel (ZELTPartialUpload.cpp).
   bool LaneDropPartial(const std::string& name, TZELTFileResult&) override {
     return form_.DropPartialUpload(name);

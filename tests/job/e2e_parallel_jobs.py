@@ -8,6 +8,8 @@ e2e_host_jobs.py (FTP, vsftpd) and e2e_sftp_jobs.py (SFTP, sshd):
   wholly before the download half; markers and result codes as with one session;
 - a session killed while it moves a file (Retries=2): the lost file is tried
   again on a new login of that session, nothing is lost or left half;
+- (FTP) SY with Retries=1, the job's own session cut once in each half: the
+  second cut has no retry left, with Parallel as with one session;
 - (FTP) a server that takes only two sessions from one address (vsftpd
   max_per_ip=2): the job goes on with the two it has and moves everything;
 - (FTP) a failing file: the job stops handing files out and fails as today.
@@ -167,20 +169,26 @@ def case_download_overwrite_off_skips_and_keeps_order(c, p):
 def run_and_kill(c, ini_text, sessions, when):
     """Starts the job, kills one of the server's sessions once `when()` holds, and
     waits for the job."""
+    run_and_kill_each(c, ini_text, sessions, [when])
+
+
+def run_and_kill_each(c, ini_text, sessions, whens):
+    """Starts the job, kills one of the server's sessions each time the next of
+    `whens` holds (never one killed before), and waits for the job."""
     path = os.path.join(c.root, "job.ini")
     with open(path, "w", newline="") as f:
         f.write(ini_text)
     cmd = ([c.r.wine] if c.r.wine else []) + [c.host, c.r.path(path)]
     proc = subprocess.Popen(cmd, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
                             stderr=subprocess.STDOUT)
-    killed = None
+    killed = []
     end = time.time() + 120
-    while time.time() < end and proc.poll() is None and killed is None:
-        if when():
-            live = sessions()
+    while time.time() < end and proc.poll() is None and len(killed) < len(whens):
+        if whens[len(killed)]():
+            live = [q for q in sessions() if q not in killed]
             if live:
-                killed = live[-1]
-                for k in [killed] + descendants(killed):
+                killed.append(live[-1])
+                for k in [live[-1]] + descendants(live[-1]):
                     try:
                         os.kill(k, signal.SIGKILL)
                     except OSError:
@@ -188,7 +196,8 @@ def run_and_kill(c, ini_text, sessions, when):
         time.sleep(0.01)
     out, _ = proc.communicate(timeout=300)
     c.code, c.output = proc.returncode, out.decode("latin-1")
-    assert killed, "no session was killed; host output: " + c.output[-400:]
+    assert len(killed) == len(whens), "%d of %d sessions killed; host output: %s" % (
+        len(killed), len(whens), c.output[-400:])
 
 
 def command_line(pid):
@@ -251,6 +260,37 @@ def case_killed_upload_leaves_no_part_under_its_name(c, p):
         assert set(folder(c.local)) == set(sent) - set(remote), (sorted(folder(c.local)), sorted(remote))
     finally:
         s.stop()
+
+
+def case_sync_spends_one_retry_count_per_session(c, p):
+    # Retries counts per session for the whole job: the job's own session, which
+    # spent its one retry in SY's upload half, has none left in the download half,
+    # with Parallel as with one session. vsftpd takes one session only here: the
+    # job's own, so that both cuts fall on it.
+    for parallel in ("1", "2"):
+        s = Vsftpd(c.root, {"anon_max_rate": RATE, "max_per_ip": 1})
+        try:
+            for n in os.listdir(c.local):
+                os.remove(os.path.join(c.local, n))
+            if os.path.exists(c.stem + ".LOG"):
+                os.remove(c.stem + ".LOG")
+            up, down = {"u.bin": os.urandom(BIG)}, {"d.bin": os.urandom(BIG)}
+            fill(c.local, up)
+            fill(s.remote_dir, down)
+            sent = os.path.join(s.remote_dir, "u.bin")
+            uploading = lambda: os.path.exists(sent) and os.path.getsize(sent) > 256 * 1024  # noqa: E731
+            receiving = lambda: any(os.path.getsize(os.path.join(c.local, n)) > 256 * 1024  # noqa: E731
+                                    for n in no_hidden(c.local))
+            run_and_kill_each(c, p.ini(c, s, Operation="SY", Parallel=parallel, Retries="1"),
+                              lambda: descendants(s.proc.pid), [uploading, receiving])
+            lines = c.messages()
+            retries = [l for l in lines if l.startswith("Nuovo tentativo ")]
+            assert c.code == 6, "Parallel=%s: result %s; log %r" % (parallel, c.code, lines)
+            assert retries == ["Nuovo tentativo 1 di 1 - u.bin"], "Parallel=%s: %r" % (parallel, lines)
+            assert folder(s.remote_dir) == dict(up, **down), "Parallel=%s: the server's files" % parallel
+            assert not os.path.exists(os.path.join(c.local, "d.bin")), "a cut download under its name"
+        finally:
+            s.stop()
 
 
 def case_server_with_two_sessions_only(c, p):
@@ -327,7 +367,8 @@ def case_dry_run_plans_as_one_session(c, p):
 FTP_CASES = [case_dry_run_plans_as_one_session, case_type_only_when_it_changes, case_upload_atomic_delete_local,
              case_download_resume_delete_on_server_into_inbox, case_sync_both_deletes_into_inbox,
              case_download_overwrite_off_skips_and_keeps_order, case_killed_session_loses_nothing,
-             case_killed_upload_leaves_no_part_under_its_name, case_server_with_two_sessions_only,
+             case_killed_upload_leaves_no_part_under_its_name, case_sync_spends_one_retry_count_per_session,
+             case_server_with_two_sessions_only,
              case_failing_file_fails_the_upload]
 SFTP_CASES = [case_dry_run_plans_as_one_session, case_upload_atomic_delete_local, case_download_resume_delete_on_server_into_inbox,
               case_sync_both_deletes_into_inbox, case_download_overwrite_off_skips_and_keeps_order,
