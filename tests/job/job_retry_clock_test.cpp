@@ -104,11 +104,10 @@ TEST_P(RetryPauses, EveryPauseGoesThroughTheClock) {
 
 INSTANTIATE_TEST_SUITE_P(
     Retries, RetryPauses,
-    ::testing::Values(
-        PauseCase{"FiveCutsThenWhole", 5, 0, "Retries=5\r\n", 0, {1, 2, 4, 8, 16}},
-        PauseCase{"EveryTryCut", 7, 0, "Retries=6\r\n", 6, {1, 2, 4, 8, 16, 30}},
-        PauseCase{"BusyServerThenOneCut", 1, 1, "Retries=2\r\n", 0, {1, 2}},
-        PauseCase{"WithoutRetriesNoPause", 1, 0, "", 6, {}}),
+    ::testing::Values(PauseCase{"FiveCutsThenWhole", 5, 0, "Retries=5\r\n", 0, {1, 2, 4, 8, 16}},
+                      PauseCase{"EveryTryCut", 7, 0, "Retries=6\r\n", 6, {1, 2, 4, 8, 16, 30}},
+                      PauseCase{"BusyServerThenOneCut", 1, 1, "Retries=2\r\n", 0, {1, 2}},
+                      PauseCase{"WithoutRetriesNoPause", 1, 0, "", 6, {}}),
     [](const ::testing::TestParamInfo<PauseCase>& i) { return std::string(i.param.name); });
 
 }  // namespace

@@ -12,8 +12,6 @@ using jobtest::WriteFile;
 
 namespace qftest {
 
-
-
 std::string FileLine(const std::string& name, std::size_t size) {
   return "-rw-r--r--   1 ftp      ftp      " + std::to_string(size) + " Jan 01 12:00 " + name +
          "\r\n";
@@ -74,8 +72,8 @@ std::string WholeJob::IniFor(const std::string& server, const std::string& user,
                              const std::string& pwd, bool passive, const std::string& remote,
                              const std::string& op, const std::string& extra) const {
   return "[ZELT]\r\nServer=" + server + "\r\nUser=" + user + "\r\nPwd=" + pwd +
-         "\r\nPassive=" + (passive ? "1" : "0") + "\r\nRemote=" + remote + "\r\nLocal=" +
-         local_.string() + "\r\nDirLog=" + (root_.path() / "").string() +
+         "\r\nPassive=" + (passive ? "1" : "0") + "\r\nRemote=" + remote +
+         "\r\nLocal=" + local_.string() + "\r\nDirLog=" + (root_.path() / "").string() +
          "\r\nOperation=" + op + "\r\n" + extra;
 }
 
