@@ -11,14 +11,11 @@
 #include <string>
 #include <vector>
 
-#include "QuorinFTP.h"
-#include "job_test_util.h"
 #include "library/LibraryMain.h"
 #include "net/WinsockStartup.h"
 #include "platform/files.h"
 #include "platform/message_pump.h"
-#include "platform/modules.h"
-#include "support/scripted_ftp_peer.h"
+#include "support/whole_job.h"
 #if !defined(QF_DIALUP_WINE_OWN)
 #include "support/scripted_ras.h"
 #endif
@@ -27,26 +24,21 @@ namespace {
 
 namespace fs = std::filesystem;
 using jobtest::ReadFile;
-using jobtest::TempDir;
-using jobtest::WriteFile;
 
 constexpr const char* kDialFailed = "Errore: Impossibile avviare la connessione internet!";
 
-class DialUpJob : public ::testing::Test {
+class DialUpJob : public qftest::WholeJob {
  protected:
   static void SetUpTestSuite() {
-#if defined(_WIN32)
-    const std::string lib = plat::ExtractFilePath(plat::HostExePath()) + QUORINFTP_LIBRARY_FILE;
-    module_ = plat::LoadLibrary(lib);
-    if (module_) run_ = reinterpret_cast<QuorinRunFTPProc>(plat::GetProcAddress(module_, "RunFTP"));
-#else
+#if !defined(_WIN32)
     // Linked into a program, the library's load-time start runs before the
     // program's static tables (the POSIX Winsock's export table) are built, so
     // the binding it made is unusable: make it again now that they exist.
     StopWinsock();
     StartWinsock();
-    run_ = &RunFTP;
+    UseJobEntry(&RunFTP);
 #endif
+    WholeJob::SetUpTestSuite();
   }
 
 #if !defined(_WIN32)
@@ -56,26 +48,14 @@ class DialUpJob : public ::testing::Test {
 #endif
 
   void SetUp() override {
-    ASSERT_NE(run_, nullptr) << "RunFTP not found";
-    log_path_ = plat::ChangeFileExt(plat::HostExePath(), ".LOG");
-    plat::DeleteFile(log_path_);
-    local_ = root_.path() / "local";
-    fs::create_directory(local_);
+    WholeJob::SetUp();
     peer_.files["news.txt"] = "fresh news";
-    peer_.listing = "-rw-r--r--   1 ftp      ftp      10 Jan 01 12:00 news.txt\r\n";
+    peer_.listing = qftest::FileLine("news.txt", 10);
   }
 
   // A download job against the peer with the given dial-up keys.
-  int Run(const std::string& dial_keys) {
-    const std::string ini = "[ZELT]\r\nServer=127.0.0.1:" + std::to_string(peer_.Port()) +
-                            "\r\nUser=joe\r\nPwd=pw\r\nPassive=1\r\nRemote=/in\r\nLocal=" +
-                            local_.string() + "\r\nDirLog=" + (root_.path() / "").string() +
-                            "\r\nOperation=DL\r\n" + dial_keys;
-    const fs::path path = root_.path() / "job.ini";
-    WriteFile(path, ini);
-    QuorinHostString s = QuorinHostStringNew(path.string().c_str());
-    const int code = run_(s);
-    QuorinHostStringFree(s);
+  int DialJob(const std::string& dial_keys) {
+    const int code = Run(PlainIni("DL", dial_keys));
     plat::ProcessMessages();  // lets the released window go
     return code;
   }
@@ -86,22 +66,12 @@ class DialUpJob : public ::testing::Test {
     const std::string log = ReadFile(log_path_);
     return log.find(text) != std::string::npos;
   }
-
-  static plat::ModuleHandle module_;  // the product library (Win32)
-  static QuorinRunFTPProc run_;
-  qftest::ScriptedFtpPeer peer_;
-  TempDir root_{"dialup"};
-  fs::path local_;
-  std::string log_path_;
 };
-
-[[maybe_unused]] plat::ModuleHandle DialUpJob::module_ = 0;
-QuorinRunFTPProc DialUpJob::run_ = nullptr;
 
 #if defined(QF_DIALUP_WINE_OWN) || !defined(_WIN32)
 // Wine's own library has an empty phonebook; POSIX has no service at all.
 TEST_F(DialUpJob, ConnectWithoutAnyDialUpServiceReturnsTwoAndStillTransfers) {
-  EXPECT_EQ(Run("Connect=1\r\nDisconnect=1\r\n"), 2);
+  EXPECT_EQ(DialJob("Connect=1\r\nDisconnect=1\r\n"), 2);
   EXPECT_TRUE(Transferred());
   EXPECT_TRUE(Logged(kDialFailed));
   EXPECT_TRUE(Logged("Disconnessione in corso ..."));
@@ -123,7 +93,7 @@ class ScriptedDialUpJob : public DialUpJob {
 
 TEST_F(ScriptedDialUpJob, AnEmptyPhonebookFailsTheDialAndTheJobGoesOn) {
   ras_.Configure(Script{});
-  EXPECT_EQ(Run("Connect=1\r\n"), 2);
+  EXPECT_EQ(DialJob("Connect=1\r\n"), 2);
   EXPECT_TRUE(Transferred());
   EXPECT_TRUE(Logged(kDialFailed));
   EXPECT_EQ(ras_.Report().Count("RasDialA"), 0);
@@ -134,7 +104,7 @@ TEST_F(ScriptedDialUpJob, ASuccessfulDialReturnsZeroAndDisconnectHangsItUp) {
   s.entries = {"Office", "Home"};
   s.dial_steps = scripted_ras::FullDial();
   ras_.Configure(s);
-  EXPECT_EQ(Run("Connect=1\r\nDisconnect=1\r\nService=1\r\n"), 0);
+  EXPECT_EQ(DialJob("Connect=1\r\nDisconnect=1\r\nService=1\r\n"), 0);
   EXPECT_TRUE(Transferred());
   EXPECT_FALSE(Logged(kDialFailed));
   scripted_ras::Record rec = ras_.Report();
@@ -152,7 +122,7 @@ TEST_F(ScriptedDialUpJob, WithoutDisconnectTheDialedLineStaysUp) {
   s.entries = {"Office"};
   s.dial_steps = scripted_ras::FullDial();
   ras_.Configure(s);
-  EXPECT_EQ(Run("Connect=1\r\n"), 0);
+  EXPECT_EQ(DialJob("Connect=1\r\n"), 0);
   scripted_ras::Record rec = ras_.Report();
   EXPECT_EQ(rec.Count("RasHangUpA"), 0);
   ASSERT_EQ(rec.connections.size(), 1u);
@@ -164,7 +134,7 @@ TEST_F(ScriptedDialUpJob, DisconnectWithoutConnectFindsNothingToHangUp) {
   s.entries = {"Office"};
   s.connections = {{0x77, "Office", "10.1.1.1"}};  // someone else's line
   ras_.Configure(s);
-  EXPECT_EQ(Run("Disconnect=1\r\n"), 0);
+  EXPECT_EQ(DialJob("Disconnect=1\r\n"), 0);
   EXPECT_TRUE(Transferred());
   scripted_ras::Record rec = ras_.Report();
   EXPECT_EQ(rec.Count("RasDialA"), 0);
@@ -177,7 +147,7 @@ TEST_F(ScriptedDialUpJob, AnEntryThatIsAlreadyUpIsUsedAndLeftUp) {
   s.entries = {"Office"};
   s.connections = {{0x77, "Office", "10.1.1.1"}};
   ras_.Configure(s);
-  EXPECT_EQ(Run("Connect=1\r\nDisconnect=1\r\n"), 0);
+  EXPECT_EQ(DialJob("Connect=1\r\nDisconnect=1\r\n"), 0);
   scripted_ras::Record rec = ras_.Report();
   EXPECT_EQ(rec.Count("RasDialA"), 0);
   EXPECT_EQ(rec.Count("RasHangUpA"), 0);
@@ -188,7 +158,7 @@ TEST_F(ScriptedDialUpJob, ABusyLineGivesTwoAndTheTransferStillHappens) {
   s.entries = {"Office"};
   s.dial_steps = {{0, 0}, {2, 676}};
   ras_.Configure(s);
-  EXPECT_EQ(Run("Connect=1\r\nDisconnect=1\r\n"), 2);
+  EXPECT_EQ(DialJob("Connect=1\r\nDisconnect=1\r\n"), 2);
   EXPECT_TRUE(Transferred());
   EXPECT_TRUE(Logged(kDialFailed));
   // Hung up once by the failed dial, once more by the job's Disconnect.
@@ -202,7 +172,7 @@ TEST_F(ScriptedDialUpJob, AServicePositionOutsideThePhonebookFailsTheDial) {
   ras_.Configure(s);
   for (const char* pos : {"1", "-1"}) {
     SCOPED_TRACE(pos);
-    EXPECT_EQ(Run(std::string("Connect=1\r\nService=") + pos + "\r\n"), 2);
+    EXPECT_EQ(DialJob(std::string("Connect=1\r\nService=") + pos + "\r\n"), 2);
     EXPECT_EQ(ras_.Report().Count("RasDialA"), 0);
   }
 }
@@ -215,9 +185,9 @@ TEST_F(ScriptedDialUpJob, TheTraceNamesWhyTheDialFailed) {
   s.dial_steps = {{0, 0}, {2, 676}};
   ras_.Configure(s);
   const std::string trace = (root_.path() / "dial.trc").string();
-  EXPECT_EQ(Run("Connect=1\r\nTrace=" + trace + "\r\n"), 2);
+  EXPECT_EQ(DialJob("Connect=1\r\nTrace=" + trace + "\r\n"), 2);
   EXPECT_NE(ReadFile(trace).find(" ! DialUp: EmsRASError: "), std::string::npos) << ReadFile(trace);
-  EXPECT_EQ(Run("Connect=1\r\nService=1\r\nTrace=" + trace + "\r\n"), 2);
+  EXPECT_EQ(DialJob("Connect=1\r\nService=1\r\nTrace=" + trace + "\r\n"), 2);
   EXPECT_NE(ReadFile(trace).find(" # DialUp: no dial-up entry at position 1 (1 entries)"),
             std::string::npos)
       << ReadFile(trace);
