@@ -99,16 +99,7 @@ class JobIpv6 : public FaultJob {
     return std::regex_replace(ini, std::regex("Remote=/in"), "Remote=" + srv.login_dir());
   }
   // Trace lines after the time of day: "> EPSV", "# connected to [::1]:2121", ...
-  std::vector<std::string> Traced() const {
-    std::vector<std::string> lines, out;
-    jobtest::SplitCrLf(ReadFile(TracePath()), lines);
-    static const std::regex line(R"(^\d{2}:\d{2}:\d{2}\.\d{3} (.*)$)");
-    for (const std::string& l : lines) {
-      std::smatch m;
-      if (std::regex_match(l, m, line)) out.push_back(m[1]);
-    }
-    return out;
-  }
+  std::vector<std::string> Traced() const { return TraceLines(TracePath()); }
   static int CountPrefix(const std::vector<std::string>& v, const std::string& prefix) {
     int n = 0;
     for (const std::string& s : v) n += s.rfind(prefix, 0) == 0;

@@ -42,28 +42,6 @@ class JobTrace : public FaultJob {
     return std::regex_replace(ini, std::regex("Pwd=pw"), std::string("Pwd=") + kSecret);
   }
 
-  static std::vector<std::string> Lines(const std::string& path) {
-    std::vector<std::string> lines;
-    EXPECT_TRUE(jobtest::SplitCrLf(ReadFile(path), lines)) << path;
-    return lines;
-  }
-  // The text of each trace line after its time of day and kind mark, with the
-  // mark kept: "> USER joe", "< 230 Ok", "! Step: Class: message".
-  static std::vector<std::string> Body(const std::vector<std::string>& lines) {
-    static const std::regex line(R"(^\d{2}:\d{2}:\d{2}\.\d{3} ([<>=!#-] .*)$)");
-    std::vector<std::string> out;
-    for (const std::string& l : lines) {
-      std::smatch m;
-      if (l.rfind("==== ", 0) == 0) {
-        out.push_back(l);
-      } else if (std::regex_match(l, m, line)) {
-        out.push_back(m[1]);
-      } else {
-        ADD_FAILURE() << "trace line of no known form: '" << l << "'";
-      }
-    }
-    return out;
-  }
   // Index of the first line at or after `from` that begins with `prefix` (npos).
   static std::size_t Find(const std::vector<std::string>& v, const std::string& prefix,
                           std::size_t from = 0) {
@@ -102,7 +80,7 @@ TEST_P(JobTraceModes, FailedDownloadShowsTheReplyThatFailedIt) {
   SeedRemote(2, 1000);
   peer_.Script("RETR", {"150 Opening", "550 dn2.bin: Permission denied"});
   EXPECT_EQ(Run(TraceIni("DL", passive, "Trace=job.trc\r\n")), 6);
-  const std::vector<std::string> t = Body(Lines(beside_exe_));
+  const std::vector<std::string> t = TraceLines(beside_exe_);
   ASSERT_FALSE(t.empty());
   EXPECT_EQ(t[0].rfind("==== ", 0), 0u) << t[0];
   ExpectInOrder(t, {"> RETR dn1.bin", "< 150 Opening", "< 226 ", "> RETR dn2.bin",
@@ -125,7 +103,7 @@ TEST_P(JobTraceModes, RefusedLoginShowsThe530AndNeverThePassword) {
   const bool passive = GetParam();
   peer_.Script("PASS", std::vector<qftest::Reply>(5, "530 Login incorrect."));
   EXPECT_EQ(Run(TraceIni("DL", passive, "Trace=job.trc\r\n")), 3);
-  const std::vector<std::string> t = Body(Lines(beside_exe_));
+  const std::vector<std::string> t = TraceLines(beside_exe_);
   int pass = 0, refused = 0, caught = 0;
   for (const std::string& l : t) {
     pass += l == "> PASS ****";
@@ -155,7 +133,7 @@ TEST_F(JobTrace, PasswordEchoedByTheServerIsBlottedOut) {
   peer_.Script("PASS", {std::string("500 'PASS ") + kSecret + "': command not understood."});
   peer_.Script("USER", {"331 Password required for joe", std::string("331 Send ") + kSecret});
   EXPECT_EQ(Run(TraceIni("DL", true, "Trace=job.trc\r\n")), 0);
-  const std::vector<std::string> t = Body(Lines(beside_exe_));
+  const std::vector<std::string> t = TraceLines(beside_exe_);
   ExpectInOrder(t, {"< 500 'PASS ****': command not understood.",
                     "! TryLogin: EmsServerError: 500 'PASS ****': command not understood.",
                     "- Tentativo di connessione N2 ...", "< 331 Send ****", "> PASS ****",
@@ -172,7 +150,7 @@ TEST_F(JobTrace, OneLetterPasswordLeavesEveryOtherLineReadable) {
   std::string ini = std::regex_replace(TraceIni("DL", true, "Trace=job.trc\r\n"),
                                        std::regex(std::string("Pwd=") + kSecret), "Pwd=e");
   EXPECT_EQ(Run(ini), 0);
-  const std::vector<std::string> t = Body(Lines(beside_exe_));
+  const std::vector<std::string> t = TraceLines(beside_exe_);
   ExpectInOrder(t, {"==== ", "- Ricerca Server in corso ...", "> USER joe",
                     "> PASS ****", "- Ricezione - dn1.bin  0KB", "> RETR dn1.bin",
                     "- Disconnessione in corso ...", "# job ended, result code 0"});
@@ -192,7 +170,7 @@ TEST_P(JobTraceModes, DataConnectionsShowPeerModeAndByteCount) {
   SeedLocal(1, 3000);
   SeedRemote(1, 70000);  // more than two blocks of the stream loops
   EXPECT_EQ(Run(TraceIni("SY", passive, "Trace=job.trc\r\n")), 0);
-  const std::vector<std::string> t = Body(Lines(beside_exe_));
+  const std::vector<std::string> t = TraceLines(beside_exe_);
   static const std::regex data(R"(^= data connection 127\.0\.0\.1:(\d+) (passive|active), (\d+) bytes$)");
   std::vector<std::string> bytes;
   for (const std::string& l : t) {
@@ -243,7 +221,7 @@ TEST_F(JobTrace, EachStepNamesTheErrorItCaught) {
       ini += c.extra;
     }
     EXPECT_EQ(Run(ini), c.code);
-    const std::vector<std::string> t = Body(Lines(beside_exe_));
+    const std::vector<std::string> t = TraceLines(beside_exe_);
     EXPECT_NE(Find(t, c.caught), std::string::npos) << "no line '" << c.caught << "'";
     EXPECT_EQ(ErrorFileMessage(), ErrorLineOf(c.code));
   }
@@ -261,7 +239,7 @@ TEST_F(JobTrace, UnreachableServerShowsTheSocketError) {
                            "Server=127.0.0.1:" + std::to_string(closed_port));
   EXPECT_EQ(Run(ini), 3);
   int caught = 0;
-  for (const std::string& l : Body(Lines(beside_exe_)))
+  for (const std::string& l : TraceLines(beside_exe_))
     caught += l.rfind("! TryLogin: EWinsockError: ", 0) == 0 && l.size() > 27;
   EXPECT_EQ(caught, 5);
 }
@@ -308,7 +286,7 @@ TEST_F(JobTrace, RelativeAndAbsoluteTracePaths) {
   EXPECT_FALSE(Exists(root_.path() / "job.trc"));
   EXPECT_FALSE(Exists(local_ / "job.trc"));
   ASSERT_TRUE(Exists(beside_exe_));
-  ExpectInOrder(Body(Lines(beside_exe_)), {"==== ", "> RETR dn1.bin", "# job ended"});
+  ExpectInOrder(TraceLines(beside_exe_), {"==== ", "> RETR dn1.bin", "# job ended"});
   plat::DeleteFile(beside_exe_);
 
   // Absolute, twice: two parts, each with its header.
@@ -316,7 +294,7 @@ TEST_F(JobTrace, RelativeAndAbsoluteTracePaths) {
   for (int run = 0; run < 2; ++run)
     EXPECT_EQ(Run(TraceIni("DL", true, "Trace=" + abs + "\r\n")), 0);
   EXPECT_FALSE(Exists(beside_exe_));
-  const std::vector<std::string> t = Body(Lines(abs));
+  const std::vector<std::string> t = TraceLines(abs);
   int headers = 0;
   for (const std::string& l : t) headers += l.rfind("==== ", 0) == 0;
   EXPECT_EQ(headers, 2);
@@ -354,7 +332,7 @@ TEST_P(JobTraceRealServer, DownloadFromPyftpdlib) {
   WriteFile(srv.root() + "/b.bin", Content(100000, 2));
   EXPECT_EQ(Run(RealIni(srv, srv.password())), 0);
   EXPECT_EQ(ReadFile(local_ / "b.bin"), Content(100000, 2));
-  const std::vector<std::string> t = Body(Lines(beside_exe_));
+  const std::vector<std::string> t = TraceLines(beside_exe_);
   static const std::regex data(R"(^= data connection 127\.0\.0\.1:\d+ (passive|active), (\d+) bytes$)");
   std::vector<std::string> bytes;
   for (const std::string& l : t) {
@@ -385,7 +363,7 @@ TEST_F(JobTrace, WrongPasswordShowsTheRealServersRefusal) {
                           "\r\nOperation=DL\r\nTrace=job.trc\r\n";
   EXPECT_EQ(Run(ini), 3);
   int refused = 0, caught = 0;
-  for (const std::string& l : Body(Lines(beside_exe_))) {
+  for (const std::string& l : TraceLines(beside_exe_)) {
     refused += l.rfind("< 530 ", 0) == 0;
     caught += l.rfind("! TryLogin: EmsServerError: 530 ", 0) == 0;
   }

@@ -249,6 +249,23 @@ std::string WholeJob::ErrorFileMessage() {
   return tail;
 }
 
+std::vector<std::string> WholeJob::TraceLines(const std::string& path) {
+  std::vector<std::string> lines, out;
+  EXPECT_TRUE(jobtest::SplitCrLf(ReadFile(path), lines)) << path;
+  static const std::regex line(R"(^\d{2}:\d{2}:\d{2}\.\d{3} ([<>=!#-] .*)$)");
+  for (const std::string& l : lines) {
+    std::smatch m;
+    if (l.rfind("==== ", 0) == 0) {
+      out.push_back(l);
+    } else if (std::regex_match(l, m, line)) {
+      out.push_back(m[1]);
+    } else {
+      ADD_FAILURE() << "trace line of no known form: '" << l << "'";
+    }
+  }
+  return out;
+}
+
 bool WholeJob::Marker(const char* name) const { return Exists(root_.path() / name); }
 
 std::vector<std::string> ArgumentsOf(ScriptedFtpPeer& peer, const std::string& verb) {

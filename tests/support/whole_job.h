@@ -88,6 +88,10 @@ class WholeJob : public ::testing::Test {
   std::vector<std::string> StampedMessages();
   // The message of the error file's one line ("<none>" without the file).
   std::string ErrorFileMessage();
+  // The lines of a trace file, each ended by CR LF: a job's "==== " line as it
+  // is, any other after its time of day with its kind mark kept ("> USER joe",
+  // "< 230 Ok", "! Step: Class: message"); a line of no known form fails the test.
+  static std::vector<std::string> TraceLines(const std::string& path);
   // Whether the marker file `name` lies under DirLog.
   bool Marker(const char* name) const;
   // The names of every entry in a folder (hidden ones too).
