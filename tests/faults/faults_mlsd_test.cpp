@@ -40,10 +40,7 @@ class MlsdJob : public FaultJob {
   // themselves.
   int RunPlain(const std::string& ini_body) {
     WriteFile(root_.path() / "job.ini", ini_body);
-    QuorinHostString s = QuorinHostStringNew((root_.path() / "job.ini").string().c_str());
-    const int code = run_(s);
-    QuorinHostStringFree(s);
-    return code;
+    return RunPath((root_.path() / "job.ini").string());
   }
   std::string Keys(const std::string& more) {
     return "LocalInbox=0\r\nDeleteS=0\r\nDeleteC=0\r\nOverwrite=1\r\n" + more;

@@ -250,15 +250,7 @@ TEST_F(JobCauses, RefusedDownloadShowsTheReplyUnderTheReceiveError) {
 TEST_F(JobCauses, MissingConfigurationNamesTheFileLookedFor) {
   const std::string missing = (root_.path() / "nowhere.ini").string();
   std::string seen;
-  EXPECT_EQ(See(
-                [&] {
-                  QuorinHostString s = QuorinHostStringNew(missing.c_str());
-                  const int code = run_(s);
-                  QuorinHostStringFree(s);
-                  return code;
-                },
-                seen),
-            1);
+  EXPECT_EQ(See([&] { return RunPath(missing); }, seen), 1);
   EXPECT_EQ(Messages(), (std::vector<std::string>{"", "Inizializazione...",
                                                   "Errore: Impossibile trovare il file di configurazione!"}));
   EXPECT_NE(seen.find("Errore: Impossibile trovare il file di configurazione!\n   no such file: "),
