@@ -54,8 +54,6 @@ std::int32_t RetryPauseSeconds(std::int32_t retry) {
 
 bool TMainForm::PauseForRetry() { return PauseBeforeRetry(RetryPauseSeconds(RetriesUsed_)); }
 
-bool TMainForm::Reconnect(bool connection_lost) { return Reconnect(connection_lost, RetriesUsed_); }
-
 void LeaveSessionOf(TmsRemoteSession& session, bool connection_lost) {
   // A line that still answers is left politely; a lost one is just closed.
   if (!connection_lost) {

@@ -515,9 +515,8 @@ class TMainForm : public TComponent {
   void NoteUnverified(const std::string& why);
   // Ends the session (LeaveSessionOf).
   void LeaveSession(bool connection_lost);
-  // One try of the reconnection after a failure: leave, pause, log in, folders.
-  bool Reconnect(bool connection_lost);
-  // The same for the `retry`-th try of one lane of a Parallel job.
+  // One try of the reconnection after a failure, the `retry`-th of the job's own
+  // session: leave, pause, log in, folders.
   bool Reconnect(bool connection_lost, std::int32_t retry);
   // Parallel=N (ZELTParallel.cpp): the tasks decided by a loop, moved by up to N
   // sessions; writes each file's lines, report and tallies as it ends. Returns
