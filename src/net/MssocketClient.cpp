@@ -174,9 +174,12 @@ void TmsClientSocket::ConnectTo(const TmsInetAddress& Address, std::uint16_t Por
   if (!plat::PumpUntil(until,
                        [this] { return Connected || ErrorCode != 0 || TimedOut() || Canceled; }))
     throw EmsTimedOutError();
-  if (ErrorCode != 0) RaiseSocketError(ErrorCode);
-  if (TimedOut()) throw EmsTimedOutError();
+  // A peer that accepts, sends and resets at once may have its close dispatched
+  // in the same pass as the connect: the connection was made, and its reset
+  // belongs to its data (the close notification keeps it for the first read).
+  if (!Connected && ErrorCode != 0) RaiseSocketError(ErrorCode);
   if (Canceled) throw EmsCanceledError();
+  if (!Connected && TimedOut()) throw EmsTimedOutError();
 }
 
 int TmsClientSocket::ReadReplyLine(std::string& Line) {
