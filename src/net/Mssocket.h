@@ -4,9 +4,13 @@
 // (TmsListenerSocketBase, TmsSimpleListenerSocket).
 //
 // Every socket owns a hidden window that receives Winsock's notifications
-// (WM_SOCKET) and, in non-blocking mode (the default), a time-out counter. All waits
-// pump the thread's messages, so notifications, timer ticks and handlers that call
-// Cancel run inside the loops; the loops re-test their flags after every pass.
+// (WM_SOCKET) and, in non-blocking mode (the default), a time-out counter: the idle
+// bound, restarted whenever bytes move. All waits pump the thread's messages, so
+// notifications, timer ticks and handlers that call Cancel run inside the loops;
+// the loops re-test their flags after every pass. What must end as a whole (a
+// reply, a handshake, a connect, the end of a connection, a phase such as a login
+// attempt: PhaseDeadline) has a deadline, taken once when its wait begins
+// (MssocketWait.h).
 //
 // Which file holds what: the code map in README.md ("Code map").
 //
