@@ -92,7 +92,7 @@ class TmsSocketBase : public TComponent {
   [[noreturn]] void RaiseSocketError(int Code);
 
  protected:
-  std::int32_t TimeOut_ = 60;
+  std::int32_t TimeOut_ = wait_bounds::kSocketTimeOutSeconds;
 };
 
 class TmsSocket : public TmsSocketBase {
@@ -356,7 +356,7 @@ class TmsListenerSocketBase : public TmsSocketBase {
   std::int16_t Port = 0;  // 0: Winsock chooses
   TNotifyEvent OnStart;
   TNotifyEvent OnStop;
-  std::int32_t ServerSocketTimeOut = 60;  // stored only
+  std::int32_t ServerSocketTimeOut = wait_bounds::kSocketTimeOutSeconds;  // stored only
   bool BlockingServerSockets = false;     // stored only
   std::int32_t SelectResult = 0;
   // Local address Listen binds to (network order); INADDR_ANY unless a caller

@@ -18,6 +18,11 @@ constexpr int kIdlePassMs = plat::kIdleWaitMs;
 constexpr std::int64_t kCloseNoticeMs = 1000;
 constexpr int kCloseNoticePassMs = 10;
 
+// The time-outs a component starts with, until its owner sets its own (the job
+// sets every one from TimeOut): a socket's idle and reply bound, and a dial-up's.
+constexpr std::int32_t kSocketTimeOutSeconds = 60;
+constexpr std::int32_t kDialTimeOutSeconds = 120;
+
 // A host with several addresses: each address but the last gets its share of the
 // time left, never less than this (unless less is left).
 constexpr std::int64_t kAddressShareMinMs = 2000;

@@ -42,7 +42,7 @@ TmsRas::TmsRas(TComponent* owner) : TComponent(owner) {
   FConnected = false;
   FCanceled = false;
   FTimeCounter = std::make_unique<TmsTimeCounter>();
-  FTimeCounter->TimeOut = 120;
+  FTimeCounter->TimeOut = wait_bounds::kDialTimeOutSeconds;
   MinimizeAtConnect = false;
   RemovePassword = true;
   FEntries.clear();
