@@ -36,7 +36,9 @@
 //    download leaves no partial file and does not touch an existing one.
 //  - Cancel also ends a running data transfer within a fraction of a second.
 //  - Bounds: a whole reply (every line of a multi-line one) must arrive within
-//    TimeOut from the moment it is awaited, however its bytes trickle in; a data
+//    TimeOut from the moment it is awaited, however its bytes trickle in, and a
+//    whole Login (connect, greeting, TLS handshake, every reply up to the feature
+//    list) within TimeOut from its start; a data
 //    connection that stops moving data is given up after TimeOut (the control
 //    connection's, not the data socket's 60 s), and the final reply is then awaited
 //    within TimeOut as any other.

@@ -45,6 +45,10 @@ void TmsFTPClient::Login() {
 
   ForgetKnownSize();  // a size from another connection says nothing here
   TypeInForce_ = 0;   // a new connection starts in the server's default mode
+  // One attempt, from the connect to the feature list, ends within TimeOut however
+  // slowly the server's replies come: each within TimeOut of its own would let a
+  // server that trickles every one of them hold the attempt for a multiple of it.
+  const TmsSocketPhase attempt(*this, TmsDeadline::After(TimeOut()));
   Connect();
   if (Secure == 2) StartTls(TlsOptions(), nullptr);
   ExpectCode(ReadReply(), {220}, LastReply);

@@ -4,9 +4,13 @@
 // (TmsListenerSocketBase, TmsSimpleListenerSocket).
 //
 // Every socket owns a hidden window that receives Winsock's notifications
-// (WM_SOCKET) and, in non-blocking mode (the default), a time-out counter. All waits
-// pump the thread's messages, so notifications, timer ticks and handlers that call
-// Cancel run inside the loops; the loops re-test their flags after every pass.
+// (WM_SOCKET) and, in non-blocking mode (the default), a time-out counter: the idle
+// bound, restarted whenever bytes move. All waits pump the thread's messages, so
+// notifications, timer ticks and handlers that call Cancel run inside the loops;
+// the loops re-test their flags after every pass. What must end as a whole (a
+// reply, a handshake, a connect, the end of a connection, a phase such as a login
+// attempt: PhaseDeadline) has a deadline, taken once when its wait begins
+// (MssocketWait.h).
 //
 // Which file holds what: the code map in README.md ("Code map").
 //
@@ -27,6 +31,7 @@
 #include <vector>
 
 #include "net/MssocketAddress.h"
+#include "net/msDeadline.h"
 #include "platform/winsock_types.h"
 #include "platform/component.h"
 #include "platform/plat_types.h"
@@ -38,6 +43,7 @@ class TmsStreamLayer;
 namespace mssocket_detail {
 class PlainLayer;
 class TlsLayer;
+class SocketWait;
 }  // namespace mssocket_detail
 
 // Progress of SendStream/ReceiveStream: Perc (-1 when the length is not known),
@@ -86,7 +92,7 @@ class TmsSocketBase : public TComponent {
   [[noreturn]] void RaiseSocketError(int Code);
 
  protected:
-  std::int32_t TimeOut_ = 60;
+  std::int32_t TimeOut_ = wait_bounds::kSocketTimeOutSeconds;
 };
 
 class TmsSocket : public TmsSocketBase {
@@ -188,10 +194,13 @@ class TmsSocket : public TmsSocketBase {
   std::uint64_t ReadDeadline = 0;
   // True once ReadDeadline has passed.
   bool ReadDeadlinePassed() const;
+  // The end of a phase that must end as a whole (a login attempt): every wait of
+  // the socket -- connect, send, read, handshake, close -- ends there at the
+  // latest. Unset: none, each wait keeps its own bounds. Set by whoever runs the
+  // phase, for its time.
+  TmsDeadline PhaseDeadline;
 
  protected:
-  // Ends a transfer loop: stops the counter, raises time-out or cancelation.
-  void FinishLoop();
   // CheckPeerClose; the send probe only while our sending side is open.
   void JudgePeerClose(bool ProbeBySend);
   // Forgets the read-ahead bytes: they belong to a connection that is gone.
@@ -205,13 +214,18 @@ class TmsSocket : public TmsSocketBase {
   void DropTls();
   // The handshake's wait: one or more recv passes until some bytes arrived, with
   // the loops' time-out, cancelation and message pumping, and no later than
-  // `Deadline` (plat::TickCount64 ms; 0: none).
-  void RecvRawSome(std::string& Into, std::uint64_t Deadline);
+  // `Deadline` (nor the deadline of the wait it runs in).
+  void RecvRawSome(std::string& Into, const TmsDeadline& Deadline);
 
  private:
   // The layers send through the socket's own send loop.
   friend class mssocket_detail::PlainLayer;
   friend class mssocket_detail::TlsLayer;
+  friend class mssocket_detail::SocketWait;
+  // The deadline of the wait under way (an inner wait ends by it too), and how
+  // many waits run inside each other now.
+  TmsDeadline WaitDeadline_;
+  int WaitDepth_ = 0;
   // The plain send loop, the one way bytes go into the connection.
   void SendRaw(const char* Data, std::int32_t Count);
   // The stream layer under the loops (plain until StartTls).
@@ -236,6 +250,24 @@ class TmsSocket : public TmsSocketBase {
   char Ahead_[kReadAheadSize];
   std::size_t AheadStart_ = 0;
   std::size_t AheadEnd_ = 0;
+};
+
+// A phase of a socket's work that must end as a whole (see PhaseDeadline), for the
+// time of this object: every wait of the socket ends by `Deadline` (or by the
+// deadline of a phase it runs in, when that is earlier).
+class TmsSocketPhase {
+ public:
+  TmsSocketPhase(TmsSocket& Socket, const TmsDeadline& Deadline)
+      : s_(Socket), was_(Socket.PhaseDeadline) {
+    s_.PhaseDeadline = TmsDeadline::Earlier(Deadline, was_);
+  }
+  ~TmsSocketPhase() { s_.PhaseDeadline = was_; }
+  TmsSocketPhase(const TmsSocketPhase&) = delete;
+  TmsSocketPhase& operator=(const TmsSocketPhase&) = delete;
+
+ private:
+  TmsSocket& s_;
+  TmsDeadline was_;
 };
 
 // The port part of a "name:port" text as SetHost reads it: optional blanks, an
@@ -286,9 +318,9 @@ class TmsClientSocket : public TmsSocket {
   int ReadReply(std::vector<std::string>& Lines, std::size_t MaxLines);
 
  private:
-  // One connection attempt to one address; ShareMs > 0 ends it (EmsTimedOutError)
-  // after that many milliseconds, before the whole TimeOut has passed.
-  void ConnectTo(const TmsInetAddress& Address, std::uint16_t Port, std::uint64_t ShareMs);
+  // One connection attempt to one address, ended (EmsTimedOutError) at `Until`:
+  // this address's share of the connect's time.
+  void ConnectTo(const TmsInetAddress& Address, std::uint16_t Port, const TmsDeadline& Until);
 
   std::string Host_;
   std::string Proxy_;
@@ -324,7 +356,7 @@ class TmsListenerSocketBase : public TmsSocketBase {
   std::int16_t Port = 0;  // 0: Winsock chooses
   TNotifyEvent OnStart;
   TNotifyEvent OnStop;
-  std::int32_t ServerSocketTimeOut = 60;  // stored only
+  std::int32_t ServerSocketTimeOut = wait_bounds::kSocketTimeOutSeconds;  // stored only
   bool BlockingServerSockets = false;     // stored only
   std::int32_t SelectResult = 0;
   // Local address Listen binds to (network order); INADDR_ANY unless a caller

@@ -2,15 +2,19 @@
 // cancelation, and numbered (possibly multi-line) replies.
 #include <cctype>
 #include <cstring>
+#include <limits>
 
 #include "net/Mssocket.h"
 #include "net/MssocketInternal.h"
+#include "net/MssocketWait.h"
+#include "net/msWaitBounds.h"
 #include "net/msutils.h"
 #include "platform/decimal.h"
 #include "platform/exceptions.h"
 #include "platform/message_pump.h"
 #include "platform/pumping_wait.h"
 
+using mssocket_detail::SocketWait;
 using mssocket_detail::Winsock;
 
 namespace {
@@ -91,49 +95,37 @@ void TmsClientSocket::Connect() {
   const std::vector<TmsInetAddress> addresses = w.ResolveAll(viaProxy ? Proxy_ : Host_);
   RemotePort = port;
 
-  // Each address in turn, all of them within TimeOut: an address that does not
-  // answer gets its share of the time left, so that the next ones still get a
-  // chance; the last one gets all that is left. The error of the last attempt is
-  // the one raised. The counter runs across all attempts (SetBlockingMode keeps an
-  // existing one), so it is there before the first socket is made.
-  if (!Blocking && TimeCounter == nullptr) {
-    TimeCounter = std::make_unique<TmsTimeCounter>();
-    TimeCounter->TimeOut = TimeOut_;
-  }
-  StartTimeOut();
-  const std::uint64_t start = plat::TickCount64();
-  const std::uint64_t total = static_cast<std::uint64_t>(TimeOut() > 0 ? TimeOut() : 1) * 1000u;
-  try {
-    for (std::size_t i = 0; i < addresses.size(); ++i) {
-      const bool last = i + 1 == addresses.size();
-      std::uint64_t share = 0;  // 0: until the time-out
-      if (!last) {
-        const std::uint64_t used = plat::TickCount64() - start;
-        const std::uint64_t left = used < total ? total - used : 0;
-        share = left / (addresses.size() - i);
-        if (share < 2000) share = left < 2000 ? left : 2000;
-      }
-      try {
-        ConnectTo(addresses[i], port, share);
-        break;
-      } catch (const EmsCanceledError&) {
-        throw;
-      } catch (const EmsTimedOutError&) {
-        if (last || TimedOut()) throw;
-      } catch (const EWinsockError&) {
-        if (last || TimedOut()) throw;
-      }
+  // Each address in turn, all of them within TimeOut (one deadline, taken here):
+  // an address that does not answer gets its share of the time left, so that the
+  // next ones still get a chance; the last one gets all that is left. The error
+  // of the last attempt is the one raised.
+  const SocketWait whole(*this, TmsDeadline::After(TimeOut()), SocketWait::Bound::kDeadlineOnly);
+  for (std::size_t i = 0; i < addresses.size(); ++i) {
+    const bool last = i + 1 == addresses.size();
+    TmsDeadline until = whole.Deadline();
+    if (!last) {
+      const std::int64_t left = whole.Deadline().LeftMs(std::numeric_limits<int>::max());
+      std::int64_t share = left / static_cast<std::int64_t>(addresses.size() - i);
+      if (share < wait_bounds::kAddressShareMinMs)
+        share = left < wait_bounds::kAddressShareMinMs ? left : wait_bounds::kAddressShareMinMs;
+      until = TmsDeadline::Earlier(until, TmsDeadline::AfterMs(share));
     }
-  } catch (...) {
-    StopTimeOut();
-    throw;
+    try {
+      ConnectTo(addresses[i], port, until);
+      break;
+    } catch (const EmsCanceledError&) {
+      throw;
+    } catch (const EmsTimedOutError&) {
+      if (last || whole.Deadline().Passed()) throw;
+    } catch (const EWinsockError&) {
+      if (last || whole.Deadline().Passed()) throw;
+    }
   }
-  StopTimeOut();
   if (OnConnected) OnConnected(this);
 }
 
 void TmsClientSocket::ConnectTo(const TmsInetAddress& Address, std::uint16_t Port_,
-                                std::uint64_t ShareMs) {
+                                const TmsDeadline& Until) {
   TmsWinsock& w = Winsock();
   if (SocketHandle != ws::INVALID_SOCKET) {
     // The socket of an address that did not answer in its share of the time (or
@@ -169,13 +161,14 @@ void TmsClientSocket::ConnectTo(const TmsInetAddress& Address, std::uint16_t Por
   }
   if (Blocking) return;
 
-  // Bounded by the time counter (one of the flags) and by this address's share.
-  const std::uint64_t until = ShareMs > 0 ? plat::TickCount64() + ShareMs : 0;
-  if (!plat::PumpUntil(until,
-                       [this] { return Connected || ErrorCode != 0 || TimedOut() || Canceled; }))
+  // Bounded by this address's share of the connect's time.
+  const SocketWait wait(*this, Until, SocketWait::Bound::kDeadlineOnly);
+  if (!wait.Deadline().PumpUntil([this] { return Connected || ErrorCode != 0 || Canceled; }))
     throw EmsTimedOutError();
-  if (ErrorCode != 0) RaiseSocketError(ErrorCode);
-  if (TimedOut()) throw EmsTimedOutError();
+  // A peer that accepts, sends and resets at once may have its close dispatched
+  // in the same pass as the connect: the connection was made, and its reset
+  // belongs to its data (the close notification keeps it for the first read).
+  if (!Connected && ErrorCode != 0) RaiseSocketError(ErrorCode);
   if (Canceled) throw EmsCanceledError();
 }
 
@@ -194,9 +187,10 @@ namespace {
 class ReplyDeadline {
  public:
   ReplyDeadline(TmsSocket& s, std::int32_t seconds) : s_(s) {
-    // A time-out of 0 or less gives the reply no bound of its own (as the idle
-    // counter, which then fires at the first tick).
-    s_.ReadDeadline = plat::DeadlineAfter(seconds);
+    // A time-out of 0 or less still gives the reply one second (as the idle
+    // counter, which then fires at the first tick); inside a phase that must end
+    // as a whole (a login attempt) the reply ends with it at the latest.
+    s_.ReadDeadline = s_.PhaseDeadline.Within(seconds).Tick();
   }
   ~ReplyDeadline() { s_.ReadDeadline = 0; }
   ReplyDeadline(const ReplyDeadline&) = delete;

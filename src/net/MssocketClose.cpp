@@ -5,21 +5,14 @@
 #include "net/Mssocket.h"
 #include "net/MssocketInternal.h"
 #include "net/MssocketStreamLayer.h"
+#include "net/MssocketWait.h"
+#include "net/msWaitBounds.h"
 #include "net/msutils.h"
 #include "platform/message_pump.h"
 #include "platform/pumping_wait.h"
 
+using mssocket_detail::SocketWait;
 using mssocket_detail::Winsock;
-
-namespace {
-
-// How long the close notification may lag behind the recv that saw the close.
-// It is posted by the time the recv returns on every system we know, so the wait
-// is normally one pass of the pump; the bound only keeps a notification that never
-// comes from holding up each transfer for long.
-constexpr std::uint64_t kCloseNoticeMs = 1000;
-
-}  // namespace
 
 void TmsSocket::CheckPeerClose() {
   // After the peer's close_notify every byte it sent is known to be here. Our
@@ -36,8 +29,12 @@ void TmsSocket::JudgePeerClose(bool ProbeBySend) {
   TmsWinsock& w = Winsock();
   // Windows lets the close notification carry a reset that recv reported as a
   // plain end of data.
-  if (!Blocking)
-    plat::PumpUntil(plat::TickCount64() + kCloseNoticeMs, [this] { return CloseNotified || Canceled; }, 10);
+  if (!Blocking) {
+    const SocketWait notice(*this, TmsDeadline::AfterMs(wait_bounds::kCloseNoticeMs),
+                            SocketWait::Bound::kDeadlineOnly);
+    notice.Deadline().PumpUntil([this] { return CloseNotified || Canceled; },
+                                wait_bounds::kCloseNoticePassMs);
+  }
   if (Canceled) throw EmsCanceledError();
   int code = CloseNotified ? CloseError : 0;
   if (code == 0) {
@@ -81,26 +78,29 @@ void TmsSocket::FinishSending(std::int32_t Seconds) {
     if (!Canceled) RaiseSocketError(code);
   }
   if (Canceled) throw EmsCanceledError();
-  const std::uint64_t deadline = plat::DeadlineAfter(Seconds);
-  char buffer[4096];
-  for (;;) {
-    LastResult = RecvBuffer(buffer, sizeof buffer);
-    if (Canceled) throw EmsCanceledError();
-    if (LastResult == 0) {
-      Closed = true;
-      break;
+  {
+    // The peer's end is awaited as a whole, however its last bytes trickle.
+    SocketWait wait(*this, TmsDeadline::After(Seconds), SocketWait::Bound::kDeadlineOnly);
+    char buffer[4096];
+    for (;;) {
+      LastResult = RecvBuffer(buffer, sizeof buffer);
+      if (Canceled) throw EmsCanceledError();
+      if (LastResult == 0) {
+        Closed = true;
+        break;
+      }
+      if (LastResult > 0) {
+        // Nothing is due from the peer on this connection; what comes is dropped.
+        wait.EndPass(true, false);
+        if (wait.Over()) wait.Finish(false);
+        continue;
+      }
+      const int code = w.WSAGetLastError();
+      if (code != ws::WSAEWOULDBLOCK) RaiseSocketError(code);
+      if (CloseNotified && CloseError != 0) RaiseSocketError(CloseError);
+      if (wait.Over()) wait.Finish(false);
+      wait.EndPass(false, false);
     }
-    if (LastResult > 0) {
-      // Nothing is due from the peer on this connection; what comes is dropped.
-      if (!Blocking) plat::EndOfWaitPass(true, false);
-      if (plat::DeadlinePassed(deadline)) throw EmsTimedOutError();
-      continue;
-    }
-    const int code = w.WSAGetLastError();
-    if (code != ws::WSAEWOULDBLOCK) RaiseSocketError(code);
-    if (CloseNotified && CloseError != 0) RaiseSocketError(CloseError);
-    if (plat::DeadlinePassed(deadline)) throw EmsTimedOutError();
-    plat::EndOfWaitPass(false, true, deadline);
   }
   // Our own sending side is shut down, so the send probe would only report that.
   JudgePeerClose(false);

@@ -10,7 +10,7 @@ using mssocket_detail::NetToHost16;
 using mssocket_detail::Winsock;
 
 TmsListenerSocketBase::TmsListenerSocketBase(TComponent* Owner) : TmsSocketBase(Owner) {
-  ServerSocketTimeOut = 60;
+  ServerSocketTimeOut = wait_bounds::kSocketTimeOutSeconds;
   BlockingServerSockets = false;
 }
 

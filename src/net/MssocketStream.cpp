@@ -12,6 +12,7 @@
 #include "net/Mssocket.h"
 #include "net/MssocketInternal.h"
 #include "net/MssocketStreamLayer.h"
+#include "net/MssocketWait.h"
 #include "net/msutils.h"
 #include "platform/exceptions.h"
 #include "platform/message_pump.h"
@@ -20,6 +21,7 @@
 using mssocket_detail::Clamp32;
 using mssocket_detail::kStreamBlock;
 using mssocket_detail::PercentOf;
+using mssocket_detail::SocketWait;
 using mssocket_detail::Winsock;
 
 namespace {
@@ -27,30 +29,9 @@ namespace {
 // Longest line ReadLine returns is one less than this (2047 characters).
 constexpr std::size_t kLineBufferSize = 2048;
 
-// Stops the socket's time counter when a loop is left by an exception, so no
-// ticks run on for a wait that has ended.
-class TimeOutGuard {
- public:
-  explicit TimeOutGuard(TmsSocketBase& s) : s_(s) {}
-  ~TimeOutGuard() {
-    if (armed_) s_.StopTimeOut();
-  }
-  void Release() { armed_ = false; }
-
- private:
-  TmsSocketBase& s_;
-  bool armed_ = true;
-};
-
 }  // namespace
 
 bool TmsSocket::ReadDeadlinePassed() const { return plat::DeadlinePassed(ReadDeadline); }
-
-void TmsSocket::FinishLoop() {
-  StopTimeOut();
-  if (TimedOut()) throw EmsTimedOutError();
-  if (Canceled) throw EmsCanceledError();
-}
 
 // One pass's error handling (the result was -1). Returns normally when the pass
 // is simply repeated or the error is dropped because the loop is ending anyway.
@@ -62,25 +43,13 @@ void TmsSocket::FinishLoop() {
       RaiseSocketError(code);                                           \
   } while (0)
 
-// The end of a pass in non-blocking mode, the library's one wait pass
-// (pumping_wait.h): sleep when nothing moved (and the loop is not ending anyway: a
-// canceled socket has no timer left to wake the wait), never past `deadline`, then
-// dispatch.
-#define QF_END_OF_PASS(progress, done, deadline)                        \
-  do {                                                                  \
-    if (!Blocking)                                                      \
-      plat::EndOfWaitPass((progress), !(done) && !Canceled && !TimedOut(), (deadline)); \
-    if (SleepDelay >= 0) plat::Sleep(static_cast<std::uint32_t>(SleepDelay)); \
-  } while (0)
-
 void TmsSocket::SendBuffer(const void* Buffer, std::int32_t Count) {
   Layer().Send(static_cast<const char*>(Buffer), Count);
 }
 
 void TmsSocket::SendRaw(const char* data, std::int32_t Count) {
   std::int32_t sent = 0;
-  TimeOutGuard guard(*this);
-  StartTimeOut();
+  SocketWait wait(*this, TmsDeadline());
   for (;;) {
     LastResult = Winsock().send(SocketHandle, data + sent, Count - sent, 0);
     bool progress = false;
@@ -89,14 +58,15 @@ void TmsSocket::SendRaw(const char* data, std::int32_t Count) {
     } else if (LastResult > 0) {
       sent += LastResult;
       progress = true;
-      RestartTimeOut();
+      wait.Progress();
     }
     const bool done = LastResult != ws::SOCKET_ERROR && sent >= Count;
-    QF_END_OF_PASS(progress, done, 0);
-    if (done || TimedOut() || Canceled) break;
+    wait.EndPass(progress, done);
+    if (done || wait.Over()) {
+      wait.Finish(done);
+      return;
+    }
   }
-  guard.Release();
-  FinishLoop();
 }
 
 std::int32_t TmsSocket::RecvBuffer(void* Buffer, std::int32_t Count) {
@@ -154,8 +124,9 @@ void TmsSocket::ReadLine(std::string& Line) {
     if (Canceled) throw EmsCanceledError();
     if (SleepDelay >= 0) plat::Sleep(static_cast<std::uint32_t>(SleepDelay));
   } else {
-    TimeOutGuard guard(*this);
-    StartTimeOut();
+    // The line's own deadline is the whole reply's (ReadDeadline), if one is set.
+    SocketWait wait(*this, TmsDeadline::AtTick(ReadDeadline));
+    bool done = false;
     for (;;) {
       // Unread bytes move to the front, so the recv gets all the free room (at
       // least half the buffer: fewer than 2047 bytes are left without a line).
@@ -177,22 +148,17 @@ void TmsSocket::ReadLine(std::string& Line) {
         AheadEnd_ += static_cast<std::size_t>(LastResult);
         found = BufferedLine(length);
         progress = true;
-        RestartTimeOut();
+        wait.Progress();
       }
       // A peer that closed mid-line leaves the partial text as the last line.
-      const bool done = found || (Closed && LastResult == 0);
-      QF_END_OF_PASS(progress, done, ReadDeadline);
-      if (done || TimedOut() || Canceled) break;
-      // Bytes that trickle in restart the idle count, not the whole reply's time.
-      if (ReadDeadlinePassed()) {
-        StopTimeOut();
-        throw EmsTimedOutError();
-      }
+      done = found || (Closed && LastResult == 0);
+      wait.EndPass(progress, done);
+      // Bytes that trickle in restart the idle count, not the deadline.
+      if (done || wait.Over()) break;
     }
-    guard.Release();
     if (SleepDelay >= 0) plat::Sleep(static_cast<std::uint32_t>(SleepDelay));
     // On a time-out or cancelation the bytes read so far stay in the buffer.
-    FinishLoop();
+    wait.Finish(done);
     BufferedLine(length);  // after a close: whatever is left, maybe nothing
   }
   std::string text(Ahead_ + AheadStart_, length);
@@ -282,8 +248,8 @@ void TmsSocket::ReceiveStream(TStream* Stream, std::int64_t Expected, std::int64
   if (Expected == 0) Expected = -1;
   std::vector<char> buffer(kStreamBlock);
   std::int64_t received = 0;
-  TimeOutGuard guard(*this);
-  StartTimeOut();
+  // A transfer may take hours: only the idle count (and a phase) bound it.
+  SocketWait wait(*this, TmsDeadline());
   for (;;) {
     std::int32_t ask = kStreamBlock;
     if (Expected > 0 && Expected - received < ask) ask = static_cast<std::int32_t>(Expected - received);
@@ -304,17 +270,17 @@ void TmsSocket::ReceiveStream(TStream* Stream, std::int64_t Expected, std::int64
         const std::int32_t perc = Expected <= 0 ? -1 : Clamp32(PercentOf(pos, Expected));
         OnTransferProgress(this, perc, Clamp32(pos), -1);
       }
-      RestartTimeOut();
+      wait.Progress();
       received += LastResult;
       progress = true;
     }
     const bool done = (Closed && LastResult == 0) || received == Expected;
-    QF_END_OF_PASS(progress, done, 0);
-    if (done || TimedOut() || Canceled) break;
+    wait.EndPass(progress, done);
+    if (done || wait.Over()) {
+      wait.Finish(done);
+      return;
+    }
   }
-  guard.Release();
-  FinishLoop();
 }
 
 #undef QF_HANDLE_SOCKET_FAILURE
-#undef QF_END_OF_PASS

@@ -8,11 +8,13 @@
 #include "net/Mswsock.h"
 #include "net/MssocketInternal.h"
 #include "net/MssocketStreamLayer.h"
+#include "net/MssocketWait.h"
 #include "net/msTlsErrors.h"
 #include "net/msutils.h"
 #include "platform/message_pump.h"
 #include "platform/pumping_wait.h"
 
+using mssocket_detail::SocketWait;
 using mssocket_detail::Winsock;
 
 void TmsSocket::StartTls(const plat::TlsClientOptions& Options,
@@ -31,8 +33,8 @@ void TmsSocket::StartTls(const plat::TlsClientOptions& Options,
                       plat::TlsProblem::kNotTls);
   // The whole handshake has TimeOut, however its bytes trickle in: each byte
   // would restart the idle count, and a large certificate sent a byte at a time
-  // would hold the caller for weeks.
-  const std::uint64_t deadline = plat::DeadlineAfter(TimeOut());
+  // would hold the caller for weeks. Its sends and reads are waits inside this one.
+  SocketWait handshake(*this, TmsDeadline::After(TimeOut()), SocketWait::Bound::kDeadlineOnly);
   std::string in;
   std::string out;
   for (;;) {
@@ -48,8 +50,9 @@ void TmsSocket::StartTls(const plat::TlsClientOptions& Options,
       throw EmsTlsError(plat::IsCertificateProblem(client->Problem()) ? tfCertificate : tfHandshake,
                         client->Error(), client->Problem(), client->Cause());
     }
-    if (status == plat::TlsStatus::kNeedMore || in.empty()) RecvRawSome(in, deadline);
+    if (status == plat::TlsStatus::kNeedMore || in.empty()) RecvRawSome(in, TmsDeadline());
   }
+  handshake.Finish(true);
   // Records that came behind the handshake's last message (TLS 1.3 session
   // tickets, early data of the server) are decrypted by the next read.
   Layer_ = MakeTlsLayer(*this, std::move(client), in);
@@ -104,22 +107,11 @@ class TlsLayer final : public TmsStreamLayer {
 
   void EndSending() override {
     sending_ended_ = true;
-    if (close_sent_) return;
-    close_sent_ = true;
-    std::string out;
-    tls_->Close(out);
-    if (!out.empty()) s_.SendRaw(out.data(), static_cast<std::int32_t>(out.size()));
+    SendClose(CloseSend::kWait);
   }
 
-  void TryEnd() override {
-    if (close_sent_ || s_.SocketHandle == ws::INVALID_SOCKET) return;
-    close_sent_ = true;
-    std::string out;
-    tls_->Close(out);
-    // One send, no wait: a full or broken connection just does without it.
-    if (!out.empty())
-      Winsock().send(s_.SocketHandle, out.data(), static_cast<int>(out.size()), 0);
-  }
+  // One send, no wait: a full or broken connection just does without it.
+  void TryEnd() override { SendClose(CloseSend::kOnce); }
 
   std::int32_t Recv(char* Buffer, std::int32_t Count) override {
     for (;;) {
@@ -154,15 +146,12 @@ class TlsLayer final : public TmsStreamLayer {
       std::string reply;
       const plat::TlsStatus status = tls_->Decrypt(in_, plain_, reply);
       in_fresh_ = false;
-      if (!reply.empty()) {
-        s_.SendRaw(reply.data(), static_cast<std::int32_t>(reply.size()));
-        s_.StartTimeOut();  // SendRaw stopped the counter of the loop we are in
-      }
+      if (!reply.empty()) s_.SendRaw(reply.data(), static_cast<std::int32_t>(reply.size()));
       if (status == plat::TlsStatus::kError)
         throw EmsTlsError(tfProtocol, tls_->Error(), tls_->Problem(), tls_->Cause());
       if (status == plat::TlsStatus::kDone) {
         peer_closed_ = true;
-        AnswerClose();
+        SendClose(CloseSend::kAnswer);
       }
     }
   }
@@ -174,24 +163,31 @@ class TlsLayer final : public TmsStreamLayer {
   // few calls.
   static constexpr std::int32_t kRecvChunk = 65536;
 
-  // The peer's close_notify is answered at once, as TLS asks. A peer that makes
-  // the two-way shutdown (vsftpd) keeps the connection open until our answer
-  // comes; answering only at Disconnect, after the wait for its close, held both
-  // sides until that wait ran out. A peer that closed at once may be gone: the
-  // answer then fails or draws a reset, which hides nothing (all it sent came
-  // before its close_notify), so such a failure is dropped; a time-out or Cancel
-  // of the wait still ends the loop we are in.
-  void AnswerClose() {
+  // How our close_notify goes out. kWait: through the send loop, as the end of
+  // what we send. kOnce: one send without waiting (Disconnect). kAnswer: the
+  // answer to the peer's close_notify, at once, as TLS asks -- a peer that makes
+  // the two-way shutdown (vsftpd) keeps the connection open until it comes, and
+  // answering only at Disconnect, after the wait for its close, held both sides
+  // until that wait ran out. A peer that closed at once may be gone: the answer
+  // then fails or draws a reset, which hides nothing (all it sent came before its
+  // close_notify), so such a failure is dropped; a time-out or Cancel of the wait
+  // still ends the loop we are in.
+  enum class CloseSend { kWait, kOnce, kAnswer };
+  void SendClose(CloseSend how) {
     if (close_sent_ || s_.SocketHandle == ws::INVALID_SOCKET) return;
     close_sent_ = true;
     std::string out;
     tls_->Close(out);
     if (out.empty()) return;
+    if (how == CloseSend::kOnce) {
+      Winsock().send(s_.SocketHandle, out.data(), static_cast<int>(out.size()), 0);
+      return;
+    }
     try {
       s_.SendRaw(out.data(), static_cast<std::int32_t>(out.size()));
     } catch (const EWinsockError&) {
+      if (how == CloseSend::kWait) throw;
     }
-    s_.StartTimeOut();  // SendRaw stopped the counter of the loop we are in
   }
 
   TmsSocket& s_;
@@ -228,12 +224,8 @@ TmsStreamLayer& TmsSocket::Layer() const {
   return *Layer_;
 }
 
-void TmsSocket::RecvRawSome(std::string& Into, std::uint64_t Deadline) {
-  struct Stop {
-    TmsSocket& s;
-    ~Stop() { s.StopTimeOut(); }
-  } stop{*this};
-  StartTimeOut();
+void TmsSocket::RecvRawSome(std::string& Into, const TmsDeadline& Deadline) {
+  SocketWait wait(*this, Deadline);
   char buffer[16384];
   for (;;) {
     LastResult = Winsock().recv(SocketHandle, buffer, sizeof buffer, 0);
@@ -251,13 +243,10 @@ void TmsSocket::RecvRawSome(std::string& Into, std::uint64_t Deadline) {
       Into.append(buffer, static_cast<std::size_t>(LastResult));
       done = true;
     }
-    if (!Blocking) plat::EndOfWaitPass(false, !done && !Canceled && !TimedOut(), Deadline);
-    if (SleepDelay >= 0) plat::Sleep(static_cast<std::uint32_t>(SleepDelay));
-    if (done || TimedOut() || Canceled) break;
-    if (plat::DeadlinePassed(Deadline)) {
-      StopTimeOut();
-      throw EmsTimedOutError();
+    wait.EndPass(false, done);
+    if (done || wait.Over()) {
+      wait.Finish(done);
+      return;
     }
   }
-  FinishLoop();
 }

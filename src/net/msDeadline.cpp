@@ -8,6 +8,12 @@ TmsDeadline TmsDeadline::After(std::int32_t Seconds) {
   return TmsDeadline(plat::DeadlineAfter(Seconds));
 }
 
+TmsDeadline TmsDeadline::AfterMs(std::int64_t Ms) {
+  // A tick of 0 would be "no deadline": one already passed is the tick now.
+  const std::uint64_t now = plat::TickCount64();
+  return TmsDeadline(Ms > 0 ? now + static_cast<std::uint64_t>(Ms) : (now > 0 ? now : 1));
+}
+
 bool TmsDeadline::Passed() const { return plat::DeadlinePassed(at_); }
 
 int TmsDeadline::LeftMs(int IdleMs) const {
@@ -22,4 +28,8 @@ TmsDeadline TmsDeadline::Earlier(const TmsDeadline& A, const TmsDeadline& B) {
   if (A.at_ == 0) return B;
   if (B.at_ == 0) return A;
   return A.at_ < B.at_ ? A : B;
+}
+
+bool TmsDeadline::PumpUntil(const std::function<bool()>& Done, int IdleMs) const {
+  return plat::PumpUntil(at_, Done, IdleMs);
 }

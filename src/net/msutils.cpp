@@ -67,7 +67,7 @@ void TmsTimer::UpdateTimer() {
 
 TmsTimeCounter::TmsTimeCounter() {
   timer_.SetEnabled(false);
-  TimeOut = 60;
+  TimeOut = wait_bounds::kSocketTimeOutSeconds;
   timer_.SetOnTimer([this](void* sender) { Tick(sender); });
 }
 

@@ -8,6 +8,7 @@
 
 #include "platform/component.h"
 #include "platform/exceptions.h"
+#include "net/msWaitBounds.h"
 #include "platform/message_pump.h"
 
 // A wait ran out of time: its time counter reached zero.
@@ -105,7 +106,7 @@ class TmsTimeCounter {
   // Ticks left; goes on below zero while the counter is not stopped.
   std::int32_t Remaining = 0;
   // Loaded into Remaining by Start and Restart (seconds at the 1000 ms period).
-  std::int32_t TimeOut = 60;
+  std::int32_t TimeOut = wait_bounds::kSocketTimeOutSeconds;
   // Set by the tick that brings Remaining to zero or below.
   bool TimedOut = false;
 

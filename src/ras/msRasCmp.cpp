@@ -6,11 +6,11 @@
 #include <cstring>
 #include <vector>
 
+#include "net/msDeadline.h"
 #include "net/msutils.h"
 #include "platform/ascii_case.h"
 #include "platform/dialogs.h"
 #include "platform/message_pump.h"
-#include "platform/pumping_wait.h"
 #include "platform/modules.h"
 
 namespace {
@@ -30,19 +30,6 @@ void SetField(char (&field)[N], const std::string& text) {
 }
 
 
-// Stops the dial's time counter on every way out of the wait, also when a
-// handler dispatched during the wait raises.
-class CounterStopper {
- public:
-  explicit CounterStopper(TmsTimeCounter& counter) : counter_(counter) {}
-  ~CounterStopper() { counter_.Stop(); }
-  CounterStopper(const CounterStopper&) = delete;
-  CounterStopper& operator=(const CounterStopper&) = delete;
-
- private:
-  TmsTimeCounter& counter_;
-};
-
 }  // namespace
 
 TmsRas::TmsRas(TComponent* owner) : TComponent(owner) {
@@ -55,7 +42,7 @@ TmsRas::TmsRas(TComponent* owner) : TComponent(owner) {
   FConnected = false;
   FCanceled = false;
   FTimeCounter = std::make_unique<TmsTimeCounter>();
-  FTimeCounter->TimeOut = 120;
+  FTimeCounter->TimeOut = wait_bounds::kDialTimeOutSeconds;
   MinimizeAtConnect = false;
   RemovePassword = true;
   FEntries.clear();
@@ -230,14 +217,12 @@ void TmsRas::Connect() {
 
 // Dispatches the thread's messages until the dial is up, failed, canceled or
 // timed out. Between passes the thread sleeps until there is something to
-// dispatch, which includes the counter's next tick.
+// dispatch, never past the deadline. The dial ends as a whole within TimeOut from
+// here: one deadline, taken now; the counter keeps the time-out and tells it.
 void TmsRas::WaitForDial() {
-  FTimeCounter->Start();
-  CounterStopper stopper(*FTimeCounter);
-  // Bounded by the time counter, which is one of the flags.
-  plat::PumpUntil(0, [this] {
-    return FConnected || FLastError != 0 || FCanceled || FTimeCounter->TimedOut;
-  });
+  const TmsDeadline deadline = TmsDeadline::After(FTimeCounter->TimeOut);
+  if (!deadline.PumpUntil([this] { return FConnected || FLastError != 0 || FCanceled; }))
+    FTimeCounter->TimedOut = true;
 }
 
 void TmsRas::Disconnect() {

@@ -20,7 +20,7 @@ namespace {
 
 // Longest sleep of a wait pass; the pump wakes earlier for a socket notification
 // or a timer tick, so this only bounds how long the flags go unread.
-constexpr int kIdleWaitMs = 1000;
+constexpr int kIdleWaitMs = wait_bounds::kIdlePassMs;
 
 LIBSSH2_SEND_FUNC(SendCallback) {
   return static_cast<ssize_t>(static_cast<TmsSftpClient*>(*abstract)->SendForSession(buffer, length));

@@ -1,7 +1,8 @@
 // Time bounds in whole jobs, at the product's own time-out (TimeOut 30 s, the
-// status window's stored setting): a greeting that trickles in a byte a second, a
-// multi-line greeting that never ends, and a data connection that goes silent while
-// the server has already given its final reply. Each waits one time-out, not more,
+// status window's stored setting) unless a case sets TimeOut: a greeting that
+// trickles in a byte a second, a multi-line greeting that never ends, a login whose
+// replies each come within TimeOut but not all of them, and a data connection that
+// goes silent while the server has already given its final reply. Each waits one time-out, not more,
 // and the job goes on as after a silent peer. Each case is a CTest entry of its own
 // (see CMakeLists.txt), as each takes half a minute or more.
 #include <algorithm>
@@ -73,6 +74,29 @@ TEST_F(BoundsJob, MultiLineGreetingThatNeverEndsFailsTheFirstAttemptAfterTimeOut
   endless.piece_gap_ms = 1000;
   FirstGreeting(endless);
   ExpectSecondAttemptAfterOneTimeOut(Run(Ini("DL", true)));
+}
+
+// Every reply of the login comes within its own TimeOut, a piece every 100 ms, but
+// the greeting and the answer to "USER" together take longer than TimeOut (set to
+// 8 s here): each of the five attempts ends at its deadline, in the answer to
+// "USER", and the job gives 3 without a password ever going out.
+TEST_F(BoundsJob, LoginWhoseRepliesEachTrickleWithinTimeOutEndsEveryAttemptAtItsDeadline) {
+  SeedOne();
+  const auto trickled = [](const std::string& text) {
+    qftest::Reply r(text + std::string(60 - text.size(), '.'));
+    r.pieces = 60;
+    r.piece_gap_ms = 100;
+    return r;
+  };
+  peer_.SetGreeting(trickled("220 hello"));
+  peer_.Script("USER", std::vector<qftest::Reply>(5, trickled("331 password")));
+  EXPECT_EQ(Run(Ini("DL", true, "TimeOut=8\r\n")), 3);
+  EXPECT_EQ(ErrorFileMessage(), ErrorLineOf(3));
+  EXPECT_EQ(peer_.Connections(), 5);
+  EXPECT_EQ(ArgumentsOf(peer_, "USER").size(), 5u);
+  EXPECT_TRUE(ArgumentsOf(peer_, "PASS").empty());
+  CheckNothingLost();
+  CheckNothingOutside();
 }
 
 // The server sends half of the file, then its final reply "426", and keeps the data

@@ -76,6 +76,38 @@ TEST_F(ClientBounds, AReplyThatTricklesOrNeverEndsTimesOutAfterTimeOut) {
   EXPECT_EQ(p.client.LastReply, "230 Logged in.");
 }
 
+// Replies that each come within TimeOut, a byte at a time, but not the whole login:
+// the attempt ends at its deadline, in the reply under way, and what comes after
+// that reply is never sent.
+TEST_F(ClientBounds, ALoginWhoseRepliesEachTrickleWithinTimeOutEndsAtItsDeadline) {
+  // About 70 % of TimeOut per reply, a piece every 150 ms.
+  const auto trickled = [](const std::string& text) {
+    Reply r(text + std::string(20, '.'));
+    r.pieces = 24;
+    r.piece_gap_ms = 150;
+    return r;
+  };
+  struct Row {
+    const char* what;
+    bool slow_greeting;
+    std::vector<const char*> slow;  // command words whose replies trickle
+    std::vector<std::string> sent;  // what the peer got before the attempt ended
+  };
+  const std::vector<Row> rows = {
+      {"greeting, then USER", true, {"USER"}, {"USER joe"}},
+      {"USER, then PASS", false, {"USER", "PASS"}, {"USER joe", "PASS pw"}},
+  };
+  for (const Row& r : rows) {
+    PeerClient q;
+    q.client.SetTimeOut(kTimeOut);
+    if (r.slow_greeting) q.peer.SetGreeting(trickled("220 hello"));
+    for (const char* word : r.slow)
+      q.peer.Script(word, {trickled(std::string(word) == "USER" ? "331 password" : "230 in")});
+    EXPECT_THROW(q.client.Login(), EmsTimedOutError) << r.what;
+    EXPECT_EQ(q.peer.Commands(), r.sent) << r.what;
+  }
+}
+
 // The server gives its final reply and keeps the data connection open and silent:
 // the client's TimeOut ends the wait, not the data socket's 60 s. The target and the
 // folder are as before.

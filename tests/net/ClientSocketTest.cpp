@@ -323,4 +323,34 @@ TEST_F(ClientSocket, IdleAfterABufferedLineDoesNotRunOutOfTime) {
   EXPECT_EQ(sock->LastReply, "200 ok");
 }
 
+// A phase that must end as a whole bounds the socket's waits however the bytes
+// trickle: a line whose bytes keep coming well inside the idle time-out ends with
+// EmsTimedOutError at the phase's deadline (a phase inside it never moves that
+// deadline later). What came so far stays for the next read, and once the phase is
+// over the same line is read in full: the deadline was the phase's, not the
+// socket's.
+TEST_F(ClientSocket, APhaseBoundsALineWhoseBytesTrickle) {
+  sock->SetTimeOut(10);
+  LoopbackPeer p;
+  std::vector<std::string> pieces(30, "x");
+  pieces.push_back("\r\n");
+  p.SendPieces(pieces, 100);
+  Connect(p);
+  std::string line;
+  {
+    const TmsSocketPhase phase(*sock, TmsDeadline::AfterMs(1000));
+    const std::uint64_t end = sock->PhaseDeadline.Tick();
+    {
+      const TmsSocketPhase inner(*sock, TmsDeadline::After(60));
+      EXPECT_EQ(sock->PhaseDeadline.Tick(), end);
+      EXPECT_THROW(sock->ReadLine(line), EmsTimedOutError);
+    }
+    EXPECT_EQ(sock->PhaseDeadline.Tick(), end);
+  }
+  EXPECT_FALSE(sock->PhaseDeadline.IsSet());
+  EXPECT_FALSE(sock->TimedOut());
+  sock->ReadLine(line);
+  EXPECT_EQ(line, std::string(30, 'x'));
+}
+
 }  // namespace

@@ -36,4 +36,31 @@ TEST(Deadline, TakenOnceItEndsTheWaitWhateverHappensMeanwhile) {
   EXPECT_FALSE(later.Passed());
 }
 
+// The forms a wait takes its deadline in: a share in milliseconds, a platform
+// tick, a step within a phase; and the pumping wait up to it.
+TEST(Deadline, FormsAndThePumpingWaitUpToIt) {
+  EXPECT_FALSE(TmsDeadline::AtTick(0).IsSet());
+  const TmsDeadline phase = TmsDeadline::After(60);
+  EXPECT_EQ(TmsDeadline::AtTick(phase.Tick()).Tick(), phase.Tick());
+  // A share of nothing is set and passed at once, never "no deadline".
+  for (std::int64_t ms : {0, -5}) {
+    const TmsDeadline gone = TmsDeadline::AfterMs(ms);
+    EXPECT_TRUE(gone.IsSet()) << ms;
+    EXPECT_TRUE(gone.Passed()) << ms;
+  }
+  // A step never ends after its phase; without a phase it has its own bound.
+  const TmsDeadline soon = TmsDeadline::AfterMs(500);
+  EXPECT_EQ(soon.Within(60).Tick(), soon.Tick());
+  EXPECT_LT(phase.Within(1).Tick(), phase.Tick());
+  EXPECT_TRUE(TmsDeadline().Within(1).IsSet());
+
+  // Done at once: true without waiting for the deadline; never done: false once
+  // the deadline passed, and only then.
+  int asked = 0;
+  EXPECT_TRUE(phase.PumpUntil([&] { return ++asked > 0; }));
+  EXPECT_EQ(asked, 1);
+  EXPECT_FALSE(soon.PumpUntil([] { return false; }, 50));
+  EXPECT_TRUE(soon.Passed());
+}
+
 }  // namespace

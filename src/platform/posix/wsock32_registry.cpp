@@ -131,6 +131,18 @@ class NotifyClient : public plat::posix::PollClient {
         Post(i, ws::FD_CONNECT, 0, out);
         i.writeArmed = false;
         Post(i, ws::FD_WRITE, 0, out);
+      } else if (err == ECONNRESET || err == EPIPE) {
+        // Made and reset before this look (a refused connect is ECONNREFUSED):
+        // reading SO_ERROR took the reset, so it is kept for recv and send, and
+        // the notifications are Windows' for that case, a connect and a failed close.
+        i.connected = true;
+        i.resetError = ws::WSAECONNRESET;
+        i.closeReported = true;
+        i.readArmed = false;
+        Post(i, ws::FD_CONNECT, 0, out);
+        i.writeArmed = false;
+        Post(i, ws::FD_WRITE, 0, out);
+        Post(i, ws::FD_CLOSE, i.resetError, out);
       } else {
         Post(i, ws::FD_CONNECT, FromErrno(err), out);
       }
