@@ -53,23 +53,9 @@ class NotifyClient : public plat::posix::PollClient {
  public:
   void CollectFds(std::vector<pollfd>& fds) override {
     std::lock_guard<std::mutex> g(g_lock);
-    polled_.clear();
     for (auto& [fd, i] : g_sockets) {
-      if (i.wnd == 0 || i.mask == 0) continue;
-      short ev = 0;
-      if (i.connecting) {
-        if (i.mask & (ws::FD_CONNECT | ws::FD_WRITE)) ev |= POLLOUT;
-      } else if (i.listening) {
-        if ((i.mask & ws::FD_ACCEPT) && i.acceptArmed) ev |= POLLIN;
-      } else if (i.connected) {
-        if (i.readArmed && !i.closeReported && (i.mask & (ws::FD_READ | ws::FD_CLOSE)))
-          ev |= POLLIN | kPollPeerClosed;
-        if (i.writeArmed && (i.mask & ws::FD_WRITE)) ev |= POLLOUT;
-        if (i.oobArmed && (i.mask & ws::FD_OOB)) ev |= POLLPRI;
-      }
-      if (ev == 0) continue;
-      fds.push_back(pollfd{fd, ev, 0});
-      polled_.push_back(fd);
+      const short ev = ArmedEvents(i);
+      if (ev != 0) fds.push_back(pollfd{fd, ev, 0});
     }
   }
 
@@ -77,14 +63,16 @@ class NotifyClient : public plat::posix::PollClient {
     std::vector<Pending> out;
     {
       std::lock_guard<std::mutex> g(g_lock);
-      for (std::size_t k = 0; k < count && k < polled_.size(); ++k) {
+      // Each result names its socket by its own descriptor: the pumps of all
+      // threads share this client, so nothing of one pass may be kept in it.
+      for (std::size_t k = 0; k < count; ++k) {
         if (fds[k].revents == 0) continue;
-        auto it = g_sockets.find(polled_[k]);
+        auto it = g_sockets.find(fds[k].fd);
         if (it == g_sockets.end()) continue;
         // Every thread's pump polls every socket, and another thread may have
         // handled the same readiness between this pass's collection and now:
         // only what is still armed is asked, so one event is posted once.
-        Handle(it->second, static_cast<short>(fds[k].events & StillArmed(it->second)),
+        Handle(it->second, static_cast<short>(fds[k].events & ArmedEvents(it->second)),
                fds[k].revents, out);
       }
     }
@@ -95,16 +83,18 @@ class NotifyClient : public plat::posix::PollClient {
   }
 
  private:
-  // The poll events a socket's notifications wait for now.
-  static short StillArmed(const SocketInfo& i) {
+  // The poll events a socket's notifications wait for now: only what its mask asks
+  // for and what no notification posted before still waits to be re-enabled.
+  static short ArmedEvents(const SocketInfo& i) {
     if (i.wnd == 0 || i.mask == 0) return 0;
-    if (i.connecting) return POLLOUT;
-    if (i.listening) return i.acceptArmed ? POLLIN : 0;
+    if (i.connecting) return (i.mask & (ws::FD_CONNECT | ws::FD_WRITE)) ? POLLOUT : 0;
+    if (i.listening) return ((i.mask & ws::FD_ACCEPT) && i.acceptArmed) ? POLLIN : 0;
     if (!i.connected) return 0;
     short ev = 0;
-    if (i.readArmed && !i.closeReported) ev |= POLLIN | kPollPeerClosed;
-    if (i.writeArmed) ev |= POLLOUT;
-    if (i.oobArmed) ev |= POLLPRI;
+    if (i.readArmed && !i.closeReported && (i.mask & (ws::FD_READ | ws::FD_CLOSE)))
+      ev |= POLLIN | kPollPeerClosed;
+    if (i.writeArmed && (i.mask & ws::FD_WRITE)) ev |= POLLOUT;
+    if (i.oobArmed && (i.mask & ws::FD_OOB)) ev |= POLLPRI;
     return ev;
   }
 
@@ -179,8 +169,6 @@ class NotifyClient : public plat::posix::PollClient {
       if (got & POLLPRI) Post(i, ws::FD_OOB, 0, out);
     }
   }
-
-  std::vector<int> polled_;
 };
 
 NotifyClient g_client;
