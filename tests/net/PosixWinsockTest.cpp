@@ -392,6 +392,39 @@ TEST(PosixWinsock, NotificationsOfManyThreadsReachTheirOwnSockets) {
       nettest::PumpUntil([&] { return stop.load(); }, 30000);
     });
   }
+  // Lanes that open, connect and close sockets all the time, so that descriptor
+  // numbers are closed and handed out again while other pumps poll them: each
+  // connect must still get its notification.
+  const std::uint16_t refused = LoopbackPeer::UnusedPort();
+  for (int t = 0; t < 2; ++t) {
+    lanes.emplace_back([&, t] {
+      int outcome = 0;
+      ws::TSocket s = ws::INVALID_SOCKET;
+      plat::WindowHandle wnd = plat::AllocateHWnd(
+          [&](plat::WindowHandle, std::uint32_t msg, plat::WParam wp, plat::LParam lp) -> plat::LResult {
+            if (msg != plat::WM_SOCKET || static_cast<ws::TSocket>(wp) != s) return 0;
+            if (TmsWinsock::GetSelectEvent(static_cast<std::int32_t>(lp)) == ws::FD_CONNECT)
+              outcome = TmsWinsock::GetSelectError(static_cast<std::int32_t>(lp));
+            return 0;
+          });
+      for (int k = 0; k < 150 && !stop; ++k) {
+        outcome = 0;
+        s = w->socket(ws::AF_INET, ws::SOCK_STREAM, 0);
+        ASSERT_EQ(w->WSAAsyncSelect(s, wnd, plat::WM_SOCKET, ws::FD_CONNECT), 0);
+        ws::sockaddr_in a;
+        std::memset(&a, 0, sizeof a);
+        a.sin_family = ws::AF_INET;
+        a.sin_port = w->htons(refused);
+        a.sin_addr.s_addr = nettest::kLoopbackAddr;
+        w->connect(s, &a, sizeof a);
+        const bool got = nettest::PumpUntil([&] { return outcome != 0; }, 10000);
+        EXPECT_TRUE(got) << "churning lane " << t << ", connect " << k;
+        w->closesocket(s);
+        if (!got) break;
+      }
+      plat::DeallocateHWnd(wnd);
+    });
+  }
   nettest::PumpUntil([&] { return connected.load() == kThreads; }, 10000);
   // Created after the connections, so its descriptor comes after theirs in a pass.
   int accepts = 0;

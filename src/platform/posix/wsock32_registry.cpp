@@ -30,6 +30,7 @@ constexpr short kPollPeerClosed = 0;
 std::mutex g_lock;
 std::map<int, SocketInfo> g_sockets;  // by descriptor
 int g_startups = 0;
+std::uint64_t g_serial = 0;
 
 struct Pending {
   plat::WindowHandle wnd;
@@ -51,11 +52,21 @@ std::intptr_t MakeSelectParam(std::int32_t event, int error) {
 // wake-ups.
 class NotifyClient : public plat::posix::PollClient {
  public:
+  // The sockets of this thread's pass, as collected (collection and results come
+  // in one pass of one thread's pump).
+  struct Polled {
+    int fd;
+    std::uint64_t serial;
+  };
+
   void CollectFds(std::vector<pollfd>& fds) override {
     std::lock_guard<std::mutex> g(g_lock);
+    t_polled.clear();
     for (auto& [fd, i] : g_sockets) {
       const short ev = ArmedEvents(i);
-      if (ev != 0) fds.push_back(pollfd{fd, ev, 0});
+      if (ev == 0) continue;
+      fds.push_back(pollfd{fd, ev, 0});
+      t_polled.push_back(Polled{fd, i.serial});
     }
   }
 
@@ -63,12 +74,18 @@ class NotifyClient : public plat::posix::PollClient {
     std::vector<Pending> out;
     {
       std::lock_guard<std::mutex> g(g_lock);
-      // Each result names its socket by its own descriptor: the pumps of all
-      // threads share this client, so nothing of one pass may be kept in it.
+      // Each result names its socket by its own descriptor (the pumps of all
+      // threads share this client); a result for a socket closed since, whose
+      // number another thread's new socket took, is none of the new one's (an
+      // invalid descriptor would silence it for good). Passing a result over
+      // loses nothing: the next pass polls again.
       for (std::size_t k = 0; k < count; ++k) {
         if (fds[k].revents == 0) continue;
         auto it = g_sockets.find(fds[k].fd);
         if (it == g_sockets.end()) continue;
+        if (k >= t_polled.size() || t_polled[k].fd != fds[k].fd ||
+            t_polled[k].serial != it->second.serial)
+          continue;
         // Every thread's pump polls every socket, and another thread may have
         // handled the same readiness between this pass's collection and now:
         // only what is still armed is asked, so one event is posted once.
@@ -169,8 +186,11 @@ class NotifyClient : public plat::posix::PollClient {
       if (got & POLLPRI) Post(i, ws::FD_OOB, 0, out);
     }
   }
+
+  static thread_local std::vector<Polled> t_polled;
 };
 
+thread_local std::vector<NotifyClient::Polled> NotifyClient::t_polled;
 NotifyClient g_client;
 // The pump is per thread: the client joins the pump of each thread that starts
 // Winsock or asks for notifications.
@@ -218,7 +238,9 @@ int Cleanup() {
 
 void Register(int fd, const SocketInfo& info) {
   std::lock_guard<std::mutex> g(g_lock);
-  g_sockets[fd] = info;
+  SocketInfo& i = g_sockets[fd];
+  i = info;
+  i.serial = ++g_serial;
 }
 
 bool Lookup(ws::TSocket s, SocketInfo* out) {
