@@ -76,7 +76,7 @@ void TMainForm::KeptInLocal(const std::string& name, const std::string& inbox) {
   // In SY the file is a candidate of the next upload, which sends it back unless the
   // server still holds a copy that Overwrite=0 leaves alone.
   const bool back =
-      plat::AsciiUpper(Config.Operation) == "SY" && (Config.DeleteS || Config.Overwrite);
+      ParseOperation(Config.Operation) == TZELTOperation::kSync && (Config.DeleteS || Config.Overwrite);
   const std::string note = "kept in Local: " + name + " (" + why + ")" +
                            (back ? "; a later SY sends it back to the server" : "");
   if (window_) window_->AddNote(note);

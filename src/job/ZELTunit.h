@@ -149,6 +149,15 @@ bool ParseSecureMode(const std::string& text, int& mode);
 // (letter case aside); false for anything else, which must never be taken for
 // either protocol.
 bool ParseProtocol(const std::string& text, bool& sftp);
+// Key Operation: "UL", "DL" or "SY" in any letter case; anything else moves nothing.
+enum class TZELTOperation { kNone, kUpload, kDownload, kSync };
+TZELTOperation ParseOperation(const std::string& text);
+inline bool OperationUploads(TZELTOperation op) {
+  return op == TZELTOperation::kUpload || op == TZELTOperation::kSync;
+}
+inline bool OperationDownloads(TZELTOperation op) {
+  return op == TZELTOperation::kDownload || op == TZELTOperation::kSync;
+}
 
 // The one job configuration of the process; overwritten by each job. Both live
 // until the process ends (never destroyed), so the library's unload step can still
