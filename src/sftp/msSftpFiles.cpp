@@ -22,16 +22,6 @@ constexpr std::size_t kListedNameRoom = kMaxListingLine + 1;
 constexpr unsigned long kUntouchedFlags = ~0UL;
 constexpr unsigned long kUntouchedPermissions = 0xA5A5A5A5UL;
 
-// Why a listed name cannot name a file of the folder ("" when it can): the same
-// rule as the names the job gives (FileInFolder).
-const char* UnusableName(const std::string& Name) {
-  if (Name.empty()) return "an empty name";
-  if (Name == "." || Name == "..") return nullptr;  // the folder itself and its parent
-  if (Name.find('/') != std::string::npos) return "a name holding \"/\"";
-  if (Name.find('\0') != std::string::npos) return "a name holding a NUL byte";
-  return "";
-}
-
 // A name for the trace: control bytes (the NUL among them) as \xHH.
 std::string Shown(const std::string& Name) {
   static const char kHex[] = "0123456789ABCDEF";

@@ -11,6 +11,7 @@
 #include "platform/streams.h"
 #include "platform/temp_files.h"
 #include "sftp/msSftpClient.h"
+#include "sftp/msSftpSession.h"
 
 namespace {
 
@@ -24,8 +25,8 @@ std::string TmsSftpClient::FileInFolder(const std::string& Name) const {
   // Names come from listings and from local file names: one name of the current
   // folder. A "/" would name a file elsewhere, a NUL would end the name early on
   // the server, "." and ".." name folders.
-  if (Name.empty() || Name == "." || Name == ".." || Name.find('/') != std::string::npos ||
-      Name.find('\0') != std::string::npos)
+  const char* unusable = UnusableName(Name);
+  if (unusable == nullptr || *unusable != '\0')
     throw EArgumentError("\"" + Name + "\" is not the name of a file in the remote folder");
   if (CurrentDir_.empty()) return Name;
   if (CurrentDir_.back() == '/') return CurrentDir_ + Name;
