@@ -11,6 +11,7 @@
 // certificate store (win32/tls_system_trust.h), asked with the certificates the
 // server sent once the handshake is complete. TLS 1.2 is the lowest protocol
 // offered.
+#include "platform/hex_text.h"
 #include "platform/tls.h"
 #if defined(_WIN32)
 #include "win32/tls_system_trust.h"
@@ -51,16 +52,6 @@ std::string DrainErrors() {
     text += buf;
   }
   return text;
-}
-
-std::string Hex(const unsigned char* p, unsigned n) {
-  static const char digits[] = "0123456789abcdef";
-  std::string s;
-  for (unsigned i = 0; i < n; ++i) {
-    s += digits[p[i] >> 4];
-    s += digits[p[i] & 15];
-  }
-  return s;
 }
 
 // Index of our object in the SSL handle's extra data (for the session callback).
@@ -378,7 +369,7 @@ class OpenSslClient : public TlsClient {
       error_ = "cannot compute the certificate's fingerprint";
       return false;
     }
-    fingerprint_ = Hex(md, n);
+    fingerprint_ = HexOf(md, n);
     return true;
   }
 
