@@ -14,17 +14,6 @@
 #include "net/msRemoteSession.h"
 #include "platform/ascii_case.h"
 
-namespace {
-
-bool SameNameIgnoringCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i)
-    if (plat::AsciiUpper(a[i]) != plat::AsciiUpper(b[i])) return false;
-  return true;
-}
-
-}  // namespace
-
 bool TMainForm::NameStoodBefore(const std::string& name) const {
   // Names the listing may hide (a plain "LIST" leaves out names with a leading dot
   // on most servers) count as standing: nothing proves them new.
@@ -35,9 +24,9 @@ bool TMainForm::NameStoodBefore(const std::string& name) const {
   const TmsRemoteSession& list = *Session_;
   for (int i = 0; i < list.ListedCount(); ++i) {
     const std::string_view listed = list.ListedName(i);
-    if (SameNameIgnoringCase(listed, name)) return true;
+    if (plat::SameTextAscii(listed, name)) return true;
     if (list.ListedNameCut(i) && listed.size() < name.size() &&
-        SameNameIgnoringCase(listed, std::string_view(name).substr(0, listed.size())))
+        plat::SameTextAscii(listed, std::string_view(name).substr(0, listed.size())))
       return true;
   }
   return false;
