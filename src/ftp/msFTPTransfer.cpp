@@ -156,11 +156,11 @@ void TmsFTPClient::StartDataTls(TmsSocket* Data) {
 
 void TmsFTPClient::KeepDataSession(TmsSocket* Data) { DataSessions_.Collect(*Data); }
 
-bool TmsFTPClient::RefusedForReuse() const {
+bool TmsFTPClient::RefusedForReuse() {
   if (!DataTlsUp_ || DataResumed_) return false;
   // vsftpd: "522 SSL connection failed: session reuse required"; others refuse
   // with 425 ("Unable to build data connection: Operation not permitted").
-  const int code = LastReply.size() >= 3 ? std::atoi(LastReply.substr(0, 3).c_str()) : 0;
+  const int code = GetReplyCode(LastReply);
   return code == 522 || code == 425;
 }
 
