@@ -148,7 +148,14 @@ void TMainForm::ShowCause() {
 
 void TMainForm::Notice(const std::string& Text) {
   TraceNote(Text);
-  if (window_) window_->AddNote("   " + Text);
+  TellPerson("   " + Text, Text);
+}
+
+void TMainForm::TellPerson(const std::string& PaneText, const std::string& Text) {
+  // The status window shows it under the job's lines; the terminal view writes its
+  // notes where it writes everything (standard error without a terminal), a real
+  // window only to a redirected standard error; otherwise it goes there as well.
+  if (window_) window_->AddNote(PaneText);
   if (window_ && window_->NotesReachConsole()) return;
   std::fprintf(stderr, "QuorinFTP: %s\n", Text.c_str());
   std::fflush(stderr);

@@ -294,6 +294,9 @@ class TMainForm : public TComponent {
   void NoteCause();
   // A line for the person beside the log: the trace, the window and stderr.
   void Notice(const std::string& Text);
+  // What a person must read beside the log: `PaneText` in the window, `Text` on
+  // standard error where the window's notes do not reach it already.
+  void TellPerson(const std::string& PaneText, const std::string& Text);
   // The job's summary line (counts, time, result) under its last line.
   void ShowSummary(std::int32_t ResultCode);
   // What the job moved, skipped and deleted so far.
