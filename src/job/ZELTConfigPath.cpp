@@ -70,3 +70,5 @@ std::string ResolveConfigPath(const std::string& ConfigFile) {
 std::string ResolveTracePath(const std::string& TraceKey, const std::string& HostExe) {
   return ResolveBesideHost(TraceKey, HostExe);
 }
+
+std::string JobLockFileOf(const std::string& JobFile) { return JobFile + ".lock"; }

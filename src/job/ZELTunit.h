@@ -174,6 +174,8 @@ void ReleaseJobConfig();
 // executable; anything else is used as given (relative to the working directory).
 std::string ResolveConfigPath(const std::string& ConfigFile);
 std::string ResolveConfigPath(const std::string& ConfigFile, const std::string& HostExe);
+// The lock file of Lock=1 beside the (resolved) job file.
+std::string JobLockFileOf(const std::string& JobFile);
 
 // The file that a `Trace` value names: empty for an empty value; an absolute path
 // as given; anything else in the folder of the host executable.
