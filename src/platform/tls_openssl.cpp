@@ -349,12 +349,13 @@ class OpenSslClient : public TlsClient {
   }
 
   void Drain(std::string& to_peer) {
-    const std::size_t pending = BIO_ctrl_pending(out_);
-    if (pending == 0) return;
-    const std::size_t old = to_peer.size();
-    to_peer.resize(old + pending);
-    const int r = BIO_read(out_, &to_peer[old], static_cast<int>(pending));
-    to_peer.resize(old + (r > 0 ? static_cast<std::size_t>(r) : 0));
+    // Through the scratch block, as Decrypt reads: a string grown first would be
+    // cleared byte by byte before BIO_read wrote over it, once per block sent.
+    while (BIO_ctrl_pending(out_) > 0) {
+      const int r = BIO_read(out_, scratch_, static_cast<int>(kReadChunk));
+      if (r <= 0) return;
+      to_peer.append(scratch_, static_cast<std::size_t>(r));
+    }
   }
 
   // After a complete handshake: the fingerprint of the server's certificate.
