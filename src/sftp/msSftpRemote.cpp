@@ -6,6 +6,7 @@
 #include <string>
 
 #include "net/msListingBounds.h"
+#include "net/msUploadCheck.h"
 #include "platform/exceptions.h"
 #include "platform/files.h"
 #include "platform/streams.h"
@@ -187,11 +188,7 @@ void TmsSftpClient::Store(const std::string& LocalName, const std::string& Remot
     const std::int64_t sent = file.Position();
     if (sent != file.Size()) throw EReadError("Cannot read file " + LocalName);
     // The server's own count of the file it holds now, bytes before Offset included.
-    // A server that gives no size leaves the checks around it as the judge.
-    if (stored >= 0 && stored != sent)
-      throw EmsSftpSizeError(SizeMismatchText(RemoteName, stored, sent));
-    if (!plat::UnchangedSinceOpened(file, opened))
-      throw EReadError("File " + LocalName + " changed while it was sent");
+    JudgeStoredUpload<EmsSftpSizeError>(LocalName, RemoteName, file, opened, stored, sent);
   } catch (const EmsSftpStatusError&) {
     // A status refused a request: the open, which created nothing, unless the
     // file was open by then.
