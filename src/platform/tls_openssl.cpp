@@ -225,12 +225,12 @@ class OpenSslClient : public TlsClient {
   bool AskSystemStore() {
 #if defined(_WIN32)
     std::string why;
-    if (!SystemTrustAvailable(&why)) {
+    trust_ = SystemChainTrust(DerOf(SSL_get_peer_cert_chain(ssl_)), system_chain_, &why);
+    if (trust_ == TlsChainTrust::kNotChecked) {
       error_ = "cannot check the certificate against the system's trusted roots: " + why;
       problem_ = TlsProblem::kUnavailable;
       return false;
     }
-    trust_ = SystemChainTrust(DerOf(SSL_get_peer_cert_chain(ssl_)), system_chain_, &why);
 #endif
     return true;
   }
