@@ -98,11 +98,7 @@ void TMainForm::Release() {
 }
 
 void TMainForm::msFTPClient1DataTransferProgress(void* Sender, std::int64_t ByteCount) {
-  // The event's count stops at 2^31-1; past it the data socket that fired the event
-  // still knows the true position, so the gauge keeps moving on files of 2 GiB or more.
-  if (ByteCount >= INT32_MAX && Sender)
-    ByteCount = static_cast<TmsSocket*>(Sender)->StreamPosition;
-  ShowProgress(ByteCount);
+  ShowProgress(ProgressBytes(Sender, ByteCount));
 }
 
 void TMainForm::ShowProgress(std::int64_t ByteCount) {
