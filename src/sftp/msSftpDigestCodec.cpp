@@ -1,5 +1,6 @@
 #include "sftp/msSftpDigestCodec.h"
 
+#include "net/msutils_words.h"
 #include "platform/ascii_case.h"
 
 namespace sftpdigest {
@@ -147,14 +148,9 @@ CheckFileOffer FindCheckFile(const ServerVersion& Version) {
       if (ext.first != request) continue;
       offer.Request = request;
       offer.ByHandle = offer.Request != "check-file-name";
-      std::size_t at = 0;
-      const std::string& list = ext.second;
-      while (at <= list.size()) {
-        std::size_t end = list.find(',', at);
-        if (end == std::string::npos) end = list.size();
-        const std::string name = plat::AsciiLower(Trimmed(list.substr(at, end - at)));
+      for (const std::string& piece : SplitList(ext.second, ',')) {
+        const std::string name = plat::AsciiLower(Trimmed(piece));
         if (!name.empty()) offer.Algorithms.push_back(name);
-        at = end + 1;
       }
       return offer;
     }
