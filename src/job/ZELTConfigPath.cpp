@@ -71,4 +71,8 @@ std::string ResolveTracePath(const std::string& TraceKey, const std::string& Hos
   return ResolveBesideHost(TraceKey, HostExe);
 }
 
+std::string ResolveReportPath(const std::string& ReportKey) {
+  return ResolveBesideHost(ReportKey, plat::HostExePath());
+}
+
 std::string JobLockFileOf(const std::string& JobFile) { return JobFile + ".lock"; }

@@ -103,7 +103,7 @@ void TMainForm::ReportLogin(bool LoggedIn) {
 void TMainForm::ShowDryRunNote() {
   if (!DryRun()) return;
   if (!Config.Report.empty())
-    Plan("report", ResolveBesideHost(Config.Report, plat::HostExePath()),
+    Plan("report", ResolveReportPath(Config.Report),
          "not written in a dry run");
   if (window_)
     window_->AddNote(
@@ -114,7 +114,7 @@ void TMainForm::ShowDryRunNote() {
 void TMainForm::WriteReport(std::int32_t ResultCode) {
   // A dry run creates nothing, and the last real job's report stays what it was.
   if (Config.Report.empty() || DryRun()) return;
-  const std::string path = ResolveBesideHost(Config.Report, plat::HostExePath());
+  const std::string path = ResolveReportPath(Config.Report);
   // The files the host and the job read or write themselves are never replaced.
   for (const std::string& taken : {Config.LogFile, Config.ErrFile, Report.job,
                                    ResolveTracePath(Config.Trace, plat::HostExePath())}) {

@@ -182,6 +182,9 @@ std::string JobLockFileOf(const std::string& JobFile);
 std::string ResolveTracePath(const std::string& TraceKey, const std::string& HostExe);
 // The same rule for every file key beside the host (Trace, KeyFile, KnownHosts).
 std::string ResolveBesideHost(const std::string& Value, const std::string& HostExe);
+// The file that a `Report` value names, beside this process's host: for the job's
+// report, its plan and --check alike.
+std::string ResolveReportPath(const std::string& ReportKey);
 // Whether a plain file exists there and can be opened for reading (KeyFile,
 // KnownHosts: told before a session would fail on them).
 bool CanReadFile(const std::string& path);
