@@ -25,6 +25,7 @@ class TmsRemoteSession;
 struct TmsExpectedSize;
 struct TZELTFileTask;
 struct TZELTLanes;
+struct TZELTPartialRemoval;
 struct TZELTLanesEnd {
   void operator()(TZELTLanes* lanes) const;
 };
@@ -379,6 +380,9 @@ class TMainForm : public TComponent {
   // After the upload of `name` was given up: its partial file removed (through
   // LogInToDropPartial when the session was lost), else the person told.
   void DropPartialAtEnd(const std::string& name);
+  // The removal through the job's own session: notes to the trace, notices to the
+  // person (DropPartialOn, DropPartialAtEndOn).
+  TZELTPartialRemoval PartialRemoval();
   // Atomic, before a try after the first: the offset the try starts from. With
   // Resume the bytes the server holds of the temporary file when they are fewer
   // than the file's `size`; otherwise 0, after the old temporary file is deleted.
