@@ -169,19 +169,15 @@ void TmsSftpClient::ListInto(const std::string& Folder,
                                          longentry.size(), &attrs);
         });
         if (rc == LIBSSH2_ERROR_BUFFER_TOO_SMALL)
-          throw EmsListingTooLarge(
-              ListingTooLargeText(std::to_string(kMaxListingLine) + " bytes in one name"));
+          throw EmsListingTooLarge(ListingTooLargeText(ListingNamePassed()));
         if (rc < 0) RaiseSftp("SFTP readdir", Folder, rc);
         // The end of the folder (an entry with an empty name has its attributes).
         if (rc == 0 && attrs.flags == kUntouchedFlags && attrs.permissions == kUntouchedPermissions)
           break;
-        if (++entries > kMaxListingEntries)
-          throw EmsListingTooLarge(
-              ListingTooLargeText(std::to_string(kMaxListingEntries) + " entries"));
+        std::string passed = ListingEntriesPassed(++entries, 0);
         bytes += static_cast<std::uint64_t>(rc) + std::strlen(longentry.data());
-        if (bytes > kMaxListingBytes)
-          throw EmsListingTooLarge(
-              ListingTooLargeText(std::to_string(kMaxListingBytes) + " bytes"));
+        if (passed.empty()) passed = ListingTextPassed(bytes);
+        if (!passed.empty()) throw EmsListingTooLarge(ListingTooLargeText(passed));
         std::string entry(name.data(), static_cast<std::size_t>(rc));
         const char* unusable = UnusableName(entry);
         if (unusable == nullptr) continue;

@@ -53,10 +53,8 @@ void TmsSftpClient::ReadListing() {
   TmsSftpListing fresh;
   ListInto(CurrentDir_.empty() ? std::string(".") : CurrentDir_, [&](TmsSftpEntry&& e) {
     fresh.Add(e);
-    // The kept bytes grow in blocks; asking every 4096 entries is enough.
-    if ((fresh.Count() & 4095) == 0 && fresh.KeptBytes() > kMaxListingKept)
-      throw EmsListingTooLarge(
-          ListingTooLargeText(std::to_string(kMaxListingKept) + " bytes of entries"));
+    const std::string passed = ListingEntriesPassed(fresh.Count(), fresh.KeptBytes());
+    if (!passed.empty()) throw EmsListingTooLarge(ListingTooLargeText(passed));
   });
   fresh.Finish();
   Listing_.Swap(fresh);
