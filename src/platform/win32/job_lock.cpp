@@ -2,6 +2,7 @@
 // Another process can still read it (the holder's note), but not open it for
 // writing until the handle closes, which the system does when the process ends.
 #include "platform/job_lock.h"
+#include "platform/job_lock_note.h"
 
 #include "file_calls.h"
 #include "win_api.h"
@@ -24,7 +25,7 @@ std::string HolderText() {
   char stamp[32];
   wsprintfA(stamp, "%04u-%02u-%02uT%02u:%02u:%02uZ", t.wYear, t.wMonth, t.wDay, t.wHour, t.wMinute,
             t.wSecond);
-  return std::string("started ") + stamp + ", process " + std::to_string(GetCurrentProcessId());
+  return detail::LockHolderNote(stamp, GetCurrentProcessId());
 }
 
 std::string ReadHolder(const std::string& path) {
@@ -32,13 +33,11 @@ std::string ReadHolder(const std::string& path) {
                                FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                                OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL);
   if (h == INVALID_HANDLE_VALUE) return std::string();
-  char buf[256];
+  char buf[detail::kLockNoteRoom];
   DWORD n = 0;
-  if (!ReadFile(h, buf, sizeof buf - 1, &n, nullptr)) n = 0;
+  if (!ReadFile(h, buf, sizeof buf, &n, nullptr)) n = 0;
   CloseHandle(h);
-  std::string text(buf, n);
-  while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
-  return text;
+  return detail::LockNoteRead(buf, n);
 }
 
 }  // namespace
