@@ -105,6 +105,17 @@ std::int32_t FromPosix(const sockaddr_storage& in, void* rec) {
   return static_cast<std::int32_t>(sizeof *out);
 }
 
+// Every descriptor handed out (made or accepted): a send to a peer that went away
+// gives an error, never SIGPIPE (each send also asks MSG_NOSIGNAL).
+void NoSigPipe(int fd) {
+#ifdef SO_NOSIGPIPE
+  int one = 1;
+  ::setsockopt(fd, SOL_SOCKET, SO_NOSIGPIPE, &one, sizeof one);
+#else
+  (void)fd;
+#endif
+}
+
 // A non-blocking connect of a socket that gets no FD_CONNECT notification is
 // settled by the next call that needs the connection.
 void SettleConnect(ws::TSocket s, SocketInfo& i) {
@@ -150,10 +161,7 @@ ws::TSocket MakeSocket(int af, int type, int protocol, bool ipv6) {
     FailErrno();
     return ws::INVALID_SOCKET;
   }
-#ifdef SO_NOSIGPIPE
-  int one = 1;
-  ::setsockopt(fd, SOL_SOCKET, SO_NOSIGPIPE, &one, sizeof one);
-#endif
+  NoSigPipe(fd);
   SocketInfo info{fd};
   info.family = af;
   Register(fd, info);
@@ -216,10 +224,7 @@ ws::TSocket QF_STDCALL ws_accept(ws::TSocket s, ws::sockaddr_in* addr, std::int3
     FailErrno();
     return ws::INVALID_SOCKET;
   }
-#ifdef SO_NOSIGPIPE
-  int one = 1;
-  ::setsockopt(fd, SOL_SOCKET, SO_NOSIGPIPE, &one, sizeof one);
-#endif
+  NoSigPipe(fd);
   // The accepted socket has the listener's properties: its mode and its
   // notification target, with WRITE due at once since it can take data.
   SocketInfo n;
