@@ -39,6 +39,10 @@ void TmsFTPClient::Login() {
   DataSessions_.Forget();
   Features_.clear();  // what another server (or login) offered says nothing here
   EpsvRefused_ = false;  // a new connection may reach another server
+  // Without a TLS engine there is nothing to connect for: fail before the greeting.
+  std::string why;
+  if (Secure != 0 && !plat::TlsAvailable(&why)) throw EmsTlsError(tfUnavailable, why);
+
   ForgetKnownSize();  // a size from another connection says nothing here
   TypeInForce_ = 0;   // a new connection starts in the server's default mode
   Connect();
