@@ -105,6 +105,14 @@ std::int32_t FromPosix(const sockaddr_storage& in, void* rec) {
   return static_cast<std::int32_t>(sizeof *out);
 }
 
+// The buffer of a send or recv: WSAEFAULT for a negative length, or none at all
+// for a length above zero.
+bool BufferUsable(const char* buf, int len) {
+  if (len >= 0 && (buf != nullptr || len == 0)) return true;
+  SetLastError(ws::WSAEFAULT);
+  return false;
+}
+
 // Every descriptor handed out (made or accepted): a send to a peer that went away
 // gives an error, never SIGPIPE (each send also asks MSG_NOSIGNAL).
 void NoSigPipe(int fd) {
@@ -277,10 +285,7 @@ int QF_STDCALL ws_connect(ws::TSocket s, const ws::sockaddr_in* addr, std::int32
 int QF_STDCALL ws_send(ws::TSocket s, const char* buf, int len, int flags) {
   SocketInfo i;
   if (!Known(s, &i)) return ws::SOCKET_ERROR;
-  if (len < 0 || (buf == nullptr && len > 0)) {
-    SetLastError(ws::WSAEFAULT);
-    return ws::SOCKET_ERROR;
-  }
+  if (!BufferUsable(buf, len)) return ws::SOCKET_ERROR;
   SettleConnect(s, i);
   if (i.resetError != 0) {
     SetLastError(i.resetError);
@@ -314,10 +319,7 @@ int QF_STDCALL ws_send(ws::TSocket s, const char* buf, int len, int flags) {
 int QF_STDCALL ws_recv(ws::TSocket s, char* buf, int len, int flags) {
   SocketInfo i;
   if (!Known(s, &i)) return ws::SOCKET_ERROR;
-  if (len < 0 || (buf == nullptr && len > 0)) {
-    SetLastError(ws::WSAEFAULT);
-    return ws::SOCKET_ERROR;
-  }
+  if (!BufferUsable(buf, len)) return ws::SOCKET_ERROR;
   SettleConnect(s, i);
   if (i.listening || (!i.connected && !i.connecting)) {
     SetLastError(ws::WSAENOTCONN);
