@@ -136,10 +136,7 @@ bool TFileStream::Close() {
 bool TFileStream::Stamp(plat::FileStamp& out) const {
   BY_HANDLE_FILE_INFORMATION info;
   if (impl_->h == INVALID_HANDLE_VALUE || !GetFileInformationByHandle(impl_->h, &info)) return false;
-  out.size = static_cast<std::int64_t>((static_cast<std::uint64_t>(info.nFileSizeHigh) << 32) |
-                                       info.nFileSizeLow);
-  out.lastWrite = static_cast<std::int64_t>(
-      (static_cast<std::uint64_t>(info.ftLastWriteTime.dwHighDateTime) << 32) |
-      info.ftLastWriteTime.dwLowDateTime);
+  out.size = plat::win::Join64(info.nFileSizeHigh, info.nFileSizeLow);
+  out.lastWrite = plat::win::TicksOf(info.ftLastWriteTime);
   return true;
 }
