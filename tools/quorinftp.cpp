@@ -499,8 +499,7 @@ int main(int argc, char** argv) {
     }
     PrintLine("Dry run of " + path + ": nothing is transferred, deleted, renamed or created.");
     PrintCrossings(read);
-    const std::string op = plat::AsciiUpper(read.Operation);
-    if (op == "SY")
+    if (ParseOperation(read.Operation) == TZELTOperation::kSync)
       PrintLine("(SY: the download's plan comes from the listing as it is now, without the files "
                 "the upload would send.)");
   }

@@ -32,7 +32,7 @@ void TmsFTPClient::ExpectClass(int Class) {
 }
 
 void TmsFTPClient::RaiseReplyError() {
-  EmsServerError error(LastReply);
+  EmsServerError error(LastReply, FtpReplyRetry(LastReply));
   // A control connection that the server closed ends its reply early: the "reply"
   // is then no reply at all, and the line is lost.
   if (Closed || !Connected) error.Retry = rkLineLost;

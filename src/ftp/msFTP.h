@@ -356,7 +356,7 @@ class TmsFTPClient : public TmsClientSocket, public TmsRemoteSession {
   void KeepDataSession(TmsSocket* Data);
   // Whether a refusal of the last transfer follows from its data connection's
   // TLS session, which came up without resuming the one offered.
-  bool RefusedForReuse() const;
+  bool RefusedForReuse();
 
   // "FEAT" and, for Utf8, "OPTS UTF8 ON": the end of a login that asks for them.
   void ReadFeatures();

@@ -14,7 +14,7 @@ namespace {
 void ExpectCode(int code, std::initializer_list<int> accepted, const std::string& reply) {
   for (int a : accepted)
     if (code == a) return;
-  throw EmsServerError(reply);
+  throw EmsServerError(reply, FtpReplyRetry(reply));
 }
 
 // A size word: decimal digits (after optional blanks and a "+"), nothing after

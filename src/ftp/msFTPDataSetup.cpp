@@ -59,7 +59,7 @@ std::uint16_t TmsFTPClient::AnnouncePassive() {
     // Over IPv6 there is nothing to fall back to; over IPv4 a server that does not
     // know the command (a permanent refusal) gets "PASV", now and for the rest of
     // this connection. Any other reply fails the transfer as a refused PASV would.
-    if (v6 || code / 100 != 5) throw EmsServerError(LastReply);
+    if (v6 || code / 100 != 5) throw EmsServerError(LastReply, FtpReplyRetry(LastReply));
     EpsvRefused_ = true;
   }
   SendLine("PASV");

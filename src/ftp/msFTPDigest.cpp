@@ -13,6 +13,7 @@
 
 #include "ftp/msFTP.h"
 #include "net/msDigestCheck.h"
+#include "net/msutils_words.h"
 #include "platform/ascii_case.h"
 #include "platform/file_digest.h"
 
@@ -36,12 +37,7 @@ const Algorithm kAlgorithms[] = {
 // The algorithms of the "HASH" feature's parameters; `in_force` the one marked "*".
 std::vector<std::string> HashAlgorithms(const std::string& params, std::string& in_force) {
   std::vector<std::string> out;
-  std::size_t at = 0;
-  while (at <= params.size()) {
-    std::size_t end = params.find(';', at);
-    if (end == std::string::npos) end = params.size();
-    std::string name = params.substr(at, end - at);
-    at = end + 1;
+  for (std::string name : SplitList(params, ';')) {
     while (!name.empty() && name.back() == ' ') name.pop_back();
     while (!name.empty() && name.front() == ' ') name.erase(0, 1);
     const bool marked = !name.empty() && name.back() == '*';

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "ftp/msFTP.h"
+#include "net/msutils_words.h"
 #include "platform/ascii_case.h"
 
 namespace {
@@ -76,12 +77,7 @@ std::string TmsFTPClient::MlsdFactsToAskFor(const std::string& Params) {
   // without being asked marked with "*".
   std::string wanted;
   bool missing = false;
-  std::size_t at = 0;
-  while (at < Params.size()) {
-    std::size_t end = Params.find(';', at);
-    if (end == std::string::npos) end = Params.size();
-    std::string fact = Params.substr(at, end - at);
-    at = end + 1;
+  for (std::string fact : SplitList(Params, ';')) {
     const bool sent = !fact.empty() && fact.back() == '*';
     if (sent) fact.pop_back();
     const std::string name = plat::AsciiUpper(fact);

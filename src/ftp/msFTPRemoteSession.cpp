@@ -81,8 +81,5 @@ void TmsFTPClient::RenameRemote(const std::string& From, const std::string& To) 
 void TmsFTPClient::DataProgress(void* Sender, std::int32_t ByteCount) {
   if (OnDataTransferProgress) OnDataTransferProgress(Sender, ByteCount);
   if (!OnRemoteProgress) return;
-  // The socket's count stops at 2^31-1; its position goes on.
-  std::int64_t moved = ByteCount;
-  if (ByteCount >= INT32_MAX && Sender) moved = static_cast<TmsSocket*>(Sender)->StreamPosition;
-  OnRemoteProgress(Sender, moved);
+  OnRemoteProgress(Sender, ProgressBytes(Sender, ByteCount));
 }

@@ -10,6 +10,7 @@
 #include "ftp/msFtpListing.h"
 #include "net/Mswsock.h"
 #include "net/msTlsErrors.h"
+#include "net/msUploadCheck.h"
 #include "net/msutils.h"
 #include "net/msutils_words.h"
 #include "platform/exceptions.h"
@@ -156,11 +157,11 @@ void TmsFTPClient::StartDataTls(TmsSocket* Data) {
 
 void TmsFTPClient::KeepDataSession(TmsSocket* Data) { DataSessions_.Collect(*Data); }
 
-bool TmsFTPClient::RefusedForReuse() const {
+bool TmsFTPClient::RefusedForReuse() {
   if (!DataTlsUp_ || DataResumed_) return false;
   // vsftpd: "522 SSL connection failed: session reuse required"; others refuse
   // with 425 ("Unable to build data connection: Operation not permitted").
-  const int code = LastReply.size() >= 3 ? std::atoi(LastReply.substr(0, 3).c_str()) : 0;
+  const int code = GetReplyCode(LastReply);
   return code == 522 || code == 425;
 }
 
@@ -395,17 +396,10 @@ void TmsFTPClient::StoreFrom(const std::string& LocalName, const std::string& Re
     DataError_ = std::make_exception_ptr(EReadError("Cannot read file " + LocalName));
   FinishTransfer();
   // The server's own count. In ASCII mode it need not match the bytes sent (line
-  // ends may be converted), so only a binary transfer is checked; a server that
+  // ends may be converted), so only a binary transfer asks it; a server that
   // refuses "SIZE" leaves the checks above as the judge.
-  if (TransferType == ttBinary) {
-    const std::int64_t stored = AskSize(RemoteName);
-    if (stored >= 0 && stored != sent)
-      throw EmsTransferSizeError(SizeMismatchText(RemoteName, stored, sent));
-  }
-  // The file must be what was opened, through the handle and under its name: bytes
-  // written meanwhile (or a file put in its place) were not sent.
-  if (!plat::UnchangedSinceOpened(file, opened))
-    throw EReadError("File " + LocalName + " changed while it was sent");
+  const std::int64_t stored = TransferType == ttBinary ? AskSize(RemoteName) : -1;
+  JudgeStoredUpload<EmsTransferSizeError>(LocalName, RemoteName, file, opened, stored, sent);
 }
 
 void TmsFTPClient::Retrieve(const std::string& RemoteName, TStream* Stream,

@@ -74,7 +74,8 @@ void TmsFTPListingParser::Feed(const char* data, std::size_t len) {
   Begin();
   if (ended_ || len == 0) return;
   bytes_ += len;
-  if (bytes_ > kMaxListingBytes) Overflow(std::to_string(kMaxListingBytes) + " bytes");
+  const std::string passed = ListingTextPassed(bytes_);
+  if (!passed.empty()) Overflow(passed);
   if (mlsd_) {
     FeedMlsd(data, len);
     return;
@@ -140,8 +141,9 @@ void TmsFTPListingParser::TakeLine(const char* p, std::size_t n, bool cut) {
     } else {
       blanks_.emplace_back(std::string(p, keep), 1);
     }
-    if (++blank_count_ + static_cast<std::size_t>(list_.Count()) > kMaxListingEntries)
-      Overflow(std::to_string(kMaxListingEntries) + " entries");
+    const std::string passed =
+        ListingEntriesPassed(++blank_count_ + static_cast<std::size_t>(list_.Count()), 0);
+    if (!passed.empty()) Overflow(passed);
     return;
   }
   for (const auto& run : blanks_)
@@ -186,12 +188,10 @@ void TmsFTPListingParser::Handle(const char* p, std::size_t n, bool cut) {
   CheckEntryBounds();
 }
 
-void TmsFTPListingParser::CheckEntryBounds() {
-  if (static_cast<std::size_t>(list_.Count()) > kMaxListingEntries)
-    Overflow(std::to_string(kMaxListingEntries) + " entries");
-  // The kept bytes grow in blocks; asking every 4096 entries is enough.
-  if ((list_.Count() & 4095) == 0 && list_.KeptBytes() > kMaxListingKept)
-    Overflow(std::to_string(kMaxListingKept) + " bytes of entries");
+void TmsFTPListingParser::CheckEntryBounds(bool AtEnd) {
+  const std::string passed =
+      ListingEntriesPassed(static_cast<std::size_t>(list_.Count()), list_.KeptBytes(), AtEnd);
+  if (!passed.empty()) Overflow(passed);
 }
 
 void TmsFTPListingParser::FeedMlsd(const char* data, std::size_t len) {
@@ -260,8 +260,7 @@ void TmsFTPListingParser::Finish() {
   line_.clear();
   blanks_.clear();  // trailing blank lines are no entries
   blank_count_ = 0;
-  if (list_.KeptBytes() > kMaxListingKept)
-    Overflow(std::to_string(kMaxListingKept) + " bytes of entries");
+  CheckEntryBounds(true);
 }
 
 std::int64_t TListingSink::Write(const void* buffer, std::int64_t count) {

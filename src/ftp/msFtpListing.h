@@ -59,7 +59,7 @@ class TmsFTPListingParser {
   [[noreturn]] void Overflow(const std::string& what);
   void Begin();
   // Past the entry bounds: Overflow.
-  void CheckEntryBounds();
+  void CheckEntryBounds(bool AtEnd = false);
   // MLSD: the bytes of a block, a line ended at CR LF, one line's entry.
   void FeedMlsd(const char* data, std::size_t len);
   void GatherMlsd(const char* p, std::size_t n);

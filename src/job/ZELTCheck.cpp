@@ -43,8 +43,8 @@ void Context::Warning(const char* key, const std::string& problem, const std::st
 }
 
 std::string Context::Operation() const { return plat::AsciiUpper(config.Operation); }
-bool Context::Downloads() const { return Operation() == "DL" || Operation() == "SY"; }
-bool Context::Uploads() const { return Operation() == "UL" || Operation() == "SY"; }
+bool Context::Downloads() const { return OperationDownloads(ParseOperation(config.Operation)); }
+bool Context::Uploads() const { return OperationUploads(ParseOperation(config.Operation)); }
 bool Context::Sftp() const {
   bool sftp = false;
   return ParseProtocol(config.Protocol, sftp) && sftp;

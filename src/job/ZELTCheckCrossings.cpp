@@ -13,7 +13,7 @@ namespace zeltcheck {
 namespace {
 
 void CheckReport(Context& c) {
-  const std::string report = ResolveBesideHost(c.config.Report, plat::HostExePath());
+  const std::string report = ResolveReportPath(c.config.Report);
   if (report.empty()) return;
   if (plat::DirectoryExists(report)) {
     c.Error("Report", report + " is a folder: no report is written",
@@ -47,7 +47,7 @@ void CheckCrossings(Context& c) {
 
 std::string ReportMeaning(const Context& c) {
   if (c.config.Report.empty()) return "no report";
-  return "JSON report of each job to " + ResolveBesideHost(c.config.Report, plat::HostExePath());
+  return "JSON report of each job to " + ResolveReportPath(c.config.Report);
 }
 
 }  // namespace zeltcheck

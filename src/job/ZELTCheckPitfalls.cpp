@@ -194,7 +194,7 @@ void CheckLockFolder(Context& c) {
   const std::string folder = plat::ExtractFilePath(c.out->file);
   if (!FolderWritable(folder.empty() ? std::string(".") : folder))
     c.Error("Lock",
-            "the lock file " + c.out->file + ".lock cannot be made in " + folder +
+            "the lock file " + JobLockFileOf(c.out->file) + " cannot be made in " + folder +
                 ": every run ends with result 1",
             "give this user write access to the folder of the job file, or remove Lock");
 }

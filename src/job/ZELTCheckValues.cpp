@@ -207,10 +207,12 @@ std::string Meaning(const TZELTKey& k, const Context& c) {
   if (!sftp.empty()) return sftp;
   if (name == "Pwd") return v.Pwd.empty() ? "no password" : "password set (not shown)";
   if (name == "Operation") {
-    const std::string op = c.Operation();
-    if (op == "UL") return "upload";
-    if (op == "DL") return "download";
-    if (op == "SY") return "upload, then download";
+    switch (ParseOperation(v.Operation)) {
+      case TZELTOperation::kUpload: return "upload";
+      case TZELTOperation::kDownload: return "download";
+      case TZELTOperation::kSync: return "upload, then download";
+      case TZELTOperation::kNone: break;
+    }
     return "moves nothing";
   }
   if (name == "Secure") {

@@ -70,3 +70,9 @@ std::string ResolveConfigPath(const std::string& ConfigFile) {
 std::string ResolveTracePath(const std::string& TraceKey, const std::string& HostExe) {
   return ResolveBesideHost(TraceKey, HostExe);
 }
+
+std::string ResolveReportPath(const std::string& ReportKey) {
+  return ResolveBesideHost(ReportKey, plat::HostExePath());
+}
+
+std::string JobLockFileOf(const std::string& JobFile) { return JobFile + ".lock"; }

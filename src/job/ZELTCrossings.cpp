@@ -91,9 +91,9 @@ void SkipCrossing(const TZELTConfig& c, const std::string& local_dir,
 
 std::vector<TZELTCrossing> JobCrossings(const TZELTConfig& c, const std::string& local_dir) {
   std::vector<TZELTCrossing> out;
-  const std::string op = plat::AsciiUpper(c.Operation);
-  const bool sync = op == "SY";
-  const bool downloads = op == "DL" || sync;
+  const TZELTOperation op = ParseOperation(c.Operation);
+  const bool sync = op == TZELTOperation::kSync;
+  const bool downloads = OperationDownloads(op);
   if (sync) SyncCrossings(c, out);
   if (!c.DryRun.empty())
     out.push_back({"DryRun",
@@ -103,6 +103,6 @@ std::vector<TZELTCrossing> JobCrossings(const TZELTConfig& c, const std::string&
                    "remove the line DryRun=... (quorinftp --dry-run makes a plan without it)"});
   if (local_dir.empty() || !plat::DirectoryExists(local_dir)) return out;
   if (downloads && c.LocalInbox) InboxCrossing(c, local_dir, sync, out);
-  if (op == "DL" && c.DeleteS && !c.Overwrite) SkipCrossing(c, local_dir, out);
+  if (op == TZELTOperation::kDownload && c.DeleteS && !c.Overwrite) SkipCrossing(c, local_dir, out);
   return out;
 }

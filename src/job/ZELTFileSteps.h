@@ -52,6 +52,22 @@ struct TZELTOwnNameHooks {
   // Verify: why a sent file could not be held against a digest.
   TZELTNote unverified;
 };
+// How a partial upload is removed through one session (the job's own or a Parallel
+// lane's): the session as it is now, where the trace's notes and the person's
+// notices go, what a refused removal leaves in the trace (called inside the catch
+// handler), and one login again when the session was lost (false when it failed).
+struct TZELTPartialRemoval {
+  std::function<TmsRemoteSession&()> session;
+  TZELTNote note;
+  TZELTNote notice;
+  std::function<void()> refused;
+  std::function<bool()> log_in_again;
+};
+// Removes the part under `name`; false (the trace told) when the server refused.
+bool DropPartialOn(const std::string& name, const TZELTPartialRemoval& how);
+// The upload was given up: the part removed, logging in once more when the session
+// was lost, or the person told that it may remain. True when it logged in again.
+bool DropPartialAtEndOn(const std::string& name, const TZELTPartialRemoval& how);
 // Without Atomic: the upload under its own name, and a part that a failed try
 // left there removed unless the name stood before (TMainForm::StoreUnderOwnName).
 void StoreUnderOwnNameOn(TmsRemoteSession& session, const plat::FileEntry& f,

@@ -7,7 +7,7 @@
 #include "platform/message_pump.h"
 
 std::string JobLockPath(const std::string& ConfigFile) {
-  return plat::NativePath(ResolveConfigPath(ConfigFile)) + ".lock";
+  return JobLockFileOf(plat::NativePath(ResolveConfigPath(ConfigFile)));
 }
 
 bool TakeJobLock(const std::string& ConfigFile, bool DryRun, std::unique_ptr<plat::FileLock>& lock,
@@ -20,7 +20,7 @@ bool TakeJobLock(const std::string& ConfigFile, bool DryRun, std::unique_ptr<pla
   TZELTConfig keys;
   ReadZELTKey(TIniFile(ini), *FindZELTKey("Lock"), keys);
   if (!keys.Lock) return true;
-  const std::string path = JobLockPath(ConfigFile);
+  const std::string path = JobLockFileOf(ini);
   std::string text;
   plat::FileLockResult got = plat::TryLockFile(path, lock, text);
   // The running job writes its note (start, process) just after it took the lock:

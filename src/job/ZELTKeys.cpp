@@ -153,6 +153,14 @@ std::string ZELTKeyValue(const TZELTKey& key, const TZELTConfig& config) {
   return config.*key.Text;
 }
 
+TZELTOperation ParseOperation(const std::string& text) {
+  const std::string op = plat::AsciiUpper(text);
+  if (op == "UL") return TZELTOperation::kUpload;
+  if (op == "DL") return TZELTOperation::kDownload;
+  if (op == "SY") return TZELTOperation::kSync;
+  return TZELTOperation::kNone;
+}
+
 bool ParseProtocol(const std::string& text, bool& sftp) {
   const std::string upper = plat::AsciiUpper(text);
   if (upper.empty() || upper == "FTP") {

@@ -98,11 +98,7 @@ void TMainForm::Release() {
 }
 
 void TMainForm::msFTPClient1DataTransferProgress(void* Sender, std::int64_t ByteCount) {
-  // The event's count stops at 2^31-1; past it the data socket that fired the event
-  // still knows the true position, so the gauge keeps moving on files of 2 GiB or more.
-  if (ByteCount >= INT32_MAX && Sender)
-    ByteCount = static_cast<TmsSocket*>(Sender)->StreamPosition;
-  ShowProgress(ByteCount);
+  ShowProgress(ProgressBytes(Sender, ByteCount));
 }
 
 void TMainForm::ShowProgress(std::int64_t ByteCount) {
@@ -148,7 +144,14 @@ void TMainForm::ShowCause() {
 
 void TMainForm::Notice(const std::string& Text) {
   TraceNote(Text);
-  if (window_) window_->AddNote("   " + Text);
+  TellPerson("   " + Text, Text);
+}
+
+void TMainForm::TellPerson(const std::string& PaneText, const std::string& Text) {
+  // The status window shows it under the job's lines; the terminal view writes its
+  // notes where it writes everything (standard error without a terminal), a real
+  // window only to a redirected standard error; otherwise it goes there as well.
+  if (window_) window_->AddNote(PaneText);
   if (window_ && window_->NotesReachConsole()) return;
   std::fprintf(stderr, "QuorinFTP: %s\n", Text.c_str());
   std::fflush(stderr);

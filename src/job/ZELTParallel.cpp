@@ -69,34 +69,31 @@ class TWorkerLane : public TZELTLane {
   TmsRemoteSession& LaneSession() override { return *session_; }
   bool LaneSftp() const override { return shared_.sftp; }
 
-  bool LaneDropPartial(const std::string& name, TZELTFileResult& r) override {
-    try {
-      session_->DeleteRemote(name);
-      r.notes.push_back("the partial upload of " + name + " was removed from the server");
-      return true;
-    } catch (...) {
+  // The removal through this lane's session: notes and notices go with the file's
+  // result; a login again keeps the session for the lane's next files.
+  TZELTPartialRemoval PartialRemoval(TZELTFileResult& r) {
+    TZELTPartialRemoval how;
+    how.session = [this]() -> TmsRemoteSession& { return *session_; };
+    how.note = [&r](const std::string& text) { r.notes.push_back(text); };
+    how.notice = [&r](const std::string& text) { r.notices.push_back(text); };
+    how.refused = [&r] {
       r.notes.push_back("DropPartialUpload: " + FailureCause(std::current_exception()));
-      return false;
-    }
+    };
+    how.log_in_again = [this] {
+      std::string cause;
+      Leave(false);
+      lost_ = !Login(cause);
+      return !lost_;
+    };
+    return how;
+  }
+
+  bool LaneDropPartial(const std::string& name, TZELTFileResult& r) override {
+    return DropPartialOn(name, PartialRemoval(r));
   }
 
   void LaneDropPartialAtEnd(const std::string& name, TZELTFileResult& r) override {
-    if (!session_->SessionUsable()) {
-      // One login of this session again, only to remove the part.
-      std::string cause;
-      Leave(false);
-      r.notes.push_back("logging in again to remove a partial upload");
-      lost_ = !Login(cause);
-      if (lost_) {
-        r.notices.push_back("a partial " + name +
-                            " may remain on the server: the session was lost "
-                            "and could not be opened again to remove it");
-        return;
-      }
-    }
-    if (!LaneDropPartial(name, r))
-      r.notices.push_back("a partial " + name +
-                          " may remain on the server: it refused to remove it");
+    DropPartialAtEndOn(name, PartialRemoval(r));
   }
   bool LaneCanceled() const override { return shared_.canceled; }
 

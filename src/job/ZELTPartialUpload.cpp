@@ -14,17 +14,6 @@
 #include "net/msRemoteSession.h"
 #include "platform/ascii_case.h"
 
-namespace {
-
-bool SameNameIgnoringCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i)
-    if (plat::AsciiUpper(a[i]) != plat::AsciiUpper(b[i])) return false;
-  return true;
-}
-
-}  // namespace
-
 bool TMainForm::NameStoodBefore(const std::string& name) const {
   // Names the listing may hide (a plain "LIST" leaves out names with a leading dot
   // on most servers) count as standing: nothing proves them new.
@@ -35,23 +24,54 @@ bool TMainForm::NameStoodBefore(const std::string& name) const {
   const TmsRemoteSession& list = *Session_;
   for (int i = 0; i < list.ListedCount(); ++i) {
     const std::string_view listed = list.ListedName(i);
-    if (SameNameIgnoringCase(listed, name)) return true;
+    if (plat::SameTextAscii(listed, name)) return true;
     if (list.ListedNameCut(i) && listed.size() < name.size() &&
-        SameNameIgnoringCase(listed, std::string_view(name).substr(0, listed.size())))
+        plat::SameTextAscii(listed, std::string_view(name).substr(0, listed.size())))
       return true;
   }
   return false;
 }
 
-bool TMainForm::DropPartialUpload(const std::string& name) {
+bool DropPartialOn(const std::string& name, const TZELTPartialRemoval& how) {
   try {
-    Session_->DeleteRemote(name);
-    TraceNote("the partial upload of " + name + " was removed from the server");
+    how.session().DeleteRemote(name);
+    how.note("the partial upload of " + name + " was removed from the server");
     return true;
   } catch (...) {
-    TraceFailure("DropPartialUpload");
+    how.refused();
     return false;
   }
+}
+
+bool DropPartialAtEndOn(const std::string& name, const TZELTPartialRemoval& how) {
+  bool again = false;
+  if (!how.session().SessionUsable()) {
+    how.note("logging in again to remove a partial upload");
+    if (!how.log_in_again()) {
+      how.notice("a partial " + name +
+                 " may remain on the server: the session was lost and could "
+                 "not be opened again to remove it");
+      return false;
+    }
+    again = true;
+  }
+  if (!DropPartialOn(name, how))
+    how.notice("a partial " + name + " may remain on the server: it refused to remove it");
+  return again;
+}
+
+TZELTPartialRemoval TMainForm::PartialRemoval() {
+  TZELTPartialRemoval how;
+  how.session = [this]() -> TmsRemoteSession& { return *Session_; };
+  how.note = [this](const std::string& text) { TraceNote(text); };
+  how.notice = [this](const std::string& text) { Notice(text); };
+  how.refused = [this] { TraceFailure("DropPartialUpload"); };
+  how.log_in_again = [this] { return LogInToDropPartial(); };
+  return how;
+}
+
+bool TMainForm::DropPartialUpload(const std::string& name) {
+  return DropPartialOn(name, PartialRemoval());
 }
 
 bool TMainForm::LogInToDropPartial() {
@@ -63,7 +83,6 @@ bool TMainForm::LogInToDropPartial() {
     Session_->DropSession();
   } catch (...) {
   }
-  TraceNote("logging in again to remove a partial upload");
   if (TryLogin()) {
     try {
       Session_->ChangeDir(Config.Remote);
@@ -120,20 +139,7 @@ void StoreUnderOwnNameOn(TmsRemoteSession& session, const plat::FileEntry& f,
 }
 
 void TMainForm::DropPartialAtEnd(const std::string& name) {
-  if (Session_->SessionUsable()) {
-    if (!DropPartialUpload(name))
-      Notice("a partial " + name + " may remain on the server: it refused to remove it");
-    return;
-  }
-  if (!LogInToDropPartial()) {
-    Notice("a partial " + name +
-           " may remain on the server: the session was lost and could "
-           "not be opened again to remove it");
-    return;
-  }
-  if (!DropPartialUpload(name))
-    Notice("a partial " + name + " may remain on the server: it refused to remove it");
-  // That login was for the removal alone: the rest of the job goes on as it would
-  // have, without a session (only Retries log in again to go on).
-  LeaveSession(false);
+  // A login again was for the removal alone: the rest of the job goes on as it
+  // would have, without a session (only Retries log in again to go on).
+  if (DropPartialAtEndOn(name, PartialRemoval())) LeaveSession(false);
 }

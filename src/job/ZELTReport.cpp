@@ -4,22 +4,12 @@
 #include <chrono>
 #include <cstdio>
 
+#include "platform/hex_text.h"
 #include "platform/name_encoding.h"
 
 namespace {
 
 const int kReportVersion = 1;
-
-std::string Hex(const std::string& bytes) {
-  static const char digits[] = "0123456789abcdef";
-  std::string out;
-  for (char ch : bytes) {
-    const unsigned char c = static_cast<unsigned char>(ch);
-    out += digits[c >> 4];
-    out += digits[c & 15];
-  }
-  return out;
-}
 
 std::string Number(std::int64_t n) { return n < 0 ? std::string("null") : std::to_string(n); }
 
@@ -44,7 +34,7 @@ std::string TextOrNull(const TZELTReport& r, const std::string& text) {
 std::string FileJson(const TZELTReport& r, const TReportFile& f) {
   const std::string name = Utf8Of(r, f.name);
   std::string out = "{\"name\": " + JsonString(name);
-  if (!ValidUtf8(name)) out += ", \"name_bytes\": \"" + Hex(f.name) + "\"";
+  if (!ValidUtf8(name)) out += ", \"name_bytes\": \"" + plat::HexOf(f.name.data(), f.name.size()) + "\"";
   out += ", \"direction\": \"" + std::string(f.upload ? "upload" : "download") + "\"";
   out += ", \"bytes\": " + Number(f.bytes);
   out += ", \"outcome\": \"" + f.outcome + "\"";

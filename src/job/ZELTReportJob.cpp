@@ -76,7 +76,7 @@ void TMainForm::KeptInLocal(const std::string& name, const std::string& inbox) {
   // In SY the file is a candidate of the next upload, which sends it back unless the
   // server still holds a copy that Overwrite=0 leaves alone.
   const bool back =
-      plat::AsciiUpper(Config.Operation) == "SY" && (Config.DeleteS || Config.Overwrite);
+      ParseOperation(Config.Operation) == TZELTOperation::kSync && (Config.DeleteS || Config.Overwrite);
   const std::string note = "kept in Local: " + name + " (" + why + ")" +
                            (back ? "; a later SY sends it back to the server" : "");
   if (window_) window_->AddNote(note);
@@ -103,7 +103,7 @@ void TMainForm::ReportLogin(bool LoggedIn) {
 void TMainForm::ShowDryRunNote() {
   if (!DryRun()) return;
   if (!Config.Report.empty())
-    Plan("report", ResolveBesideHost(Config.Report, plat::HostExePath()),
+    Plan("report", ResolveReportPath(Config.Report),
          "not written in a dry run");
   if (window_)
     window_->AddNote(
@@ -114,7 +114,7 @@ void TMainForm::ShowDryRunNote() {
 void TMainForm::WriteReport(std::int32_t ResultCode) {
   // A dry run creates nothing, and the last real job's report stays what it was.
   if (Config.Report.empty() || DryRun()) return;
-  const std::string path = ResolveBesideHost(Config.Report, plat::HostExePath());
+  const std::string path = ResolveReportPath(Config.Report);
   // The files the host and the job read or write themselves are never replaced.
   for (const std::string& taken : {Config.LogFile, Config.ErrFile, Report.job,
                                    ResolveTracePath(Config.Trace, plat::HostExePath())}) {

@@ -15,8 +15,7 @@
 #include "platform/file_times.h"
 
 bool JobUploads() {
-  const std::string op = plat::AsciiUpper(Config.Operation);
-  return op == "UL" || op == "SY";
+  return OperationUploads(ParseOperation(Config.Operation));
 }
 
 void TMainForm::AskRemoteTime(int at, const std::string& name, TRemoteTime& time) {

@@ -288,7 +288,7 @@ bool TMainForm::UploadFiles() {
     ReportFailure();
     return false;
   }
-  if (plat::AsciiUpper(Config.Operation) == "UL") {
+  if (ParseOperation(Config.Operation) == TZELTOperation::kUpload) {
     if (DryRun())
       PlanMarker("write", kEndMarker);
     else

@@ -5,7 +5,6 @@
 // is kept). A download takes its name only once it matched, so no file with
 // other bytes than the server's ever stands under a real name. A server that
 // offers no digest is said once per job; its files count by their size alone.
-#include <cstdio>
 #include <string>
 
 #include "job/ZELTFileSteps.h"
@@ -60,14 +59,7 @@ void TMainForm::NoteUnverified(const std::string& why) {
   if (UnverifiedWarned_) return;
   UnverifiedWarned_ = true;
   const std::string text = "Verify=1: " + why + "; files are judged by their size only";
-  // The status window shows it under the job's lines; the terminal view writes its
-  // notes where it writes everything (standard error without a terminal), a real
-  // window only to a redirected standard error; otherwise it goes there as well.
-  if (window_) window_->AddNote(text);
-  if (!window_ || !window_->NotesReachConsole()) {
-    std::fprintf(stderr, "QuorinFTP: %s\n", text.c_str());
-    std::fflush(stderr);
-  }
+  TellPerson(text, text);
 }
 
 void TMainForm::PlanDigest() {

@@ -25,6 +25,7 @@ class TmsRemoteSession;
 struct TmsExpectedSize;
 struct TZELTFileTask;
 struct TZELTLanes;
+struct TZELTPartialRemoval;
 struct TZELTLanesEnd {
   void operator()(TZELTLanes* lanes) const;
 };
@@ -149,6 +150,15 @@ bool ParseSecureMode(const std::string& text, int& mode);
 // (letter case aside); false for anything else, which must never be taken for
 // either protocol.
 bool ParseProtocol(const std::string& text, bool& sftp);
+// Key Operation: "UL", "DL" or "SY" in any letter case; anything else moves nothing.
+enum class TZELTOperation { kNone, kUpload, kDownload, kSync };
+TZELTOperation ParseOperation(const std::string& text);
+inline bool OperationUploads(TZELTOperation op) {
+  return op == TZELTOperation::kUpload || op == TZELTOperation::kSync;
+}
+inline bool OperationDownloads(TZELTOperation op) {
+  return op == TZELTOperation::kDownload || op == TZELTOperation::kSync;
+}
 
 // The one job configuration of the process; overwritten by each job. Both live
 // until the process ends (never destroyed), so the library's unload step can still
@@ -165,12 +175,17 @@ void ReleaseJobConfig();
 // executable; anything else is used as given (relative to the working directory).
 std::string ResolveConfigPath(const std::string& ConfigFile);
 std::string ResolveConfigPath(const std::string& ConfigFile, const std::string& HostExe);
+// The lock file of Lock=1 beside the (resolved) job file.
+std::string JobLockFileOf(const std::string& JobFile);
 
 // The file that a `Trace` value names: empty for an empty value; an absolute path
 // as given; anything else in the folder of the host executable.
 std::string ResolveTracePath(const std::string& TraceKey, const std::string& HostExe);
 // The same rule for every file key beside the host (Trace, KeyFile, KnownHosts).
 std::string ResolveBesideHost(const std::string& Value, const std::string& HostExe);
+// The file that a `Report` value names, beside this process's host: for the job's
+// report, its plan and --check alike.
+std::string ResolveReportPath(const std::string& ReportKey);
 // Whether a plain file exists there and can be opened for reading (KeyFile,
 // KnownHosts: told before a session would fail on them).
 bool CanReadFile(const std::string& path);
@@ -285,6 +300,9 @@ class TMainForm : public TComponent {
   void NoteCause();
   // A line for the person beside the log: the trace, the window and stderr.
   void Notice(const std::string& Text);
+  // What a person must read beside the log: `PaneText` in the window, `Text` on
+  // standard error where the window's notes do not reach it already.
+  void TellPerson(const std::string& PaneText, const std::string& Text);
   // The job's summary line (counts, time, result) under its last line.
   void ShowSummary(std::int32_t ResultCode);
   // What the job moved, skipped and deleted so far.
@@ -362,6 +380,9 @@ class TMainForm : public TComponent {
   // After the upload of `name` was given up: its partial file removed (through
   // LogInToDropPartial when the session was lost), else the person told.
   void DropPartialAtEnd(const std::string& name);
+  // The removal through the job's own session: notes to the trace, notices to the
+  // person (DropPartialOn, DropPartialAtEndOn).
+  TZELTPartialRemoval PartialRemoval();
   // Atomic, before a try after the first: the offset the try starts from. With
   // Resume the bytes the server holds of the temporary file when they are fewer
   // than the file's `size`; otherwise 0, after the old temporary file is deleted.

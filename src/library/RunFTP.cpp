@@ -89,7 +89,7 @@ void RunJob(const std::string& config_file, std::int32_t& ResultCode) {
       F.LogError("Percorso specificato non valido!");
       ResultCode = 4;
     } else {
-      const std::string op = plat::AsciiUpper(Config.Operation);
+      const TZELTOperation op = ParseOperation(Config.Operation);
       auto upload = [&] {
         if (!F.UploadFiles()) {
           F.LogError("Errore di trasmissione dati!");
@@ -102,11 +102,11 @@ void RunJob(const std::string& config_file, std::int32_t& ResultCode) {
           ResultCode = 6;
         }
       };
-      if (op == "UL") {
+      if (op == TZELTOperation::kUpload) {
         upload();
-      } else if (op == "DL") {
+      } else if (op == TZELTOperation::kDownload) {
         download();
-      } else if (op == "SY") {
+      } else if (op == TZELTOperation::kSync) {
         upload();
         download();
       }

@@ -269,6 +269,10 @@ class TmsSocketPhase {
   TmsSocket& s_;
   TmsDeadline was_;
 };
+// The bytes a progress event of a socket stands for: the event's count stops at
+// 2^31-1, and past it the socket that fired it (`Sender`, a TmsSocket) knows the
+// true position, so the progress of a file of 2 GiB or more keeps moving.
+std::int64_t ProgressBytes(void* Sender, std::int64_t ByteCount);
 
 // The port part of a "name:port" text as SetHost reads it: optional blanks, an
 // optional sign, decimal digits, a TCP port from 0 to 65535. False for anything

@@ -80,6 +80,11 @@ bool TmsSocketBase::TimedOut() const { return TimeCounter != nullptr && TimeCoun
 
 void TmsSocketBase::RaiseSocketError(int Code) { Winsock().RaiseError(Code); }
 
+std::int64_t ProgressBytes(void* Sender, std::int64_t ByteCount) {
+  if (ByteCount >= INT32_MAX && Sender) return static_cast<TmsSocket*>(Sender)->StreamPosition;
+  return ByteCount;
+}
+
 TmsSocket::TmsSocket(TComponent* Owner) : TmsSocketBase(Owner) {}
 
 TmsSocket::~TmsSocket() = default;

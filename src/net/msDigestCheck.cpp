@@ -2,6 +2,8 @@
 
 #include <cctype>
 
+#include "platform/ascii_case.h"
+
 namespace {
 
 bool AllHex(const std::string& text) {
@@ -14,9 +16,7 @@ bool AllHex(const std::string& text) {
 // The server's digits as ours are written: lower case, a CRC-32 with its leading
 // zeros.
 std::string Normal(plat::DigestKind Kind, const std::string& hex) {
-  std::string out = hex;
-  for (char& c : out)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  std::string out = plat::AsciiLower(hex);
   if (Kind == plat::DigestKind::kCrc32 && out.size() < 8) out.insert(0, 8 - out.size(), '0');
   return out;
 }

@@ -28,3 +28,19 @@ class EmsListingTooLarge : public Exception {
 inline std::string ListingTooLargeText(const std::string& What) {
   return "Directory listing too large: more than " + What;
 }
+
+// The checker of both protocols: the bound a listing has passed, as `What` of
+// ListingTooLargeText; "" while it is within. `Bytes`: the listing's text so far.
+inline std::string ListingTextPassed(std::uint64_t Bytes) {
+  return Bytes > kMaxListingBytes ? std::to_string(kMaxListingBytes) + " bytes" : std::string();
+}
+// `Entries` listed so far, keeping `Kept` bytes. The kept bytes grow in blocks:
+// asked every 4096 entries, and at the end (`AtEnd`).
+inline std::string ListingEntriesPassed(std::size_t Entries, std::size_t Kept, bool AtEnd = false) {
+  if (Entries > kMaxListingEntries) return std::to_string(kMaxListingEntries) + " entries";
+  if ((AtEnd || (Entries & 4095) == 0) && Kept > kMaxListingKept)
+    return std::to_string(kMaxListingKept) + " bytes of entries";
+  return std::string();
+}
+// One name (SFTP) longer than a listing's line may be.
+inline std::string ListingNamePassed() { return std::to_string(kMaxListingLine) + " bytes in one name"; }

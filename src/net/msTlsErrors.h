@@ -57,7 +57,7 @@ class EmsTlsError : public Exception {
 class EmsTlsReuseRefused : public EmsServerError {
  public:
   explicit EmsTlsReuseRefused(std::string reply)
-      : EmsServerError(std::move(reply)),
+      : EmsServerError(reply, FtpReplyRetry(reply)),
         Cause(
             "the data connection's TLS session did not resume the control connection's, "
             "which the server requires: " +

@@ -91,10 +91,12 @@ void TmsTimeCounter::Tick(void*) {
   if (Remaining <= 0) TimedOut = true;
 }
 
-bool IsTransientReply(const std::string& line) {
-  if (line.size() < 3) return false;
+TRetryKind FtpReplyRetry(const std::string& line) {
+  if (line.size() < 3) return rkPermanent;
   const std::string code = line.substr(0, 3);
-  return code == "421" || code == "425" || code == "426" || code == "450" || code == "451";
+  const bool not_now =
+      code == "421" || code == "425" || code == "426" || code == "450" || code == "451";
+  return not_now ? rkTransient : rkPermanent;
 }
 
 std::string SizeMismatchText(const std::string& Name, std::int64_t Server, std::int64_t Here) {
@@ -112,7 +114,5 @@ std::string DownloadShortfall(const std::string& Name, std::int64_t Expected, st
   return SizeMismatchText(Name, now >= 0 ? now : Expected, Received);
 }
 
-EmsServerError::EmsServerError(std::string message)
-    : Exception(std::move(message), rkPermanent) {
-  if (IsTransientReply(Message)) Retry = rkTransient;
-}
+EmsServerError::EmsServerError(std::string message, TRetryKind retry)
+    : Exception(std::move(message), retry) {}

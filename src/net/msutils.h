@@ -25,20 +25,21 @@ class EmsCanceledError : public Exception {
   const char* ClassName() const override { return "EmsCanceledError"; }
 };
 
-// The FTP server answered with another reply than the one expected; the message is
-// as a rule the server's last reply line. Its retry kind follows the reply's code
-// (IsTransientReply); the FTP client marks the line lost when the reply was cut
-// short by the server closing the connection.
+// The server refused or failed; the message is as a rule the server's own words
+// (the FTP server's last reply line). The retry kind is the thrower's: each
+// protocol has its own rule (an FTP reply's code: FtpReplyRetry), and no other
+// server's text is read as an FTP reply.
 class EmsServerError : public Exception {
  public:
-  explicit EmsServerError(std::string message);
+  explicit EmsServerError(std::string message, TRetryKind retry = rkPermanent);
   const char* ClassName() const override { return "EmsServerError"; }
 };
 
-// Replies that say "not now" rather than "no": the service closes (421), the data
-// connection could not be opened (425) or broke (426), the file is busy (450), a
-// local error of the server (451).
-bool IsTransientReply(const std::string& line);
+// An FTP reply that refuses, by its code: transient for the replies that say "not
+// now" rather than "no" (the service closes (421), the data connection could not be
+// opened (425) or broke (426), the file is busy (450), a local error of the server
+// (451)), for good otherwise.
+TRetryKind FtpReplyRetry(const std::string& line);
 
 // The text of the transfers' size checks (FTP and SFTP alike): the server's size
 // of the file and the bytes that moved.

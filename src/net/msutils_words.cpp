@@ -53,3 +53,16 @@ int StrToIntDefStrict(const std::string& text, int def) {
   int value = 0;
   return TryStrToIntStrict(text, value) ? value : def;
 }
+
+std::vector<std::string> SplitList(const std::string& text, char separator) {
+  std::vector<std::string> out;
+  std::size_t at = 0;
+  for (;;) {
+    const std::size_t end = text.find(separator, at);
+    if (end == std::string::npos) break;
+    out.push_back(text.substr(at, end - at));
+    at = end + 1;
+  }
+  out.push_back(text.substr(at));
+  return out;
+}

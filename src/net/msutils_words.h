@@ -2,6 +2,7 @@
 // words of a text and the strict whole-text integer conversion.
 #pragma once
 #include <string>
+#include <vector>
 
 #include "platform/decimal.h"
 
@@ -12,6 +13,11 @@ std::string TrimText(const std::string& text);
 // are part of words). With FirstOnly false, the rest of Text from that word on.
 // A Text that begins with a blank has an empty word 0.
 std::string ExtractWord(const std::string& text, int index, bool first_only);
+
+// The pieces of a list separated by `separator` ("," in SSH's name lists and
+// SFTP's digest algorithms, ";" in FTP's feature parameters), in order; empty
+// pieces are kept (an empty text is one empty piece).
+std::vector<std::string> SplitList(const std::string& text, char separator);
 
 // ExtractWord(Text, Index, true) as an integer; -1 when it is not one.
 int ExtractWordInt(const std::string& text, int index);

@@ -3,6 +3,7 @@
 // included, stays as it is, whatever the process's locale says.
 #pragma once
 #include <string>
+#include <string_view>
 
 namespace plat {
 
@@ -25,7 +26,7 @@ inline std::string AsciiLower(std::string s) {
 }
 
 // Equal after AsciiUpper of both.
-inline bool SameTextAscii(const std::string& a, const std::string& b) {
+inline bool SameTextAscii(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
   for (std::size_t i = 0; i < a.size(); ++i)
     if (AsciiUpper(a[i]) != AsciiUpper(b[i])) return false;

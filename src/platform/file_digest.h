@@ -8,6 +8,8 @@
 #include <cstdint>
 #include <string>
 
+#include "platform/hex_text.h"
+
 class TStream;
 
 namespace plat {
@@ -27,7 +29,5 @@ std::string StreamDigestHex(DigestKind kind, TStream& stream);
 // The same of a buffer.
 std::string DigestHex(DigestKind kind, const void* data, std::size_t size);
 
-// Bytes as lower-case hex digits.
-std::string HexOf(const void* data, std::size_t size);
 
 }  // namespace plat

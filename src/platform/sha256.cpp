@@ -2,6 +2,8 @@
 // with a 1 bit, zeros and its bit length.
 #include "sha256.h"
 
+#include "hex_text.h"
+
 namespace plat {
 namespace {
 
@@ -78,15 +80,8 @@ Sha256Digest Sha256(const void* data, std::size_t size) {
 }
 
 std::string Sha256Hex(const void* data, std::size_t size) {
-  static const char kHex[] = "0123456789abcdef";
   const Sha256Digest digest = Sha256(data, size);
-  std::string text;
-  text.reserve(64);
-  for (std::uint8_t b : digest) {
-    text += kHex[b >> 4];
-    text += kHex[b & 15];
-  }
-  return text;
+  return HexOf(digest.data(), digest.size());
 }
 
 }  // namespace plat

@@ -11,6 +11,7 @@
 // certificate store (win32/tls_system_trust.h), asked with the certificates the
 // server sent once the handshake is complete. TLS 1.2 is the lowest protocol
 // offered.
+#include "platform/hex_text.h"
 #include "platform/tls.h"
 #if defined(_WIN32)
 #include "win32/tls_system_trust.h"
@@ -51,16 +52,6 @@ std::string DrainErrors() {
     text += buf;
   }
   return text;
-}
-
-std::string Hex(const unsigned char* p, unsigned n) {
-  static const char digits[] = "0123456789abcdef";
-  std::string s;
-  for (unsigned i = 0; i < n; ++i) {
-    s += digits[p[i] >> 4];
-    s += digits[p[i] & 15];
-  }
-  return s;
 }
 
 // Index of our object in the SSL handle's extra data (for the session callback).
@@ -234,12 +225,12 @@ class OpenSslClient : public TlsClient {
   bool AskSystemStore() {
 #if defined(_WIN32)
     std::string why;
-    if (!SystemTrustAvailable(&why)) {
+    trust_ = SystemChainTrust(DerOf(SSL_get_peer_cert_chain(ssl_)), system_chain_, &why);
+    if (trust_ == TlsChainTrust::kNotChecked) {
       error_ = "cannot check the certificate against the system's trusted roots: " + why;
       problem_ = TlsProblem::kUnavailable;
       return false;
     }
-    trust_ = SystemChainTrust(DerOf(SSL_get_peer_cert_chain(ssl_)), system_chain_, &why);
 #endif
     return true;
   }
@@ -358,12 +349,13 @@ class OpenSslClient : public TlsClient {
   }
 
   void Drain(std::string& to_peer) {
-    const std::size_t pending = BIO_ctrl_pending(out_);
-    if (pending == 0) return;
-    const std::size_t old = to_peer.size();
-    to_peer.resize(old + pending);
-    const int r = BIO_read(out_, &to_peer[old], static_cast<int>(pending));
-    to_peer.resize(old + (r > 0 ? static_cast<std::size_t>(r) : 0));
+    // Through the scratch block, as Decrypt reads: a string grown first would be
+    // cleared byte by byte before BIO_read wrote over it, once per block sent.
+    while (BIO_ctrl_pending(out_) > 0) {
+      const int r = BIO_read(out_, scratch_, static_cast<int>(kReadChunk));
+      if (r <= 0) return;
+      to_peer.append(scratch_, static_cast<std::size_t>(r));
+    }
   }
 
   // After a complete handshake: the fingerprint of the server's certificate.
@@ -378,7 +370,7 @@ class OpenSslClient : public TlsClient {
       error_ = "cannot compute the certificate's fingerprint";
       return false;
     }
-    fingerprint_ = Hex(md, n);
+    fingerprint_ = HexOf(md, n);
     return true;
   }
 

@@ -8,10 +8,6 @@
 namespace plat {
 namespace {
 
-// Host names compare without the process's locale (a Turkish one folds "I" to a
-// dotless i, and a host application may set any).
-std::string Lower(const std::string& s) { return AsciiLower(s); }
-
 const char* KeyName(TlsKeyKind kind) {
   switch (kind) {
     case TlsKeyKind::kRsa: return "RSA";
@@ -108,7 +104,7 @@ bool ParseIpv6(const std::string& text, std::string& out) {
 }
 
 bool NameMatches(const std::string& pattern_in, const std::string& host) {
-  const std::string pattern = Lower(pattern_in);
+  const std::string pattern = AsciiLower(pattern_in);
   if (pattern == host) return true;
   // "*.example.com": the star is the whole first label and stands for one label.
   if (pattern.size() < 3 || pattern.compare(0, 2, "*.") != 0) return false;
@@ -197,7 +193,7 @@ bool CertificateNamesHost(const TlsCertFacts& cert, const std::string& host_in) 
       if (a == address) return true;
     return false;
   }
-  std::string host = Lower(host_in);
+  std::string host = AsciiLower(host_in);
   if (!host.empty() && host.back() == '.') host.pop_back();
   if (host.empty()) return false;
   if (!cert.dns_names.empty()) {
@@ -205,7 +201,7 @@ bool CertificateNamesHost(const TlsCertFacts& cert, const std::string& host_in) 
       if (NameMatches(n, host)) return true;
     return false;
   }
-  return !cert.common_name.empty() && Lower(cert.common_name) == host;
+  return !cert.common_name.empty() && AsciiLower(cert.common_name) == host;
 }
 
 std::string NormalizeFingerprint(const std::string& text) {

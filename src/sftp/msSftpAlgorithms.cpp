@@ -5,6 +5,8 @@
 
 #include <cstring>
 
+#include "net/msutils_words.h"
+
 namespace {
 
 // OpenSSH 9's default client lists (ssh_config(5): KexAlgorithms, HostKeyAlgorithms,
@@ -26,26 +28,15 @@ const char kMacs[] =
 
 // Whether the comma list `List` holds `Name`.
 bool Holds(const std::string& List, const std::string& Name) {
-  std::size_t start = 0;
-  while (start <= List.size()) {
-    std::size_t end = List.find(',', start);
-    if (end == std::string::npos) end = List.size();
-    if (List.compare(start, end - start, Name) == 0) return true;
-    start = end + 1;
-  }
+  for (const std::string& name : SplitList(List, ','))
+    if (name == Name) return true;
   return false;
 }
 
 // Whether the server's list `Offered` has a name of the floor's list `Floor`.
 bool Meets(const std::string& Offered, const char* Floor) {
-  const std::string floor = Floor;
-  std::size_t start = 0;
-  while (start <= Offered.size()) {
-    std::size_t end = Offered.find(',', start);
-    if (end == std::string::npos) end = Offered.size();
-    if (Holds(floor, Offered.substr(start, end - start))) return true;
-    start = end + 1;
-  }
+  for (const std::string& name : SplitList(Offered, ','))
+    if (Holds(Floor, name)) return true;
   return false;
 }
 
@@ -60,14 +51,8 @@ std::string Known(LIBSSH2_SESSION* Session, int Kind, const std::string& Floor) 
   std::string supported;
   for (int i = 0; i < n; ++i) supported += std::string(i ? "," : "") + algs[i];
   libssh2_free(Session, static_cast<void*>(algs));
-  std::size_t start = 0;
-  while (start <= Floor.size()) {
-    std::size_t end = Floor.find(',', start);
-    if (end == std::string::npos) end = Floor.size();
-    const std::string name = Floor.substr(start, end - start);
+  for (const std::string& name : SplitList(Floor, ','))
     if (Holds(supported, name)) known += (known.empty() ? "" : ",") + name;
-    start = end + 1;
-  }
   return known;
 }
 

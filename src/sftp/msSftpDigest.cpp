@@ -7,6 +7,7 @@
 #include <string>
 
 #include "net/msDigestCheck.h"
+#include "net/msutils_words.h"
 #include "platform/file_digest.h"
 #include "sftp/msSftpSession.h"
 
@@ -188,13 +189,8 @@ bool TmsSftpClient::VerifyFile(const std::string& RemoteName, TStream& Local, st
   plat::DigestKind kind;
   const std::string& asked = Digest_->Algorithms();
   bool was_asked = false;
-  std::size_t at = 0;
-  while (at <= asked.size()) {
-    std::size_t end = asked.find(',', at);
-    if (end == std::string::npos) end = asked.size();
-    if (asked.compare(at, end - at, algorithm) == 0) was_asked = true;
-    at = end + 1;
-  }
+  for (const std::string& name : SplitList(asked, ','))
+    if (name == algorithm) was_asked = true;
   // A digest in an algorithm not asked for, or not of one whole file, vouches
   // for nothing.
   if (!was_asked || !DigestKindOf(algorithm, kind) || digest.size() != plat::DigestSize(kind))

@@ -1,5 +1,8 @@
 #include "sftp/msSftpDigestCodec.h"
 
+#include "net/msutils_words.h"
+#include "platform/ascii_case.h"
+
 namespace sftpdigest {
 
 namespace {
@@ -59,12 +62,6 @@ class Fields {
   const std::string& s_;
   std::size_t at_ = 0;
 };
-
-std::string Lower(std::string s) {
-  for (char& c : s)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return s;
-}
 
 std::string Trimmed(const std::string& s) {
   std::size_t b = 0, e = s.size();
@@ -151,14 +148,9 @@ CheckFileOffer FindCheckFile(const ServerVersion& Version) {
       if (ext.first != request) continue;
       offer.Request = request;
       offer.ByHandle = offer.Request != "check-file-name";
-      std::size_t at = 0;
-      const std::string& list = ext.second;
-      while (at <= list.size()) {
-        std::size_t end = list.find(',', at);
-        if (end == std::string::npos) end = list.size();
-        const std::string name = Lower(Trimmed(list.substr(at, end - at)));
+      for (const std::string& piece : SplitList(ext.second, ',')) {
+        const std::string name = plat::AsciiLower(Trimmed(piece));
         if (!name.empty()) offer.Algorithms.push_back(name);
-        at = end + 1;
       }
       return offer;
     }
@@ -183,7 +175,7 @@ bool ChooseAlgorithms(const CheckFileOffer& Offer, std::string& Request) {
 }
 
 bool DigestKindOf(const std::string& Name, plat::DigestKind& Kind) {
-  const std::string n = Lower(Name);
+  const std::string n = plat::AsciiLower(Name);
   if (n == "sha256") {
     Kind = plat::DigestKind::kSha256;
   } else if (n == "sha512") {

@@ -22,16 +22,6 @@ constexpr std::size_t kListedNameRoom = kMaxListingLine + 1;
 constexpr unsigned long kUntouchedFlags = ~0UL;
 constexpr unsigned long kUntouchedPermissions = 0xA5A5A5A5UL;
 
-// Why a listed name cannot name a file of the folder ("" when it can): the same
-// rule as the names the job gives (FileInFolder).
-const char* UnusableName(const std::string& Name) {
-  if (Name.empty()) return "an empty name";
-  if (Name == "." || Name == "..") return nullptr;  // the folder itself and its parent
-  if (Name.find('/') != std::string::npos) return "a name holding \"/\"";
-  if (Name.find('\0') != std::string::npos) return "a name holding a NUL byte";
-  return "";
-}
-
 // A name for the trace: control bytes (the NUL among them) as \xHH.
 std::string Shown(const std::string& Name) {
   static const char kHex[] = "0123456789ABCDEF";
@@ -179,19 +169,15 @@ void TmsSftpClient::ListInto(const std::string& Folder,
                                          longentry.size(), &attrs);
         });
         if (rc == LIBSSH2_ERROR_BUFFER_TOO_SMALL)
-          throw EmsListingTooLarge(
-              ListingTooLargeText(std::to_string(kMaxListingLine) + " bytes in one name"));
+          throw EmsListingTooLarge(ListingTooLargeText(ListingNamePassed()));
         if (rc < 0) RaiseSftp("SFTP readdir", Folder, rc);
         // The end of the folder (an entry with an empty name has its attributes).
         if (rc == 0 && attrs.flags == kUntouchedFlags && attrs.permissions == kUntouchedPermissions)
           break;
-        if (++entries > kMaxListingEntries)
-          throw EmsListingTooLarge(
-              ListingTooLargeText(std::to_string(kMaxListingEntries) + " entries"));
+        std::string passed = ListingEntriesPassed(++entries, 0);
         bytes += static_cast<std::uint64_t>(rc) + std::strlen(longentry.data());
-        if (bytes > kMaxListingBytes)
-          throw EmsListingTooLarge(
-              ListingTooLargeText(std::to_string(kMaxListingBytes) + " bytes"));
+        if (passed.empty()) passed = ListingTextPassed(bytes);
+        if (!passed.empty()) throw EmsListingTooLarge(ListingTooLargeText(passed));
         std::string entry(name.data(), static_cast<std::size_t>(rc));
         const char* unusable = UnusableName(entry);
         if (unusable == nullptr) continue;

@@ -6,11 +6,13 @@
 #include <string>
 
 #include "net/msListingBounds.h"
+#include "net/msUploadCheck.h"
 #include "platform/exceptions.h"
 #include "platform/files.h"
 #include "platform/streams.h"
 #include "platform/temp_files.h"
 #include "sftp/msSftpClient.h"
+#include "sftp/msSftpSession.h"
 
 namespace {
 
@@ -24,8 +26,8 @@ std::string TmsSftpClient::FileInFolder(const std::string& Name) const {
   // Names come from listings and from local file names: one name of the current
   // folder. A "/" would name a file elsewhere, a NUL would end the name early on
   // the server, "." and ".." name folders.
-  if (Name.empty() || Name == "." || Name == ".." || Name.find('/') != std::string::npos ||
-      Name.find('\0') != std::string::npos)
+  const char* unusable = UnusableName(Name);
+  if (unusable == nullptr || *unusable != '\0')
     throw EArgumentError("\"" + Name + "\" is not the name of a file in the remote folder");
   if (CurrentDir_.empty()) return Name;
   if (CurrentDir_.back() == '/') return CurrentDir_ + Name;
@@ -51,10 +53,8 @@ void TmsSftpClient::ReadListing() {
   TmsSftpListing fresh;
   ListInto(CurrentDir_.empty() ? std::string(".") : CurrentDir_, [&](TmsSftpEntry&& e) {
     fresh.Add(e);
-    // The kept bytes grow in blocks; asking every 4096 entries is enough.
-    if ((fresh.Count() & 4095) == 0 && fresh.KeptBytes() > kMaxListingKept)
-      throw EmsListingTooLarge(
-          ListingTooLargeText(std::to_string(kMaxListingKept) + " bytes of entries"));
+    const std::string passed = ListingEntriesPassed(fresh.Count(), fresh.KeptBytes());
+    if (!passed.empty()) throw EmsListingTooLarge(ListingTooLargeText(passed));
   });
   fresh.Finish();
   Listing_.Swap(fresh);
@@ -186,11 +186,7 @@ void TmsSftpClient::Store(const std::string& LocalName, const std::string& Remot
     const std::int64_t sent = file.Position();
     if (sent != file.Size()) throw EReadError("Cannot read file " + LocalName);
     // The server's own count of the file it holds now, bytes before Offset included.
-    // A server that gives no size leaves the checks around it as the judge.
-    if (stored >= 0 && stored != sent)
-      throw EmsSftpSizeError(SizeMismatchText(RemoteName, stored, sent));
-    if (!plat::UnchangedSinceOpened(file, opened))
-      throw EReadError("File " + LocalName + " changed while it was sent");
+    JudgeStoredUpload<EmsSftpSizeError>(LocalName, RemoteName, file, opened, stored, sent);
   } catch (const EmsSftpStatusError&) {
     // A status refused a request: the open, which created nothing, unless the
     // file was open by then.

@@ -6,6 +6,17 @@
 #include "net/msListingBounds.h"
 #include "sftp/msSftpClient.h"
 
+// Why a name cannot name a file of the current folder ("" when it can; null for
+// "." and "..", the folder itself and its parent): for listed names (skipped) and
+// the names the job gives (FileInFolder refuses them) alike.
+inline const char* UnusableName(const std::string& Name) {
+  if (Name.empty()) return "an empty name";
+  if (Name == "." || Name == "..") return nullptr;  // the folder itself and its parent
+  if (Name.find('/') != std::string::npos) return "a name holding \"/\"";
+  if (Name.find('\0') != std::string::npos) return "a name holding a NUL byte";
+  return "";
+}
+
 // Each call of Drive is one request and its reply (a libssh2 call run to its
 // end): it ends within TimeOut from its start, or the phase's deadline.
 template <class Step>

@@ -194,5 +194,29 @@ TEST_F(FaultJob, RetriedUploadDeletesThePartialFileBeforeTheNextTry) {
   }
 }
 
+// A part the server refuses to remove stays, and the person is told so: through
+// the session that is still usable, and through the one login more after the
+// line was lost.
+TEST_F(FaultJob, PartialThatTheServerKeepsIsToldToThePerson) {
+  for (Stor stor : {Stor::kRefusedAfter150, Stor::kLineLost}) {
+    SCOPED_TRACE(stor == Stor::kLineLost ? "line lost" : "refused after 150");
+    jobtest::TempDir trace_dir("partial-trace");
+    const std::string trace = (trace_dir.path() / "job.trc").string();
+    SeedLocal(1, kFileSize);
+    peer_.listing = FileLine("elsewhere.txt", 5);
+    peer_.Script("STOR", {StorReply(stor)});
+    peer_.Script("DELE", {"550 Permission denied."});
+    EXPECT_EQ(Run(Ini("UL", true, "Trace=" + trace + "\r\n")), 5);
+    const std::string said = ReadFile(trace);
+    EXPECT_NE(said.find("a partial up1.bin may remain on the server: it refused to remove it"),
+              std::string::npos)
+        << said;
+    EXPECT_EQ(said.find("was removed from the server"), std::string::npos) << said;
+    EXPECT_EQ(said.find("logging in again to remove a partial upload") != std::string::npos,
+              stor == Stor::kLineLost)
+        << said;
+  }
+}
+
 }  // namespace
 }  // namespace faults

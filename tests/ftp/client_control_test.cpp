@@ -215,6 +215,36 @@ TEST(ClientCommands, RefusalsRaiseTheLastReplyLine) {
   EXPECT_EQ(MessageOf<EmsServerError>([&] { p.client.DeleteFile("x"); }), "450 Busy");
 }
 
+// A refusal is tried again by its reply's code: "not now" replies only.
+TEST(ClientCommands, RefusalsAreRetriedByTheirReplyCode) {
+  PeerClient p;
+  p.Login();
+  const struct {
+    const char* reply;
+    TRetryKind retry;
+  } cases[] = {{"425 Cannot open data connection", rkTransient},
+               {"426 Connection closed; transfer aborted", rkTransient},
+               {"450 Busy", rkTransient},
+               {"451 Local error", rkTransient},
+               {"452 Disk full", rkPermanent},
+               {"550 No such folder", rkPermanent},
+               {"530 Not logged in", rkPermanent},
+               {"4", rkPermanent}};
+  std::vector<Reply> replies;
+  for (const auto& c : cases) replies.emplace_back(c.reply);
+  p.peer.Script("CWD", replies);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.reply);
+    try {
+      p.client.ChangeDir("x");
+      ADD_FAILURE() << "no error";
+    } catch (const EmsServerError& e) {
+      EXPECT_EQ(e.Message, c.reply);
+      EXPECT_EQ(e.Retry, c.retry);
+    }
+  }
+}
+
 TEST(ClientCommands, GetFileSizeCases) {
   const struct {
     const char* reply;

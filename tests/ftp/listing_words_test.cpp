@@ -2,6 +2,8 @@
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <string>
+#include <vector>
 
 #include "ftp/msftput.h"
 #include "net/msutils_words.h"
@@ -78,6 +80,17 @@ TEST(ListingWords, StrictIntegerConversion) {
     }
     EXPECT_EQ(StrToIntDefStrict(c.text, -99), c.ok ? c.value : -99) << "'" << c.text << "'";
   }
+}
+
+// The lists of features and algorithms: every piece in order, empty ones kept.
+TEST(ListingWords, SplitListKeepsEveryPiece) {
+  using V = std::vector<std::string>;
+  EXPECT_EQ(SplitList("", ','), V{""});
+  EXPECT_EQ(SplitList("sha256", ','), V{"sha256"});
+  EXPECT_EQ(SplitList("a,b,,c", ','), (V{"a", "b", "", "c"}));
+  EXPECT_EQ(SplitList("type*;size*;modify*;", ';'), (V{"type*", "size*", "modify*", ""}));
+  EXPECT_EQ(SplitList(",x", ','), (V{"", "x"}));
+  EXPECT_EQ(SplitList("a;b,c", ','), (V{"a;b", "c"}));  // only the separator asked for
 }
 
 TEST(ListingWords, ExtractWordIntGivesMinusOneForNonNumbers) {

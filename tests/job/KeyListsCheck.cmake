@@ -23,23 +23,32 @@ if(n LESS 10)
   message(FATAL_ERROR "the key table gave only ${n} names: ${keys}")
 endif()
 
+# section(<out> <text> <start> <next> <missing>): the part of <text> after <start>
+# up to the next <next> (a header of the same level), found by plain search (a
+# CMake regular expression's "." stops at a line's end). It begins with a line end,
+# so that its first line is found as every other is.
+function(section out text start next missing)
+  string(FIND "${text}" "${start}" from)
+  if(from EQUAL -1)
+    message(FATAL_ERROR "${missing}")
+  endif()
+  string(LENGTH "${start}" skip)
+  math(EXPR from "${from} + ${skip}")
+  string(SUBSTRING "${text}" ${from} -1 rest)
+  string(FIND "${rest}" "${next}" to)
+  if(NOT to EQUAL -1)
+    string(SUBSTRING "${rest}" 0 ${to} rest)
+  endif()
+  set(${out} "\n${rest}" PARENT_SCOPE)
+endfunction()
+
 # --help: each key begins a line of the key list ("  Key   meaning").
 execute_process(COMMAND ${EMULATOR} ${HOST} --help RESULT_VARIABLE code OUTPUT_VARIABLE help TIMEOUT 120)
 string(REPLACE "\r" "" help "${help}")
 # The manual page: the KEYS section, where each key stands as a bold word of a
 # .BR line (".BR User \", \" Pwd \" []\"").
 file(READ ${MAN} man)
-string(FIND "${man}" "\n.SH KEYS\n" from)
-if(from EQUAL -1)
-  message(FATAL_ERROR "${MAN} has no KEYS section")
-endif()
-string(SUBSTRING "${man}" ${from} -1 man_keys)
-string(SUBSTRING "${man_keys}" 9 -1 man_keys)
-# Up to the next section (a CMake regular expression's "." stops at a line's end).
-string(FIND "${man_keys}" "\n.SH " to)
-if(NOT to EQUAL -1)
-  string(SUBSTRING "${man_keys}" 0 ${to} man_keys)
-endif()
+section(man_keys "${man}" "\n.SH KEYS\n" "\n.SH " "${MAN} has no KEYS section")
 set(man_names)
 string(REGEX MATCHALL "\n\\.BR [^\n]*" man_lines "${man_keys}")
 foreach(line IN LISTS man_lines)
@@ -51,16 +60,7 @@ endforeach()
 # The README: the rows of its key table ("| `Key` | default | meaning |").
 # Only the section of the keys: other tables (the report's fields) name other things.
 file(READ ${README} readme)
-string(FIND "${readme}" "\n## INI keys" from)
-if(from EQUAL -1)
-  message(FATAL_ERROR "${README} has no section \"INI keys\"")
-endif()
-string(SUBSTRING "${readme}" ${from} -1 readme)
-string(SUBSTRING "${readme}" 4 -1 readme)
-string(FIND "${readme}" "\n## " to)
-if(NOT to EQUAL -1)
-  string(SUBSTRING "${readme}" 0 ${to} readme)
-endif()
+section(readme "${readme}" "\n## INI keys" "\n## " "${README} has no section \"INI keys\"")
 string(REGEX MATCHALL "\n\\| `[A-Za-z0-9]+` \\|" readme_rows "${readme}")
 set(readme_names)
 foreach(row IN LISTS readme_rows)

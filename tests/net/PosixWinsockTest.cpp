@@ -2,8 +2,11 @@
 // error codes and the re-enabling rules of its asynchronous notifications.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <csignal>
 #include <cstring>
+#include <string>
+#include <thread>
 #include <vector>
 
 #include "support/loopback_peer.h"
@@ -336,4 +339,115 @@ TEST(PosixWinsock, ShutdownOfASocketWithoutConnection) {
   EXPECT_EQ(w->closesocket(s), 0);
   EXPECT_EQ(w->shutdown(s, ws::SD_SEND), -1);
   EXPECT_EQ(w->WSAGetLastError(), ws::WSAENOTSOCK);
+}
+
+// The pumps of several threads poll every socket at once (as Parallel's lanes do):
+// each result must reach the socket it was polled for. A listener nobody calls sits
+// beside connections that take data and close while the other threads poll, so an
+// accept notification for it, a connection that does not get all its data or its
+// close, shows a result handed to the wrong socket.
+TEST(PosixWinsock, NotificationsOfManyThreadsReachTheirOwnSockets) {
+  TmsWinsock* w = msWinsock;
+  constexpr int kThreads = 4;
+  constexpr int kPieces = 300;
+  std::atomic<int> connected{0};
+  std::atomic<bool> stop{false};
+  std::atomic<int> failures{0};
+  std::vector<std::thread> lanes;
+  for (int t = 0; t < kThreads; ++t) {
+    lanes.emplace_back([&, t] {
+      LoopbackPeer peer;
+      peer.SendPieces(std::vector<std::string>(kPieces, std::string(1, char('a' + t))), 3)
+          .Close();
+      std::string got;
+      bool closed = false;
+      ws::TSocket s = w->socket(ws::AF_INET, ws::SOCK_STREAM, 0);
+      plat::WindowHandle wnd = plat::AllocateHWnd(
+          [&](plat::WindowHandle, std::uint32_t msg, plat::WParam wp, plat::LParam lp) -> plat::LResult {
+            if (msg != plat::WM_SOCKET) return 0;
+            if (static_cast<ws::TSocket>(wp) != s) ++failures;
+            const int ev = TmsWinsock::GetSelectEvent(static_cast<std::int32_t>(lp));
+            if (ev == ws::FD_READ || ev == ws::FD_CLOSE) {
+              char buf[256];
+              int n;
+              while ((n = w->recv(s, buf, sizeof buf, 0)) > 0) got.append(buf, n);
+            }
+            if (ev == ws::FD_CLOSE) closed = true;
+            return 0;
+          });
+      EXPECT_EQ(w->WSAAsyncSelect(s, wnd, plat::WM_SOCKET, 55), 0);
+      peer.Start();
+      ws::sockaddr_in a;
+      std::memset(&a, 0, sizeof a);
+      a.sin_family = ws::AF_INET;
+      a.sin_port = w->htons(peer.Port());
+      a.sin_addr.s_addr = nettest::kLoopbackAddr;
+      w->connect(s, &a, sizeof a);
+      ++connected;
+      EXPECT_TRUE(nettest::PumpUntil([&] { return closed; }, 30000)) << "lane " << t;
+      EXPECT_EQ(got, std::string(kPieces, char('a' + t))) << "lane " << t;
+      w->closesocket(s);
+      plat::DeallocateHWnd(wnd);
+      // Keeps pumping (and polling everyone's sockets) until the others are done.
+      nettest::PumpUntil([&] { return stop.load(); }, 30000);
+    });
+  }
+  // Lanes that open, connect and close sockets all the time, so that descriptor
+  // numbers are closed and handed out again while other pumps poll them: each
+  // connect must still get its notification.
+  const std::uint16_t refused = LoopbackPeer::UnusedPort();
+  for (int t = 0; t < 2; ++t) {
+    lanes.emplace_back([&, t] {
+      int outcome = 0;
+      ws::TSocket s = ws::INVALID_SOCKET;
+      plat::WindowHandle wnd = plat::AllocateHWnd(
+          [&](plat::WindowHandle, std::uint32_t msg, plat::WParam wp, plat::LParam lp) -> plat::LResult {
+            if (msg != plat::WM_SOCKET || static_cast<ws::TSocket>(wp) != s) return 0;
+            if (TmsWinsock::GetSelectEvent(static_cast<std::int32_t>(lp)) == ws::FD_CONNECT)
+              outcome = TmsWinsock::GetSelectError(static_cast<std::int32_t>(lp));
+            return 0;
+          });
+      for (int k = 0; k < 150 && !stop; ++k) {
+        outcome = 0;
+        s = w->socket(ws::AF_INET, ws::SOCK_STREAM, 0);
+        ASSERT_EQ(w->WSAAsyncSelect(s, wnd, plat::WM_SOCKET, ws::FD_CONNECT), 0);
+        ws::sockaddr_in a;
+        std::memset(&a, 0, sizeof a);
+        a.sin_family = ws::AF_INET;
+        a.sin_port = w->htons(refused);
+        a.sin_addr.s_addr = nettest::kLoopbackAddr;
+        w->connect(s, &a, sizeof a);
+        const bool got = nettest::PumpUntil([&] { return outcome != 0; }, 10000);
+        EXPECT_TRUE(got) << "churning lane " << t << ", connect " << k;
+        w->closesocket(s);
+        if (!got) break;
+      }
+      plat::DeallocateHWnd(wnd);
+    });
+  }
+  nettest::PumpUntil([&] { return connected.load() == kThreads; }, 10000);
+  // Created after the connections, so its descriptor comes after theirs in a pass.
+  int accepts = 0;
+  plat::WindowHandle wnd = plat::AllocateHWnd(
+      [&](plat::WindowHandle, std::uint32_t msg, plat::WParam, plat::LParam lp) -> plat::LResult {
+        if (msg == plat::WM_SOCKET &&
+            TmsWinsock::GetSelectEvent(static_cast<std::int32_t>(lp)) == ws::FD_ACCEPT)
+          ++accepts;
+        return 0;
+      });
+  ws::TSocket l = w->socket(ws::AF_INET, ws::SOCK_STREAM, 0);
+  ws::sockaddr_in a;
+  std::memset(&a, 0, sizeof a);
+  a.sin_family = ws::AF_INET;
+  a.sin_addr.s_addr = nettest::kLoopbackAddr;
+  ASSERT_EQ(w->bind(l, &a, sizeof a), 0);
+  ASSERT_EQ(w->WSAAsyncSelect(l, wnd, plat::WM_SOCKET, ws::FD_ACCEPT), 0);
+  ASSERT_EQ(w->listen(l, 5), 0);
+  nettest::PumpUntil([&] { return false; }, kPieces * 3 + 1000);
+  stop = true;
+  for (std::thread& lane : lanes) lane.join();
+  EXPECT_EQ(accepts, 0);
+  EXPECT_EQ(failures.load(), 0);
+  w->closesocket(l);
+  plat::DeallocateHWnd(wnd);
 }

@@ -528,6 +528,10 @@ TEST_F(StreamSocket, PositionsBeyondFourGiB) {
     EXPECT_EQ(progress[0].perc, 100);
     EXPECT_EQ(progress[0].bytes, INT32_MAX);  // clamped
     EXPECT_EQ(source.Position(), big + 1000);
+    // What a handler of the event reads as the bytes moved: the true position.
+    EXPECT_EQ(ProgressBytes(sock, progress[0].bytes), big + 1000);
+    EXPECT_EQ(ProgressBytes(sock, 4096), 4096);
+    EXPECT_EQ(ProgressBytes(nullptr, INT32_MAX), INT32_MAX);
     sock->Disconnect();
   }
   {

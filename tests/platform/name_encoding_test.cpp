@@ -7,11 +7,15 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "plat_test_util.h"
 #include "platform/files.h"
+#include "platform/job_lock.h"
 #include "platform/local_names.h"
 #include "platform/name_encoding.h"
 #include "platform/streams.h"
@@ -75,6 +79,20 @@ TEST_F(Utf8Names, FilesAreMadeFoundRenamedAndRemovedUnderTheirExactNames) {
   ASSERT_NE(stream, nullptr);
   stream.reset();
   EXPECT_TRUE(plat::DeleteFile(temp));
+}
+
+// The lock of a job file (Lock=1) beside a job whose name is beyond the ANSI code
+// page: taken under its exact name, and the holder's note is in it.
+TEST_F(Utf8Names, TheLockOfAJobFileIsTakenUnderItsExactName) {
+  const std::string name = kGreek + ".lock";
+  std::unique_ptr<plat::FileLock> lock;
+  std::string text;
+  ASSERT_EQ(plat::TryLockFile(In(name), lock, text), plat::FileLockResult::kTaken) << text;
+  EXPECT_EQ(OnDisk(), (std::vector<std::string>{name}));
+  std::ifstream in(folder_ / fs::u8path(name), std::ios::binary);
+  const std::string note((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_NE(note.find("process"), std::string::npos) << note;
+  lock.reset();
 }
 
 TEST_F(Utf8Names, NamesThatAreNoUtf8AndHowNamesAreToldApart) {

@@ -7,6 +7,7 @@ qf_add_gtest(files_test SOURCES files_test.cpp file_times_test.cpp LIBS qf_platf
 qf_add_gtest(local_names_test SOURCES local_names_test.cpp LIBS qf_platform)
 qf_add_gtest(name_encoding_test SOURCES name_encoding_test.cpp LIBS qf_platform)
 qf_add_gtest(names_and_numbers_test SOURCES names_and_numbers_test.cpp LIBS qf_platform)
+qf_add_gtest(ascii_case_test SOURCES ascii_case_test.cpp LIBS qf_platform)
 qf_add_gtest(streams_test SOURCES streams_test.cpp LIBS qf_platform)
 qf_add_gtest(stamps_test SOURCES stamps_test.cpp LIBS qf_platform)
 # The C locale's forms are exact; the user's own settings are not the test's business.

@@ -1,12 +1,14 @@
 // The SFTP client's rules that need no server: the bounds of the server's lines
 // before its version (as OpenSSH's), the algorithm floor's judgement of a
-// server's offer, and which keyboard-interactive requests the password answers.
+// server's offer, which keyboard-interactive requests the password answers, and
+// the retry kinds of its errors.
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
 #include "sftp/msSftpAlgorithms.h"
+#include "sftp/msSftpErrors.h"
 #include "sftp/msSftpGreeting.h"
 #include "sftp/msSftpPrompts.h"
 
@@ -122,6 +124,24 @@ TEST(SftpPrompts, ThePasswordAnswersOnePasswordPromptOnly) {
     EXPECT_EQ(IsPasswordRequest(c.prompts), c.answered) << PromptsText(c.prompts);
   EXPECT_EQ(PromptsText({{"Code:\x1b[2J ", false}, {"PIN: ", true}}),
             "\"Code:?[2J \", \"PIN: \" (echoed)");
+}
+
+}  // namespace
+
+namespace {
+
+// An SFTP server's words are no FTP reply: a text that happens to begin with an
+// FTP "not now" code changes no retry kind.
+TEST(SftpErrors, RetryKindsAreTheirOwnWhateverTheText) {
+  const std::string text = "421 service not available";
+  EXPECT_EQ(EmsServerError(text).Retry, rkPermanent);
+  EXPECT_EQ(EmsSftpLoginError(text).Retry, rkPermanent);
+  EXPECT_EQ(EmsSftpHostKeyError(text).Retry, rkPermanent);
+  EXPECT_EQ(EmsSftpRenameError("450 " + text).Retry, rkPermanent);
+  EXPECT_EQ(EmsSftpStatusError("451 " + text, 4).Retry, rkPermanent);
+  EXPECT_EQ(EmsSftpStatusError(text, 7).Retry, rkLineLost);
+  EXPECT_EQ(EmsSftpSessionError(text).Retry, rkLineLost);
+  EXPECT_EQ(EmsSftpSizeError("550 " + text).Retry, rkTransient);
 }
 
 }  // namespace

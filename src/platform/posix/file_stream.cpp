@@ -12,6 +12,7 @@
 
 #include "../exceptions.h"
 #include "../file_stream_kept.h"
+#include "../file_write_failure.h"
 #include "../files.h"
 #include "../streams.h"
 
@@ -121,11 +122,8 @@ std::int64_t TFileStream::Size() {
 std::string TFileStream::WriteFailure() const {
   const int e = impl_->write_errno;
   if (e == 0) return std::string();
-  // The system's own text, begun in lower case as the other causes are.
-  std::string text = e == ENOSPC || e == EDQUOT ? "no space left on device" : strerror(e);
-  if (!text.empty() && text[0] >= 'A' && text[0] <= 'Z')
-    text[0] = static_cast<char>(text[0] - 'A' + 'a');
-  return "cannot write " + name_ + ": " + text;
+  const bool full = e == ENOSPC || e == EDQUOT;
+  return plat::detail::WriteFailureText(name_, full, full ? std::string() : strerror(e));
 }
 
 bool TFileStream::Close() {

@@ -2,6 +2,7 @@
 // it when the descriptor closes, so also when the process dies; fcntl locks work
 // on NFS too, where flock may not.
 #include "platform/job_lock.h"
+#include "platform/job_lock_note.h"
 
 #include <errno.h>
 #include <fcntl.h>
@@ -26,15 +27,13 @@ std::string HolderText() {
   const time_t now = time(nullptr);
   struct tm utc {};
   if (gmtime_r(&now, &utc)) strftime(stamp, sizeof stamp, "%Y-%m-%dT%H:%M:%SZ", &utc);
-  return std::string("started ") + stamp + ", process " + std::to_string(getpid());
+  return detail::LockHolderNote(stamp, static_cast<unsigned long>(getpid()));
 }
 
 std::string ReadSmall(int fd) {
-  char buf[256];
-  const ssize_t n = pread(fd, buf, sizeof buf - 1, 0);
-  std::string text(buf, n > 0 ? static_cast<std::size_t>(n) : 0);
-  while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
-  return text;
+  char buf[detail::kLockNoteRoom];
+  const ssize_t n = pread(fd, buf, sizeof buf, 0);
+  return detail::LockNoteRead(buf, n > 0 ? static_cast<std::size_t>(n) : 0);
 }
 
 }  // namespace

@@ -105,6 +105,25 @@ std::int32_t FromPosix(const sockaddr_storage& in, void* rec) {
   return static_cast<std::int32_t>(sizeof *out);
 }
 
+// The buffer of a send or recv: WSAEFAULT for a negative length, or none at all
+// for a length above zero.
+bool BufferUsable(const char* buf, int len) {
+  if (len >= 0 && (buf != nullptr || len == 0)) return true;
+  SetLastError(ws::WSAEFAULT);
+  return false;
+}
+
+// Every descriptor handed out (made or accepted): a send to a peer that went away
+// gives an error, never SIGPIPE (each send also asks MSG_NOSIGNAL).
+void NoSigPipe(int fd) {
+#ifdef SO_NOSIGPIPE
+  int one = 1;
+  ::setsockopt(fd, SOL_SOCKET, SO_NOSIGPIPE, &one, sizeof one);
+#else
+  (void)fd;
+#endif
+}
+
 // A non-blocking connect of a socket that gets no FD_CONNECT notification is
 // settled by the next call that needs the connection.
 void SettleConnect(ws::TSocket s, SocketInfo& i) {
@@ -150,10 +169,7 @@ ws::TSocket MakeSocket(int af, int type, int protocol, bool ipv6) {
     FailErrno();
     return ws::INVALID_SOCKET;
   }
-#ifdef SO_NOSIGPIPE
-  int one = 1;
-  ::setsockopt(fd, SOL_SOCKET, SO_NOSIGPIPE, &one, sizeof one);
-#endif
+  NoSigPipe(fd);
   SocketInfo info{fd};
   info.family = af;
   Register(fd, info);
@@ -216,10 +232,7 @@ ws::TSocket QF_STDCALL ws_accept(ws::TSocket s, ws::sockaddr_in* addr, std::int3
     FailErrno();
     return ws::INVALID_SOCKET;
   }
-#ifdef SO_NOSIGPIPE
-  int one = 1;
-  ::setsockopt(fd, SOL_SOCKET, SO_NOSIGPIPE, &one, sizeof one);
-#endif
+  NoSigPipe(fd);
   // The accepted socket has the listener's properties: its mode and its
   // notification target, with WRITE due at once since it can take data.
   SocketInfo n;
@@ -272,10 +285,7 @@ int QF_STDCALL ws_connect(ws::TSocket s, const ws::sockaddr_in* addr, std::int32
 int QF_STDCALL ws_send(ws::TSocket s, const char* buf, int len, int flags) {
   SocketInfo i;
   if (!Known(s, &i)) return ws::SOCKET_ERROR;
-  if (len < 0 || (buf == nullptr && len > 0)) {
-    SetLastError(ws::WSAEFAULT);
-    return ws::SOCKET_ERROR;
-  }
+  if (!BufferUsable(buf, len)) return ws::SOCKET_ERROR;
   SettleConnect(s, i);
   if (i.resetError != 0) {
     SetLastError(i.resetError);
@@ -309,10 +319,7 @@ int QF_STDCALL ws_send(ws::TSocket s, const char* buf, int len, int flags) {
 int QF_STDCALL ws_recv(ws::TSocket s, char* buf, int len, int flags) {
   SocketInfo i;
   if (!Known(s, &i)) return ws::SOCKET_ERROR;
-  if (len < 0 || (buf == nullptr && len > 0)) {
-    SetLastError(ws::WSAEFAULT);
-    return ws::SOCKET_ERROR;
-  }
+  if (!BufferUsable(buf, len)) return ws::SOCKET_ERROR;
   SettleConnect(s, i);
   if (i.listening || (!i.connected && !i.connecting)) {
     SetLastError(ws::WSAENOTCONN);

@@ -66,6 +66,9 @@ struct SocketInfo {
   int resetError = 0;
   // shutdown ended the sending side: later sends fail with WSAESHUTDOWN.
   bool sendShut = false;
+  // Set by Register, new for each socket: a descriptor number closed and handed
+  // out again names another socket.
+  std::uint64_t serial = 0;
 };
 
 // Registry operations; all take the registry lock themselves.

@@ -30,6 +30,7 @@ constexpr short kPollPeerClosed = 0;
 std::mutex g_lock;
 std::map<int, SocketInfo> g_sockets;  // by descriptor
 int g_startups = 0;
+std::uint64_t g_serial = 0;
 
 struct Pending {
   plat::WindowHandle wnd;
@@ -51,25 +52,21 @@ std::intptr_t MakeSelectParam(std::int32_t event, int error) {
 // wake-ups.
 class NotifyClient : public plat::posix::PollClient {
  public:
+  // The sockets of this thread's pass, as collected (collection and results come
+  // in one pass of one thread's pump).
+  struct Polled {
+    int fd;
+    std::uint64_t serial;
+  };
+
   void CollectFds(std::vector<pollfd>& fds) override {
     std::lock_guard<std::mutex> g(g_lock);
-    polled_.clear();
+    t_polled.clear();
     for (auto& [fd, i] : g_sockets) {
-      if (i.wnd == 0 || i.mask == 0) continue;
-      short ev = 0;
-      if (i.connecting) {
-        if (i.mask & (ws::FD_CONNECT | ws::FD_WRITE)) ev |= POLLOUT;
-      } else if (i.listening) {
-        if ((i.mask & ws::FD_ACCEPT) && i.acceptArmed) ev |= POLLIN;
-      } else if (i.connected) {
-        if (i.readArmed && !i.closeReported && (i.mask & (ws::FD_READ | ws::FD_CLOSE)))
-          ev |= POLLIN | kPollPeerClosed;
-        if (i.writeArmed && (i.mask & ws::FD_WRITE)) ev |= POLLOUT;
-        if (i.oobArmed && (i.mask & ws::FD_OOB)) ev |= POLLPRI;
-      }
+      const short ev = ArmedEvents(i);
       if (ev == 0) continue;
       fds.push_back(pollfd{fd, ev, 0});
-      polled_.push_back(fd);
+      t_polled.push_back(Polled{fd, i.serial});
     }
   }
 
@@ -77,14 +74,22 @@ class NotifyClient : public plat::posix::PollClient {
     std::vector<Pending> out;
     {
       std::lock_guard<std::mutex> g(g_lock);
-      for (std::size_t k = 0; k < count && k < polled_.size(); ++k) {
+      // Each result names its socket by its own descriptor (the pumps of all
+      // threads share this client); a result for a socket closed since, whose
+      // number another thread's new socket took, is none of the new one's (an
+      // invalid descriptor would silence it for good). Passing a result over
+      // loses nothing: the next pass polls again.
+      for (std::size_t k = 0; k < count; ++k) {
         if (fds[k].revents == 0) continue;
-        auto it = g_sockets.find(polled_[k]);
+        auto it = g_sockets.find(fds[k].fd);
         if (it == g_sockets.end()) continue;
+        if (k >= t_polled.size() || t_polled[k].fd != fds[k].fd ||
+            t_polled[k].serial != it->second.serial)
+          continue;
         // Every thread's pump polls every socket, and another thread may have
         // handled the same readiness between this pass's collection and now:
         // only what is still armed is asked, so one event is posted once.
-        Handle(it->second, static_cast<short>(fds[k].events & StillArmed(it->second)),
+        Handle(it->second, static_cast<short>(fds[k].events & ArmedEvents(it->second)),
                fds[k].revents, out);
       }
     }
@@ -95,16 +100,18 @@ class NotifyClient : public plat::posix::PollClient {
   }
 
  private:
-  // The poll events a socket's notifications wait for now.
-  static short StillArmed(const SocketInfo& i) {
+  // The poll events a socket's notifications wait for now: only what its mask asks
+  // for and what no notification posted before still waits to be re-enabled.
+  static short ArmedEvents(const SocketInfo& i) {
     if (i.wnd == 0 || i.mask == 0) return 0;
-    if (i.connecting) return POLLOUT;
-    if (i.listening) return i.acceptArmed ? POLLIN : 0;
+    if (i.connecting) return (i.mask & (ws::FD_CONNECT | ws::FD_WRITE)) ? POLLOUT : 0;
+    if (i.listening) return ((i.mask & ws::FD_ACCEPT) && i.acceptArmed) ? POLLIN : 0;
     if (!i.connected) return 0;
     short ev = 0;
-    if (i.readArmed && !i.closeReported) ev |= POLLIN | kPollPeerClosed;
-    if (i.writeArmed) ev |= POLLOUT;
-    if (i.oobArmed) ev |= POLLPRI;
+    if (i.readArmed && !i.closeReported && (i.mask & (ws::FD_READ | ws::FD_CLOSE)))
+      ev |= POLLIN | kPollPeerClosed;
+    if (i.writeArmed && (i.mask & ws::FD_WRITE)) ev |= POLLOUT;
+    if (i.oobArmed && (i.mask & ws::FD_OOB)) ev |= POLLPRI;
     return ev;
   }
 
@@ -192,9 +199,10 @@ class NotifyClient : public plat::posix::PollClient {
     }
   }
 
-  std::vector<int> polled_;
+  static thread_local std::vector<Polled> t_polled;
 };
 
+thread_local std::vector<NotifyClient::Polled> NotifyClient::t_polled;
 NotifyClient g_client;
 // The pump is per thread: the client joins the pump of each thread that starts
 // Winsock or asks for notifications.
@@ -242,7 +250,9 @@ int Cleanup() {
 
 void Register(int fd, const SocketInfo& info) {
   std::lock_guard<std::mutex> g(g_lock);
-  g_sockets[fd] = info;
+  SocketInfo& i = g_sockets[fd];
+  i = info;
+  i.serial = ++g_serial;
 }
 
 bool Lookup(ws::TSocket s, SocketInfo* out) {

@@ -168,9 +168,6 @@ long NameUnits(const std::string& text) {
 
 void FindEntries(const std::string& pattern, const std::function<void(const FoundEntry&)>& visit) {
   FoundEntry e;
-  auto size_of = [](DWORD high, DWORD low) {
-    return static_cast<std::int64_t>((static_cast<std::uint64_t>(high) << 32) | low);
-  };
   if (!Utf8FileNames()) {
     WIN32_FIND_DATAA fd;
     HANDLE h = FindFirstFileA(pattern.c_str(), &fd);
@@ -178,7 +175,7 @@ void FindEntries(const std::string& pattern, const std::function<void(const Foun
     do {
       e.name = fd.cFileName;
       e.attributes = fd.dwFileAttributes;
-      e.size = size_of(fd.nFileSizeHigh, fd.nFileSizeLow);
+      e.size = Join64(fd.nFileSizeHigh, fd.nFileSizeLow);
       visit(e);
     } while (FindNextFileA(h, &fd));
     FindClose(h);
@@ -193,7 +190,7 @@ void FindEntries(const std::string& pattern, const std::function<void(const Foun
     // A name that UTF-8 cannot give exactly could not be opened by it again.
     if (!WideToUtf8(fd.cFileName, wcslen(fd.cFileName), e.name)) continue;
     e.attributes = fd.dwFileAttributes;
-    e.size = size_of(fd.nFileSizeHigh, fd.nFileSizeLow);
+    e.size = Join64(fd.nFileSizeHigh, fd.nFileSizeLow);
     visit(e);
   } while (FindNextFileW(h, &fd));
   FindClose(h);

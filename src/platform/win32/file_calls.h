@@ -22,6 +22,13 @@ std::string SystemErrorText(DWORD code);
 bool Utf8ToWide(const std::string& text, std::wstring& out);
 bool WideToUtf8(const wchar_t* text, std::size_t length, std::string& out);
 
+// A 64-bit number the system gives in two halves: a file's size, FILETIME's
+// 100-ns ticks.
+inline std::int64_t Join64(DWORD high, DWORD low) {
+  return static_cast<std::int64_t>((static_cast<std::uint64_t>(high) << 32) | low);
+}
+inline std::int64_t TicksOf(const FILETIME& t) { return Join64(t.dwHighDateTime, t.dwLowDateTime); }
+
 DWORD GetAttributes(const std::string& path);
 bool GetAttributesEx(const std::string& path, WIN32_FILE_ATTRIBUTE_DATA& out);
 bool SetAttributes(const std::string& path, DWORD attributes);

@@ -2,6 +2,7 @@
 // library's share modes.
 #include "../exceptions.h"
 #include "../file_stream_kept.h"
+#include "../file_write_failure.h"
 #include "../files.h"
 #include "../streams.h"
 // After the platform headers: <windows.h> defines WM_* as macros.
@@ -119,14 +120,9 @@ std::int64_t TFileStream::Size() {
 std::string TFileStream::WriteFailure() const {
   const DWORD e = impl_->write_error;
   if (e == 0) return std::string();
-  std::string text;
-  if (e == ERROR_DISK_FULL || e == ERROR_HANDLE_DISK_FULL) {
-    text = "no space left on device";
-  } else {
-    text = plat::win::SystemErrorText(e);
-    if (text[0] >= 'A' && text[0] <= 'Z') text[0] = static_cast<char>(text[0] - 'A' + 'a');
-  }
-  return "cannot write " + name_ + ": " + text;
+  const bool full = e == ERROR_DISK_FULL || e == ERROR_HANDLE_DISK_FULL;
+  return plat::detail::WriteFailureText(name_, full,
+                                        full ? std::string() : plat::win::SystemErrorText(e));
 }
 
 bool TFileStream::Close() {
@@ -140,10 +136,7 @@ bool TFileStream::Close() {
 bool TFileStream::Stamp(plat::FileStamp& out) const {
   BY_HANDLE_FILE_INFORMATION info;
   if (impl_->h == INVALID_HANDLE_VALUE || !GetFileInformationByHandle(impl_->h, &info)) return false;
-  out.size = static_cast<std::int64_t>((static_cast<std::uint64_t>(info.nFileSizeHigh) << 32) |
-                                       info.nFileSizeLow);
-  out.lastWrite = static_cast<std::int64_t>(
-      (static_cast<std::uint64_t>(info.ftLastWriteTime.dwHighDateTime) << 32) |
-      info.ftLastWriteTime.dwLowDateTime);
+  out.size = plat::win::Join64(info.nFileSizeHigh, info.nFileSizeLow);
+  out.lastWrite = plat::win::TicksOf(info.ftLastWriteTime);
   return true;
 }

@@ -17,8 +17,7 @@ bool GetFileTimeUtc(const std::string& path, std::int64_t& seconds) {
   WIN32_FILE_ATTRIBUTE_DATA d;
   if (!win::GetAttributesEx(path, d) || (d.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY))
     return false;
-  const std::uint64_t ticks = (static_cast<std::uint64_t>(d.ftLastWriteTime.dwHighDateTime) << 32) |
-                              d.ftLastWriteTime.dwLowDateTime;
+  const std::uint64_t ticks = static_cast<std::uint64_t>(win::TicksOf(d.ftLastWriteTime));
   seconds = static_cast<std::int64_t>(ticks / kTicksPerSecond) - kEpochDelta;
   return true;
 }

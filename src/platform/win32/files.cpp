@@ -115,12 +115,8 @@ bool GetFileStamp(const std::string& path, FileStamp& out) {
   if (path.empty() || !win::GetAttributesEx(path, d) ||
       (d.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY))
     return false;
-  out.size = static_cast<std::int64_t>((static_cast<std::uint64_t>(d.nFileSizeHigh) << 32) |
-                                       d.nFileSizeLow);
-  // FILETIME units of 100 ns.
-  out.lastWrite = static_cast<std::int64_t>(
-      (static_cast<std::uint64_t>(d.ftLastWriteTime.dwHighDateTime) << 32) |
-      d.ftLastWriteTime.dwLowDateTime);
+  out.size = win::Join64(d.nFileSizeHigh, d.nFileSizeLow);
+  out.lastWrite = win::TicksOf(d.ftLastWriteTime);  // FILETIME units of 100 ns
   return true;
 }
 

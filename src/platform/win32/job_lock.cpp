@@ -2,6 +2,7 @@
 // Another process can still read it (the holder's note), but not open it for
 // writing until the handle closes, which the system does when the process ends.
 #include "platform/job_lock.h"
+#include "platform/job_lock_note.h"
 
 #include "file_calls.h"
 #include "win_api.h"
@@ -24,21 +25,19 @@ std::string HolderText() {
   char stamp[32];
   wsprintfA(stamp, "%04u-%02u-%02uT%02u:%02u:%02uZ", t.wYear, t.wMonth, t.wDay, t.wHour, t.wMinute,
             t.wSecond);
-  return std::string("started ") + stamp + ", process " + std::to_string(GetCurrentProcessId());
+  return detail::LockHolderNote(stamp, GetCurrentProcessId());
 }
 
 std::string ReadHolder(const std::string& path) {
-  HANDLE h = CreateFileA(path.c_str(), GENERIC_READ,
-                         FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                         OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  HANDLE h = win::CreateFileAt(path, GENERIC_READ,
+                               FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                               OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL);
   if (h == INVALID_HANDLE_VALUE) return std::string();
-  char buf[256];
+  char buf[detail::kLockNoteRoom];
   DWORD n = 0;
-  if (!ReadFile(h, buf, sizeof buf - 1, &n, nullptr)) n = 0;
+  if (!ReadFile(h, buf, sizeof buf, &n, nullptr)) n = 0;
   CloseHandle(h);
-  std::string text(buf, n);
-  while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
-  return text;
+  return detail::LockNoteRead(buf, n);
 }
 
 }  // namespace
@@ -46,8 +45,9 @@ std::string ReadHolder(const std::string& path) {
 FileLockResult TryLockFile(const std::string& path, std::unique_ptr<FileLock>& lock,
                            std::string& text) {
   text.clear();
-  HANDLE h = CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, nullptr,
-                         OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  // As every file call of the job: the wide call while names are UTF-8.
+  HANDLE h = win::CreateFileAt(path, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, OPEN_ALWAYS,
+                               FILE_ATTRIBUTE_NORMAL);
   if (h == INVALID_HANDLE_VALUE) {
     const DWORD err = GetLastError();
     if (err == ERROR_SHARING_VIOLATION || err == ERROR_LOCK_VIOLATION) {

@@ -51,13 +51,12 @@ TlsChainTrust TrustOf(Crypt32Api& api, PCCERT_CHAIN_CONTEXT chain) {
 
 }  // namespace
 
-bool SystemTrustAvailable(std::string* why) { return Crypt32Api::Load(why) != nullptr; }
-
 TlsChainTrust SystemChainTrust(const std::vector<std::string>& sent,
                                std::vector<std::string>& chain, std::string* why) {
   chain = sent;
   std::shared_ptr<Crypt32Api> api = Crypt32Api::Load(why);
-  if (!api || sent.empty()) return TlsChainTrust::kUntrusted;
+  if (!api) return TlsChainTrust::kNotChecked;
+  if (sent.empty()) return TlsChainTrust::kUntrusted;
   HCERTSTORE store = api->OpenMemoryStore();
   if (!store) {
     if (why) *why = "cannot open a certificate store in memory";

@@ -11,12 +11,10 @@
 
 namespace plat {
 
-// Whether the store can be asked at all; `why` names what is missing.
-bool SystemTrustAvailable(std::string* why);
-
 // `sent`: the server's certificates (DER) as it sent them, its own first. `chain`
 // receives the chain the store built, up to the root it found (else `sent`).
-// kUntrusted, with `why`, when the store cannot be asked.
+// kNotChecked, with `why` naming what is missing, when the store cannot be asked at
+// all (crypt32 or one of its functions missing): loaded once per check.
 TlsChainTrust SystemChainTrust(const std::vector<std::string>& sent,
                                std::vector<std::string>& chain, std::string* why);
 
