@@ -25,7 +25,7 @@ void LaneRetries(TZELTLane& lane, TZELTFileResult& result, const std::string& wh
       return;
     } catch (...) {
       std::exception_ptr failure = std::current_exception();
-      TRetryKind kind = RetryKindOf(failure, lane.LaneSftp(), lane.LaneSession());
+      TRetryKind kind = RetryKindOf(failure, lane.LaneSession());
       if (kind == rkPermanent || lane.LaneCanceled()) throw;
       if (lane.RetriesUsed < Config.Retries)
         result.notes.push_back("lane retry after: " + FailureCause(failure));

@@ -4,7 +4,6 @@
 #include <string>
 
 #include "job/ZELTFileSteps.h"
-#include "job/ZELTSftpSession.h"
 #include "job/ZELTunit.h"
 #include "net/Mswsock.h"
 #include "net/msRemoteSession.h"
@@ -34,9 +33,8 @@ TRetryKind Classify(std::exception_ptr e) {
 
 }  // namespace
 
-TRetryKind RetryKindOf(std::exception_ptr failure, bool sftp, const TmsRemoteSession& session) {
-  const TRetryKind kind = Classify(failure);
-  return sftp ? SftpRetryKind(failure, kind, session) : kind;
+TRetryKind RetryKindOf(std::exception_ptr failure, const TmsRemoteSession& session) {
+  return session.FailureRetryKind(failure, Classify(failure));
 }
 
 bool TMainForm::PauseBeforeRetry(std::int32_t seconds) {
@@ -94,7 +92,7 @@ void TMainForm::WithRetries(const std::string& what, const std::function<void()>
       return;
     } catch (...) {
       std::exception_ptr failure = std::current_exception();
-      TRetryKind kind = RetryKindOf(failure, UsingSftp(), *Session_);
+      TRetryKind kind = RetryKindOf(failure, *Session_);
       if (kind == rkPermanent || CloseRequested_) throw;
       // What the try met, before it is tried again (the last failure is traced
       // by the step that ends the loop).
