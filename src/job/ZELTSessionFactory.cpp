@@ -43,8 +43,8 @@ class TFtpJobSession : public TZELTJobSession {
   void Wire(const TZELTSessionHooks& h) {
     TmsFTPClient* const c = client_;
     if (h.progress) {
-      client_->OnDataTransferProgress = [c, progress = h.progress](void* Sender,
-                                                                   std::int32_t ByteCount) {
+      client_->OnDataTransferProgress = [progress = h.progress](void* Sender,
+                                                                std::int32_t ByteCount) {
         // The event's count stops at 2^31-1; past it the data socket that fired
         // the event still knows the true position, so the gauge keeps moving on
         // files of 2 GiB or more.

@@ -11,6 +11,7 @@
 #include "ftp/msFTP.h"
 #include "job/ZELTCause.h"
 #include "job/ZELTKeys.h"
+#include "job/ZELTResumeRecord.h"
 #include "job/ZELTSessionFactory.h"
 #include "job/ZELTunit.h"
 #include "job_test_util.h"
@@ -725,6 +726,36 @@ TEST(SafeNames, DownloadNamesStayInsideTheLocalFolder) {
   EXPECT_TRUE(IsSafeDownloadName("NUL"));
   EXPECT_TRUE(IsSafeDownloadName("c:x"));
 #endif
+}
+
+TEST(ResumeRecord, TheTimeLineIsTheUtcTimeWordReadAsSeconds) {
+  TempDir dir{"rsm"};
+  const std::string head = "QuorinFTP resume 2\nreport.txt\n1024\n";
+  const std::string partial = ".qf-abcdefghijkl.tmp\n";
+  const struct {
+    std::string time_line;
+    bool taken, timed;
+    std::int64_t seconds;
+  } cases[] = {
+      {"20240102030405", true, true, 1704164645},
+      {"19700101000000", true, true, 0},
+      {"", true, false, 0},  // a record of an older version: never gone on with
+      {"20240102030405.5", true, true, 1704164645},
+      {"20241302030405", false, false, 0},  // no such month
+      {"2024010203040", false, false, 0},
+      {"20240102030405.123456789012", false, false, 0},  // longer than a record holds
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.time_line);
+    const fs::path file = dir.path() / "r.rsm";
+    WriteFile(file, head + c.time_line + "\n" + partial);
+    TZELTResumeRecord r;
+    ASSERT_EQ(ReadResumeRecord(file.string(), r), c.taken);
+    if (!c.taken) continue;
+    EXPECT_EQ(r.timed, c.timed);
+    EXPECT_EQ(r.time, c.seconds);
+    EXPECT_EQ(r.size, 1024);
+  }
 }
 
 TEST(SafeNames, UploadNamesAreTheProtocolsToJudge) {
