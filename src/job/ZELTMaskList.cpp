@@ -43,11 +43,12 @@ void ReportSkip(const TSkipReport& skipped, const TZELTMaskList& masks, const st
 }
 
 std::vector<plat::FileEntry> LocalCandidatesIn(const std::string& dir, const std::string& Masks,
-                                               const TSkipReport& skipped, bool Sftp) {
+                                               const TSkipReport& skipped,
+                                               const TZELTSessionKeys& Keys) {
   std::vector<plat::FileEntry> out;
   const TZELTMaskList masks(Masks);
   for (plat::FileEntry& f : plat::ListPlainFiles(dir)) {
-    const std::string refusal = UploadNameRefusal(Sftp, f.name);
+    const std::string refusal = UploadNameRefusal(Keys, f.name);
     if (!refusal.empty()) {
       ReportSkip(skipped, masks, f.name, refusal.c_str());
       continue;

@@ -134,16 +134,28 @@ TZELTSessionKeys ReadSessionKeys(const TZELTConfig& Config) {
   if (!ParseProtocol(Config.Protocol, keys.sftp)) {
     keys.problem =
         "Valore non valido per Protocol: \"" + Config.Protocol + "\" (ammessi: vuoto, FTP, SFTP)";
+    keys.trace_mode = "protocol " + Config.Protocol;
     return keys;
   }
   keys.known = true;
-  // Secure and Certificate are FTP's: SFTP has its own trust (HostKey, KnownHosts).
-  if (keys.sftp) return keys;
+  if (keys.sftp) {
+    // SFTP names are UTF-8 (OpenSSH's server and every client take them so).
+    keys.report_name = "SFTP";
+    keys.trace_mode = "SFTP";
+    keys.utf8_names = true;
+    // Secure and Certificate are FTP's: SFTP has its own trust (HostKey, KnownHosts).
+    return keys;
+  }
+  // FTP's data connections are passive or active.
+  keys.trace_mode = Config.Passive ? "passive" : "active";
   if (!ParseSecureMode(Config.Secure, keys.secure)) {
     keys.problem =
         "Valore non valido per Secure: \"" + Config.Secure + "\" (ammessi: vuoto, 0, 1, 2)";
     return keys;
   }
+  keys.report_name = keys.secure == 0   ? "FTP"
+                     : keys.secure == 1 ? "FTPS explicit"
+                                        : "FTPS implicit";
   if (!Config.Certificate.empty() && plat::NormalizeFingerprint(Config.Certificate).empty())
     keys.problem = "Valore non valido per Certificate: impronta SHA-256 attesa";
   return keys;

@@ -23,6 +23,12 @@ struct TZELTSessionKeys {
   bool sftp = false;
   int secure = 0;       // FTP: key Secure's mode (ParseSecureMode)
   std::string problem;  // empty: the keys are valid
+  // What the job tells of the protocol without knowing it: its name in the
+  // report ("unknown" for a bad Protocol or Secure), its part of the trace's
+  // header, and whether its names are always UTF-8 (whatever key Utf8 says).
+  std::string report_name = "unknown";
+  std::string trace_mode;
+  bool utf8_names = false;
 };
 TZELTSessionKeys ReadSessionKeys(const TZELTConfig& Config);
 
@@ -74,9 +80,9 @@ std::unique_ptr<TZELTJobSession> MakeJobSession(const TZELTSessionKeys& Keys, TC
 
 // --- the protocols' rules for the selection and --check, without a client ---
 
-// Why the protocol cannot take a local file of that name for an upload (for the
-// plan and --check); empty when it can.
-std::string UploadNameRefusal(bool Sftp, const std::string& Name);
+// Why the protocol of Keys cannot take a local file of that name for an upload
+// (for the plan and --check); empty when it can.
+std::string UploadNameRefusal(const TZELTSessionKeys& Keys, const std::string& Name);
 // Key HostKey's entries (";" between them, blanks around them dropped), and
 // whether an entry is a fingerprint that can trust a key.
 std::vector<std::string> HostKeyListEntries(const std::string& List);

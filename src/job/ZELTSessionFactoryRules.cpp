@@ -8,8 +8,8 @@
 #include "job/ZELTSessionFactory.h"
 #include "sftp/msSftpHostKeys.h"
 
-std::string UploadNameRefusal(bool Sftp, const std::string& Name) {
-  if (Sftp) {
+std::string UploadNameRefusal(const TZELTSessionKeys& Keys, const std::string& Name) {
+  if (Keys.sftp) {
     // SFTP carries any byte of a name but NUL (a local file name holds neither
     // NUL nor "/"); a CR or LF would still break the activity log's line of the
     // file, so such a name is passed over as before.

@@ -156,12 +156,8 @@ void TMainForm::StartTrace(const std::string& ConfigPath) {
     if (!path.empty() && plat::SameTextAscii(path, plat::NativePath(taken))) return;
   Trace.Open(path, Config.Pwd);
   if (!Trace.Active()) return;
-  bool sftp = false;
-  const bool known = ParseProtocol(Config.Protocol, sftp);
-  // FTP's data connections are passive or active; SFTP has none.
-  const std::string mode = !known ? "protocol " + Config.Protocol
-                           : sftp ? std::string("SFTP")
-                                  : Config.Passive ? "passive" : "active";
+  ReadKeysOnce();
+  const std::string& mode = Keys_.trace_mode;
   Trace.Header("job: INI " + ConfigPath + ", server " + Config.Server + ", user " + Config.User +
                (Config.Pwd.empty() ? " (no password)" : " (password set)") + ", " +
                mode + ", operation " + Config.Operation +

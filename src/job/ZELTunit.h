@@ -205,11 +205,12 @@ std::string ShownName(const std::string& name);
 // and why (the dry run's plan); empty: nobody is told.
 using TSkipReport = std::function<void(const std::string& name, const std::string& why)>;
 // The plain files of `dir` that an upload takes: those with names that the
-// protocol can take (UploadNameRefusal: the same names for FTP and SFTP, only the
-// reason told differs) and that match the mask list (`Masks` as for MatchesAnyMask).
+// protocol of `Keys` can take (UploadNameRefusal: FTP and SFTP take the same names,
+// only the reason told differs) and that match the mask list (`Masks` as for
+// MatchesAnyMask).
 std::vector<plat::FileEntry> LocalCandidatesIn(const std::string& dir, const std::string& Masks,
                                                const TSkipReport& skipped = nullptr,
-                                               bool Sftp = false);
+                                               const TZELTSessionKeys& Keys = TZELTSessionKeys());
 
 // Window caption of the status window.
 extern const char* const kStatusCaption;

@@ -655,16 +655,19 @@ TEST(SessionFactory, KeysAreReadOnceWithTheLineThatNamesABadOne) {
     const char* certificate;
     bool known, sftp;
     int secure_mode;
+    const char* report_name;
+    const char* trace_mode;  // with Passive=1
     const char* problem;
   } cases[] = {
-      {"", "", "", true, false, 0, ""},
-      {"ftp", "2", "", true, false, 2, ""},
-      {"SFTP", "9", "xyz", true, true, 0, ""},  // Secure and Certificate are FTP's
-      {"SCP", "", "", false, false, 0,
+      {"", "", "", true, false, 0, "FTP", "passive", ""},
+      {"ftp", "2", "", true, false, 2, "FTPS implicit", "passive", ""},
+      // Secure and Certificate are FTP's.
+      {"SFTP", "9", "xyz", true, true, 0, "SFTP", "SFTP", ""},
+      {"SCP", "", "", false, false, 0, "unknown", "protocol SCP",
        "Valore non valido per Protocol: \"SCP\" (ammessi: vuoto, FTP, SFTP)"},
-      {"FTP", "3", "", true, false, 0,
+      {"FTP", "3", "", true, false, 0, "unknown", "passive",
        "Valore non valido per Secure: \"3\" (ammessi: vuoto, 0, 1, 2)"},
-      {"", "1", "not hex", true, false, 1,
+      {"", "1", "not hex", true, false, 1, "FTPS explicit", "passive",
        "Valore non valido per Certificate: impronta SHA-256 attesa"},
   };
   for (const auto& c : cases) {
@@ -673,12 +676,16 @@ TEST(SessionFactory, KeysAreReadOnceWithTheLineThatNamesABadOne) {
     config.Protocol = c.protocol;
     config.Secure = c.secure;
     config.Certificate = c.certificate;
+    config.Passive = true;
     const TZELTSessionKeys keys = ReadSessionKeys(config);
     EXPECT_EQ(keys.known, c.known);
     EXPECT_EQ(keys.sftp, c.sftp);
+    EXPECT_EQ(keys.utf8_names, c.sftp);  // SFTP's names are always UTF-8
     if (keys.problem.empty()) {
       EXPECT_EQ(keys.secure, c.secure_mode);
     }
+    EXPECT_EQ(keys.report_name, c.report_name);
+    EXPECT_EQ(keys.trace_mode, c.trace_mode);
     EXPECT_EQ(keys.problem, c.problem);
   }
 }
@@ -768,8 +775,10 @@ TEST(SafeNames, UploadNamesAreTheProtocolsToJudge) {
                {"a\rb", false},   {"a\nb", false},  {std::string("a\0b", 3), false}};
   for (const auto& c : cases) {
     SCOPED_TRACE(ShownName(c.name));
-    const std::string ftp = UploadNameRefusal(false, c.name);
-    const std::string sftp = UploadNameRefusal(true, c.name);
+    TZELTSessionKeys sftp_keys;
+    sftp_keys.sftp = true;
+    const std::string ftp = UploadNameRefusal(TZELTSessionKeys(), c.name);
+    const std::string sftp = UploadNameRefusal(sftp_keys, c.name);
     EXPECT_EQ(ftp.empty(), c.taken);
     EXPECT_EQ(sftp.empty(), c.taken);
     if (!c.taken) {
