@@ -12,7 +12,6 @@
 #include "job/ZELTunit.h"
 #include "net/Mssocket.h"
 #include "net/msRemoteSession.h"
-#include "net/msTlsErrors.h"
 #include "platform/gauge.h"
 #include "platform/message_pump.h"
 #include "platform/name_encoding.h"
@@ -210,26 +209,16 @@ bool TMainForm::TryLogin() {
     for (const std::string& note : Job_->LoginNotes(Config)) TraceNote(note);
     Cause_.clear();  // an earlier attempt's cause is no longer one
     return true;
-  } catch (const EmsTlsError& e) {
-    NoteCause();
-    TraceFailure("TryLogin");
-    switch (e.Failure) {
-      case tfUnavailable:
-        LogSecureCause("Connessione sicura (TLS) non disponibile su questo sistema");
-        break;
-      case tfRefused:
-        LogSecureCause("Il server ha rifiutato la connessione sicura (TLS)");
-        break;
-      case tfCertificate:
-        LogSecureCause("Certificato del server non valido o diverso da quello indicato");
-        break;
-      default:
-        LogSecureCause("Negoziazione della connessione sicura (TLS) non riuscita");
-        break;
-    }
-    return false;
   } catch (...) {
     NoteCause();
+    // A failure of the connection's security has one line of its own in the log
+    // and stays as it is however often the job tries.
+    const std::string secure_line = Job_ ? Job_->SecureFailureLine(std::current_exception()) : "";
+    if (!secure_line.empty()) {
+      TraceFailure("TryLogin");
+      LogSecureCause(secure_line);
+      return false;
+    }
     std::string cause;
     if (Job_ && Job_->JudgeLoginFailure(std::current_exception(), Config, LoginMayPass_, cause)) {
       if (!cause.empty()) Cause_ = cause;

@@ -12,6 +12,7 @@
 #include "job/ZELTunit.h"
 #include "net/Mssocket.h"
 #include "net/msRemoteSession.h"
+#include "net/msTlsErrors.h"
 #include "platform/exceptions.h"
 #include "platform/tls_policy.h"
 
@@ -34,6 +35,20 @@ class TFtpJobSession : public TZELTJobSession {
   void Drop() override { client_->Disconnect(); }
   void SetUp(const TZELTConfig& Config, const std::string&) override {
     SetUpFtpClient(*client_, Config, secure_);
+  }
+  std::string SecureFailureLine(std::exception_ptr Error) const override {
+    try {
+      std::rethrow_exception(Error);
+    } catch (const EmsTlsError& e) {
+      switch (e.Failure) {
+        case tfUnavailable: return "Connessione sicura (TLS) non disponibile su questo sistema";
+        case tfRefused: return "Il server ha rifiutato la connessione sicura (TLS)";
+        case tfCertificate: return "Certificato del server non valido o diverso da quello indicato";
+        default: return "Negoziazione della connessione sicura (TLS) non riuscita";
+      }
+    } catch (...) {
+      return std::string();
+    }
   }
 
  private:

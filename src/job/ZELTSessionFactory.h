@@ -64,6 +64,9 @@ class TZELTJobSession {
   // The trace's notes before a login attempt, and after one that went through.
   virtual std::vector<std::string> ConnectNotes() const { return {}; }
   virtual std::vector<std::string> LoginNotes(const TZELTConfig&) const { return {}; }
+  // The activity log's one line for a login attempt that failed on the
+  // connection's security (FTP's TLS); empty for any other failure.
+  virtual std::string SecureFailureLine(std::exception_ptr) const { return {}; }
   // A failed login attempt as the protocol judges it: true when it decided
   // whether the failure may pass (MayPass), with Cause (when not empty) what a
   // person needs beyond the error's text; false leaves it to the job's rules.
