@@ -11,8 +11,7 @@
 #
 # Within that order, three more rules:
 #  - the job reaches FTP and SFTP through the session interface only: a file of
-#    src/job that includes a header of src/ftp or src/sftp is the session factory,
-#    or one of today's files on the list below (each include named);
+#    src/job that includes a header of src/ftp or src/sftp is the session factory;
 #  - system headers and _WIN32 belong to src/platform: elsewhere in src/ only the
 #    C++ standard library's headers stand in angle brackets;
 #  - with BUILD_DIR, the host program links --check and the key table, never the
@@ -25,23 +24,10 @@ root=$(cd "${1:-$(dirname "$0")/..}" && pwd)
 build=${2:-}
 src="$root/src"
 
-# The one file of src/job that makes the protocol's client from the configuration.
-job_session_factory="ZELTSessionFactory.cpp"
-# Files of src/job that include a protocol's header today, each include named. The
-# list only shrinks: a file leaves it once the job no longer reaches past the
-# session interface there; any other such include fails.
-job_protocol_includes=(
-  "ZELTCheckSftp.cpp sftp/msSftpHostKeys.h"    # the HostKey list's rules for --check
-  "ZELTMainForm.cpp ftp/msFTP.h"               # holds msFTPClient1, sets its fields in TryLogin
-  "ZELTMaskList.cpp ftp/msFTP.h"               # the upload-name rule is FTP's command-text rule
-  "ZELTParallel.cpp ftp/msFTP.h"               # makes each further lane's FTP client, set up as msFTPClient1
-  "ZELTResume.cpp ftp/msFtpModTime.h"          # the resume record's time, FTP's helper
-  "ZELTResume.cpp ftp/msFtpTimes.h"
-  "ZELTSftpSession.cpp sftp/msSftpClient.h"    # makes and sets up the SFTP client
-  "ZELTSftpSession.cpp sftp/msSftpErrors.h"
-  "ZELTSftpSession.cpp sftp/msSftpHostKeys.h"
-  "ZELTTrace.cpp ftp/msFTP.h"                  # hooks FTP's line events
-)
+# The files of src/job that make the protocol's client from the configuration
+# (the session factory, one file per protocol, and its rules for --check): the
+# only ones that include a header of src/ftp or src/sftp.
+job_session_factory="ZELTSessionFactory*.cpp"
 
 # The headers of the C++ standard library (C++17), the only ones in angle brackets
 # outside src/platform.
@@ -101,12 +87,10 @@ while IFS= read -r -d '' file; do
     first=${inc%%/*}
     if [[ $inc == */* && -n "${allowed[$first]+set}" && ! -e "$dir/$inc" ]]; then
       to=$first
-      header=$inc
     else
       # A path relative to the including file.
       target=$(realpath -m "$dir/$inc")
       to=$(area_of "$target")
-      header=${target#"$src"/}
       if [ -z "$to" ]; then
         echo "${file#"$root"/}:$n: includes \"$inc\", which lies outside src/"
         failures=$((failures + 1))
@@ -119,13 +103,9 @@ while IFS= read -r -d '' file; do
     elif [[ " ${allowed[$from]} " != *" $to "* ]]; then
       echo "${file#"$root"/}:$n: includes \"$inc\": $from may include only: ${allowed[$from]}"
       failures=$((failures + 1))
-    elif [[ $from == job && ( $to == ftp || $to == sftp ) ]] &&
-         [ "$(basename "$file")" != "$job_session_factory" ]; then
-      listed=0
-      for pair in "${job_protocol_includes[@]}"; do
-        [ "$pair" = "$(basename "$file") $header" ] && listed=1
-      done
-      if [ "$listed" = 0 ]; then
+    elif [[ $from == job && ( $to == ftp || $to == sftp ) ]]; then
+      # The factory's name is a pattern (unquoted on purpose).
+      if [[ $(basename "$file") != $job_session_factory ]]; then
         echo "${file#"$root"/}:$n: includes \"$inc\": the job reaches $to through the session interface (net/msRemoteSession.h); only $job_session_factory makes the client"
         failures=$((failures + 1))
       fi

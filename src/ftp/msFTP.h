@@ -406,3 +406,6 @@ class TmsFTPClient : public TmsClientSocket, public TmsRemoteSession {
 bool IsCommandText(const std::string& Text);
 // Refuses (EArgumentError) a text that breaks the command-text rule.
 void CheckCommandArgument(const std::string& Text);
+// A command line as a trace may show it: the argument of "PASS" and "ACCT" (the
+// command word in any letter case, as servers compare it) written as "****".
+std::string TraceableCommandLine(const std::string& Line);

@@ -58,7 +58,7 @@ void StoreFileOn(TmsRemoteSession& session, const plat::FileEntry& f,
         session.Store(f.name, temp, from);
       } catch (...) {
         if (from == 0 || !session.ResumeRefused()) throw;
-        // The server takes no "REST": the whole file again.
+        // The server cannot start there: the whole file again.
         session.Store(f.name, temp);
       }
       // The real name only for the server's bytes that match ours.

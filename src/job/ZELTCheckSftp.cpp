@@ -6,11 +6,11 @@
 #include <vector>
 
 #include "job/ZELTCheckInternal.h"
+#include "job/ZELTSessionFactory.h"
 #include "job/ZELTunit.h"
 #include "net/Mssocket.h"
 #include "platform/ascii_case.h"
 #include "platform/files.h"
-#include "sftp/msSftpHostKeys.h"
 
 namespace zeltcheck {
 
@@ -74,14 +74,14 @@ void CheckProtocol(Context& c) {
     if (k.set)
       c.Warning(k.key, "does not apply with Protocol=SFTP; the job ignores it",
                 "remove the line " + std::string(k.key) + "=...");
-  const std::vector<std::string> keys = HostKeyEntries(v.HostKey);
+  const std::vector<std::string> keys = HostKeyListEntries(v.HostKey);
   if (keys.empty() && v.KnownHosts.empty())
     c.Error("HostKey",
             "neither HostKey nor KnownHosts is set: no host key is trusted, so the job refuses "
             "the server and sends no password (result 3)",
             KeyscanHowTo(c));
   for (const std::string& k : keys)
-    if (!IsSshFingerprint(k))
+    if (!IsHostKeyFingerprint(k))
       c.Error("HostKey",
               Q(k) + " is no SHA256 fingerprint as OpenSSH prints it (SHA256: and 43 base64 "
                      "characters, no padding); it trusts no key",
@@ -104,7 +104,7 @@ std::string SftpMeaning(const TZELTKey& k, const Context& c) {
   for (const FtpOnly& f : FtpOnlyKeys(v))
     if (name == f.key) return "does not apply to SFTP";
   if (name == "HostKey") {
-    const std::size_t n = HostKeyEntries(v.HostKey).size();
+    const std::size_t n = HostKeyListEntries(v.HostKey).size();
     return n == 0 ? "no fingerprint given"
                   : std::to_string(n) + (n == 1 ? " fingerprint" : " fingerprints") + " trusted";
   }

@@ -21,11 +21,11 @@ bool TMainForm::LoadConfig(const std::string& ConfigFile) {
   const TIniFile ini(path);
   ReadZELTKeys(ini, Config);
   std::string config_path = path;
-  // SFTP names are UTF-8 (OpenSSH's server and every client take them so), so an
-  // SFTP job always works in UTF-8 names, key Utf8 or not; an FTP job with Utf8.
-  // POSIX names are bytes: nothing changes there.
-  bool sftp = false;
-  if (ParseProtocol(Config.Protocol, sftp) && (sftp || Config.Utf8))
+  // A protocol whose names are always UTF-8 (SFTP) works in UTF-8 names, key Utf8
+  // or not; any other with Utf8. POSIX names are bytes: nothing changes there.
+  KeysRead_ = false;
+  ReadKeysOnce();
+  if (Keys_.known && (Keys_.utf8_names || Config.Utf8))
     UseUtf8Names(config_path, !StartsWithUtf8Bom(path));
   StartTrace(config_path);
   Report.job = config_path;

@@ -13,7 +13,6 @@
 
 class TmsRemoteSession;
 class TStream;
-class TmsFTPClient;
 struct TmsExpectedSize;
 struct TZELTConfig;
 
@@ -79,15 +78,9 @@ std::int64_t TakeOverRemoteTempOn(TmsRemoteSession& session, const std::string& 
 void KeepLocalTimeOn(TmsRemoteSession& session, const std::string& name, bool& no_mfmt_told,
                      const TZELTNote& note);
 
-// The FTP client's stored settings, as the form's component has them.
-void StoredFtpSettings(TmsFTPClient& client);
-// The FTP client's settings for a login attempt, from the job's keys (TryLogin);
-// `secure` is key Secure's mode (ParseSecureMode).
-void SetUpFtpClient(TmsFTPClient& client, const TZELTConfig& config, int secure);
-
 // What a failed step tells about the line (ZELTRetry.cpp): the error's retry
-// kind, for SFTP judged with the session's state.
-TRetryKind RetryKindOf(std::exception_ptr failure, bool sftp, const TmsRemoteSession& session);
+// kind, judged by the session's protocol (FailureRetryKind).
+TRetryKind RetryKindOf(std::exception_ptr failure, const TmsRemoteSession& session);
 // The pause before the `retry`-th try again: 1 s, doubling up to 30 s.
 std::int32_t RetryPauseSeconds(std::int32_t retry);
 

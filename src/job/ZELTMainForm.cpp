@@ -6,13 +6,12 @@
 #include <exception>
 #include <string>
 
-#include "ftp/msFTP.h"
 #include "job/ZELTCause.h"
 #include "job/ZELTFileSteps.h"
-#include "job/ZELTSessionTrace.h"
+#include "job/ZELTSessionFactory.h"
 #include "job/ZELTunit.h"
 #include "net/Mssocket.h"
-#include "net/msTlsErrors.h"
+#include "net/msRemoteSession.h"
 #include "platform/gauge.h"
 #include "platform/message_pump.h"
 #include "platform/name_encoding.h"
@@ -33,16 +32,6 @@ void TMemo::Add(const std::string& line) {
 
 std::vector<std::string> TMemo::Lines() const { return window_ ? window_->Lines() : lines_; }
 
-void StoredFtpSettings(TmsFTPClient& client) {
-  client.SetTimeOut(30);
-  client.Port = 21;
-  client.PassiveMode = false;
-  client.SetServerType(stAuto);
-  client.TransferType = ttBinary;
-  client.ProxyPort = 0;
-  client.ProxyType = fpUserNoLogon;
-}
-
 TMainForm::TMainForm(TComponent* owner) : TComponent(owner) {
   Name = "MainForm";
   StartMs_ = plat::TickCount64();
@@ -51,17 +40,6 @@ TMainForm::TMainForm(TComponent* owner) : TComponent(owner) {
   Memo1 = std::make_unique<TMemo>(window_.get());
   msRas1 = new TmsRas(this);
   msRas1->Name = "msRas1";
-  msFTPClient1 = new TmsFTPClient(this);
-  msFTPClient1->Name = "msFTPClient1";
-  StoredFtpSettings(*msFTPClient1);
-  msFTPClient1->OnDataTransferProgress = [this](void* Sender, std::int32_t ByteCount) {
-    msFTPClient1DataTransferProgress(Sender, ByteCount);
-  };
-  Session_ = msFTPClient1;
-  msFTPClient1->OnDataConnection = [this](void*, const std::string& Address, std::uint16_t Port,
-                                          std::int64_t ByteCount) {
-    DataConnectionEnded(Address, Port, ByteCount);
-  };
   Gauge1 = new TGauge(this);
   Gauge1->Name = "Gauge1";
   Gauge1->OnChange = [this](int percent) {
@@ -75,8 +53,7 @@ TMainForm::~TMainForm() {
   // closes it before its components go (component owner).
   EndParallel();
   try {
-    if (msFTPClient1) msFTPClient1->Disconnect();
-    if (Sftp_) Sftp_->DropSession();
+    if (Job_) Job_->Drop();
   } catch (...) {
   }
   // UTF-8 file names (key Utf8) held for this job only.
@@ -95,10 +72,6 @@ void TMainForm::Release() {
     plat::ReleaseLater(std::move(window_));
   }
   Memo1 = std::make_unique<TMemo>(nullptr);
-}
-
-void TMainForm::msFTPClient1DataTransferProgress(void* Sender, std::int64_t ByteCount) {
-  ShowProgress(ProgressBytes(Sender, ByteCount));
 }
 
 void TMainForm::ShowProgress(std::int64_t ByteCount) {
@@ -120,10 +93,10 @@ void TMainForm::EndFileView() {
   if (window_) window_->EndTransfer();
 }
 
-void TMainForm::DataConnectionEnded(const std::string& Address, std::uint16_t Port,
+void TMainForm::DataConnectionEnded(const std::string& Address, std::uint16_t Port, bool Passive,
                                     std::int64_t ByteCount) {
   EndFileView();
-  if (Trace.Active()) Trace.DataConnection(Address, Port, msFTPClient1->PassiveMode, ByteCount);
+  if (Trace.Active()) Trace.DataConnection(Address, Port, Passive, ByteCount);
 }
 
 void TMainForm::NoteCause() {
@@ -166,7 +139,7 @@ void TMainForm::ShowSummary(std::int32_t ResultCode) {
 
 void TMainForm::FormCloseQuery(void* Sender, bool& CanClose) {
   CloseRequested_ = true;
-  Session_->CancelOperation();
+  if (Session_) Session_->CancelOperation();
   if (CancelParallel_) CancelParallel_();
   CanClose = true;
 }
@@ -202,78 +175,63 @@ void TMainForm::LogSecureCause(const std::string& line) {
   LogInfo(line);
 }
 
-void SetUpFtpClient(TmsFTPClient& client, const TZELTConfig& config, int secure) {
-  // Implicit TLS has its own port when Server names none.
-  client.DefaultPort = secure == 2 ? 990 : 21;
-  // A bare IPv6 address would reach another host through its first colon.
-  const std::string bare = BareIPv6Problem(config.Server);
-  if (!bare.empty()) throw EArgumentError(bare);
-  // Host holds at most 255 characters.
-  client.SetHost(config.Server.substr(0, 255));
-  client.UserName = config.User;
-  client.Password = config.Pwd;
-  // Key TimeOut bounds every wait: connect, replies, data connections, TLS.
-  client.SetTimeOut(config.TimeOut);
-  client.PassiveMode = config.Passive;
-  client.Epsv = config.Epsv;
-  client.Secure = secure;
-  client.Certificate = config.Certificate;
-  client.Mlsd = config.Mlsd;
-  client.Utf8 = config.Utf8;
-  // KeepTime sets the server's times of uploads only where "FEAT" lists "MFMT";
-  // Verify asks for the digests that "FEAT" lists.
-  client.AskFeatures = (config.KeepTime && JobUploads()) || config.Verify;
-  // Parallel: no round trip that is not needed ("TYPE" only when it changes).
-  client.TypeWhenChanged = config.Parallel > 1;
+void TMainForm::ReadKeysOnce() {
+  if (KeysRead_) return;
+  Keys_ = ReadSessionKeys(Config);
+  KeysRead_ = true;
+}
+
+void TMainForm::MakeSession() {
+  TZELTSessionHooks hooks;
+  hooks.progress = [this](std::int64_t ByteCount) { ShowProgress(ByteCount); };
+  hooks.data_connection_ended = [this](const std::string& Address, std::uint16_t Port, bool Passive,
+                                       std::int64_t ByteCount) {
+    DataConnectionEnded(Address, Port, Passive, ByteCount);
+  };
+  // The components report through their events; only the job writes the trace.
+  // Without the key none of these handlers exists, so the client does no extra work.
+  if (Trace.Active()) {
+    hooks.line_sent = [this](const std::string& Line) { Trace.Sent(Line); };
+    hooks.line_received = [this](const std::string& Line) { Trace.Received(Line); };
+    hooks.note = [this](const std::string& Text) { TraceNote(Text); };
+  }
+  Job_ = MakeJobSession(Keys_, this, hooks);
+  Session_ = &Job_->Session();
 }
 
 bool TMainForm::TryLogin() {
   // A bad setting stays bad however often the job tries.
   LoginMayPass_ = false;
-  bool sftp = false;
-  if (!ParseProtocol(Config.Protocol, sftp)) {
-    LogSecureCause("Valore non valido per Protocol: \"" + Config.Protocol +
-                   "\" (ammessi: vuoto, FTP, SFTP)");
-    return false;
-  }
-  // Secure and Certificate are FTP's: SFTP has its own trust (HostKey, KnownHosts).
-  if (sftp) return TrySftpLogin();
-  int secure = 0;
-  if (!ParseSecureMode(Config.Secure, secure)) {
-    LogSecureCause("Valore non valido per Secure: \"" + Config.Secure +
-                   "\" (ammessi: vuoto, 0, 1, 2)");
-    return false;
-  }
-  if (!Config.Certificate.empty() && plat::NormalizeFingerprint(Config.Certificate).empty()) {
-    LogSecureCause("Valore non valido per Certificate: impronta SHA-256 attesa");
+  ReadKeysOnce();
+  if (!Keys_.problem.empty()) {
+    LogSecureCause(Keys_.problem);
     return false;
   }
   try {
-    SetUpFtpClient(*msFTPClient1, Config, secure);
+    // One session for every attempt of the job.
+    if (!Job_) MakeSession();
+    Job_->SetUp(Config, plat::HostExePath());
+    for (const std::string& note : Job_->ConnectNotes()) TraceNote(note);
     Session_->OpenSession();
+    for (const std::string& note : Job_->LoginNotes(Config)) TraceNote(note);
     Cause_.clear();  // an earlier attempt's cause is no longer one
     return true;
-  } catch (const EmsTlsError& e) {
-    NoteCause();
-    TraceFailure("TryLogin");
-    switch (e.Failure) {
-      case tfUnavailable:
-        LogSecureCause("Connessione sicura (TLS) non disponibile su questo sistema");
-        break;
-      case tfRefused:
-        LogSecureCause("Il server ha rifiutato la connessione sicura (TLS)");
-        break;
-      case tfCertificate:
-        LogSecureCause("Certificato del server non valido o diverso da quello indicato");
-        break;
-      default:
-        LogSecureCause("Negoziazione della connessione sicura (TLS) non riuscita");
-        break;
-    }
-    return false;
   } catch (...) {
     NoteCause();
-    NoteLoginFailure();
+    // A failure of the connection's security has one line of its own in the log
+    // and stays as it is however often the job tries.
+    const std::string secure_line = Job_ ? Job_->SecureFailureLine(std::current_exception()) : "";
+    if (!secure_line.empty()) {
+      TraceFailure("TryLogin");
+      LogSecureCause(secure_line);
+      return false;
+    }
+    std::string cause;
+    if (Job_ && Job_->JudgeLoginFailure(std::current_exception(), Config, LoginMayPass_, cause)) {
+      if (!cause.empty()) Cause_ = cause;
+    } else if (Job_) {
+      NoteLoginFailure();
+    }
     TraceFailure("TryLogin");
     return false;
   }

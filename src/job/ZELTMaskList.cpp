@@ -4,14 +4,9 @@
 
 #include <string>
 
-#include "ftp/msFTP.h"
+#include "job/ZELTSessionFactory.h"
 #include "platform/files.h"
 #include "platform/local_names.h"
-
-bool IsSafeUploadName(const std::string& name) {
-  // The name goes into the "STOR" line.
-  return !name.empty() && IsCommandText(name);
-}
 
 TStringList TMainForm::SplitMasks(const std::string& Masks) {
   TStringList out;
@@ -48,12 +43,14 @@ void ReportSkip(const TSkipReport& skipped, const TZELTMaskList& masks, const st
 }
 
 std::vector<plat::FileEntry> LocalCandidatesIn(const std::string& dir, const std::string& Masks,
-                                               const TSkipReport& skipped) {
+                                               const TSkipReport& skipped,
+                                               const TZELTSessionKeys& Keys) {
   std::vector<plat::FileEntry> out;
   const TZELTMaskList masks(Masks);
   for (plat::FileEntry& f : plat::ListPlainFiles(dir)) {
-    if (!IsSafeUploadName(f.name)) {
-      ReportSkip(skipped, masks, f.name, "unsafe name: it cannot travel in an FTP command");
+    const std::string refusal = UploadNameRefusal(Keys, f.name);
+    if (!refusal.empty()) {
+      ReportSkip(skipped, masks, f.name, refusal.c_str());
       continue;
     }
     if (masks.Matches(f.name)) out.push_back(std::move(f));

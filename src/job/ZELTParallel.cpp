@@ -13,11 +13,10 @@
 #include <thread>
 #include <vector>
 
-#include "ftp/msFTP.h"
 #include "job/ZELTCause.h"
 #include "job/ZELTFileSteps.h"
 #include "job/ZELTRetryClock.h"
-#include "job/ZELTSftpSession.h"
+#include "job/ZELTSessionFactory.h"
 #include "job/ZELTunit.h"
 #include "net/msRemoteSession.h"
 #include "platform/component.h"
@@ -42,8 +41,7 @@ struct TShared {
   std::uint32_t cancel_msg = 0;
   std::atomic<bool> canceled{false};
   std::string host_exe;
-  bool sftp = false;
-  int secure = 0;
+  TZELTSessionKeys keys;  // the job's, as its own session was made
 };
 
 enum class TLaneState { kStarting, kIdle, kBusy, kGone };
@@ -67,7 +65,6 @@ class TWorkerLane : public TZELTLane {
   }
 
   TmsRemoteSession& LaneSession() override { return *session_; }
-  bool LaneSftp() const override { return shared_.sftp; }
 
   // The removal through this lane's session: notes and notices go with the file's
   // result; a login again keeps the session for the lane's next files.
@@ -114,6 +111,7 @@ class TWorkerLane : public TZELTLane {
   // The session is made once and logged in again on the same object: a file's
   // steps hold it across their retries.
   std::unique_ptr<TComponent> owner_;
+  std::unique_ptr<TZELTJobSession> job_;
   TmsRemoteSession* session_ = nullptr;
   bool lost_ = false;  // a new login after a lost line failed
 
@@ -126,18 +124,11 @@ class TWorkerLane : public TZELTLane {
     try {
       if (!owner_) {
         owner_ = std::make_unique<TComponent>(nullptr);
-        if (shared_.sftp) {
-          session_ = NewSftpSession(owner_.get());
-        } else {
-          ftp_ = new TmsFTPClient(owner_.get());
-          StoredFtpSettings(*ftp_);
-          session_ = ftp_;
-        }
+        // The job's own factory, without the window's and the trace's hooks.
+        job_ = MakeJobSession(shared_.keys, owner_.get(), TZELTSessionHooks());
+        session_ = &job_->Session();
       }
-      if (shared_.sftp)
-        SetUpSftpSession(*session_, Config, shared_.host_exe);
-      else
-        SetUpFtpClient(*ftp_, Config, shared_.secure);
+      job_->SetUp(Config, shared_.host_exe);
       session_->OpenSession();
       session_->ChangeDir(Config.Remote);
       return true;
@@ -147,7 +138,6 @@ class TWorkerLane : public TZELTLane {
       return false;
     }
   }
-  TmsFTPClient* ftp_ = nullptr;
 
   // Leaves politely when `politely`; the connection is closed (the session
   // object stays for a new login).
@@ -159,7 +149,7 @@ class TWorkerLane : public TZELTLane {
   void Free() {
     Leave(!shared_.canceled);
     session_ = nullptr;
-    ftp_ = nullptr;
+    job_.reset();
     owner_.reset();
   }
 
@@ -235,7 +225,6 @@ class TZELTMainLane : public TZELTLane {
  public:
   explicit TZELTMainLane(TMainForm& form) : form_(form) {}
   TmsRemoteSession& LaneSession() override { return *form_.Session_; }
-  bool LaneSftp() const override { return form_.UsingSftp(); }
   bool LaneCanceled() const override { return form_.CloseRequested_; }
   bool LaneReconnect(bool connection_lost, std::int32_t retry) override {
     return form_.Reconnect(connection_lost, retry);
@@ -305,8 +294,7 @@ std::size_t TMainForm::RunInParallel(std::vector<TZELTFileTask>& tasks) {
     Lanes_.reset(new TZELTLanes);
     TZELTLanes* const l = Lanes_.get();
     TShared& sh = l->shared;
-    sh.sftp = UsingSftp();
-    ParseSecureMode(Config.Secure, sh.secure);
+    sh.keys = Keys_;
     sh.host_exe = plat::HostExePath();
     sh.wake_msg = plat::RegisterWindowMessage("QuorinFTP.ParallelWake");
     sh.cancel_msg = plat::RegisterWindowMessage("QuorinFTP.ParallelCancel");

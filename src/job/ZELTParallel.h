@@ -72,7 +72,6 @@ class TZELTLane {
  public:
   virtual ~TZELTLane() = default;
   virtual TmsRemoteSession& LaneSession() = 0;
-  virtual bool LaneSftp() const = 0;
   // Leaves, pauses as the job does before a retry, logs in again and returns to
   // the remote folder; false when that failed or the job was canceled.
   virtual bool LaneReconnect(bool connection_lost, std::int32_t retry) = 0;

@@ -22,7 +22,7 @@ void LaneRetries(TZELTLane& lane, TZELTFileResult& result, const std::string& wh
   const TZELTRetrySession on_lane{
       lane.LaneRetriesUsed(),
       [&lane](std::exception_ptr failure) {
-        return RetryKindOf(failure, lane.LaneSftp(), lane.LaneSession());
+        return RetryKindOf(failure, lane.LaneSession());
       },
       [&lane] { return lane.LaneCanceled(); },
       [&result](std::exception_ptr failure) {

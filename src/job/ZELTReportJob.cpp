@@ -13,20 +13,6 @@
 #include "platform/status_window.h"
 #include "platform/temp_files.h"
 
-namespace {
-
-// The protocol as the report names it, from the keys as the login reads them.
-std::string ProtocolName() {
-  bool sftp = false;
-  if (!ParseProtocol(Config.Protocol, sftp)) return "unknown";
-  if (sftp) return "SFTP";
-  int secure = 0;
-  if (!ParseSecureMode(Config.Secure, secure)) return "unknown";
-  return secure == 0 ? "FTP" : secure == 1 ? "FTPS explicit" : "FTPS implicit";
-}
-
-}  // namespace
-
 void TMainForm::ReportFile(const std::string& name, bool upload, std::int64_t bytes,
                            const char* outcome, const std::string& why) {
   TReportFile f;
@@ -125,7 +111,9 @@ void TMainForm::WriteReport(std::int32_t ResultCode) {
     }
   }
   Report.host = Config.Server;
-  Report.protocol = ProtocolName();
+  // The protocol as the report names it, from the keys as the login reads them.
+  ReadKeysOnce();
+  Report.protocol = Keys_.report_name;
   Report.operation = Config.Operation;
   Report.codePage = !plat::Utf8FileNames();
   const std::string json = ReportJson(Report, Tally, NowUtcSeconds(), ResultCode);

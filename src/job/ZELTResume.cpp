@@ -12,8 +12,6 @@
 #include <memory>
 #include <string>
 
-#include "ftp/msFtpModTime.h"
-#include "ftp/msFtpTimes.h"
 #include "job/ZELTFileSteps.h"
 #include "job/ZELTResumeRecord.h"
 #include "job/ZELTunit.h"
@@ -24,6 +22,7 @@
 #include "platform/files.h"
 #include "platform/streams.h"
 #include "platform/temp_files.h"
+#include "platform/utc_time_word.h"
 
 namespace {
 
@@ -38,9 +37,12 @@ constexpr std::int64_t kMaxRecordBytes = 2048;
 struct ResumeRecord {
   std::string name;
   std::int64_t size = -1;
-  std::string time;
+  bool timed = false;     // the record holds the server's time
+  std::int64_t time = 0;  // UTC seconds
   std::string partial;  // name of the temporary file in the local folder
 };
+// The longest time line a record may hold (the word with a fraction).
+constexpr std::size_t kMaxTimeWord = 24;
 
 std::string HashOf(const std::string& name) {
   std::uint64_t h = 1469598103934665603ull;  // FNV-1a, 64 bits
@@ -105,9 +107,12 @@ bool ParseSize(const std::string& text, std::int64_t& out) {
   return plat::ParseDecimal(text, {false, plat::DecimalSigns::kNone, 0, INT64_MAX}, out);
 }
 
-// The time line: the server's time word, or empty in records of older versions
-// (which are never gone on with: see RetrieveResumable).
-bool ParseTime(const std::string& text) { return text.empty() || IsModTimeWord(text); }
+// The time line: the server's time as a UTC time word, or empty in records of
+// older versions (which are never gone on with: see RetrieveResumable).
+bool ParseTime(const std::string& text, bool& timed, std::int64_t& seconds) {
+  timed = !text.empty();
+  return !timed || (text.size() <= kMaxTimeWord && plat::ParseUtcTimeWord(text, seconds));
+}
 
 // The record's content, only when every line is as this code writes it.
 bool LoadRecord(const std::string& path, ResumeRecord& out) {
@@ -117,10 +122,9 @@ bool LoadRecord(const std::string& path, ResumeRecord& out) {
   const std::vector<std::string> lines = RecordLines(text, 5, exact);
   if (!exact || lines.size() != 5 || lines[0] != kRecordHeader) return false;
   if (!IsSafeDownloadName(lines[1])) return false;
-  if (!ParseSize(lines[2], out.size) || !ParseTime(lines[3])) return false;
+  if (!ParseSize(lines[2], out.size) || !ParseTime(lines[3], out.timed, out.time)) return false;
   if (!plat::IsTempFileName(lines[4])) return false;
   out.name = lines[1];
-  out.time = lines[3];
   out.partial = lines[4];
   return true;
 }
@@ -128,8 +132,9 @@ bool LoadRecord(const std::string& path, ResumeRecord& out) {
 bool SaveRecord(const std::string& path, const ResumeRecord& r) {
   // A hidden file cannot be created anew over itself on Windows.
   plat::DeleteFile(path);
-  const std::string text = std::string(kRecordHeader) + "\n" + r.name + "\n" +
-                           std::to_string(r.size) + "\n" + r.time + "\n" + r.partial + "\n";
+  const std::string text =
+      std::string(kRecordHeader) + "\n" + r.name + "\n" + std::to_string(r.size) + "\n" +
+      (r.timed ? plat::UtcTimeWord(r.time) : std::string()) + "\n" + r.partial + "\n";
   if (!plat::WriteText(path, text)) return false;
   plat::MarkHidden(path);
   return true;
@@ -194,10 +199,9 @@ void RetrieveResumableOn(TmsRemoteSession& session, const std::string& name,
   }
   const std::int64_t size = expected.Bytes;
   // The time as the record keeps it: the server's whole seconds, in UTC.
-  std::int64_t seconds = 0;
-  const std::string time =
-      session.RemoteTime(name, seconds) ? FtpTimeValue(seconds) : std::string();
-  if (time.empty()) {
+  std::int64_t time = 0;
+  const bool timed = session.RemoteTime(name, time) && !plat::UtcTimeWord(time).empty();
+  if (!timed) {
     // Without the server's time a kept part cannot be told from the start of
     // another file of the same size that took the name meanwhile: it is never
     // gone on with, and nothing is kept for a next try that could not use it.
@@ -218,7 +222,7 @@ void RetrieveResumableOn(TmsRemoteSession& session, const std::string& name,
   std::int64_t offset = 0;
   std::unique_ptr<TFileStream> file;
   std::string partial;
-  if (have && kept.size == size && kept.time == time && part > 0 && part < size) {
+  if (have && kept.size == size && kept.timed && kept.time == time && part > 0 && part < size) {
     try {
       file.reset(new TFileStream(kept.partial, fmOpenReadWrite | fmShareExclusive));
       partial = kept.partial;
@@ -232,7 +236,7 @@ void RetrieveResumableOn(TmsRemoteSession& session, const std::string& name,
     DropKept(record);
     offset = 0;
     file = FreshPartial(partial, name);
-    if (!SaveRecord(record, ResumeRecord{name, size, time, partial})) {
+    if (!SaveRecord(record, ResumeRecord{name, size, true, time, partial})) {
       file.reset();
       plat::DeleteFile(partial);
       throw EFCreateError("Cannot create file " + name);
@@ -254,7 +258,7 @@ void RetrieveResumableOn(TmsRemoteSession& session, const std::string& name,
       keep_or_drop();
       throw;
     }
-    // The server takes no "REST": the whole file, from the start.
+    // The server cannot start there: the whole file, from the start.
     start_over();
     try {
       session.Retrieve(name, file.get(), 0, expected);
@@ -287,6 +291,7 @@ bool ReadResumeRecord(const std::string& path, TZELTResumeRecord& out) {
   if (!LoadRecord(path, r)) return false;
   out.name = r.name;
   out.size = r.size;
+  out.timed = r.timed;
   out.time = r.time;
   out.partial = r.partial;
   return true;

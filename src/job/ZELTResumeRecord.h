@@ -7,7 +7,9 @@
 struct TZELTResumeRecord {
   std::string name;  // the remote name (a safe download name)
   std::int64_t size = -1;
-  std::string time;     // the server's time word, or empty
+  // The server's last-modified time (UTC seconds), when the record has one.
+  bool timed = false;
+  std::int64_t time = 0;
   std::string partial;  // the temporary file in the local folder
 };
 

@@ -5,7 +5,6 @@
 
 #include "job/ZELTFileSteps.h"
 #include "job/ZELTRetryClock.h"
-#include "job/ZELTSftpSession.h"
 #include "job/ZELTunit.h"
 #include "net/Mswsock.h"
 #include "net/msRemoteSession.h"
@@ -33,9 +32,8 @@ TRetryKind Classify(std::exception_ptr e) {
 
 }  // namespace
 
-TRetryKind RetryKindOf(std::exception_ptr failure, bool sftp, const TmsRemoteSession& session) {
-  const TRetryKind kind = Classify(failure);
-  return sftp ? SftpRetryKind(failure, kind, session) : kind;
+TRetryKind RetryKindOf(std::exception_ptr failure, const TmsRemoteSession& session) {
+  return session.FailureRetryKind(failure, Classify(failure));
 }
 
 bool TMainForm::PauseBeforeRetry(std::int32_t seconds) {
@@ -114,7 +112,7 @@ void RunWithRetries(const TZELTRetrySession& session, const std::string& what,
 void TMainForm::WithRetries(const std::string& what, const std::function<void()>& step) {
   const TZELTRetrySession own{
       RetriesUsed_,
-      [this](std::exception_ptr failure) { return RetryKindOf(failure, UsingSftp(), *Session_); },
+      [this](std::exception_ptr failure) { return RetryKindOf(failure, *Session_); },
       [this] { return CloseRequested_; },
       [this](std::exception_ptr) {
         NoteCause();

@@ -53,7 +53,7 @@ bool TMainForm::MatchesAnyMask(const std::string& FileName, const std::string& M
 }
 
 std::vector<plat::FileEntry> TMainForm::LocalCandidateFiles(const std::string& Masks) {
-  return LocalCandidatesIn(plat::GetCurrentDir(), Masks, PlanSkips());
+  return LocalCandidatesIn(plat::GetCurrentDir(), Masks, PlanSkips(), Keys_);
 }
 
 TStringList TMainForm::LocalCandidates(const std::string& Masks) {

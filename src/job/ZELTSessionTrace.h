@@ -21,6 +21,9 @@ class TZELTTracedSession : public TmsRemoteSession {
   void DropSession() override;
   bool SessionUsable() const override { return inner_.SessionUsable(); }
   void CancelOperation() override { inner_.CancelOperation(); }
+  TRetryKind FailureRetryKind(std::exception_ptr Failure, TRetryKind Kind) const override {
+    return inner_.FailureRetryKind(Failure, Kind);
+  }
   void ChangeDir(const std::string& Dir) override;
   void ReadListing() override;
   int ListedCount() const override { return inner_.ListedCount(); }

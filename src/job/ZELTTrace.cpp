@@ -1,16 +1,14 @@
 // The job trace file: line forms, masking of secrets, and the job's wiring of the
-// FTP client's events and of the errors its steps catch.
+// errors its steps catch.
 #include "job/ZELTTrace.h"
 
 #include <cctype>
 #include <cstdio>
 #include <cstring>
 #include <exception>
-#include <memory>
 #include <new>
 #include <string>
 
-#include "ftp/msFTP.h"
 #include "job/ZELTunit.h"
 #include "platform/ascii_case.h"
 #include "platform/datetime.h"
@@ -112,15 +110,6 @@ std::string BlotOutSecret(const std::string& Text, const std::string& Secret) {
 
 std::string TZELTTrace::MaskSecret(const std::string& Text) const { return BlotOutSecret(Text, secret_); }
 
-std::string TZELTTrace::MaskSent(const std::string& Line) const {
-  // The word is compared as servers compare it: without regard to letter case.
-  const std::size_t blank = Line.find(' ');
-  const std::string word = Line.substr(0, blank);
-  const std::string upper = plat::AsciiUpper(word);
-  if (upper == "PASS" || upper == "ACCT") return Clean(word) + " " + kMask;
-  return Clean(Line);
-}
-
 void TZELTTrace::Write(char Kind, const std::string& Text) {
   if (!Active()) return;
   const TDateTime now = plat::Now();
@@ -136,7 +125,7 @@ void TZELTTrace::Header(const std::string& Text) {
                               "\r\n");
 }
 
-void TZELTTrace::Sent(const std::string& Line) { Write('>', MaskSent(Line)); }
+void TZELTTrace::Sent(const std::string& Line) { Write('>', Clean(Line)); }
 
 void TZELTTrace::Received(const std::string& Line) { Write('<', Clean(Line)); }
 
@@ -167,43 +156,15 @@ void TMainForm::StartTrace(const std::string& ConfigPath) {
     if (!path.empty() && plat::SameTextAscii(path, plat::NativePath(taken))) return;
   Trace.Open(path, Config.Pwd);
   if (!Trace.Active()) return;
-  bool sftp = false;
-  const bool known = ParseProtocol(Config.Protocol, sftp);
-  // FTP's data connections are passive or active; SFTP has none.
-  const std::string mode = !known ? "protocol " + Config.Protocol
-                           : sftp ? std::string("SFTP")
-                                  : Config.Passive ? "passive" : "active";
+  ReadKeysOnce();
+  const std::string& mode = Keys_.trace_mode;
   Trace.Header("job: INI " + ConfigPath + ", server " + Config.Server + ", user " + Config.User +
                (Config.Pwd.empty() ? " (no password)" : " (password set)") + ", " +
                mode + ", operation " + Config.Operation +
                ", remote " + Config.Remote + ", local " + Config.Local + ", mask " +
                Config.Mask);
-  // The components report through their events; only the job writes the trace.
-  // Without the key none of these handlers exists, so the client does no extra work.
-  msFTPClient1->OnLineSent = [this](void*, const std::string& Line) { Trace.Sent(Line); };
-  msFTPClient1->OnLineReceived = [this](void*, const std::string& Line) {
-    Trace.Received(Line);
-  };
-  // The socket fires OnConnected twice for one connection (its notification, then
-  // the end of Connect): the address is noted once per connection.
-  auto noted = std::make_shared<bool>(false);
-  msFTPClient1->OnConnecting = [this, noted](void*) {
-    *noted = false;
-    const TmsFTPClient& c = *msFTPClient1;
-    // The ports are kept as signed 16-bit numbers; the wire knows them unsigned.
-    const bool proxy = !c.Proxy().empty();
-    const std::uint16_t port = static_cast<std::uint16_t>(proxy ? c.ProxyPort : c.Port);
-    Trace.Note("connecting to " + (proxy ? "proxy " + c.Proxy() : HostBeforePort(c.Host())) + ":" +
-               std::to_string(port));
-  };
-  msFTPClient1->OnConnected = [this, noted](void*) {
-    if (*noted) return;
-    *noted = true;
-    Trace.Note("connected to " + msFTPClient1->RemoteInet.HostText() + ":" +
-               std::to_string(msFTPClient1->RemotePort));
-  };
-  // Each data connection reaches the trace through the form's own handler of
-  // the client's OnDataConnection (DataConnectionEnded).
+  // The session, made at the first login attempt, reports through the hooks the
+  // form gives it (MakeSession).
 }
 
 void TMainForm::TraceFailure(const char* Step) {

@@ -59,7 +59,8 @@ class TZELTTrace {
   void Note(const std::string& Text);
 
   // What a line becomes in the file (exposed for tests): masking and escaping.
-  std::string MaskSent(const std::string& Line) const;
+  // A sent line comes with the protocol's own secrets (the argument of FTP's
+  // "PASS" and "ACCT") masked already (TraceableCommandLine).
   std::string MaskSecret(const std::string& Text) const;
   std::string Clean(const std::string& Text) const;
 

@@ -4,8 +4,9 @@
 //
 // Which file holds what: the code map in README.md ("Code map").
 //
-// Every step talks to the server through Session() (TmsRemoteSession); what is
-// FTP's own (its settings in TryLogin, the trace's line hooks) stays on msFTPClient1.
+// Every step talks to the server through Session() (TmsRemoteSession), which the
+// session factory (ZELTSessionFactory.h) made for the job's protocol; what is a
+// protocol's own (its settings, the trace's line hooks) stays behind it.
 #pragma once
 #include <cstdint>
 #include <functional>
@@ -15,12 +16,12 @@
 #include <vector>
 
 #include "job/ZELTReport.h"
+#include "job/ZELTSessionFactory.h"
 #include "job/ZELTSummary.h"
 #include "job/ZELTTrace.h"
 #include "platform/component.h"
 #include "platform/files.h"
 
-class TmsFTPClient;
 class TmsRemoteSession;
 struct TmsExpectedSize;
 struct TZELTFileTask;
@@ -214,16 +215,17 @@ bool IsSafeDownloadName(const std::string& name);
 bool IsRemoteTempName(const std::string& name);
 // A name quoted for a person: valid UTF-8 as it is, every other byte as \xHH.
 std::string ShownName(const std::string& name);
-// Names that cannot travel in an FTP command line: CR, LF or NUL inside.
-bool IsSafeUploadName(const std::string& name);
 
 // Told about each name that a selection passes over although its masks take it,
 // and why (the dry run's plan); empty: nobody is told.
 using TSkipReport = std::function<void(const std::string& name, const std::string& why)>;
-// The plain files of `dir` that an upload takes: those with names that can travel
-// in a command line and match the mask list (`Masks` as for MatchesAnyMask).
+// The plain files of `dir` that an upload takes: those with names that the
+// protocol of `Keys` can take (UploadNameRefusal: FTP and SFTP take the same names,
+// only the reason told differs) and that match the mask list (`Masks` as for
+// MatchesAnyMask).
 std::vector<plat::FileEntry> LocalCandidatesIn(const std::string& dir, const std::string& Masks,
-                                               const TSkipReport& skipped = nullptr);
+                                               const TSkipReport& skipped = nullptr,
+                                               const TZELTSessionKeys& Keys = TZELTSessionKeys());
 
 // Window caption of the status window.
 extern const char* const kStatusCaption;
@@ -253,13 +255,12 @@ class TMainForm : public TComponent {
 
   // --- components, in declaration order ---
   std::unique_ptr<TMemo> Memo1;
-  TmsRas* msRas1 = nullptr;               // owned (component owner)
-  TmsFTPClient* msFTPClient1 = nullptr;   // owned (component owner)
+  TmsRas* msRas1 = nullptr;  // owned (component owner)
   TImage Image1;
   TGauge* Gauge1 = nullptr;               // owned (component owner)
 
-  // The server's session through which every step of the job talks to it:
-  // msFTPClient1 for FTP.
+  // The server's session through which every step of the job talks to it, made
+  // by the session factory at the first login attempt (null before).
   TmsRemoteSession* Session() const { return Session_; }
 
   // --- the window ---
@@ -270,7 +271,6 @@ class TMainForm : public TComponent {
   plat::StatusWindow* Window() const { return window_.get(); }
 
   // --- handlers ---
-  void msFTPClient1DataTransferProgress(void* Sender, std::int64_t ByteCount);
   void FormCloseQuery(void* Sender, bool& CanClose);
 
   // --- log (ZELTLog.cpp) ---
@@ -445,9 +445,9 @@ class TMainForm : public TComponent {
   void PlanMarker(const char* what, const char* marker);
 
   // --- trace (ZELTTrace.cpp); each does nothing while the trace is off ---
-  // Turns the trace on when Config.Trace names a file: writes the job's header and
-  // hooks the FTP client's line and data-connection events. `ConfigPath` is the
-  // INI file that was read.
+  // Turns the trace on when Config.Trace names a file and writes the job's header;
+  // the session made afterwards reports its lines and notes to it. `ConfigPath`
+  // is the INI file that was read.
   void StartTrace(const std::string& ConfigPath);
   // For catch handlers only: writes the class and message of the error being
   // handled, and the step that caught it.
@@ -471,15 +471,17 @@ class TMainForm : public TComponent {
   std::string PlanFile_;
 
   std::unique_ptr<plat::StatusWindow> window_;
-  // The session in use: msFTPClient1, or for Protocol=SFTP the SFTP client (a
-  // component of the form, made at the first attempt) or, while the trace is on,
-  // that client seen through the trace (TracedSftp_).
+  // Keys Protocol, Secure and Certificate as read once (LoadConfig, or the first
+  // login attempt of a form whose configuration was set without it).
+  TZELTSessionKeys Keys_;
+  bool KeysRead_ = false;
+  void ReadKeysOnce();
+  // The session of the job's protocol (its client a component of the form), made
+  // at the first login attempt with the window's and the trace's hooks, and what
+  // the steps talk to (Job_->Session()).
+  std::unique_ptr<TZELTJobSession> Job_;
   TmsRemoteSession* Session_ = nullptr;
-  TmsRemoteSession* Sftp_ = nullptr;
-  std::unique_ptr<TmsRemoteSession> TracedSftp_;
-  bool UsingSftp() const { return Sftp_ && (Session_ == Sftp_ || Session_ == TracedSftp_.get()); }
-  // One login attempt over SFTP (ZELTSftpLogin.cpp).
-  bool TrySftpLogin();
+  void MakeSession();
   // The transfers' progress, in bytes of the file under way.
   void ShowProgress(std::int64_t ByteCount);
   // The cause of the last failure, until an error line shows it.
@@ -490,7 +492,8 @@ class TMainForm : public TComponent {
   bool FileMoving_ = false;
   void BeginFileView(std::int64_t size);
   void EndFileView();
-  void DataConnectionEnded(const std::string& Address, std::uint16_t Port, std::int64_t ByteCount);
+  void DataConnectionEnded(const std::string& Address, std::uint16_t Port, bool Passive,
+                           std::int64_t ByteCount);
   // When the job began (TickCount64), for the summary.
   std::uint64_t StartMs_ = 0;
   // The last failed TryLogin met a failure that may pass.

@@ -9,9 +9,12 @@
 // judgement of what may pass and what a person reads stays one for both protocols.
 #pragma once
 #include <cstdint>
+#include <exception>
 #include <functional>
 #include <string>
 #include <string_view>
+
+#include "platform/exceptions.h"
 
 class TStream;
 
@@ -43,6 +46,12 @@ class TmsRemoteSession {
   virtual bool SessionUsable() const = 0;
   // Ends the wait under way (the window's close request); the operation raises.
   virtual void CancelOperation() = 0;
+  // What a failure of this session tells about the line: `Kind` is the error's
+  // own retry kind; a protocol whose errors say more (a failure that ended the
+  // session is a lost line, a refused key is final) judges it here.
+  virtual TRetryKind FailureRetryKind(std::exception_ptr /*Failure*/, TRetryKind Kind) const {
+    return Kind;
+  }
 
   // --- folders and the listing of the current folder ---
   virtual void ChangeDir(const std::string& Dir) = 0;

@@ -134,6 +134,7 @@ class TmsSftpClient : public TmsClientSocket, public TmsRemoteSession {
   void OpenSession() override { Connect(); }
   void CloseSession() override { Quit(); }
   void DropSession() override { Abandon(); }
+  TRetryKind FailureRetryKind(std::exception_ptr Failure, TRetryKind Kind) const override;
   bool SessionUsable() const override;
   void CancelOperation() override { Cancel(); }
   // Dir absolute, or relative to the current folder; it must exist and be a folder

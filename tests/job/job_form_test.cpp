@@ -45,7 +45,6 @@ class JobForm : public ::testing::Test {
     Config.Local = local_.string();
     Config.DirLog = root_.slash();
     form_ = std::make_unique<TMainForm>(nullptr);
-    form_->msFTPClient1->SetTimeOut(10);
   }
   void TearDown() override {
     form_.reset();

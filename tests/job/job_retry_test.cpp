@@ -36,7 +36,6 @@ class JobRetry : public ::testing::Test {
     Config.DirLog = root_.slash();
     Config.Retries = 3;
     form_ = std::make_unique<TMainForm>(nullptr);
-    form_->msFTPClient1->SetTimeOut(10);
   }
   void TearDown() override {
     form_.reset();

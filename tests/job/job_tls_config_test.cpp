@@ -66,8 +66,11 @@ TEST(JobTlsConfig, ImplicitTlsTakesPort990WhenServerNamesNone) {
     Config.Secure = c.secure;
     Config.User = "never\r\nsent";
     EXPECT_FALSE(form.TryLogin());
-    EXPECT_EQ(form.msFTPClient1->Port, c.port);
-    EXPECT_EQ(form.msFTPClient1->Secure, std::string(c.secure).empty() ? 0 : std::stoi(c.secure));
+    // The factory made the FTP client for these keys.
+    const auto* ftp = dynamic_cast<const TmsFTPClient*>(form.Session());
+    ASSERT_NE(ftp, nullptr);
+    EXPECT_EQ(ftp->Port, c.port);
+    EXPECT_EQ(ftp->Secure, std::string(c.secure).empty() ? 0 : std::stoi(c.secure));
   }
   Config = TZELTConfig();
 }

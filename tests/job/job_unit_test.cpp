@@ -11,19 +11,22 @@
 #include "ftp/msFTP.h"
 #include "job/ZELTCause.h"
 #include "job/ZELTKeys.h"
+#include "job/ZELTResumeRecord.h"
+#include "job/ZELTSessionFactory.h"
 #include "job/ZELTunit.h"
+#include "job_test_util.h"
 #include "net/Mswsock.h"
+#include "net/WinsockStartup.h"
 #include "net/msTlsErrors.h"
 #include "net/msutils.h"
-#include "platform/readable_units.h"
-#include "platform/gauge.h"
-#include "job_test_util.h"
 #include "platform/ascii_case.h"
 #include "platform/datetime.h"
 #include "platform/exceptions.h"
 #include "platform/files.h"
+#include "platform/gauge.h"
 #include "platform/ini_file.h"
 #include "platform/masks.h"
+#include "platform/readable_units.h"
 #include "platform/test_hooks.h"
 #include "support/expect_raised.h"
 
@@ -542,24 +545,35 @@ TEST_F(LocalCandidatesTest, EmptyFolderGivesEmptyLists) {
 TEST(MainForm, StoredSettingsAndHandlers) {
   TMainForm form(nullptr);
   EXPECT_EQ(form.Name, "MainForm");
-  EXPECT_EQ(form.msFTPClient1->TimeOut(), 30);
-  EXPECT_EQ(form.msFTPClient1->Port, 21);
-  EXPECT_FALSE(form.msFTPClient1->PassiveMode);
-  EXPECT_EQ(form.msFTPClient1->ServerType(), stAuto);
-  EXPECT_EQ(form.msFTPClient1->TransferType, ttBinary);
-  EXPECT_EQ(form.msFTPClient1->ProxyPort, 0);
-  EXPECT_EQ(form.msFTPClient1->ProxyType, fpUserNoLogon);
-  EXPECT_EQ(form.msFTPClient1->Host(), "");
+  // The session comes from the factory at the first login attempt.
+  EXPECT_EQ(form.Session(), nullptr);
   EXPECT_EQ(form.Gauge1->MinValue(), 0);
   EXPECT_EQ(form.Gauge1->MaxValue(), 100);
   EXPECT_EQ(form.Gauge1->Progress(), 0);
   EXPECT_TRUE(form.Memo1->Lines().empty());
 
+  // A close request before any session lets the window close.
+  bool can_close = false;
+  form.FormCloseQuery(&form, can_close);
+  EXPECT_TRUE(can_close);
+  EXPECT_TRUE(form.CloseRequested());
+}
+
+TEST(MainForm, TheFactorysFtpSessionMovesTheGaugeAndTakesTheCloseRequest) {
+  StartWinsock();
+  Config = TZELTConfig();
+  Config.Server = "127.0.0.1";
+  Config.User = "never\r\nsent";  // ends the attempt before it connects
+  TMainForm form(nullptr);
+  EXPECT_FALSE(form.TryLogin());
+  auto* ftp = dynamic_cast<TmsFTPClient*>(form.Session());
+  ASSERT_NE(ftp, nullptr);
+
   // Progress moves the gauge, held within its range.
-  ASSERT_TRUE(form.msFTPClient1->OnDataTransferProgress);
-  form.msFTPClient1->OnDataTransferProgress(nullptr, 40);
+  ASSERT_TRUE(ftp->OnDataTransferProgress);
+  ftp->OnDataTransferProgress(nullptr, 40);
   EXPECT_EQ(form.Gauge1->Progress(), 40);
-  form.msFTPClient1->OnDataTransferProgress(nullptr, 1000);
+  ftp->OnDataTransferProgress(nullptr, 1000);
   EXPECT_EQ(form.Gauge1->Progress(), 100);
   EXPECT_EQ(form.Gauge1->PercentDone(), 100);
 
@@ -568,15 +582,112 @@ TEST(MainForm, StoredSettingsAndHandlers) {
   TmsSocket data(nullptr);
   form.Gauge1->SetMaxValue(4LL << 30);
   data.StreamPosition = 3LL << 30;
-  form.msFTPClient1->OnDataTransferProgress(&data, INT32_MAX);
+  ftp->OnDataTransferProgress(&data, INT32_MAX);
   EXPECT_EQ(form.Gauge1->Progress(), 3LL << 30);
   EXPECT_EQ(form.Gauge1->PercentDone(), 75);
+
+  // No trace: no line hooks, so the client does no extra work for them.
+  EXPECT_FALSE(ftp->OnLineSent);
+  EXPECT_FALSE(ftp->OnLineReceived);
+  EXPECT_FALSE(ftp->OnConnecting);
 
   // A close request cancels the FTP client and lets the window close.
   bool can_close = false;
   form.FormCloseQuery(&form, can_close);
   EXPECT_TRUE(can_close);
-  EXPECT_TRUE(form.msFTPClient1->Canceled);
+  EXPECT_TRUE(ftp->Canceled);
+  Config = TZELTConfig();
+}
+
+TEST(SessionFactory, MakesTheKeysProtocolWithItsStoredSettings) {
+  TComponent owner(nullptr);
+  const std::unique_ptr<TZELTJobSession> ftp_job =
+      MakeJobSession(TZELTSessionKeys(), &owner, TZELTSessionHooks());
+  const auto* ftp = dynamic_cast<const TmsFTPClient*>(&ftp_job->Session());
+  ASSERT_NE(ftp, nullptr);
+  EXPECT_EQ(ftp->TimeOut(), 30);
+  EXPECT_EQ(ftp->Port, 21);
+  EXPECT_FALSE(ftp->PassiveMode);
+  EXPECT_EQ(ftp->ServerType(), stAuto);
+  EXPECT_EQ(ftp->TransferType, ttBinary);
+  EXPECT_EQ(ftp->ProxyPort, 0);
+  EXPECT_EQ(ftp->ProxyType, fpUserNoLogon);
+  EXPECT_EQ(ftp->Host(), "");
+
+  TZELTSessionKeys sftp_keys;
+  sftp_keys.known = true;
+  sftp_keys.sftp = true;
+  const std::unique_ptr<TZELTJobSession> sftp_job =
+      MakeJobSession(sftp_keys, &owner, TZELTSessionHooks());
+  EXPECT_EQ(dynamic_cast<const TmsFTPClient*>(&sftp_job->Session()), nullptr);
+  // Traced, SFTP's session is the client seen through the trace: every
+  // operation noted, as no line of its own can be shown.
+  std::vector<std::string> notes;
+  TZELTSessionHooks traced;
+  traced.note = [&notes](const std::string& text) { notes.push_back(text); };
+  const std::unique_ptr<TZELTJobSession> traced_job = MakeJobSession(sftp_keys, &owner, traced);
+  traced_job->Session().CloseSession();
+  EXPECT_EQ(notes, std::vector<std::string>{"session: close"});
+}
+
+TEST(SessionFactory, FtpTracesItsLinesWithItsOwnSecretsMasked) {
+  TComponent owner(nullptr);
+  std::vector<std::string> sent, received;
+  TZELTSessionHooks hooks;
+  hooks.line_sent = [&sent](const std::string& line) { sent.push_back(line); };
+  hooks.line_received = [&received](const std::string& line) { received.push_back(line); };
+  const std::unique_ptr<TZELTJobSession> job = MakeJobSession(TZELTSessionKeys(), &owner, hooks);
+  auto* ftp = dynamic_cast<TmsFTPClient*>(&job->Session());
+  ASSERT_NE(ftp, nullptr);
+  ASSERT_TRUE(ftp->OnLineSent);
+  ASSERT_TRUE(ftp->OnLineReceived);
+  for (const char* line : {"USER joe", "PASS s3cret", "acct billing", "RETR a.txt"})
+    ftp->OnLineSent(ftp, line);
+  ftp->OnLineReceived(ftp, "230 Logged in");
+  EXPECT_EQ(sent, (std::vector<std::string>{"USER joe", "PASS ****", "acct ****", "RETR a.txt"}));
+  EXPECT_EQ(received, std::vector<std::string>{"230 Logged in"});
+}
+
+TEST(SessionFactory, KeysAreReadOnceWithTheLineThatNamesABadOne) {
+  const struct {
+    const char* protocol;
+    const char* secure;
+    const char* certificate;
+    bool known, sftp;
+    int secure_mode;
+    const char* report_name;
+    const char* trace_mode;  // with Passive=1
+    const char* problem;
+  } cases[] = {
+      {"", "", "", true, false, 0, "FTP", "passive", ""},
+      {"ftp", "2", "", true, false, 2, "FTPS implicit", "passive", ""},
+      // Secure and Certificate are FTP's.
+      {"SFTP", "9", "xyz", true, true, 0, "SFTP", "SFTP", ""},
+      {"SCP", "", "", false, false, 0, "unknown", "protocol SCP",
+       "Valore non valido per Protocol: \"SCP\" (ammessi: vuoto, FTP, SFTP)"},
+      {"FTP", "3", "", true, false, 0, "unknown", "passive",
+       "Valore non valido per Secure: \"3\" (ammessi: vuoto, 0, 1, 2)"},
+      {"", "1", "not hex", true, false, 1, "FTPS explicit", "passive",
+       "Valore non valido per Certificate: impronta SHA-256 attesa"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.protocol) + "/" + c.secure + "/" + c.certificate);
+    TZELTConfig config;
+    config.Protocol = c.protocol;
+    config.Secure = c.secure;
+    config.Certificate = c.certificate;
+    config.Passive = true;
+    const TZELTSessionKeys keys = ReadSessionKeys(config);
+    EXPECT_EQ(keys.known, c.known);
+    EXPECT_EQ(keys.sftp, c.sftp);
+    EXPECT_EQ(keys.utf8_names, c.sftp);  // SFTP's names are always UTF-8
+    if (keys.problem.empty()) {
+      EXPECT_EQ(keys.secure, c.secure_mode);
+    }
+    EXPECT_EQ(keys.report_name, c.report_name);
+    EXPECT_EQ(keys.trace_mode, c.trace_mode);
+    EXPECT_EQ(keys.problem, c.problem);
+  }
 }
 
 // ---------------------------------------------------------------- sizes and names
@@ -624,12 +735,57 @@ TEST(SafeNames, DownloadNamesStayInsideTheLocalFolder) {
 #endif
 }
 
-TEST(SafeNames, UploadNamesMustFitOneCommandLine) {
-  EXPECT_TRUE(IsSafeUploadName("a b.txt"));
-  EXPECT_TRUE(IsSafeUploadName("tab\tx"));
-  EXPECT_FALSE(IsSafeUploadName("a\rb"));
-  EXPECT_FALSE(IsSafeUploadName("a\nb"));
-  EXPECT_FALSE(IsSafeUploadName(std::string("a\0b", 3)));
+TEST(ResumeRecord, TheTimeLineIsTheUtcTimeWordReadAsSeconds) {
+  TempDir dir{"rsm"};
+  const std::string head = "QuorinFTP resume 2\nreport.txt\n1024\n";
+  const std::string partial = ".qf-abcdefghijkl.tmp\n";
+  const struct {
+    std::string time_line;
+    bool taken, timed;
+    std::int64_t seconds;
+  } cases[] = {
+      {"20240102030405", true, true, 1704164645},
+      {"19700101000000", true, true, 0},
+      {"", true, false, 0},  // a record of an older version: never gone on with
+      {"20240102030405.5", true, true, 1704164645},
+      {"20241302030405", false, false, 0},  // no such month
+      {"2024010203040", false, false, 0},
+      {"20240102030405.123456789012", false, false, 0},  // longer than a record holds
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.time_line);
+    const fs::path file = dir.path() / "r.rsm";
+    WriteFile(file, head + c.time_line + "\n" + partial);
+    TZELTResumeRecord r;
+    ASSERT_EQ(ReadResumeRecord(file.string(), r), c.taken);
+    if (!c.taken) continue;
+    EXPECT_EQ(r.timed, c.timed);
+    EXPECT_EQ(r.time, c.seconds);
+    EXPECT_EQ(r.size, 1024);
+  }
+}
+
+TEST(SafeNames, UploadNamesAreTheProtocolsToJudge) {
+  // FTP: the name must fit one command line. SFTP takes the same names (a line
+  // break would still break the activity log's line), for a reason of its own.
+  const struct {
+    std::string name;
+    bool taken;
+  } cases[] = {{"a b.txt", true}, {"tab\tx", true}, {"caf\xc3\xa9", true},
+               {"a\rb", false},   {"a\nb", false},  {std::string("a\0b", 3), false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(ShownName(c.name));
+    TZELTSessionKeys sftp_keys;
+    sftp_keys.sftp = true;
+    const std::string ftp = UploadNameRefusal(TZELTSessionKeys(), c.name);
+    const std::string sftp = UploadNameRefusal(sftp_keys, c.name);
+    EXPECT_EQ(ftp.empty(), c.taken);
+    EXPECT_EQ(sftp.empty(), c.taken);
+    if (!c.taken) {
+      EXPECT_EQ(ftp, "unsafe name: it cannot travel in an FTP command");
+      EXPECT_EQ(sftp.find("FTP"), std::string::npos) << sftp;
+    }
+  }
 }
 
 TEST(Trace, SecretsAreMaskedAndControlCharactersEscaped) {
@@ -646,7 +802,9 @@ TEST(Trace, SecretsAreMaskedAndControlCharactersEscaped) {
       {"RETR a\\b pw#1.txt", "RETR a\\b ****.txt"},
       {"STOR tab\there", "STOR tab\\x09here"},
   };
-  for (const auto& c : sent) EXPECT_EQ(t.MaskSent(c.first), c.second) << c.first;
+  // A sent line as the job's trace writes it: the protocol's own secrets masked
+  // by the protocol (FTP's "PASS", "ACCT"), then the trace's cleaning.
+  for (const auto& c : sent) EXPECT_EQ(t.Clean(TraceableCommandLine(c.first)), c.second) << c.first;
   const std::vector<std::pair<std::string, std::string>> received = {
       {"550 No such file", "550 No such file"},
       {"500 'PASS pw#1': not understood", "500 'PASS ****': not understood"},
@@ -664,7 +822,8 @@ TEST(Trace, SecretsAreMaskedAndControlCharactersEscaped) {
       {"USER peter", "USER peter"},
       {"RETR e.txt", "RETR ****.txt"},
   };
-  for (const auto& c : short_secret) EXPECT_EQ(e.MaskSent(c.first), c.second) << c.first;
+  for (const auto& c : short_secret)
+    EXPECT_EQ(e.Clean(TraceableCommandLine(c.first)), c.second) << c.first;
   const std::vector<std::pair<std::string, std::string>> short_received = {
       {"220 Service ready, welcome", "220 Service ready, welcome"},
       {"331 Password required for peter", "331 Password required for peter"},
