@@ -108,8 +108,11 @@ class TmsSftpClient : public TmsClientSocket, public TmsRemoteSession {
   // returns the count of bytes written.
   // SizeHint: the file's size when the caller knows it (a stat, the listing), or
   // -1; it only sizes the read-ahead, the file is read to its end whatever it says.
+  // SizeStated: SizeHint is the size a stat has just given, and the caller stats
+  // the file again afterwards (a change meanwhile is caught there): an end answered
+  // right after exactly those bytes is then not asked for once more.
   std::int64_t Download(const std::string& Remote, TStream* Stream, std::int64_t Offset = 0,
-                        std::int64_t SizeHint = -1);
+                        std::int64_t SizeHint = -1, bool SizeStated = false);
   // Stream from its position to its end into the remote file: created or
   // truncated when Offset is 0, otherwise written from Offset on (the file's
   // bytes up to Offset kept). Returns the count of bytes the server took.
@@ -246,8 +249,10 @@ class TmsSftpClient : public TmsClientSocket, public TmsRemoteSession {
   // The remove request, inside an operation's wait.
   void Unlink(const std::string& Path);
   // The pipelined loops of Download and Upload on an open handle (msSftpTransfers.cpp).
+  // Expected: the bytes to come (-1: unknown); Stated: Expected is the size the
+  // server has just given, which the caller checks again once the read is over.
   std::int64_t ReadAll(_LIBSSH2_SFTP_HANDLE* File, const std::string& Remote, TStream* Stream,
-                       std::int64_t Expected = -1);
+                       std::int64_t Expected, bool Stated);
   std::int64_t WriteAll(_LIBSSH2_SFTP_HANDLE* File, const std::string& Remote, TStream* Stream);
   void ReportProgress(std::int64_t Bytes);
   // The path of a file of the current folder; refuses every name that is not one.

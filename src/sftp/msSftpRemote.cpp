@@ -153,8 +153,10 @@ void TmsSftpClient::Retrieve(const std::string& RemoteName, TStream* Stream, std
   // over a window that is only longer.
   TmsSftpEntry before, after;
   const bool stated = StatJustAnswered(path, before) || StatFile(RemoteName, before);
-  // The size just stated (else the listing's) sizes the read-ahead.
-  Download(path, Stream, Offset, stated && before.HasSize ? before.Size : Expected.Bytes);
+  // The size just stated (else the listing's) sizes the read-ahead; the stat
+  // after holds the download against it.
+  const bool sized = stated && before.HasSize;
+  Download(path, Stream, Offset, sized ? before.Size : Expected.Bytes, sized);
   if (stated && StatFile(RemoteName, after)) {
     const bool resized = before.HasSize && after.HasSize && before.Size != after.Size;
     const bool touched = before.HasTime && after.HasTime && before.ModifyTime != after.ModifyTime;

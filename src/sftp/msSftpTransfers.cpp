@@ -103,7 +103,7 @@ bool ReadBreach(const char* Text) {
 }  // namespace
 
 std::int64_t TmsSftpClient::ReadAll(LIBSSH2_SFTP_HANDLE* File, const std::string& Remote,
-                                    TStream* Stream, std::int64_t Expected) {
+                                    TStream* Stream, std::int64_t Expected, bool Stated) {
   // Only the bytes each call placed are used: the buffer is not cleared (a
   // cleared MiB per file was a small download's next largest cost).
   const std::size_t size = ReadBufferFor(Expected);
@@ -112,11 +112,9 @@ std::int64_t TmsSftpClient::ReadAll(LIBSSH2_SFTP_HANDLE* File, const std::string
   int empty_answers = 0;
   std::size_t ask = size;
   // Whether a short answer or an end to confirm had the read start afresh: from
-  // then on libssh2 keeps a single request in flight.
+  // then on libssh2 keeps a single request in flight, asked from exactly where
+  // the read stands.
   bool single = false;
-  // The offset at which the server itself answered the first request with the
-  // end of the file (-1: not yet asked).
-  libssh2_uint64_t end_confirmed_at = ~libssh2_uint64_t{0};
   for (;;) {
     const libssh2_uint64_t before = libssh2_sftp_tell64(File);
     const ssize_t n = Drive([&] { return libssh2_sftp_read(File, block.get(), ask); });
@@ -124,10 +122,11 @@ std::int64_t TmsSftpClient::ReadAll(LIBSSH2_SFTP_HANDLE* File, const std::string
       // libssh2 takes an end-of-file answer to any request in flight for the
       // end, also to one asked beyond a short answer before it: the bytes in
       // between would be lost. Only an end answered to a read from exactly
-      // where the file stands now is its end.
+      // where the file stands now is its end; or one that follows exactly the
+      // bytes of the size the server has just stated (the caller asks again
+      // afterwards, so a file that changed meanwhile is still caught).
+      if (single || (Stated && total == Expected)) return total;
       const libssh2_uint64_t at = libssh2_sftp_tell64(File);
-      if (at == end_confirmed_at) return total;
-      end_confirmed_at = at;
       RestartReadAt(File, at);
       // The answer that confirms the end is one request's: no read-ahead of
       // megabytes beyond it.
