@@ -96,14 +96,18 @@ bool TmsSftpClient::StepOutOfTime() {
 
 long long TmsSftpClient::SendForSession(const void* Buffer, std::size_t Length) {
   if (!SocketUsable() || StepOutOfTime()) return -ECONNABORTED;
-  return IoResult(msWinsock->send(SocketHandle, static_cast<const char*>(Buffer),
-                                  static_cast<int>(Length), 0));
+  const long long n = IoResult(msWinsock->send(SocketHandle, static_cast<const char*>(Buffer),
+                                               static_cast<int>(Length), 0));
+  if (n > 0) ++Sends_;
+  return n;
 }
 
 long long TmsSftpClient::RecvForSession(void* Buffer, std::size_t Length) {
   if (!SocketUsable() || StepOutOfTime()) return -ECONNABORTED;
+  if (SocketEmpty_) return -EAGAIN;
   const long long n = IoResult(
       msWinsock->recv(SocketHandle, static_cast<char*>(Buffer), static_cast<int>(Length), 0));
+  if (n == -EAGAIN || (n > 0 && static_cast<std::size_t>(n) < Length)) SocketEmpty_ = true;
   if (n > 0 && WatchGreeting_) {
     // Until the first packet: the lines before the version line are bounded.
     const std::string fault =
@@ -144,7 +148,9 @@ void TmsSftpClient::WaitForSession(const TmsDeadline& Deadline) {
   // move it.
   const int ms = Deadline.LeftMs(kIdleWaitMs);
   if (ms > 0) plat::WaitForWork(ms);
-  plat::ProcessMessages();
+  // The wait has just asked the system for the socket's news: a second poll in
+  // the same tick would learn nothing.
+  plat::ProcessMessagesAfterProgress();
   check();
 }
 
@@ -275,7 +281,10 @@ void TmsSftpClient::LogIn() {
   // the server lets the user in without any).
   char* methods = nullptr;
   for (;;) {
-    methods = libssh2_userauth_list(Session_, UserName.c_str(), user_len);
+    {
+      const PassScope pass(*this);
+      methods = libssh2_userauth_list(Session_, UserName.c_str(), user_len);
+    }
     if (methods != nullptr || libssh2_userauth_authenticated(Session_)) break;
     if (libssh2_session_last_errno(Session_) != LIBSSH2_ERROR_EAGAIN)
       RaiseSsh("SSH authentication", libssh2_session_last_errno(Session_));

@@ -108,8 +108,11 @@ class TmsSftpClient : public TmsClientSocket, public TmsRemoteSession {
   // returns the count of bytes written.
   // SizeHint: the file's size when the caller knows it (a stat, the listing), or
   // -1; it only sizes the read-ahead, the file is read to its end whatever it says.
+  // SizeStated: SizeHint is the size a stat has just given, and the caller stats
+  // the file again afterwards (a change meanwhile is caught there): an end answered
+  // right after exactly those bytes is then not asked for once more.
   std::int64_t Download(const std::string& Remote, TStream* Stream, std::int64_t Offset = 0,
-                        std::int64_t SizeHint = -1);
+                        std::int64_t SizeHint = -1, bool SizeStated = false);
   // Stream from its position to its end into the remote file: created or
   // truncated when Offset is 0, otherwise written from Offset on (the file's
   // bytes up to Offset kept). Returns the count of bytes the server took.
@@ -186,6 +189,10 @@ class TmsSftpClient : public TmsClientSocket, public TmsRemoteSession {
   // A send/recv result for libssh2: the count, -EAGAIN, or a hard failure.
   long long IoResult(int Result);
 
+  // One call of Step into libssh2 (a pass): what the socket callbacks learnt of
+  // the socket holds for that call only.
+  template <class Step>
+  auto OnePass(Step& step) -> decltype(step());
   // Runs Step until it returns something other than LIBSSH2_ERROR_EAGAIN,
   // waiting between passes; returns that result.
   template <class Step>
@@ -243,14 +250,19 @@ class TmsSftpClient : public TmsClientSocket, public TmsRemoteSession {
   // The remove request, inside an operation's wait.
   void Unlink(const std::string& Path);
   // The pipelined loops of Download and Upload on an open handle (msSftpTransfers.cpp).
+  // Expected: the bytes to come (-1: unknown); Stated: Expected is the size the
+  // server has just given, which the caller checks again once the read is over.
   std::int64_t ReadAll(_LIBSSH2_SFTP_HANDLE* File, const std::string& Remote, TStream* Stream,
-                       std::int64_t Expected = -1);
+                       std::int64_t Expected, bool Stated);
   std::int64_t WriteAll(_LIBSSH2_SFTP_HANDLE* File, const std::string& Remote, TStream* Stream);
   void ReportProgress(std::int64_t Bytes);
   // The path of a file of the current folder; refuses every name that is not one.
   std::string FileInFolder(const std::string& Name) const;
   // The stat of a file of the current folder; false when the server refused it.
   bool StatFile(const std::string& Name, TmsSftpEntry& Entry);
+  // The answer of the last StatFile of Path when nothing was sent to the server
+  // since (no request in between); false otherwise.
+  bool StatJustAnswered(const std::string& Path, TmsSftpEntry& Entry) const;
   // Frees the sessions without a word to the server (the socket stays).
   void FreeSession();
   // An SSH failure (not an SFTP status) of a call that returned Code: Cancel and
@@ -266,6 +278,30 @@ class TmsSftpClient : public TmsClientSocket, public TmsRemoteSession {
   _LIBSSH2_SESSION* Session_ = nullptr;
   _LIBSSH2_SFTP* Sftp_ = nullptr;
   bool SocketGone_ = false;
+  // The socket was found empty (a recv that would block, or that took less than
+  // asked) inside the libssh2 call under way: the rest of that call gets "would
+  // block" without asking the system again. libssh2 asks after every packet, and
+  // once more per SFTP packet and before every send, three to four times a request
+  // in all, while nothing can arrive that soon. Only within one call: between
+  // calls the message pump may have taken the socket's read notification, which
+  // only a recv arms again, and a wait would then miss the bytes.
+  bool SocketEmpty_ = false;
+  struct PassScope {
+    explicit PassScope(TmsSftpClient& c) : client(c) { c.SocketEmpty_ = false; }
+    ~PassScope() { client.SocketEmpty_ = false; }
+    PassScope(const PassScope&) = delete;
+    PassScope& operator=(const PassScope&) = delete;
+    TmsSftpClient& client;
+  };
+  // Sends that took bytes, over the client's life: tells whether a request went out
+  // between two moments.
+  std::uint64_t Sends_ = 0;
+  // The last StatFile that the server answered, and Sends_ then.
+  struct {
+    std::string Path;
+    TmsSftpEntry Entry;
+    std::uint64_t Sends = 0;
+  } LastStat_;
   // The system's error of the last send or recv that failed (0: none).
   int SocketError_ = 0;
   // The deadline of the libssh2 call under way (Drive), held by the socket

@@ -75,7 +75,10 @@ bool TmsSftpDigestChannel::Ready() {
   TmsSftpClient::PhaseScope phase(c_, c_.StepDeadline());
   LIBSSH2_SESSION* s = c_.Session_;
   for (;;) {
-    channel_ = libssh2_channel_open_session(s);
+    {
+      const TmsSftpClient::PassScope pass(c_);
+      channel_ = libssh2_channel_open_session(s);
+    }
     if (channel_ != nullptr) break;
     const int code = libssh2_session_last_errno(s);
     if (code == LIBSSH2_ERROR_CHANNEL_FAILURE) {

@@ -235,7 +235,8 @@ TmsSftpEntry TmsSftpClient::Stat(const std::string& Path) {
 }
 
 std::int64_t TmsSftpClient::Download(const std::string& Remote, TStream* Stream,
-                                     std::int64_t Offset, std::int64_t SizeHint) {
+                                     std::int64_t Offset, std::int64_t SizeHint,
+                                     bool SizeStated) {
   RequireSftp();
   return Guarded([&] {
     std::int64_t total = 0;
@@ -243,7 +244,7 @@ std::int64_t TmsSftpClient::Download(const std::string& Remote, TStream* Stream,
                [&](LIBSSH2_SFTP_HANDLE* file) {
                  const std::int64_t rest =
                      SizeHint >= 0 && SizeHint >= Offset ? SizeHint - Offset : -1;
-                 total = ReadAll(file, Remote, Stream, rest);
+                 total = ReadAll(file, Remote, Stream, rest, SizeStated && rest >= 0);
                });
     return total;
   });

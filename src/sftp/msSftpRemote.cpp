@@ -68,6 +68,15 @@ bool TmsSftpClient::StatFile(const std::string& Name, TmsSftpEntry& Entry) {
     if (e.Retry == rkLineLost) throw;
     return false;
   }
+  LastStat_.Path = path;
+  LastStat_.Entry = Entry;
+  LastStat_.Sends = Sends_;
+  return true;
+}
+
+bool TmsSftpClient::StatJustAnswered(const std::string& Path, TmsSftpEntry& Entry) const {
+  if (LastStat_.Path.empty() || LastStat_.Sends != Sends_ || LastStat_.Path != Path) return false;
+  Entry = LastStat_.Entry;
   return true;
 }
 
@@ -139,10 +148,15 @@ void TmsSftpClient::Retrieve(const std::string& RemoteName, TStream* Stream, std
   const std::string path = FileInFolder(RemoteName);
   // The file's size and time before and after: bytes of a file that changed
   // meanwhile (rewritten in place, even to the same size) are not the file.
+  // The job has mostly just asked (its expected size) with nothing sent since:
+  // that answer is the "before", one round trip earlier, so a change is caught
+  // over a window that is only longer.
   TmsSftpEntry before, after;
-  const bool stated = StatFile(RemoteName, before);
-  // The size just stated (else the listing's) sizes the read-ahead.
-  Download(path, Stream, Offset, stated && before.HasSize ? before.Size : Expected.Bytes);
+  const bool stated = StatJustAnswered(path, before) || StatFile(RemoteName, before);
+  // The size just stated (else the listing's) sizes the read-ahead; the stat
+  // after holds the download against it.
+  const bool sized = stated && before.HasSize;
+  Download(path, Stream, Offset, sized ? before.Size : Expected.Bytes, sized);
   if (stated && StatFile(RemoteName, after)) {
     const bool resized = before.HasSize && after.HasSize && before.Size != after.Size;
     const bool touched = before.HasTime && after.HasTime && before.ModifyTime != after.ModifyTime;

@@ -24,10 +24,16 @@ int TmsSftpClient::Drive(Step step) {
   const TmsDeadline deadline = StepDeadline();
   const StepBound bound(*this, deadline);
   for (;;) {
-    const int rc = static_cast<int>(step());
+    const int rc = static_cast<int>(OnePass(step));
     if (rc != LIBSSH2_ERROR_EAGAIN) return rc;
     WaitForSession(deadline);
   }
+}
+
+template <class Step>
+auto TmsSftpClient::OnePass(Step& step) -> decltype(step()) {
+  const PassScope pass(*this);
+  return step();
 }
 
 template <class T, class Step>
@@ -35,7 +41,7 @@ T* TmsSftpClient::DriveOpen(const char* What, const std::string& Path, Step step
   const TmsDeadline deadline = StepDeadline();
   const StepBound bound(*this, deadline);
   for (;;) {
-    if (T* p = step()) return p;
+    if (T* p = OnePass(step)) return p;
     const int code = libssh2_session_last_errno(Session_);
     if (code != LIBSSH2_ERROR_EAGAIN) RaiseSftp(What, Path, code);
     WaitForSession(deadline);

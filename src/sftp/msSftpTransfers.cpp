@@ -32,6 +32,12 @@ constexpr std::size_t kSingleRequestBuffer = 7500;
 // buffer of a call ahead, in requests of this size.
 constexpr std::uint64_t kLargestReadRequest = 30000;
 
+// The buffer of a read once every byte the file's size promised is in: libssh2
+// tops its requests up to four times the buffer, less what is still asked, so one
+// byte asks nothing more while the request beyond the end is in flight, and the
+// end alone (a request of four bytes) when nothing is.
+constexpr std::size_t kEndProbeBuffer = 1;
+
 // The buffer of the first libssh2_sftp_read of a file of known size: requests that
 // reach one past the file's end, so that the answer that tells the end comes in
 // the same round trip as the bytes. More than that cost CPU for nothing: every
@@ -44,6 +50,14 @@ std::size_t ReadBufferFor(std::int64_t Expected) {
       (static_cast<std::uint64_t>(Expected) + kLargestReadRequest + 3) / 4 + 1;
   if (want < kSingleRequestBuffer) return kSingleRequestBuffer;
   return want < kReadBuffer ? static_cast<std::size_t>(want) : kReadBuffer;
+}
+
+// The buffer of the next libssh2_sftp_read of a file of Expected bytes once
+// Total are in, at most Cap.
+std::size_t NextAsk(std::int64_t Expected, std::int64_t Total, std::size_t Cap) {
+  if (Total == Expected) return kEndProbeBuffer;
+  const std::size_t left = ReadBufferFor(Expected > Total ? Expected - Total : 0);
+  return left < Cap ? left : Cap;
 }
 
 // libssh2_sftp_write sends the whole buffer it is given as requests of about
@@ -89,7 +103,7 @@ bool ReadBreach(const char* Text) {
 }  // namespace
 
 std::int64_t TmsSftpClient::ReadAll(LIBSSH2_SFTP_HANDLE* File, const std::string& Remote,
-                                    TStream* Stream, std::int64_t Expected) {
+                                    TStream* Stream, std::int64_t Expected, bool Stated) {
   // Only the bytes each call placed are used: the buffer is not cleared (a
   // cleared MiB per file was a small download's next largest cost).
   const std::size_t size = ReadBufferFor(Expected);
@@ -97,9 +111,10 @@ std::int64_t TmsSftpClient::ReadAll(LIBSSH2_SFTP_HANDLE* File, const std::string
   std::int64_t total = 0;
   int empty_answers = 0;
   std::size_t ask = size;
-  // The offset at which the server itself answered the first request with the
-  // end of the file (-1: not yet asked).
-  libssh2_uint64_t end_confirmed_at = ~libssh2_uint64_t{0};
+  // Whether a short answer or an end to confirm had the read start afresh: from
+  // then on libssh2 keeps a single request in flight, asked from exactly where
+  // the read stands.
+  bool single = false;
   for (;;) {
     const libssh2_uint64_t before = libssh2_sftp_tell64(File);
     const ssize_t n = Drive([&] { return libssh2_sftp_read(File, block.get(), ask); });
@@ -107,14 +122,16 @@ std::int64_t TmsSftpClient::ReadAll(LIBSSH2_SFTP_HANDLE* File, const std::string
       // libssh2 takes an end-of-file answer to any request in flight for the
       // end, also to one asked beyond a short answer before it: the bytes in
       // between would be lost. Only an end answered to a read from exactly
-      // where the file stands now is its end.
+      // where the file stands now is its end; or one that follows exactly the
+      // bytes of the size the server has just stated (the caller asks again
+      // afterwards, so a file that changed meanwhile is still caught).
+      if (single || (Stated && total == Expected)) return total;
       const libssh2_uint64_t at = libssh2_sftp_tell64(File);
-      if (at == end_confirmed_at) return total;
-      end_confirmed_at = at;
       RestartReadAt(File, at);
       // The answer that confirms the end is one request's: no read-ahead of
       // megabytes beyond it.
-      if (ask > kSingleRequestBuffer) ask = kSingleRequestBuffer;
+      single = true;
+      ask = kSingleRequestBuffer;
       continue;
     }
     ssize_t got = n;
@@ -135,6 +152,7 @@ std::int64_t TmsSftpClient::ReadAll(LIBSSH2_SFTP_HANDLE* File, const std::string
       const libssh2_uint64_t at = libssh2_sftp_tell64(File);
       got = static_cast<ssize_t>(at - before);
       RestartReadAt(File, at);
+      single = true;
       ask = kSingleRequestBuffer;
       // Answers of no bytes at all would have the loop ask for ever.
       if (got == 0 && ++empty_answers > kMaxEmptyAnswers)
@@ -147,11 +165,11 @@ std::int64_t TmsSftpClient::ReadAll(LIBSSH2_SFTP_HANDLE* File, const std::string
     Stream->WriteBuffer(block.get(), got);
     total += got;
     // libssh2 tops its requests up to four times the buffer of each call: asking
-    // for no more than what is left keeps that top-up from reaching past the end.
-    if (Expected >= 0) {
-      const std::size_t left = ReadBufferFor(Expected > total ? Expected - total : 0);
-      if (left < ask) ask = left;
-    }
+    // for no more than what is left keeps that top-up from reaching past the end,
+    // and once the promised bytes are in, the requests already in flight tell the
+    // end (a small file drew a top-up request beyond its end at every call that
+    // followed its bytes, whose answer was thrown away unread).
+    if (Expected >= 0) ask = NextAsk(Expected, total, single ? kSingleRequestBuffer : size);
     ReportProgress(total);
   }
 }

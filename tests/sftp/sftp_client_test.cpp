@@ -280,6 +280,8 @@ TEST_F(SftpClientTest, MissingFolderAndFileGiveNoSuchFile) {
 // The size a caller gives only sizes the read-ahead: a file is read to its end
 // whether the hint is right, too small (the file grew since the listing), too
 // large, absent, or the file empty, at the edges of libssh2's 30000-byte requests.
+// A size given as just stated (the end after exactly its bytes is not asked for
+// again) cuts nothing short either.
 TEST_F(SftpClientTest, DownloadReadsTheWholeFileWhateverItsSizeHintSays) {
   ASSERT_NO_THROW(client_.Connect());
   const std::int64_t sizes[] = {0, 1, 5000, 29999, 30000, 30001, 120000, 1048576 + 7};
@@ -288,20 +290,25 @@ TEST_F(SftpClientTest, DownloadReadsTheWholeFileWhateverItsSizeHintSays) {
     const std::string remote = srv_.data() + "/hint-" + std::to_string(size) + ".bin";
     WriteFile(remote, bytes);
     const std::int64_t hints[] = {-1, size, 0, size / 2, size + 1, size * 3 + 100000};
-    for (const std::int64_t hint : hints) {
-      SCOPED_TRACE("size " + std::to_string(size) + ", hint " + std::to_string(hint));
-      TMemoryStream out;
-      EXPECT_EQ(client_.Download(remote, &out, 0, hint), size);
-      std::string got(static_cast<std::size_t>(out.Size()), '\0');
-      out.SetPosition(0);
-      if (!got.empty()) out.ReadBuffer(&got[0], out.Size());
-      EXPECT_TRUE(got == bytes);
-    }
-    // From an offset the hint is still the whole file's size.
-    if (size > 10) {
-      TMemoryStream part;
-      EXPECT_EQ(client_.Download(remote, &part, 10, size), size - 10);
-      EXPECT_EQ(part.Size(), size - 10);
+    for (const bool stated : {false, true}) {
+      for (const std::int64_t hint : hints) {
+        SCOPED_TRACE("size " + std::to_string(size) + ", hint " + std::to_string(hint) +
+                     (stated ? ", stated" : ""));
+        TMemoryStream out;
+        EXPECT_EQ(client_.Download(remote, &out, 0, hint, stated), size);
+        std::string got(static_cast<std::size_t>(out.Size()), '\0');
+        out.SetPosition(0);
+        if (!got.empty()) out.ReadBuffer(&got[0], out.Size());
+        EXPECT_TRUE(got == bytes);
+      }
+      // From an offset the hint is still the whole file's size.
+      if (size > 10) {
+        TMemoryStream part;
+        EXPECT_EQ(client_.Download(remote, &part, 10, size, stated), size - 10);
+        EXPECT_EQ(part.Size(), size - 10);
+        TMemoryStream short_hint;
+        EXPECT_EQ(client_.Download(remote, &short_hint, 10, size / 2 + 10, stated), size - 10);
+      }
     }
   }
 }

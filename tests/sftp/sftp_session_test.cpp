@@ -321,6 +321,37 @@ TEST_F(SftpSessionTest, AFileThatChangesDuringTheDownloadIsNotTakenUntilFetchedA
   EXPECT_TRUE(ReadText(Local("growing")) == first + more);
 }
 
+// The job asks for a file's size just before it fetches it; with nothing sent in
+// between, that answer is the download's "before". A rewrite after it is then
+// caught as a change (the file is not taken as the job asked for it); after any
+// other request the download asks afresh.
+TEST_F(SftpSessionTest, ARewriteAfterTheJobsStatIsCaughtByTheDownload) {
+  const std::string old_bytes = RandomBytes(20000, 3), new_bytes = RandomBytes(30001, 4);
+  WriteFile(Remote("other"), "x");
+  for (const bool request_between : {false, true}) {
+    SCOPED_TRACE(request_between ? "another request in between" : "nothing in between");
+    fs::remove(Local("f"));
+    WriteFile(Remote("f"), old_bytes);
+    const TmsExpectedSize expected = session().ExpectedSize("f");
+    ASSERT_EQ(expected.Bytes, static_cast<std::int64_t>(old_bytes.size()));
+    if (request_between) {
+      ASSERT_EQ(session().RemoteSize("other"), 1);
+    }
+    WriteFile(Remote("f"), new_bytes);
+    if (request_between) {
+      ASSERT_NO_THROW(session().Retrieve("f", Local("f"), expected));
+      EXPECT_TRUE(ReadText(Local("f")) == new_bytes);
+      continue;
+    }
+    ExpectRaised<EmsSftpChangedError>([&] { session().Retrieve("f", Local("f"), expected); },
+                                      [&](const EmsSftpChangedError& e) {
+                                        EXPECT_EQ(e.Retry, rkTransient);
+                                      });
+    EXPECT_FALSE(fs::exists(Local("f")));
+    EXPECT_TRUE(session().SessionUsable());
+  }
+}
+
 TEST_F(SftpSessionTest, RetrieveIntoAFileReplacesItOnlyWhenWhole) {
   const std::string bytes = RandomBytes(2 * 1024 * 1024);
   WriteFile(Remote("f"), bytes);
