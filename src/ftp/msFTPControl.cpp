@@ -45,6 +45,7 @@ void TmsFTPClient::Login() {
 
   ForgetKnownSize();  // a size from another connection says nothing here
   TypeInForce_ = 0;   // a new connection starts in the server's default mode
+  ForgetKeptPassive();  // a port of another connection
   Connect();
   if (Secure == 2) StartTls(TlsOptions(), nullptr);
   ExpectCode(ReadReply(), {220}, LastReply);
@@ -119,8 +120,16 @@ void TmsFTPClient::RenameFile(const std::string& From, const std::string& To) {
 }
 
 std::int64_t TmsFTPClient::AskSize(const std::string& Name) {
+  if (AnnounceWithNextSize_) {
+    AnnounceWithNextSize_ = false;
+    return AskSizeAnnouncing(Name);
+  }
   SendCommand("SIZE ", Name);
-  if (ReadReply() / 100 != 2) return -1;
+  return SizeOfReply(ReadReply());
+}
+
+std::int64_t TmsFTPClient::SizeOfReply(int Code) {
+  if (Code / 100 != 2) return -1;
   return SizeWord(ExtractWord(LastReply, 1, true));
 }
 

@@ -379,6 +379,8 @@ void TmsFTPClient::Store(const std::string& LocalName, const std::string& Remote
 
 void TmsFTPClient::StoreFrom(const std::string& LocalName, const std::string& RemoteName,
                              std::int64_t Offset) {
+  // Taken on every path, so that it never reaches another step.
+  const bool announce_next = TakeTransferFollows();
   CheckCommandArgument(RemoteName);
   RestRefused = false;
   if (RemoteName == KnownSizeName_) ForgetKnownSize();
@@ -398,6 +400,7 @@ void TmsFTPClient::StoreFrom(const std::string& LocalName, const std::string& Re
   // ends may be converted), so only a binary transfer is checked; a server that
   // refuses "SIZE" leaves the checks above as the judge.
   if (TransferType == ttBinary) {
+    AnnounceWithNextSize_ = announce_next;
     const std::int64_t stored = AskSize(RemoteName);
     if (stored >= 0 && stored != sent)
       throw EmsTransferSizeError(SizeMismatchText(RemoteName, stored, sent));

@@ -50,6 +50,7 @@ struct TZELTFileTask {
   std::int64_t time = 0;
   std::string inbox;          // LocalInbox: where the received file goes
   bool stood_before = false;  // the upload's name may have stood on the server
+  bool more_follow = false;   // files were still to go when this one was handed out
 };
 
 // What a lane did with one file.

@@ -129,6 +129,12 @@ class TmsRemoteSession {
   // EmsDigestMismatchError when they differ. Local stands at its end afterwards.
   virtual bool VerifyFile(const std::string& RemoteName, TStream& Local, std::string& Why) = 0;
 
+  // Set by a caller whose next request after the step it starts now (a download's
+  // expected size, an upload) is a transfer: a protocol may then prepare that
+  // transfer in the same write as a request of this step. Taken (and cleared) by
+  // the step; nothing else reads it.
+  bool TransferFollows = false;
+
   // Progress of the transfer under way.
   TmsRemoteProgressEvent OnRemoteProgress;
   // A note for the job's trace of something the session decided on its own (an
