@@ -310,6 +310,55 @@ def case_type_only_when_it_changes(c, p):
     assert len([t for t in relay.commands if t.startswith(("STOR", "RETR"))]) == 16, relay.commands
 
 
+def announced_ahead(trace):
+    """Pairs in the job's trace of a "SIZE" sent and a passive announcement sent
+    right after it (before the size's reply was read)."""
+    sent, pairs = [], 0
+    with open(trace, "rb") as f:
+        for raw in f.read().decode("latin-1").splitlines():
+            rest = raw.split(" ", 1)[1] if " " in raw else ""
+            if rest.startswith("> "):
+                if sent and sent[-1].startswith("SIZE ") and rest[2:] in ("PASV", "EPSV"):
+                    pairs += 1
+                sent.append(rest[2:])
+            elif rest.startswith("< "):
+                sent.append("")
+    return pairs
+
+
+def case_one_session_sends_size_with_the_next_announcement(c, p):
+    """Parallel=1 against vsftpd (which reads no command while it moves data): each
+    download's SIZE takes its PASV along, each upload's SIZE the next file's; the
+    lines in order, every file byte for byte."""
+    got, sent = many(12, 4, "d"), many(13, 4, "u")
+    fill(p.s.remote_dir, got)
+    fill(c.local, sent)
+    relay = ControlRelay(p.s.port)
+    trace = os.path.join(c.root, "job.trc")
+    try:
+        ini = p.ini(c, Operation="SY", Parallel="1", Trace=c.r.path(trace)).replace(
+            "127.0.0.1:%d" % p.s.port, "127.0.0.1:%d" % relay.port)
+        c.run(ini)
+    finally:
+        relay.close()
+    both = dict(got, **sent)
+    expect(c, 0, OPENING + [groups(sent, "Trasmissione", False), groups(got, "Ricezione", False)]
+           + CLOSING, markers={"ZELT3OK.LOG", "ZELT3END.LOG"}, local=both, remote=both, server=p.s)
+    # The files in the order the job took them (the local folder's order for uploads).
+    ups = [l[5:] for l in relay.commands if l.startswith("STOR ")]
+    downs = [l[5:] for l in relay.commands if l.startswith("RETR ")]
+    assert sorted(ups) == sorted(sent) and sorted(downs) == sorted(got), relay.commands
+    want = ["USER anonymous", "PASS ", "CWD pub", "TYPE A", "PASV", "LIST", "TYPE I", "PASV"]
+    for i, n in enumerate(ups):
+        want += ["STOR " + n, "SIZE " + n] + (["PASV"] if i + 1 < len(ups) else [])
+    want += ["TYPE A", "PASV", "LIST"]
+    for i, n in enumerate(downs):
+        want += ["SIZE " + n, "PASV"] + (["TYPE I"] if i == 0 else []) + ["RETR " + n]
+    want += ["QUIT"]
+    assert relay.commands == want, relay.commands
+    assert announced_ahead(trace) == len(ups) - 1 + len(downs), open(trace, "rb").read()[-3000:]
+
+
 def case_dry_run_plans_as_one_session(c, p):
     got = many(11, 4)
     p.seed(got)
@@ -324,7 +373,8 @@ def case_dry_run_plans_as_one_session(c, p):
     assert folder(p.s.remote_dir) == got, "a dry run changed the server"
 
 
-FTP_CASES = [case_dry_run_plans_as_one_session, case_type_only_when_it_changes, case_upload_atomic_delete_local,
+FTP_CASES = [case_dry_run_plans_as_one_session, case_type_only_when_it_changes,
+             case_one_session_sends_size_with_the_next_announcement, case_upload_atomic_delete_local,
              case_download_resume_delete_on_server_into_inbox, case_sync_both_deletes_into_inbox,
              case_download_overwrite_off_skips_and_keeps_order, case_killed_session_loses_nothing,
              case_killed_upload_leaves_no_part_under_its_name, case_server_with_two_sessions_only,
