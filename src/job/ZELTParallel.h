@@ -44,6 +44,7 @@ struct TZELTFileTask {
   plat::FileEntry file;      // the upload's local file
   std::int64_t listed = -1;  // the download's listing size in bytes, -1: none
   bool exact = false;        // `listed` is the server's exact count: no SIZE first
+  std::int64_t listed_time = -1;  // with `exact`: the listing's exact time, -1 none
   std::int64_t shown = -1;   // the download's listing figure for the log, -1: none
   bool time_known = false;   // the download's server time from the listing
   bool time_asked = false;

@@ -67,8 +67,10 @@ void Download(TZELTLane& lane, TZELTFileResult& r) {
     // The size is asked right before the transfer: it may take the transfer's
     // announcement along (not for Resume, whose steps between depend on it).
     session.TransferFollows = !t.exact && !Config.Resume;
+    // The listing's facts only on the first try; a try again states its own.
     TmsExpectedSize expected =
-        t.exact ? TmsExpectedSize{t.listed, false} : session.ExpectedSize(t.name);
+        t.exact ? TmsExpectedSize{t.listed, false, first_try ? t.listed_time : -1}
+                : session.ExpectedSize(t.name);
     session.TransferFollows = false;
     if (expected.Bytes < 0 && t.listed > 0) expected = TmsExpectedSize{t.listed, true};
     std::int64_t size = expected.Bytes;

@@ -22,6 +22,11 @@ class TStream;
 struct TmsExpectedSize {
   std::int64_t Bytes = -1;
   bool FromListing = false;
+  // Where `Bytes` is the listing's exact count (ListedBytesExact): the listing's
+  // exact last-modified time of the file, UTC seconds; -1 none. A protocol that
+  // holds a file's facts before the transfer against those after it may take the
+  // listing's for the ones before, and fetch again with its own when they differ.
+  std::int64_t ListedTime = -1;
 };
 
 // Bytes moved so far by the transfer under way (64-bit).

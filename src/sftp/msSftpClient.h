@@ -250,6 +250,10 @@ class TmsSftpClient : public TmsClientSocket, public TmsRemoteSession {
   std::string FileInFolder(const std::string& Name) const;
   // The stat of a file of the current folder; false when the server refused it.
   bool StatFile(const std::string& Name, TmsSftpEntry& Entry);
+  // Retrieve into Stream; with `Listed` the facts of Expected stand for the stat
+  // before the transfer (msSftpRemote.cpp).
+  void RetrieveJudged(const std::string& RemoteName, TStream* Stream, std::int64_t Offset,
+                      const TmsExpectedSize& Expected, bool Listed);
   // Frees the sessions without a word to the server (the socket stays).
   void FreeSession();
   // An SSH failure (not an SFTP status) of a call that returned Code: Cancel and

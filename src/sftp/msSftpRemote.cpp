@@ -134,18 +134,42 @@ void TmsSftpClient::RenameRemote(const std::string& From, const std::string& To)
         std::to_string(now.Size) + " bytes, not the " + std::to_string(sent.Size) + " sent");
 }
 
+namespace {
+
+// The file's facts after a download differ from the listing's, which stood for the
+// stat before it: it changed since the listing, perhaps before the transfer began.
+struct ChangedSinceListing {};
+
+}  // namespace
+
 void TmsSftpClient::Retrieve(const std::string& RemoteName, TStream* Stream, std::int64_t Offset,
                              const TmsExpectedSize& Expected) {
+  RetrieveJudged(RemoteName, Stream, Offset, Expected, false);
+}
+
+void TmsSftpClient::RetrieveJudged(const std::string& RemoteName, TStream* Stream,
+                                   std::int64_t Offset, const TmsExpectedSize& Expected,
+                                   bool Listed) {
   const std::string path = FileInFolder(RemoteName);
   // The file's size and time before and after: bytes of a file that changed
-  // meanwhile (rewritten in place, even to the same size) are not the file.
+  // meanwhile (rewritten in place, even to the same size) are not the file. The
+  // listing's exact facts are older than a stat before the transfer: where the
+  // facts after still match them, the file did not change since the listing.
   TmsSftpEntry before, after;
-  const bool stated = StatFile(RemoteName, before);
+  bool stated = false;
+  if (Listed) {
+    before.HasSize = before.HasTime = stated = true;
+    before.Size = Expected.Bytes;
+    before.ModifyTime = Expected.ListedTime;
+  } else {
+    stated = StatFile(RemoteName, before);
+  }
   // The size just stated (else the listing's) sizes the read-ahead.
   Download(path, Stream, Offset, stated && before.HasSize ? before.Size : Expected.Bytes);
   if (stated && StatFile(RemoteName, after)) {
     const bool resized = before.HasSize && after.HasSize && before.Size != after.Size;
     const bool touched = before.HasTime && after.HasTime && before.ModifyTime != after.ModifyTime;
+    if ((resized || touched) && Listed) throw ChangedSinceListing{};
     if (resized || touched)
       throw EmsSftpChangedError("SFTP file \"" + RemoteName + "\" changed while it was fetched (" +
                                 (resized ? std::to_string(before.Size) + " bytes before, " +
@@ -161,6 +185,19 @@ void TmsSftpClient::Retrieve(const std::string& RemoteName, TStream* Stream, std
 void TmsSftpClient::Retrieve(const std::string& RemoteName, const std::string& LocalName,
                              const TmsExpectedSize& Expected) {
   FileInFolder(RemoteName);  // a refused name creates no file either
+  // The listing's exact facts save the stat before the transfer; a file that
+  // changed since the listing is fetched again (into a new temporary file), judged
+  // by stats of its own before and after, as without them.
+  const bool listed = Expected.ListedTime >= 0 && Expected.Bytes >= 0 && !Expected.FromListing;
+  if (listed) {
+    try {
+      plat::FillThroughHiddenTempFile(LocalName, [&](TFileStream& file) {
+        RetrieveJudged(RemoteName, &file, 0, Expected, true);
+      });
+      return;
+    } catch (const ChangedSinceListing&) {
+    }
+  }
   plat::FillThroughHiddenTempFile(
       LocalName, [&](TFileStream& file) { Retrieve(RemoteName, &file, 0, Expected); });
 }

@@ -8,6 +8,7 @@
 
 #include <sys/stat.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -319,6 +320,68 @@ TEST_F(SftpSessionTest, AFileThatChangesDuringTheDownloadIsNotTakenUntilFetchedA
   ASSERT_NO_THROW(
       session().Retrieve("growing", Local("growing"), session().ExpectedSize("growing")));
   EXPECT_TRUE(ReadText(Local("growing")) == first + more);
+}
+
+// The listing's exact facts (size and time) stand for the stat before a download.
+// Whatever happened to the file since the listing, only one whole state of it is
+// taken: unchanged, the listed bytes; changed since (before or during the
+// transfer), fetched again with stats of its own; changing during that fetch too,
+// not taken.
+TEST_F(SftpSessionTest, ListedFactsStandForTheStatBeforeOnlyWhileTheyHold) {
+  struct Case {
+    const char* name;
+    const char* since_listing;  // "", "rewritten", "touched" (same bytes, new time)
+    int grows;  // fetches during which it grows
+  };
+  const Case cases[] = {{"unchanged", "", 0},
+                        {"rewritten since the listing", "rewritten", 0},
+                        {"touched since the listing", "touched", 0},
+                        {"grown during the transfer", "", 1},
+                        {"growing during every transfer", "", 2}};
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string name = "listed" + std::to_string(++n);
+    const std::string old_bytes = RandomBytes(3 * 1024 * 1024, 10 + n);
+    const std::string new_bytes = RandomBytes(2 * 1024 * 1024 + 5, 20 + n);
+    const std::string more = RandomBytes(4096, 30 + n);
+    WriteFile(Remote(name), old_bytes);
+    const std::string stamp = "touch -d '2020-01-02 03:04:05 UTC' '" + Remote(name) + "'";
+    ASSERT_EQ(std::system(stamp.c_str()), 0);
+    session().ReadListing();
+    const int at = session().ListedFileIndex(name);
+    ASSERT_GE(at, 0);
+    ASSERT_TRUE(session().ListedBytesExact());
+    TmsExpectedSize listed = Expect(session().ListedBytes(at));
+    ASSERT_TRUE(session().ListedUtcTime(at, listed.ListedTime));
+    std::string want = old_bytes;
+    if (std::string(c.since_listing) == "rewritten") {
+      WriteFile(Remote(name), new_bytes);
+      want = new_bytes;
+    } else if (std::string(c.since_listing) == "touched") {
+      ASSERT_EQ(std::system(("touch '" + Remote(name) + "'").c_str()), 0);
+    }
+    // Once at the first progress of each of the first `grows` fetches.
+    int fetches = 0;
+    std::int64_t last = -1;
+    session().OnRemoteProgress = [&](void*, std::int64_t bytes) {
+      if (bytes < last || last < 0) {
+        if (fetches++ < c.grows) AppendFile(Remote(name), more);
+      }
+      last = bytes;
+    };
+    if (c.grows == 1) want += more;
+    if (c.grows > 1) {
+      EXPECT_THROW(session().Retrieve(name, Local(name), listed), EmsSftpChangedError);
+      EXPECT_FALSE(fs::exists(Local(name)));
+    } else {
+      ASSERT_NO_THROW(session().Retrieve(name, Local(name), listed));
+      EXPECT_TRUE(ReadText(Local(name)) == want);
+    }
+    session().OnRemoteProgress = nullptr;
+    EXPECT_TRUE(TempFilesIn(local_).empty());
+    EXPECT_TRUE(session().SessionUsable());
+  }
 }
 
 TEST_F(SftpSessionTest, RetrieveIntoAFileReplacesItOnlyWhenWhole) {
