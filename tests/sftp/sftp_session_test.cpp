@@ -8,7 +8,6 @@
 
 #include <sys/stat.h>
 
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -346,8 +345,9 @@ TEST_F(SftpSessionTest, ListedFactsStandForTheStatBeforeOnlyWhileTheyHold) {
     const std::string new_bytes = RandomBytes(2 * 1024 * 1024 + 5, 20 + n);
     const std::string more = RandomBytes(4096, 30 + n);
     WriteFile(Remote(name), old_bytes);
-    const std::string stamp = "touch -d '2020-01-02 03:04:05 UTC' '" + Remote(name) + "'";
-    ASSERT_EQ(std::system(stamp.c_str()), 0);
+    bool stamped = false;
+    qftest::ShellOutput("touch -d '2020-01-02 03:04:05 UTC' '" + Remote(name) + "'", &stamped);
+    ASSERT_TRUE(stamped);
     session().ReadListing();
     const int at = session().ListedFileIndex(name);
     ASSERT_GE(at, 0);
@@ -359,7 +359,8 @@ TEST_F(SftpSessionTest, ListedFactsStandForTheStatBeforeOnlyWhileTheyHold) {
       WriteFile(Remote(name), new_bytes);
       want = new_bytes;
     } else if (std::string(c.since_listing) == "touched") {
-      ASSERT_EQ(std::system(("touch '" + Remote(name) + "'").c_str()), 0);
+      qftest::ShellOutput("touch '" + Remote(name) + "'", &stamped);
+      ASSERT_TRUE(stamped);
     }
     // Once at the first progress of each of the first `grows` fetches.
     int fetches = 0;
