@@ -16,6 +16,7 @@
 //    pipelining off for the rest of this client's life, and the control connection,
 //    out of step, fails the step (a transient failure: a new login puts it right);
 //  - a 421 to "SIZE" is the server leaving: its second reply is not waited for;
+//    a line that ends before that reply leaves the size as it was given;
 //  - the port is kept for the next data transfer of this login only, for at most
 //    kKeptPassiveMs (pyftpdlib closes an unused passive listener after 30 s).
 #include <cstdint>
@@ -78,6 +79,8 @@ std::int64_t TmsFTPClient::AskSizeAnnouncing(const std::string& Name) {
   // The server is leaving: the next command finds the line lost, as without this.
   if (code == 421 || Closed || !Connected) return size;
   const int announced = ReadReply();
+  // A line that ended here is a lost line for the next command, as without this.
+  if (Closed || !Connected) return size;
   if (announced < 200 || announced / 100 == 3) {
     PipelineOff_ = true;
     RaiseOutOfStep(LastReply);
