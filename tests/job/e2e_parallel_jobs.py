@@ -286,13 +286,15 @@ def case_failing_file_fails_the_upload(c, p):
         assert d == sent[n], "%s differs on the server" % n
 
 
-def case_type_only_when_it_changes(c, p):
-    got, sent = many(9, 8, "d"), many(10, 8, "u")
+def sync_through_relay(c, p, n, seeds, **keys):
+    """SY of `n` files each way through a ControlRelay that keeps the command lines,
+    checked as with one session, byte for byte; the relay (with .got, .sent)."""
+    got, sent = many(seeds[0], n, "d"), many(seeds[1], n, "u")
     fill(p.s.remote_dir, got)
     fill(c.local, sent)
     relay = ControlRelay(p.s.port)
     try:
-        ini = p.ini(c, Operation="SY", Parallel="3").replace(
+        ini = p.ini(c, Operation="SY", **keys).replace(
             "127.0.0.1:%d" % p.s.port, "127.0.0.1:%d" % relay.port)
         c.run(ini)
     finally:
@@ -300,6 +302,12 @@ def case_type_only_when_it_changes(c, p):
     both = dict(got, **sent)
     expect(c, 0, OPENING + [groups(sent, "Trasmissione", False), groups(got, "Ricezione", False)]
            + CLOSING, markers={"ZELT3OK.LOG", "ZELT3END.LOG"}, local=both, remote=both, server=p.s)
+    relay.got, relay.sent = got, sent
+    return relay
+
+
+def case_type_only_when_it_changes(c, p):
+    relay = sync_through_relay(c, p, 8, seeds=(9, 10), Parallel="3")
     # Each session asks for binary mode once; only the job's own session lists
     # (TYPE A), twice for SY, and goes back to binary after each listing.
     logins = relay.commands.count("USER anonymous")
@@ -330,20 +338,9 @@ def case_one_session_sends_size_with_the_next_announcement(c, p):
     """Parallel=1 against vsftpd (which reads no command while it moves data): each
     download's SIZE takes its PASV along, each upload's SIZE the next file's; the
     lines in order, every file byte for byte."""
-    got, sent = many(12, 4, "d"), many(13, 4, "u")
-    fill(p.s.remote_dir, got)
-    fill(c.local, sent)
-    relay = ControlRelay(p.s.port)
     trace = os.path.join(c.root, "job.trc")
-    try:
-        ini = p.ini(c, Operation="SY", Parallel="1", Trace=c.r.path(trace)).replace(
-            "127.0.0.1:%d" % p.s.port, "127.0.0.1:%d" % relay.port)
-        c.run(ini)
-    finally:
-        relay.close()
-    both = dict(got, **sent)
-    expect(c, 0, OPENING + [groups(sent, "Trasmissione", False), groups(got, "Ricezione", False)]
-           + CLOSING, markers={"ZELT3OK.LOG", "ZELT3END.LOG"}, local=both, remote=both, server=p.s)
+    relay = sync_through_relay(c, p, 4, seeds=(12, 13), Parallel="1", Trace=c.r.path(trace))
+    got, sent = relay.got, relay.sent
     # The files in the order the job took them (the local folder's order for uploads).
     ups = [l[5:] for l in relay.commands if l.startswith("STOR ")]
     downs = [l[5:] for l in relay.commands if l.startswith("RETR ")]
