@@ -250,6 +250,10 @@ class TmsSftpClient : public TmsClientSocket, public TmsRemoteSession {
   std::string FileInFolder(const std::string& Name) const;
   // The stat of a file of the current folder; false when the server refused it.
   bool StatFile(const std::string& Name, TmsSftpEntry& Entry);
+  // ReadAll takes an end answered when the bytes came to the size expected as the
+  // file's end, without asking again: only where a stat after the transfer holds
+  // the file's facts against those before it (a file that grew is caught there).
+  bool EndAtExpectedSize_ = false;
   // Retrieve into Stream; with `Listed` the facts of Expected stand for the stat
   // before the transfer (msSftpRemote.cpp).
   void RetrieveJudged(const std::string& RemoteName, TStream* Stream, std::int64_t Offset,

@@ -164,8 +164,16 @@ void TmsSftpClient::RetrieveJudged(const std::string& RemoteName, TStream* Strea
   } else {
     stated = StatFile(RemoteName, before);
   }
-  // The size just stated (else the listing's) sizes the read-ahead.
-  Download(path, Stream, Offset, stated && before.HasSize ? before.Size : Expected.Bytes);
+  // The size just stated (else the listing's) sizes the read-ahead. With the
+  // listing's facts (and so a stat after), an end at that size is the end.
+  EndAtExpectedSize_ = Listed;
+  try {
+    Download(path, Stream, Offset, stated && before.HasSize ? before.Size : Expected.Bytes);
+  } catch (...) {
+    EndAtExpectedSize_ = false;
+    throw;
+  }
+  EndAtExpectedSize_ = false;
   if (stated && StatFile(RemoteName, after)) {
     const bool resized = before.HasSize && after.HasSize && before.Size != after.Size;
     const bool touched = before.HasTime && after.HasTime && before.ModifyTime != after.ModifyTime;

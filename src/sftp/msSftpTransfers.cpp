@@ -110,6 +110,9 @@ std::int64_t TmsSftpClient::ReadAll(LIBSSH2_SFTP_HANDLE* File, const std::string
       // where the file stands now is its end.
       const libssh2_uint64_t at = libssh2_sftp_tell64(File);
       if (at == end_confirmed_at) return total;
+      // Every byte up to the size stated before came in order: no answer is
+      // missing before this end (see EndAtExpectedSize_).
+      if (EndAtExpectedSize_ && Expected >= 0 && total == Expected) return total;
       end_confirmed_at = at;
       RestartReadAt(File, at);
       // The answer that confirms the end is one request's: no read-ahead of
