@@ -254,6 +254,13 @@ class TmsSftpClient : public TmsClientSocket, public TmsRemoteSession {
   // file's end, without asking again: only where a stat after the transfer holds
   // the file's facts against those before it (a file that grew is caught there).
   bool EndAtExpectedSize_ = false;
+  // Where set, the next checked close of a handle sends the stat of this path
+  // right behind it, both in flight at once (CloseWithStat), and fills the entry:
+  // the facts after a download without a round trip of their own.
+  TmsSftpEntry* StatWithClose_ = nullptr;
+  std::string StatWithClosePath_;
+  bool StatWithCloseGiven_ = false;  // the server answered that stat with the facts
+  void CloseWithStat(_LIBSSH2_SFTP_HANDLE* Handle, const std::string& Path);
   // Retrieve into Stream; with `Listed` the facts of Expected stand for the stat
   // before the transfer (msSftpRemote.cpp).
   void RetrieveJudged(const std::string& RemoteName, TStream* Stream, std::int64_t Offset,

@@ -166,15 +166,22 @@ void TmsSftpClient::RetrieveJudged(const std::string& RemoteName, TStream* Strea
   }
   // The size just stated (else the listing's) sizes the read-ahead. With the
   // listing's facts (and so a stat after), an end at that size is the end.
+  // The stat after goes with the close of the file (one round trip for both).
   EndAtExpectedSize_ = Listed;
+  StatWithClose_ = Listed ? &after : nullptr;
+  StatWithClosePath_ = path;
+  StatWithCloseGiven_ = false;
   try {
     Download(path, Stream, Offset, stated && before.HasSize ? before.Size : Expected.Bytes);
   } catch (...) {
     EndAtExpectedSize_ = false;
+    StatWithClose_ = nullptr;
     throw;
   }
   EndAtExpectedSize_ = false;
-  if (stated && StatFile(RemoteName, after)) {
+  StatWithClose_ = nullptr;
+  const bool after_given = Listed ? StatWithCloseGiven_ : stated && StatFile(RemoteName, after);
+  if (stated && after_given) {
     const bool resized = before.HasSize && after.HasSize && before.Size != after.Size;
     const bool touched = before.HasTime && after.HasTime && before.ModifyTime != after.ModifyTime;
     if ((resized || touched) && Listed) throw ChangedSinceListing{};
