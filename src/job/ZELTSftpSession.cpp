@@ -69,6 +69,8 @@ void SetUpSftpSession(TmsRemoteSession& Session, const TZELTConfig& Config,
   c.KnownHosts =
       plat::SystemPathForCRuntime(ReadableFile("KnownHosts", Config.KnownHosts, HostExe));
   c.KeyFile = plat::SystemPathForCRuntime(ReadableFile("KeyFile", Config.KeyFile, HostExe));
+  // Parallel: the upload's size check without a round trip of its own.
+  c.CheckWithClose = Config.Parallel > 1 || Config.ParallelKey;
 }
 
 bool SftpLoginFailure(std::exception_ptr Error, const TmsRemoteSession& Session,

@@ -77,6 +77,10 @@ class TmsSftpClient : public TmsClientSocket, public TmsRemoteSession {
   std::string KeyFile;
   // Accepted host keys: "SHA256:<base64>" entries separated by ';'.
   std::string HostKeys;
+  // Store asks the server's size of the file with a stat of its name sent right
+  // behind the file's close (both requests in flight at once) instead of an fstat
+  // of the open file before it: one round trip less per upload. Off: as always.
+  bool CheckWithClose = false;
   // An OpenSSH known_hosts file (plain and hashed names, "[host]:port").
   std::string KnownHosts;
 

@@ -233,7 +233,26 @@ void TmsSftpClient::Store(const std::string& LocalName, const std::string& Remot
   const bool connected = Sftp_ != nullptr;
   try {
     std::int64_t stored = -1;
-    Upload(&file, path, Offset, &stored);
+    if (CheckWithClose) {
+      TmsSftpEntry after;
+      StatWithClose_ = &after;
+      StatWithClosePath_ = path;
+      StatWithCloseGiven_ = false;
+      try {
+        Upload(&file, path, Offset, nullptr);
+      } catch (...) {
+        StatWithClose_ = nullptr;
+        throw;
+      }
+      StatWithClose_ = nullptr;
+      // As a refused fstat before: no judgement without the server's facts.
+      if (!StatWithCloseGiven_)
+        throw EmsSftpStatusError("SFTP stat \"" + path + "\" failed after the upload",
+                                 4);  // SSH_FX_FAILURE
+      stored = after.HasSize ? after.Size : -1;
+    } else {
+      Upload(&file, path, Offset, &stored);
+    }
     // A read that stopped short would leave a truncated file standing as if whole.
     const std::int64_t sent = file.Position();
     if (sent != file.Size()) throw EReadError("Cannot read file " + LocalName);

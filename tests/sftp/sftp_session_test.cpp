@@ -479,8 +479,12 @@ TEST_F(SftpSessionTest, StoreCountsOnlyWhenTheServerHoldsTheLocalFile) {
 #endif
       {"offset past the local end", "", size + 1, false, Outcome::Refused},
   };
+  // The server's size asked by an fstat before the close, or by a stat sent right
+  // behind it (CheckWithClose): the same judgement.
+  for (const bool with_close : {false, true})
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
+    SCOPED_TRACE(std::string(c.name) + (with_close ? ", stat with the close" : ""));
+    client_.CheckWithClose = with_close;
     WriteFile(Local("f"), bytes);
     fs::remove(Remote("f"));
     if (!c.on_server.empty()) WriteFile(Remote("f"), c.on_server);
