@@ -33,9 +33,7 @@ constexpr std::uint64_t kKeptPassiveMs = 10000;
 
 // Whether a reply code is no answer to "SIZE": a mark or an intermediate reply,
 // or the reply to a passive announcement.
-bool NotASizeReply(int code) {
-  return code < 200 || code / 100 == 3 || code == 227 || code == 229;
-}
+bool NotASizeReply(int code) { return code < 200 || code / 100 == 3 || code == 227 || code == 229; }
 
 // The control connection no longer pairs replies with commands: worth a new login.
 [[noreturn]] void RaiseOutOfStep(const std::string& reply) {

@@ -121,8 +121,8 @@ void Upload(TZELTLane& lane, TZELTFileResult& r) {
   // The next file's transfer may be announced with this one's size check where
   // nothing else goes between them on this session (no rename, digest, time or
   // resumed part); a lane that then gets no file leaves that announcement unused.
-  session.TransferFollows = r.task.more_follow && !Config.Atomic && !Config.Verify &&
-                            !Config.KeepTime && !Config.Resume;
+  session.TransferFollows =
+      r.task.more_follow && !Config.Atomic && !Config.Verify && !Config.KeepTime && !Config.Resume;
   StoreFileOn(
       session, f, retry,
       [&](const plat::FileEntry& file) { StoreUnderOwnNameOn(session, file, retry, hooks); },

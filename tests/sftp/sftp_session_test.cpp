@@ -330,7 +330,7 @@ TEST_F(SftpSessionTest, ListedFactsStandForTheStatBeforeOnlyWhileTheyHold) {
   struct Case {
     const char* name;
     const char* since_listing;  // "", "rewritten", "touched" (same bytes, new time)
-    int grows;  // fetches during which it grows
+    int grows;                  // fetches during which it grows
   };
   const Case cases[] = {{"unchanged", "", 0},
                         {"rewritten since the listing", "rewritten", 0},
@@ -482,42 +482,44 @@ TEST_F(SftpSessionTest, StoreCountsOnlyWhenTheServerHoldsTheLocalFile) {
   // The server's size asked by an fstat before the close, or by a stat sent right
   // behind it (CheckWithClose): the same judgement.
   for (const bool with_close : {false, true})
-  for (const Case& c : cases) {
-    SCOPED_TRACE(std::string(c.name) + (with_close ? ", stat with the close" : ""));
-    client_.CheckWithClose = with_close;
-    WriteFile(Local("f"), bytes);
-    fs::remove(Remote("f"));
-    if (!c.on_server.empty()) WriteFile(Remote("f"), c.on_server);
-    bool grown = false;
-    session().OnRemoteProgress = [&](void*, std::int64_t) {
-      if (c.grow_local && !grown) AppendFile(Local("f"), "more");
-      grown = true;
-    };
-    switch (c.outcome) {
-      case Outcome::Whole:
-        ASSERT_NO_THROW(session().Store(Local("f"), "f", c.offset));
-        EXPECT_TRUE(ReadText(Remote("f")) == bytes);
-        break;
-      case Outcome::SizeError:
-        ExpectRaised<EmsSftpSizeError>([&] { session().Store(Local("f"), "f", c.offset); },
-                                       [](const EmsSftpSizeError& e) { EXPECT_EQ(e.Retry, rkTransient); });
-        break;
-      case Outcome::ChangedError:
-        ExpectRaised<EReadError>([&] { session().Store(Local("f"), "f", c.offset); },
-                                 [](const EReadError& e) {
-                                   EXPECT_NE(std::string(e.what()).find("changed while it was sent"),
-                                             std::string::npos);
-                                 });
-        break;
-      case Outcome::Refused:
-        EXPECT_THROW(session().Store(Local("f"), "f", c.offset), EArgumentError);
-        EXPECT_FALSE(fs::exists(Remote("f")));
-        break;
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(c.name) + (with_close ? ", stat with the close" : ""));
+      client_.CheckWithClose = with_close;
+      WriteFile(Local("f"), bytes);
+      fs::remove(Remote("f"));
+      if (!c.on_server.empty()) WriteFile(Remote("f"), c.on_server);
+      bool grown = false;
+      session().OnRemoteProgress = [&](void*, std::int64_t) {
+        if (c.grow_local && !grown) AppendFile(Local("f"), "more");
+        grown = true;
+      };
+      switch (c.outcome) {
+        case Outcome::Whole:
+          ASSERT_NO_THROW(session().Store(Local("f"), "f", c.offset));
+          EXPECT_TRUE(ReadText(Remote("f")) == bytes);
+          break;
+        case Outcome::SizeError:
+          ExpectRaised<EmsSftpSizeError>(
+              [&] { session().Store(Local("f"), "f", c.offset); },
+              [](const EmsSftpSizeError& e) { EXPECT_EQ(e.Retry, rkTransient); });
+          break;
+        case Outcome::ChangedError:
+          ExpectRaised<EReadError>([&] { session().Store(Local("f"), "f", c.offset); },
+                                   [](const EReadError& e) {
+                                     EXPECT_NE(
+                                         std::string(e.what()).find("changed while it was sent"),
+                                         std::string::npos);
+                                   });
+          break;
+        case Outcome::Refused:
+          EXPECT_THROW(session().Store(Local("f"), "f", c.offset), EArgumentError);
+          EXPECT_FALSE(fs::exists(Remote("f")));
+          break;
+      }
+      session().OnRemoteProgress = nullptr;
+      EXPECT_FALSE(session().ResumeRefused());
+      EXPECT_TRUE(session().SessionUsable());
     }
-    session().OnRemoteProgress = nullptr;
-    EXPECT_FALSE(session().ResumeRefused());
-    EXPECT_TRUE(session().SessionUsable());
-  }
   EXPECT_THROW(session().Store(Local("missing"), "g"), EFOpenError);
   EXPECT_FALSE(fs::exists(Remote("g")));
 }
