@@ -111,6 +111,11 @@ class TmsFTPClient : public TmsClientSocket, public TmsRemoteSession {
   // "TYPE" only when the mode changes on this login (off: before every transfer
   // and listing, as always).
   bool TypeWhenChanged = false;
+  // Passive mode: where the caller says a transfer follows (TransferFollows), the
+  // "SIZE" before it (a download's expected size, an upload's check) goes out in
+  // one write with that transfer's "PASV" or "EPSV", and both replies are read in
+  // order (msFTPPipeline.cpp). Off: one command at a time, as always.
+  bool PipelinePassive = false;
   bool DataConnected = false;
   // Fired at the end of every transfer whose data connection was established,
   // on success and on failure.
@@ -311,6 +316,18 @@ class TmsFTPClient : public TmsClientSocket, public TmsRemoteSession {
   // "SIZE" of a remote name as a plain question: the size, or -1 when the server
   // gives none. Unlike GetFileSize it leaves the kept size alone.
   std::int64_t AskSize(const std::string& Name);
+  // The size in a reply to "SIZE" with this code, -1 for a refusal or a size word
+  // that is not a whole number of bytes.
+  std::int64_t SizeOfReply(int Code);
+  // PipelinePassive (msFTPPipeline.cpp): whether the step under way may send its
+  // "SIZE" with the next transfer's announcement (TransferFollows taken, once).
+  bool TakeTransferFollows();
+  // "SIZE" and the passive announcement in one write; the size (as AskSize), the
+  // announced port kept for the next data transfer.
+  std::int64_t AskSizeAnnouncing(const std::string& Name);
+  // The kept port, once, when still fresh.
+  bool TakeKeptPassive(std::uint16_t& Port);
+  void ForgetKeptPassive();
   // "TYPE I" or "TYPE A" (class 2 required), noting the mode in force.
   void SendType(bool Binary);
   // The size that the listing gives for a plain file of that name in a layout
@@ -378,6 +395,14 @@ class TmsFTPClient : public TmsClientSocket, public TmsRemoteSession {
   // The last data connection: its TLS session came up; it resumed the one offered.
   bool DataTlsUp_ = false;
   bool DataResumed_ = false;
+  // The next AskSize announces the next transfer in the same write.
+  bool AnnounceWithNextSize_ = false;
+  // A reply did not fit its command: one command at a time for this client's life.
+  bool PipelineOff_ = false;
+  // A passive port announced ahead for the next data transfer, and since when.
+  bool KeptPassive_ = false;
+  std::uint16_t KeptPort_ = 0;
+  std::uint64_t KeptAt_ = 0;
   // The mode of the last accepted "TYPE" of this login: 'I', 'A', or 0 (none yet).
   char TypeInForce_ = 0;
   // The last size that GetFileSize gave, and for which name (empty: none).

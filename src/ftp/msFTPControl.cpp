@@ -49,6 +49,7 @@ void TmsFTPClient::Login() {
   // slowly the server's replies come: each within TimeOut of its own would let a
   // server that trickles every one of them hold the attempt for a multiple of it.
   const TmsSocketPhase attempt(*this, TmsDeadline::After(TimeOut()));
+  ForgetKeptPassive();  // a port of another connection
   Connect();
   if (Secure == 2) StartTls(TlsOptions(), nullptr);
   ExpectCode(ReadReply(), {220}, LastReply);
@@ -123,8 +124,16 @@ void TmsFTPClient::RenameFile(const std::string& From, const std::string& To) {
 }
 
 std::int64_t TmsFTPClient::AskSize(const std::string& Name) {
+  if (AnnounceWithNextSize_) {
+    AnnounceWithNextSize_ = false;
+    return AskSizeAnnouncing(Name);
+  }
   SendCommand("SIZE ", Name);
-  if (ReadReply() / 100 != 2) return -1;
+  return SizeOfReply(ReadReply());
+}
+
+std::int64_t TmsFTPClient::SizeOfReply(int Code) {
+  if (Code / 100 != 2) return -1;
   return SizeWord(ExtractWord(LastReply, 1, true));
 }
 

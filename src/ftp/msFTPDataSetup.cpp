@@ -47,6 +47,9 @@ bool TmsFTPClient::ParseEpsvReply(const std::string& Reply, std::uint16_t& DataP
 }
 
 std::uint16_t TmsFTPClient::AnnouncePassive() {
+  // Announced already, in the write of the "SIZE" before (msFTPPipeline.cpp).
+  std::uint16_t kept = 0;
+  if (TakeKeptPassive(kept)) return kept;
   const bool v6 = RemoteInet.IsV6();
   if (v6 || (Epsv && !EpsvRefused_)) {
     SendLine("EPSV");

@@ -380,6 +380,8 @@ void TmsFTPClient::Store(const std::string& LocalName, const std::string& Remote
 
 void TmsFTPClient::StoreFrom(const std::string& LocalName, const std::string& RemoteName,
                              std::int64_t Offset) {
+  // Taken on every path, so that it never reaches another step.
+  const bool announce_next = TakeTransferFollows();
   CheckCommandArgument(RemoteName);
   RestRefused = false;
   if (RemoteName == KnownSizeName_) ForgetKnownSize();
@@ -398,6 +400,7 @@ void TmsFTPClient::StoreFrom(const std::string& LocalName, const std::string& Re
   // The server's own count. In ASCII mode it need not match the bytes sent (line
   // ends may be converted), so only a binary transfer asks it; a server that
   // refuses "SIZE" leaves the checks above as the judge.
+  if (TransferType == ttBinary) AnnounceWithNextSize_ = announce_next;
   const std::int64_t stored = TransferType == ttBinary ? AskSize(RemoteName) : -1;
   JudgeStoredUpload<EmsTransferSizeError>(LocalName, RemoteName, file, opened, stored, sent);
 }

@@ -30,7 +30,9 @@ std::int64_t TmsFTPClient::GetServerSize(const std::string& Name) {
 
 TmsExpectedSize TmsFTPClient::GetExpectedSize(const std::string& Name) {
   TmsExpectedSize expected;
+  AnnounceWithNextSize_ = TakeTransferFollows();
   const std::int64_t size = GetServerSize(Name);
+  AnnounceWithNextSize_ = false;
   if (size >= 0) {
     expected.Bytes = size;
     return expected;

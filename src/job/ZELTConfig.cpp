@@ -1,4 +1,5 @@
 // The job configuration: reading section "ZELT" (through the key table, ZELTKeys).
+#include <cstdint>
 #include <exception>
 #include <string>
 
@@ -20,6 +21,7 @@ bool TMainForm::LoadConfig(const std::string& ConfigFile) {
   }
   const TIniFile ini(path);
   ReadZELTKeys(ini, Config);
+  Config.ParallelKey = ini.ReadInteger(kZELTSection, "Parallel", INT32_MIN) != INT32_MIN;
   std::string config_path = path;
   // A protocol whose names are always UTF-8 (SFTP) works in UTF-8 names, key Utf8
   // or not; any other with Utf8. POSIX names are bytes: nothing changes there.

@@ -333,6 +333,7 @@ std::size_t TMainForm::RunInParallel(std::vector<TZELTFileTask>& tasks) {
       if (w->state != TLaneState::kIdle) continue;
       w->task = std::make_unique<TZELTFileResult>();
       w->task->task = tasks[next++];
+      w->task->task.more_follow = next < tasks.size();
       w->state = TLaneState::kBusy;
       ++under_way;
     }
@@ -435,6 +436,7 @@ std::size_t TMainForm::RunInParallel(std::vector<TZELTFileTask>& tasks) {
       std::lock_guard<std::mutex> hold(shared.lock);
       if (!shared.failed && !CloseRequested_ && next < tasks.size()) {
         r.task = tasks[next++];
+        r.task.more_follow = next < tasks.size();
         ++under_way;
         mine = true;
       }

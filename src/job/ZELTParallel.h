@@ -44,12 +44,14 @@ struct TZELTFileTask {
   plat::FileEntry file;      // the upload's local file
   std::int64_t listed = -1;  // the download's listing size in bytes, -1: none
   bool exact = false;        // `listed` is the server's exact count: no SIZE first
+  std::int64_t listed_time = -1;  // with `exact`: the listing's exact time, -1 none
   std::int64_t shown = -1;   // the download's listing figure for the log, -1: none
   bool time_known = false;   // the download's server time from the listing
   bool time_asked = false;
   std::int64_t time = 0;
   std::string inbox;          // LocalInbox: where the received file goes
   bool stood_before = false;  // the upload's name may have stood on the server
+  bool more_follow = false;   // files were still to go when this one was handed out
 };
 
 // What a lane did with one file.

@@ -57,8 +57,14 @@ void Download(TZELTLane& lane, TZELTFileResult& r) {
   LaneRetries(lane, r, t.name, [&] {
     // The server's size, else the listing's where it counts bytes (the main
     // session's listing: this session has none of its own).
+    // The size is asked right before the transfer: it may take the transfer's
+    // announcement along (not for Resume, whose steps between depend on it).
+    session.TransferFollows = !t.exact && !Config.Resume;
+    // The listing's facts only on the first try; a try again states its own.
     TmsExpectedSize expected =
-        t.exact ? TmsExpectedSize{t.listed, false} : session.ExpectedSize(t.name);
+        t.exact ? TmsExpectedSize{t.listed, false, first_try ? t.listed_time : -1}
+                : session.ExpectedSize(t.name);
+    session.TransferFollows = false;
     if (expected.Bytes < 0 && t.listed > 0) expected = TmsExpectedSize{t.listed, true};
     std::int64_t size = expected.Bytes;
     if (size < 0) size = t.shown;
@@ -105,6 +111,11 @@ void Upload(TZELTLane& lane, TZELTFileResult& r) {
   hooks.drop = [&](const std::string& name) { return lane.LaneDropPartial(name, r); };
   hooks.drop_at_end = [&](const std::string& name) { lane.LaneDropPartialAtEnd(name, r); };
   hooks.unverified = [&r](const std::string& why) { r.unverified.push_back(why); };
+  // The next file's transfer may be announced with this one's size check where
+  // nothing else goes between them on this session (no rename, digest, time or
+  // resumed part); a lane that then gets no file leaves that announcement unused.
+  session.TransferFollows =
+      r.task.more_follow && !Config.Atomic && !Config.Verify && !Config.KeepTime && !Config.Resume;
   StoreFileOn(
       session, f, retry,
       [&](const plat::FileEntry& file) { StoreUnderOwnNameOn(session, file, retry, hooks); },
@@ -135,4 +146,6 @@ void RunFileTask(TZELTLane& lane, TZELTFileResult& result) {
     result.failure = std::current_exception();
     result.cause = BlotOutSecret(FailureCause(result.failure), Config.Pwd);
   }
+  // Whatever step did not take it, it is no word for the next file's first.
+  lane.LaneSession().TransferFollows = false;
 }

@@ -136,8 +136,10 @@ void SetUpFtpClient(TmsFTPClient& client, const TZELTConfig& config, int secure)
   // KeepTime sets the server's times of uploads only where "FEAT" lists "MFMT";
   // Verify asks for the digests that "FEAT" lists.
   client.AskFeatures = (config.KeepTime && JobUploads()) || config.Verify;
-  // Parallel: no round trip that is not needed ("TYPE" only when it changes).
-  client.TypeWhenChanged = config.Parallel > 1;
+  // Parallel: no round trip that is not needed ("TYPE" only when it changes, a
+  // "SIZE" sent with the next transfer's announcement).
+  client.TypeWhenChanged = config.Parallel > 1 || config.ParallelKey;
+  client.PipelinePassive = client.TypeWhenChanged;
 }
 
 TZELTSessionKeys ReadSessionKeys(const TZELTConfig& Config) {

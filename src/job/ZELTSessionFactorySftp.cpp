@@ -83,6 +83,8 @@ class TSftpJobSession : public TZELTJobSession {
     c.KnownHosts =
         plat::SystemPathForCRuntime(ReadableFile("KnownHosts", Config.KnownHosts, HostExe));
     c.KeyFile = plat::SystemPathForCRuntime(ReadableFile("KeyFile", Config.KeyFile, HostExe));
+    // Parallel: the upload's size check without a round trip of its own.
+    c.CheckWithClose = Config.Parallel > 1 || Config.ParallelKey;
   }
 
   std::vector<std::string> ConnectNotes() const override {

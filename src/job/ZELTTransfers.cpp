@@ -139,6 +139,8 @@ bool TMainForm::DownloadFiles() {
         // download, the server is asked only on a mismatch (not for Resume,
         // whose kept parts go by the server's own answer).
         t.exact = t.listed >= 0 && !Config.Resume && Session_->ListedBytesExact();
+        // With it the listing's time: a protocol may take both for its stat before.
+        if (t.exact && !Session_->ListedUtcTime(at, t.listed_time)) t.listed_time = -1;
         t.shown = ListedSize(name);
         if (Config.KeepTime &&
             (remote_time.asked || Session_->ListedUtcTime(at, remote_time.seconds))) {

@@ -110,6 +110,10 @@ struct TZELTConfig {
   // Opt-in: how many sessions move files at the same time (1 to 16); 1 is the one
   // session of every job before (ZELTParallel*.cpp).
   std::int32_t Parallel = 1;
+  // The file names Parallel (any number, 1 included): the transfers go through the
+  // Parallel lanes and leave out the round trips that are not needed; a file
+  // without the key sends the command lines it always sent.
+  bool ParallelKey = false;
   // Opt-in: after each transfer the local bytes are held against the server's
   // digest of its copy, where the server offers one (FTP "HASH" or "XSHA256",
   // "XSHA1", "XMD5", "XCRC"; SFTP "check-file"). A difference fails the transfer.
@@ -550,8 +554,8 @@ class TMainForm : public TComponent {
   std::size_t RunInParallel(std::vector<TZELTFileTask>& tasks);
   // While files move in parallel, the gauge and the view show the whole.
   bool ParallelView_ = false;
-  // Files move through RunInParallel (Parallel above 1, not in a dry run).
-  bool Parallel() const { return Config.Parallel > 1 && !DryRun(); }
+  // Files move through RunInParallel (key Parallel given, not in a dry run).
+  bool Parallel() const { return (Config.Parallel > 1 || Config.ParallelKey) && !DryRun(); }
   // Cancels the extra sessions' waits (the window's close request).
   std::function<void()> CancelParallel_;
   // The extra sessions, kept from the job's first parallel transfer to its end.

@@ -133,6 +133,10 @@ class TmsSocket : public TmsSocketBase {
   std::int32_t RecvBuffer(void* Buffer, std::int32_t Count);
   // Line + CR LF, completely.
   void SendLine(const std::string& Line);
+  // Each line + CR LF, all in one send (commands that go before the replies to
+  // them are read): no line waits for the peer's acknowledgement of the one
+  // before, as a second small send would with Nagle's algorithm on.
+  void SendLines(const std::vector<std::string>& Batch);
   // One line without its CR LF. A line longer than 2047 characters ends at 2047;
   // the rest is read as the next line. Each recv asks for all the socket has (up
   // to the read-ahead buffer's free room); bytes after the line stay in that

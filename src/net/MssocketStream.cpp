@@ -95,6 +95,16 @@ void TmsSocket::SendLine(const std::string& Line) {
   if (OnLineSent) OnLineSent(this, Line);
 }
 
+void TmsSocket::SendLines(const std::vector<std::string>& Batch) {
+  std::string data;
+  for (const std::string& line : Batch) data += line + "\r\n";
+  SendBuffer(data.data(), static_cast<std::int32_t>(data.size()));
+  for (const std::string& line : Batch) {
+    if (LogLines) Lines.push_back(line);
+    if (OnLineSent) OnLineSent(this, line);
+  }
+}
+
 bool TmsSocket::BufferedLine(std::size_t& Length) const {
   const std::size_t have = AheadCount();
   const std::size_t look = have < kLineBufferSize - 1 ? have : kLineBufferSize - 1;

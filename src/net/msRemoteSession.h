@@ -25,6 +25,11 @@ class TStream;
 struct TmsExpectedSize {
   std::int64_t Bytes = -1;
   bool FromListing = false;
+  // Where `Bytes` is the listing's exact count (ListedBytesExact): the listing's
+  // exact last-modified time of the file, UTC seconds; -1 none. A protocol that
+  // holds a file's facts before the transfer against those after it may take the
+  // listing's for the ones before, and fetch again with its own when they differ.
+  std::int64_t ListedTime = -1;
 };
 
 // Bytes moved so far by the transfer under way (64-bit).
@@ -137,6 +142,12 @@ class TmsRemoteSession {
   // against (no digest offered, or none given for this file); raises
   // EmsDigestMismatchError when they differ. Local stands at its end afterwards.
   virtual bool VerifyFile(const std::string& RemoteName, TStream& Local, std::string& Why) = 0;
+
+  // Set by a caller whose next request after the step it starts now (a download's
+  // expected size, an upload) is a transfer: a protocol may then prepare that
+  // transfer in the same write as a request of this step. Taken (and cleared) by
+  // the step; nothing else reads it.
+  bool TransferFollows = false;
 
   // Progress of the transfer under way.
   TmsRemoteProgressEvent OnRemoteProgress;

@@ -77,6 +77,10 @@ class TmsSftpClient : public TmsClientSocket, public TmsRemoteSession {
   std::string KeyFile;
   // Accepted host keys: "SHA256:<base64>" entries separated by ';'.
   std::string HostKeys;
+  // Store asks the server's size of the file with a stat of its name sent right
+  // behind the file's close (both requests in flight at once) instead of an fstat
+  // of the open file before it: one round trip less per upload. Off: as always.
+  bool CheckWithClose = false;
   // An OpenSSH known_hosts file (plain and hashed names, "[host]:port").
   std::string KnownHosts;
 
@@ -263,6 +267,21 @@ class TmsSftpClient : public TmsClientSocket, public TmsRemoteSession {
   // The answer of the last StatFile of Path when nothing was sent to the server
   // since (no request in between); false otherwise.
   bool StatJustAnswered(const std::string& Path, TmsSftpEntry& Entry) const;
+  // ReadAll takes an end answered when the bytes came to the size expected as the
+  // file's end, without asking again: only where a stat after the transfer holds
+  // the file's facts against those before it (a file that grew is caught there).
+  bool EndAtExpectedSize_ = false;
+  // Where set, the next checked close of a handle sends the stat of this path
+  // right behind it, both in flight at once (CloseWithStat), and fills the entry:
+  // the facts after a download without a round trip of their own.
+  TmsSftpEntry* StatWithClose_ = nullptr;
+  std::string StatWithClosePath_;
+  bool StatWithCloseGiven_ = false;  // the server answered that stat with the facts
+  void CloseWithStat(_LIBSSH2_SFTP_HANDLE* Handle, const std::string& Path);
+  // Retrieve into Stream; with `Listed` the facts of Expected stand for the stat
+  // before the transfer (msSftpRemote.cpp).
+  void RetrieveJudged(const std::string& RemoteName, TStream* Stream, std::int64_t Offset,
+                      const TmsExpectedSize& Expected, bool Listed);
   // Frees the sessions without a word to the server (the socket stays).
   void FreeSession();
   // An SSH failure (not an SFTP status) of a call that returned Code: Cancel and

@@ -96,9 +96,54 @@ void TmsSftpClient::CloseHandle(LIBSSH2_SFTP_HANDLE*& Handle, const std::string&
     SocketGone_ = gone;
     return;
   }
+  if (StatWithClose_ != nullptr) {
+    CloseWithStat(h, Path);
+    return;
+  }
   // The close's status counts: a server may report a failed write only here.
   const int rc = Drive([&] { return libssh2_sftp_close_handle(h); });
   if (rc != 0) RaiseSftp("SFTP close", Path, rc);
+}
+
+void TmsSftpClient::CloseWithStat(LIBSSH2_SFTP_HANDLE* Handle, const std::string& Path) {
+  TmsSftpEntry& entry = *StatWithClose_;
+  StatWithClose_ = nullptr;
+  StatWithCloseGiven_ = false;
+  const std::string& path = StatWithClosePath_;
+  LIBSSH2_SFTP_ATTRIBUTES attrs{};
+  auto stat = [&] {
+    return libssh2_sftp_stat_ex(Sftp_, path.data(), static_cast<unsigned int>(path.size()),
+                                LIBSSH2_SFTP_STAT, &attrs);
+  };
+  // Two libssh2 calls, each its own request with its own id, driven in turn: the
+  // stat goes out as soon as the close is sent, and the replies are taken in any
+  // order. A stat that cannot be sent while the close's packet is still part way
+  // out (libssh2 sends one packet at a time) waits for the close and goes alone.
+  const TmsDeadline deadline = StepDeadline();
+  const StepBound bound(*this, deadline);
+  int closed = LIBSSH2_ERROR_EAGAIN, stated = LIBSSH2_ERROR_EAGAIN;
+  for (;;) {
+    if (closed == LIBSSH2_ERROR_EAGAIN) closed = libssh2_sftp_close_handle(Handle);
+    if (stated == LIBSSH2_ERROR_EAGAIN) {
+      stated = stat();
+      if (stated < 0 && stated != LIBSSH2_ERROR_EAGAIN && stated != LIBSSH2_ERROR_SFTP_PROTOCOL &&
+          closed == LIBSSH2_ERROR_EAGAIN)
+        stated = LIBSSH2_ERROR_EAGAIN;
+    }
+    if (closed != LIBSSH2_ERROR_EAGAIN && stated != LIBSSH2_ERROR_EAGAIN) break;
+    WaitForSession(deadline);
+  }
+  // The close's status counts first: a server may report a failed write only here.
+  if (closed != 0) RaiseSftp("SFTP close", Path, closed);
+  if (stated == 0) {
+    entry = FromAttributes(attrs);
+    StatWithCloseGiven_ = true;
+    return;
+  }
+  // A refused stat gives no facts, as StatFile; anything else is the session's.
+  if (stated != LIBSSH2_ERROR_SFTP_PROTOCOL) RaiseSftp("SFTP stat", path, stated);
+  const auto status = static_cast<std::uint32_t>(libssh2_sftp_last_error(Sftp_));
+  if (SftpStatusMeansLineLost(status)) RaiseSftp("SFTP stat", path, stated);
 }
 
 void TmsSftpClient::EndHandleAfterFailure(LIBSSH2_SFTP_HANDLE*& Handle, const std::string& Path,

@@ -143,23 +143,66 @@ void TmsSftpClient::RenameRemote(const std::string& From, const std::string& To)
         std::to_string(now.Size) + " bytes, not the " + std::to_string(sent.Size) + " sent");
 }
 
+namespace {
+
+// The file's facts after a download differ from the listing's, which stood for the
+// stat before it: it changed since the listing, perhaps before the transfer began.
+struct ChangedSinceListing {};
+
+}  // namespace
+
 void TmsSftpClient::Retrieve(const std::string& RemoteName, TStream* Stream, std::int64_t Offset,
                              const TmsExpectedSize& Expected) {
+  RetrieveJudged(RemoteName, Stream, Offset, Expected, false);
+}
+
+void TmsSftpClient::RetrieveJudged(const std::string& RemoteName, TStream* Stream,
+                                   std::int64_t Offset, const TmsExpectedSize& Expected,
+                                   bool Listed) {
   const std::string path = FileInFolder(RemoteName);
   // The file's size and time before and after: bytes of a file that changed
-  // meanwhile (rewritten in place, even to the same size) are not the file.
-  // The job has mostly just asked (its expected size) with nothing sent since:
-  // that answer is the "before", one round trip earlier, so a change is caught
-  // over a window that is only longer.
+  // meanwhile (rewritten in place, even to the same size) are not the file. The
+  // listing's exact facts are older than a stat before the transfer: where the
+  // facts after still match them, the file did not change since the listing.
   TmsSftpEntry before, after;
-  const bool stated = StatJustAnswered(path, before) || StatFile(RemoteName, before);
-  // The size just stated (else the listing's) sizes the read-ahead; the stat
-  // after holds the download against it.
+  bool stated = false;
+  if (Listed) {
+    before.HasSize = before.HasTime = stated = true;
+    before.Size = Expected.Bytes;
+    before.ModifyTime = Expected.ListedTime;
+  } else {
+    // The job has mostly just asked (its expected size) with nothing sent since:
+    // that answer is the "before", one round trip earlier, so a change is caught
+    // over a window that is only longer.
+    stated = StatJustAnswered(path, before) || StatFile(RemoteName, before);
+  }
+  // The size stated (or listed) sizes the read-ahead, and an end at that size is
+  // taken without asking again: the stat after holds the download against it.
+  // With the listing's facts that stat goes with the close (one round trip).
   const bool sized = stated && before.HasSize;
-  Download(path, Stream, Offset, sized ? before.Size : Expected.Bytes, sized);
-  if (stated && StatFile(RemoteName, after)) {
+  EndAtExpectedSize_ = Listed;
+  StatWithClose_ = Listed ? &after : nullptr;
+  StatWithClosePath_ = path;
+  StatWithCloseGiven_ = false;
+  try {
+    Download(path, Stream, Offset, sized ? before.Size : Expected.Bytes, sized);
+  } catch (...) {
+    EndAtExpectedSize_ = false;
+    StatWithClose_ = nullptr;
+    throw;
+  }
+  EndAtExpectedSize_ = false;
+  StatWithClose_ = nullptr;
+  const bool after_given = Listed ? StatWithCloseGiven_ : stated && StatFile(RemoteName, after);
+  // An end taken at the stated size is the file's only with the facts after: a
+  // file that grew meanwhile would otherwise be taken cut.
+  if (sized && !after_given)
+    throw EmsSftpChangedError("SFTP file \"" + RemoteName +
+                              "\" could not be checked after it was fetched (no stat after)");
+  if (stated && after_given) {
     const bool resized = before.HasSize && after.HasSize && before.Size != after.Size;
     const bool touched = before.HasTime && after.HasTime && before.ModifyTime != after.ModifyTime;
+    if ((resized || touched) && Listed) throw ChangedSinceListing{};
     if (resized || touched)
       throw EmsSftpChangedError("SFTP file \"" + RemoteName + "\" changed while it was fetched (" +
                                 (resized ? std::to_string(before.Size) + " bytes before, " +
@@ -175,6 +218,19 @@ void TmsSftpClient::Retrieve(const std::string& RemoteName, TStream* Stream, std
 void TmsSftpClient::Retrieve(const std::string& RemoteName, const std::string& LocalName,
                              const TmsExpectedSize& Expected) {
   FileInFolder(RemoteName);  // a refused name creates no file either
+  // The listing's exact facts save the stat before the transfer; a file that
+  // changed since the listing is fetched again (into a new temporary file), judged
+  // by stats of its own before and after, as without them.
+  const bool listed = Expected.ListedTime >= 0 && Expected.Bytes >= 0 && !Expected.FromListing;
+  if (listed) {
+    try {
+      plat::FillThroughHiddenTempFile(LocalName, [&](TFileStream& file) {
+        RetrieveJudged(RemoteName, &file, 0, Expected, true);
+      });
+      return;
+    } catch (const ChangedSinceListing&) {
+    }
+  }
   plat::FillThroughHiddenTempFile(
       LocalName, [&](TFileStream& file) { Retrieve(RemoteName, &file, 0, Expected); });
 }
@@ -195,7 +251,26 @@ void TmsSftpClient::Store(const std::string& LocalName, const std::string& Remot
   const bool connected = Sftp_ != nullptr;
   try {
     std::int64_t stored = -1;
-    Upload(&file, path, Offset, &stored);
+    if (CheckWithClose) {
+      TmsSftpEntry after;
+      StatWithClose_ = &after;
+      StatWithClosePath_ = path;
+      StatWithCloseGiven_ = false;
+      try {
+        Upload(&file, path, Offset, nullptr);
+      } catch (...) {
+        StatWithClose_ = nullptr;
+        throw;
+      }
+      StatWithClose_ = nullptr;
+      // As a refused fstat before: no judgement without the server's facts.
+      if (!StatWithCloseGiven_)
+        throw EmsSftpStatusError("SFTP stat \"" + path + "\" failed after the upload",
+                                 4);  // SSH_FX_FAILURE
+      stored = after.HasSize ? after.Size : -1;
+    } else {
+      Upload(&file, path, Offset, &stored);
+    }
     // A read that stopped short would leave a truncated file standing as if whole.
     const std::int64_t sent = file.Position();
     if (sent != file.Size()) throw EReadError("Cannot read file " + LocalName);

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <memory>
 #include <regex>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -264,6 +265,159 @@ INSTANTIATE_TEST_SUITE_P(
                   "KnownHosts=known_hosts\r\nKeyFile=id_ed25519\r\n",
                   false, SyLines("PORT 127,0,0,1,*")}),
     [](const ::testing::TestParamInfo<LinesCase>& i) { return std::string(i.param.name); });
+
+// Key Parallel, one session or more: "TYPE" only when the mode changes, and in
+// passive mode the "SIZE" before a transfer (a download's expected size, an
+// upload's check when the next file follows) goes out in one write with that
+// transfer's announcement. The peer sees every line in order; the replies are read
+// in order. `script` queues replies for a verb (the n-th such command gets the
+// n-th reply; an empty text keeps the peer's own answer). The job's trace shows
+// what went ahead: a "SIZE" sent and the announcement sent right after it, before
+// the reply to the "SIZE" was read.
+struct ParallelLinesCase {
+  const char* name;
+  bool passive;
+  const char* extra;
+  const char* verb;  // scripted verb, or nullptr
+  std::vector<const char*> script;
+  int ahead;  // announcements sent in the write of a "SIZE"
+  std::vector<std::string> want;
+};
+
+// The trace's sent commands, in order, where a "SIZE" line is directly followed by
+// another sent line: how many of those pairs there are.
+int AnnouncedAhead(const fs::path& trace) {
+  std::string text = jobtest::ReadFile(trace), line;
+  std::istringstream in(text);
+  int pairs = 0;
+  bool after_size = false;
+  while (std::getline(in, line)) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    const std::size_t at = line.find(' ');
+    if (at == std::string::npos) continue;
+    const std::string rest = line.substr(at + 1);
+    const bool sending = rest.rfind("> ", 0) == 0;
+    if (sending && after_size && (rest == "> PASV" || rest == "> EPSV")) ++pairs;
+    after_size = sending && rest.rfind("> SIZE ", 0) == 0;
+  }
+  return pairs;
+}
+
+class ParallelKeyCommandLines : public FaultJob,
+                                public ::testing::WithParamInterface<ParallelLinesCase> {};
+
+TEST_P(ParallelKeyCommandLines, LeaveOutTheRoundTripsNotNeeded) {
+  const ParallelLinesCase& c = GetParam();
+  SeedLocal(2, 1000);
+  SeedRemote(2, 2000);
+  if (c.verb != nullptr) {
+    std::vector<qftest::Reply> replies;
+    for (const char* text : c.script)
+      replies.push_back(*text != '\0' ? qftest::Reply(text) : UsualReply(c.verb));
+    peer_.Script(c.verb, replies);
+  }
+  const fs::path trace = root_.path() / "job.trc";
+  EXPECT_EQ(Run(Ini("SY", c.passive,
+                    std::string("Parallel=1\r\nTrace=") + trace.string() + "\r\n" + c.extra)),
+            0);
+  EXPECT_EQ(AnnouncedAhead(trace), c.ahead) << jobtest::ReadFile(trace);
+  std::vector<std::string> got = peer_.Commands();
+  for (std::string& line : got)
+    line = std::regex_replace(line, std::regex(R"(^(PORT \d+,\d+,\d+,\d+),\d+,\d+$)"), "$1,*");
+  EXPECT_EQ(got, c.want);
+  for (int i = 1; i <= 2; ++i) {
+    const std::string n = std::to_string(i);
+    EXPECT_TRUE(peer_.Received("up" + n + ".bin") == Content(1000, i)) << "up" << n;
+    EXPECT_TRUE(jobtest::ReadFile(inbox_ / ("dn" + n + ".bin")) == Content(2000, 100 + i))
+        << "dn" << n;
+  }
+}
+
+// The SY job of two files each way with `announce` for every passive announcement.
+std::vector<std::string> ParallelSyLines(const std::string& announce) {
+  const std::string a = announce;
+  return {"USER joe", "PASS pw", "CWD /in", "TYPE A", a, "LIST",
+          // the upload's check takes the next file's announcement along; the last
+          // file's goes alone
+          "TYPE I", a, "STOR up1.bin", "SIZE up1.bin", a, "STOR up2.bin", "SIZE up2.bin",
+          // each download's size takes its own announcement along
+          "TYPE A", a, "LIST", "SIZE dn1.bin", a, "TYPE I", "RETR dn1.bin", "DELE dn1.bin",
+          "SIZE dn2.bin", a, "RETR dn2.bin", "DELE dn2.bin", "QUIT"};
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ParallelKeyCommandLines,
+    ::testing::Values(
+        ParallelLinesCase{"OneSessionPassive", true, "", nullptr, {}, 3, ParallelSyLines("PASV")},
+        ParallelLinesCase{
+            "OneSessionEpsv", true, "Epsv=1\r\n", nullptr, {}, 3, ParallelSyLines("EPSV")},
+        // Active mode: the listener comes first, nothing goes ahead; "TYPE" still
+        // only when it changes.
+        ParallelLinesCase{
+            "OneSessionActive",
+            false,
+            "",
+            nullptr,
+            {},
+            0,
+            {"USER joe",         "PASS pw",      "CWD /in",          "TYPE A",
+             "PORT 127,0,0,1,*", "LIST",         "TYPE I",           "PORT 127,0,0,1,*",
+             "STOR up1.bin",     "SIZE up1.bin", "PORT 127,0,0,1,*", "STOR up2.bin",
+             "SIZE up2.bin",     "TYPE A",       "PORT 127,0,0,1,*", "LIST",
+             "SIZE dn1.bin",     "TYPE I",       "PORT 127,0,0,1,*", "RETR dn1.bin",
+             "DELE dn1.bin",     "SIZE dn2.bin", "PORT 127,0,0,1,*", "RETR dn2.bin",
+             "DELE dn2.bin",     "QUIT"}},
+        // The announcement that went ahead is refused: the transfer announces again.
+        ParallelLinesCase{
+            "AnnouncementAheadRefused",
+            true,
+            "",
+            "PASV",
+            {"", "", "425 Cannot open passive connection."},
+            3,
+            {"USER joe",     "PASS pw",      "CWD /in",      "TYPE A",       "PASV",
+             "LIST",         "TYPE I",       "PASV",         "STOR up1.bin", "SIZE up1.bin",
+             "PASV",         "PASV",         "STOR up2.bin", "SIZE up2.bin", "TYPE A",
+             "PASV",         "LIST",         "SIZE dn1.bin", "PASV",         "TYPE I",
+             "RETR dn1.bin", "DELE dn1.bin", "SIZE dn2.bin", "PASV",         "RETR dn2.bin",
+             "DELE dn2.bin", "QUIT"}},
+        // A refused size (a server without SIZE) still reads the announcement's
+        // reply behind it; the upload counts by its own checks, as without the key.
+        ParallelLinesCase{
+            "SizeRefused",
+            true,
+            "",
+            "SIZE",
+            {"502 SIZE not implemented.", "502 SIZE not implemented.", "502 SIZE not implemented.",
+             "502 SIZE not implemented."},
+            3,
+            // refused in ASCII mode: asked again in binary mode, alone
+            {"USER joe",     "PASS pw",      "CWD /in",      "TYPE A",       "PASV",
+             "LIST",         "TYPE I",       "PASV",         "STOR up1.bin", "SIZE up1.bin",
+             "PASV",         "STOR up2.bin", "SIZE up2.bin", "TYPE A",       "PASV",
+             "LIST",         "SIZE dn1.bin", "PASV",         "TYPE I",       "SIZE dn1.bin",
+             "RETR dn1.bin", "DELE dn1.bin", "SIZE dn2.bin", "PASV",         "RETR dn2.bin",
+             "DELE dn2.bin", "QUIT"}},
+        // A "SIZE" answered with a passive reply: the replies are out of step. The
+        // upload's try fails (Retries: a new login, the file again) and from then
+        // on this session sends one command at a time.
+        ParallelLinesCase{
+            "ReplyOutOfStepTurnsItOff",
+            true,
+            "Retries=1\r\n",
+            "SIZE",
+            {"227 Entering Passive Mode (127,0,0,1,1,1)."},
+            1,
+            // the part of the failed try removed after the new login
+            {"USER joe",     "PASS pw",      "CWD /in",      "TYPE A",       "PASV",
+             "LIST",         "TYPE I",       "PASV",         "STOR up1.bin", "SIZE up1.bin",
+             "PASV",         "QUIT",         "USER joe",     "PASS pw",      "CWD /in",
+             "DELE up1.bin", "TYPE I",       "PASV",         "STOR up1.bin", "SIZE up1.bin",
+             "PASV",         "STOR up2.bin", "SIZE up2.bin", "TYPE A",       "PASV",
+             "LIST",         "SIZE dn1.bin", "TYPE I",       "PASV",         "RETR dn1.bin",
+             "DELE dn1.bin", "SIZE dn2.bin", "PASV",         "RETR dn2.bin", "DELE dn2.bin",
+             "QUIT"}}),
+    [](const ::testing::TestParamInfo<ParallelLinesCase>& i) { return std::string(i.param.name); });
 
 }  // namespace
 }  // namespace faults

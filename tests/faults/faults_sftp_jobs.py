@@ -564,6 +564,13 @@ PEER_ROWS = [
     ("empty_name_mid_listing", "empty_name", "DL", {"DeleteS": "1"}, 0, unusable_names_skipped),
     ("short_reads", "short_reads", "DL", {"DeleteS": "1"}, 0, fetched_whole),
     ("reordered_reads", "reordered_reads", "DL", {"DeleteS": "1"}, 0, fetched_whole),
+    # Parallel: the listing's facts stand for the stat before, and an end answered
+    # at the listed size is taken as the end; short and reordered answers still
+    # give every byte.
+    ("short_reads_parallel", "short_reads", "DL", {"DeleteS": "1", "Parallel": "1"}, 0,
+     fetched_whole),
+    ("reordered_reads_parallel", "reordered_reads", "DL", {"DeleteS": "1", "Parallel": "1"}, 0,
+     fetched_whole),
     ("read_answer_longer_than_asked", "long_read", "DL", {"DeleteS": "1", "Retries": "1"}, 6,
      kept_on_server("FXP_READ response too big", retried=True)),
     ("rename_that_does_nothing", "noop_rename", "UL", {"Atomic": "1", "DeleteC": "1"}, 5,

@@ -326,13 +326,15 @@ def case_failing_file_fails_the_upload(c, p):
         assert d == sent[n], "%s differs on the server" % n
 
 
-def case_type_only_when_it_changes(c, p):
-    got, sent = many(9, 8, "d"), many(10, 8, "u")
+def sync_through_relay(c, p, n, seeds, **keys):
+    """SY of `n` files each way through a ControlRelay that keeps the command lines,
+    checked as with one session, byte for byte; the relay (with .got, .sent)."""
+    got, sent = many(seeds[0], n, "d"), many(seeds[1], n, "u")
     fill(p.s.remote_dir, got)
     fill(c.local, sent)
     relay = ControlRelay(p.s.port)
     try:
-        ini = p.ini(c, Operation="SY", Parallel="3").replace(
+        ini = p.ini(c, Operation="SY", **keys).replace(
             "127.0.0.1:%d" % p.s.port, "127.0.0.1:%d" % relay.port)
         c.run(ini)
     finally:
@@ -340,6 +342,12 @@ def case_type_only_when_it_changes(c, p):
     both = dict(got, **sent)
     expect(c, 0, OPENING + [groups(sent, "Trasmissione", False), groups(got, "Ricezione", False)]
            + CLOSING, markers={"ZELT3OK.LOG", "ZELT3END.LOG"}, local=both, remote=both, server=p.s)
+    relay.got, relay.sent = got, sent
+    return relay
+
+
+def case_type_only_when_it_changes(c, p):
+    relay = sync_through_relay(c, p, 8, seeds=(9, 10), Parallel="3")
     # Each session asks for binary mode once; only the job's own session lists
     # (TYPE A), twice for SY, and goes back to binary after each listing.
     logins = relay.commands.count("USER anonymous")
@@ -348,6 +356,44 @@ def case_type_only_when_it_changes(c, p):
     assert types.count("TYPE A") == 2, types
     assert types.count("TYPE I") <= logins + 1, (logins, types)
     assert len([t for t in relay.commands if t.startswith(("STOR", "RETR"))]) == 16, relay.commands
+
+
+def announced_ahead(trace):
+    """Pairs in the job's trace of a "SIZE" sent and a passive announcement sent
+    right after it (before the size's reply was read)."""
+    sent, pairs = [], 0
+    with open(trace, "rb") as f:
+        for raw in f.read().decode("latin-1").splitlines():
+            rest = raw.split(" ", 1)[1] if " " in raw else ""
+            if rest.startswith("> "):
+                if sent and sent[-1].startswith("SIZE ") and rest[2:] in ("PASV", "EPSV"):
+                    pairs += 1
+                sent.append(rest[2:])
+            elif rest.startswith("< "):
+                sent.append("")
+    return pairs
+
+
+def case_one_session_sends_size_with_the_next_announcement(c, p):
+    """Parallel=1 against vsftpd (which reads no command while it moves data): each
+    download's SIZE takes its PASV along, each upload's SIZE the next file's; the
+    lines in order, every file byte for byte."""
+    trace = os.path.join(c.root, "job.trc")
+    relay = sync_through_relay(c, p, 4, seeds=(12, 13), Parallel="1", Trace=c.r.path(trace))
+    got, sent = relay.got, relay.sent
+    # The files in the order the job took them (the local folder's order for uploads).
+    ups = [l[5:] for l in relay.commands if l.startswith("STOR ")]
+    downs = [l[5:] for l in relay.commands if l.startswith("RETR ")]
+    assert sorted(ups) == sorted(sent) and sorted(downs) == sorted(got), relay.commands
+    want = ["USER anonymous", "PASS ", "CWD pub", "TYPE A", "PASV", "LIST", "TYPE I", "PASV"]
+    for i, n in enumerate(ups):
+        want += ["STOR " + n, "SIZE " + n] + (["PASV"] if i + 1 < len(ups) else [])
+    want += ["TYPE A", "PASV", "LIST"]
+    for i, n in enumerate(downs):
+        want += ["SIZE " + n, "PASV"] + (["TYPE I"] if i == 0 else []) + ["RETR " + n]
+    want += ["QUIT"]
+    assert relay.commands == want, relay.commands
+    assert announced_ahead(trace) == len(ups) - 1 + len(downs), open(trace, "rb").read()[-3000:]
 
 
 def case_dry_run_plans_as_one_session(c, p):
@@ -364,7 +410,8 @@ def case_dry_run_plans_as_one_session(c, p):
     assert folder(p.s.remote_dir) == got, "a dry run changed the server"
 
 
-FTP_CASES = [case_dry_run_plans_as_one_session, case_type_only_when_it_changes, case_upload_atomic_delete_local,
+FTP_CASES = [case_dry_run_plans_as_one_session, case_type_only_when_it_changes,
+             case_one_session_sends_size_with_the_next_announcement, case_upload_atomic_delete_local,
              case_download_resume_delete_on_server_into_inbox, case_sync_both_deletes_into_inbox,
              case_download_overwrite_off_skips_and_keeps_order, case_killed_session_loses_nothing,
              case_killed_upload_leaves_no_part_under_its_name, case_sync_spends_one_retry_count_per_session,

@@ -352,6 +352,70 @@ TEST_F(SftpSessionTest, ARewriteAfterTheJobsStatIsCaughtByTheDownload) {
   }
 }
 
+// The listing's exact facts (size and time) stand for the stat before a download.
+// Whatever happened to the file since the listing, only one whole state of it is
+// taken: unchanged, the listed bytes; changed since (before or during the
+// transfer), fetched again with stats of its own; changing during that fetch too,
+// not taken.
+TEST_F(SftpSessionTest, ListedFactsStandForTheStatBeforeOnlyWhileTheyHold) {
+  struct Case {
+    const char* name;
+    const char* since_listing;  // "", "rewritten", "touched" (same bytes, new time)
+    int grows;                  // fetches during which it grows
+  };
+  const Case cases[] = {{"unchanged", "", 0},
+                        {"rewritten since the listing", "rewritten", 0},
+                        {"touched since the listing", "touched", 0},
+                        {"grown during the transfer", "", 1},
+                        {"growing during every transfer", "", 2}};
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string name = "listed" + std::to_string(++n);
+    const std::string old_bytes = RandomBytes(3 * 1024 * 1024, 10 + n);
+    const std::string new_bytes = RandomBytes(2 * 1024 * 1024 + 5, 20 + n);
+    const std::string more = RandomBytes(4096, 30 + n);
+    WriteFile(Remote(name), old_bytes);
+    bool stamped = false;
+    qftest::ShellOutput("touch -d '2020-01-02 03:04:05 UTC' '" + Remote(name) + "'", &stamped);
+    ASSERT_TRUE(stamped);
+    session().ReadListing();
+    const int at = session().ListedFileIndex(name);
+    ASSERT_GE(at, 0);
+    ASSERT_TRUE(session().ListedBytesExact());
+    TmsExpectedSize listed = Expect(session().ListedBytes(at));
+    ASSERT_TRUE(session().ListedUtcTime(at, listed.ListedTime));
+    std::string want = old_bytes;
+    if (std::string(c.since_listing) == "rewritten") {
+      WriteFile(Remote(name), new_bytes);
+      want = new_bytes;
+    } else if (std::string(c.since_listing) == "touched") {
+      qftest::ShellOutput("touch '" + Remote(name) + "'", &stamped);
+      ASSERT_TRUE(stamped);
+    }
+    // Once at the first progress of each of the first `grows` fetches.
+    int fetches = 0;
+    std::int64_t last = -1;
+    session().OnRemoteProgress = [&](void*, std::int64_t bytes) {
+      if (bytes < last || last < 0) {
+        if (fetches++ < c.grows) AppendFile(Remote(name), more);
+      }
+      last = bytes;
+    };
+    if (c.grows == 1) want += more;
+    if (c.grows > 1) {
+      EXPECT_THROW(session().Retrieve(name, Local(name), listed), EmsSftpChangedError);
+      EXPECT_FALSE(fs::exists(Local(name)));
+    } else {
+      ASSERT_NO_THROW(session().Retrieve(name, Local(name), listed));
+      EXPECT_TRUE(ReadText(Local(name)) == want);
+    }
+    session().OnRemoteProgress = nullptr;
+    EXPECT_TRUE(TempFilesIn(local_).empty());
+    EXPECT_TRUE(session().SessionUsable());
+  }
+}
+
 TEST_F(SftpSessionTest, RetrieveIntoAFileReplacesItOnlyWhenWhole) {
   const std::string bytes = RandomBytes(2 * 1024 * 1024);
   WriteFile(Remote("f"), bytes);
@@ -446,41 +510,47 @@ TEST_F(SftpSessionTest, StoreCountsOnlyWhenTheServerHoldsTheLocalFile) {
 #endif
       {"offset past the local end", "", size + 1, false, Outcome::Refused},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    WriteFile(Local("f"), bytes);
-    fs::remove(Remote("f"));
-    if (!c.on_server.empty()) WriteFile(Remote("f"), c.on_server);
-    bool grown = false;
-    session().OnRemoteProgress = [&](void*, std::int64_t) {
-      if (c.grow_local && !grown) AppendFile(Local("f"), "more");
-      grown = true;
-    };
-    switch (c.outcome) {
-      case Outcome::Whole:
-        ASSERT_NO_THROW(session().Store(Local("f"), "f", c.offset));
-        EXPECT_TRUE(ReadText(Remote("f")) == bytes);
-        break;
-      case Outcome::SizeError:
-        ExpectRaised<EmsSftpSizeError>([&] { session().Store(Local("f"), "f", c.offset); },
-                                       [](const EmsSftpSizeError& e) { EXPECT_EQ(e.Retry, rkTransient); });
-        break;
-      case Outcome::ChangedError:
-        ExpectRaised<EReadError>([&] { session().Store(Local("f"), "f", c.offset); },
-                                 [](const EReadError& e) {
-                                   EXPECT_NE(std::string(e.what()).find("changed while it was sent"),
-                                             std::string::npos);
-                                 });
-        break;
-      case Outcome::Refused:
-        EXPECT_THROW(session().Store(Local("f"), "f", c.offset), EArgumentError);
-        EXPECT_FALSE(fs::exists(Remote("f")));
-        break;
+  // The server's size asked by an fstat before the close, or by a stat sent right
+  // behind it (CheckWithClose): the same judgement.
+  for (const bool with_close : {false, true})
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(c.name) + (with_close ? ", stat with the close" : ""));
+      client_.CheckWithClose = with_close;
+      WriteFile(Local("f"), bytes);
+      fs::remove(Remote("f"));
+      if (!c.on_server.empty()) WriteFile(Remote("f"), c.on_server);
+      bool grown = false;
+      session().OnRemoteProgress = [&](void*, std::int64_t) {
+        if (c.grow_local && !grown) AppendFile(Local("f"), "more");
+        grown = true;
+      };
+      switch (c.outcome) {
+        case Outcome::Whole:
+          ASSERT_NO_THROW(session().Store(Local("f"), "f", c.offset));
+          EXPECT_TRUE(ReadText(Remote("f")) == bytes);
+          break;
+        case Outcome::SizeError:
+          ExpectRaised<EmsSftpSizeError>(
+              [&] { session().Store(Local("f"), "f", c.offset); },
+              [](const EmsSftpSizeError& e) { EXPECT_EQ(e.Retry, rkTransient); });
+          break;
+        case Outcome::ChangedError:
+          ExpectRaised<EReadError>([&] { session().Store(Local("f"), "f", c.offset); },
+                                   [](const EReadError& e) {
+                                     EXPECT_NE(
+                                         std::string(e.what()).find("changed while it was sent"),
+                                         std::string::npos);
+                                   });
+          break;
+        case Outcome::Refused:
+          EXPECT_THROW(session().Store(Local("f"), "f", c.offset), EArgumentError);
+          EXPECT_FALSE(fs::exists(Remote("f")));
+          break;
+      }
+      session().OnRemoteProgress = nullptr;
+      EXPECT_FALSE(session().ResumeRefused());
+      EXPECT_TRUE(session().SessionUsable());
     }
-    session().OnRemoteProgress = nullptr;
-    EXPECT_FALSE(session().ResumeRefused());
-    EXPECT_TRUE(session().SessionUsable());
-  }
   EXPECT_THROW(session().Store(Local("missing"), "g"), EFOpenError);
   EXPECT_FALSE(fs::exists(Remote("g")));
 }
