@@ -303,7 +303,11 @@ void DispatchDueTimers() {
 
 }  // namespace
 
+// The tick of this thread's last look at its message queue (ProcessMessages).
+thread_local std::uint64_t t_last_queue_tick = 0;
+
 void ProcessMessages() {
+  t_last_queue_tick = TickCount64();
   MSG m;
   bool quit = false;
   int quit_code = 0;
@@ -327,7 +331,17 @@ void ProcessMessages() {
   DispatchDueTimers();
 }
 
-void ProcessMessagesAfterProgress() { ProcessMessages(); }
+// Under Wine every look at the queue is a round trip to the wineserver, even when
+// nothing waits, and a busy transfer passes here for every block: the queue is
+// looked at once per millisecond tick at most (as the POSIX pump asks the system),
+// the pump's own timers on every call.
+void ProcessMessagesAfterProgress() {
+  if (TickCount64() != t_last_queue_tick) {
+    ProcessMessages();
+    return;
+  }
+  DispatchDueTimers();
+}
 
 void WaitForWork(int max_ms) {
   const int timer = MsToNextTimer();
