@@ -56,6 +56,19 @@ thread_local std::unordered_map<HWND, WindowRecord*>* t_hidden = nullptr;
 constexpr std::size_t kSpareWindows = 8;
 thread_local HWND t_spare[kSpareWindows];
 thread_local std::size_t t_spare_count = 0;
+// Kept windows whose queued messages may still wait: they become spare once a pass
+// of ProcessMessages has emptied the thread's queue (whatever was queued for them
+// went to the default procedure there, as they have no record), which costs
+// nothing beyond the pass itself. Dropping their messages by hand at once was a
+// round trip to the wineserver per window, five per data connection.
+thread_local HWND t_cooling[kSpareWindows];
+thread_local std::size_t t_cooling_count = 0;
+
+// Called when a pass found the queue empty: the cooling windows are clean.
+void CoolingWindowsAreSpare() {
+  while (t_cooling_count > 0 && t_spare_count < kSpareWindows) t_spare[t_spare_count++] = t_cooling[--t_cooling_count];
+  while (t_cooling_count > 0) DestroyWindow(t_cooling[--t_cooling_count]);
+}
 
 void ReleaseRecord(HWND hwnd, WindowRecord* rec) {
   if (t_hidden) {
@@ -181,26 +194,24 @@ void RecycleHWnd(WindowHandle wnd) {
   if (wnd == 0) return;
   HWND hwnd = reinterpret_cast<HWND>(wnd);
   WindowRecord* rec = HiddenRecord(hwnd);
-  if (!rec || t_spare_count >= kSpareWindows || !IsWindow(hwnd)) {
+  if (!rec || t_cooling_count >= kSpareWindows || !IsWindow(hwnd)) {
     DeallocateHWnd(wnd);
     return;
   }
-  // What destroying the window would do to its queue, done by hand (its timers go
-  // with its record): the next owner gets a window with neither.
+  // What destroying the window would do to its timers (they go with the record)
+  // and to its queue (dropped by the next pass that empties it): the next owner
+  // gets a window with neither.
   ReleaseRecord(hwnd, rec);
-  MSG m;
-  while (PeekMessageA(&m, hwnd, 0, 0, PM_REMOVE)) {
-    if (m.message == WM_QUIT) {  // not the window's: the thread's, put back
-      PostQuitMessage(static_cast<int>(m.wParam));
-      break;
-    }
-  }
-  t_spare[t_spare_count++] = hwnd;
+  t_cooling[t_cooling_count++] = hwnd;
 }
 
 void ReleaseSpareWindows() {
   while (t_spare_count > 0) {
     const HWND hwnd = t_spare[--t_spare_count];
+    if (IsWindow(hwnd)) DestroyWindow(hwnd);
+  }
+  while (t_cooling_count > 0) {
+    const HWND hwnd = t_cooling[--t_cooling_count];
     if (IsWindow(hwnd)) DestroyWindow(hwnd);
   }
 }
@@ -326,17 +337,22 @@ void ProcessMessages() {
       std::rethrow_exception(e);
     }
   }
+  // The queue was found empty: nothing is left for the windows kept meanwhile.
+  CoolingWindowsAreSpare();
   if (quit) PostQuitMessage(quit_code);
   detail::RaiseCarriedException();
   DispatchDueTimers();
 }
 
 // Under Wine every look at the queue is a round trip to the wineserver, even when
-// nothing waits, and a busy transfer passes here for every block: the queue is
-// looked at once per millisecond tick at most (as the POSIX pump asks the system),
-// the pump's own timers on every call.
+// nothing waits, and a busy transfer passes here for every block (and a job of small
+// files for every command and reply): the queue is looked at every kQueueLookMs at
+// most, far below what a person at the window could notice; the pump's own timers
+// on every call. Waits (WaitForWork, then ProcessMessages) always look.
+constexpr std::uint64_t kQueueLookMs = 5;
+
 void ProcessMessagesAfterProgress() {
-  if (TickCount64() != t_last_queue_tick) {
+  if (TickCount64() - t_last_queue_tick >= kQueueLookMs) {
     ProcessMessages();
     return;
   }
