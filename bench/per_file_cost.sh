@@ -94,7 +94,7 @@ wine_run=$here/cmake/wine-run.sh
 cleanup() {
   [ -n "${vs_pid:-}" ] && kill "$vs_pid" 2>/dev/null || true
   [ -n "${py_pid:-}" ] && kill "$py_pid" 2>/dev/null || true
-  [ -n "${ssh_pid:-}" ] && kill "$ssh_pid" 2>/dev/null || true
+  [ -n "${sshd_pid:-}" ] && kill "$sshd_pid" 2>/dev/null || true
   if [ -n "${wine_used:-}" ]; then "$wine_run" --stop >/dev/null 2>&1 || true; fi
   if [ "$keep" = 1 ]; then echo "work folder kept: $work" >&2; else rm -rf "$work"; fi
 }
@@ -192,29 +192,8 @@ if [[ " $servers " == *" sshd "* ]]; then
     ssh_port=$((10000 + RANDOM % 20000))
     port_free "$ssh_port" && break
   done
-  ssh-keygen -q -t ed25519 -N '' -f "$work/host_ed25519"
-  ssh-keygen -q -t ed25519 -N '' -f "$work/client_ed25519"
-  cp "$work/client_ed25519.pub" "$work/authorized_keys"
-  ssh_user=$(id -un)
-  ssh_fingerprint=$(ssh-keygen -lf "$work/host_ed25519.pub" | awk '{print $2}')
-  [ "$(id -u)" = 0 ] && mkdir -p /run/sshd
-  cat > "$work/sshd_config" <<CFG
-Port $ssh_port
-ListenAddress 127.0.0.1
-HostKey $work/host_ed25519
-PidFile none
-AuthorizedKeysFile $work/authorized_keys
-StrictModes no
-PermitRootLogin yes
-PasswordAuthentication no
-KbdInteractiveAuthentication no
-UsePAM no
-Subsystem sftp internal-sftp
-ForceCommand internal-sftp
-CFG
-  /usr/sbin/sshd -D -e -f "$work/sshd_config" 2>"$work/sshd.log" &
-  ssh_pid=$!
-  wait_port "$ssh_pid" "$ssh_port" || die "sshd did not start: $(cat "$work/sshd.log")"
+  start_sshd "$work" "$ssh_port" || die "sshd did not start: $(cat "$work/sshd.log")"
+  ssh_user=$(id -un) ssh_fingerprint=$sshd_fingerprint
 fi
 
 # --- one job ---------------------------------------------------------------------------
