@@ -12,3 +12,35 @@ wait_port() { # pid port
   done
   return 1
 }
+
+# OpenSSH's sshd for SFTP on 127.0.0.1:PORT as the launching user, from files made
+# in WORK for this run: host_ed25519, client_ed25519 (the client's key, in
+# authorized_keys) and sshd_config (internal-sftp only, keys only), its log in
+# sshd.log. Sets sshd_pid and sshd_fingerprint (the host key's SHA256 form); fails
+# when sshd does not answer.
+start_sshd() { # work port
+  local work=$1 port=$2
+  ssh-keygen -q -t ed25519 -N '' -f "$work/host_ed25519"
+  ssh-keygen -q -t ed25519 -N '' -f "$work/client_ed25519"
+  cp "$work/client_ed25519.pub" "$work/authorized_keys"
+  sshd_fingerprint=$(ssh-keygen -lf "$work/host_ed25519.pub" | awk '{print $2}')
+  [ "$(id -u)" = 0 ] && mkdir -p /run/sshd
+  cat > "$work/sshd_config" <<CFG
+Port $port
+ListenAddress 127.0.0.1
+HostKey $work/host_ed25519
+PidFile none
+AuthorizedKeysFile $work/authorized_keys
+StrictModes no
+PermitRootLogin yes
+PasswordAuthentication no
+KbdInteractiveAuthentication no
+UsePAM no
+Subsystem sftp internal-sftp
+ForceCommand internal-sftp
+LogLevel INFO
+CFG
+  /usr/sbin/sshd -D -e -f "$work/sshd_config" 2>"$work/sshd.log" &
+  sshd_pid=$!
+  wait_port "$sshd_pid" "$port"
+}

@@ -16,7 +16,9 @@
 #   --win32 DIR   Windows build folder with quorinftp.exe and QuorinFTP.dll (default
 #                 build/win32); may be given more than once (e.g. a build from before a
 #                 change beside the current one), each is measured in the same runs
-#   --servers S   the servers to measure (default "vsftpd pyftpdlib")
+#   --servers S   the servers to measure (default "vsftpd pyftpdlib"; "sshd": OpenSSH's
+#                 sshd with internal-sftp, the job with Protocol=SFTP and keys made
+#                 for the run; the floor program speaks FTP only and is left out there)
 #   --managed M   values of Wine's X11 "Managed" setting to run the Windows builds with
 #                 (default "N": no window manager wait; "Y" is Wine's own default)
 #   --passive     passive data connections (default: active, "PORT")
@@ -35,7 +37,8 @@
 # files byte for byte. Wine runs in a prefix of its own (build/wine-bench), made on
 # first use, with one persistent wineserver for the whole script; the Managed value
 # is set for quorinftp.exe alone (AppDefaults), so the prefix's own setting does not
-# matter. Not part of the test run. Needs vsftpd, python3-pyftpdlib, wine, Xvfb.
+# matter. Not part of the test run. Needs vsftpd, python3-pyftpdlib, wine, Xvfb (and
+# openssh-server, openssh-client for sshd).
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
 # shellcheck source=bench/common.sh
@@ -91,6 +94,7 @@ wine_run=$here/cmake/wine-run.sh
 cleanup() {
   [ -n "${vs_pid:-}" ] && kill "$vs_pid" 2>/dev/null || true
   [ -n "${py_pid:-}" ] && kill "$py_pid" 2>/dev/null || true
+  [ -n "${sshd_pid:-}" ] && kill "$sshd_pid" 2>/dev/null || true
   if [ -n "${wine_used:-}" ]; then "$wine_run" --stop >/dev/null 2>&1 || true; fi
   if [ "$keep" = 1 ]; then echo "work folder kept: $work" >&2; else rm -rf "$work"; fi
 }
@@ -181,6 +185,17 @@ if [[ " $servers " == *" pyftpdlib "* ]]; then
   [ -n "$py_port" ] && wait_port "$py_pid" "$py_port" || { cat "$work/py.out" >&2; die "pyftpdlib did not start"; }
 fi
 
+ssh_port= ssh_user= ssh_fingerprint=
+if [[ " $servers " == *" sshd "* ]]; then
+  [ -x /usr/sbin/sshd ] && command -v ssh-keygen >/dev/null || die "sshd needs openssh-server and openssh-client"
+  for _ in $(seq 20); do
+    ssh_port=$((10000 + RANDOM % 20000))
+    port_free "$ssh_port" && break
+  done
+  start_sshd "$work" "$ssh_port" || die "sshd did not start: $(cat "$work/sshd.log")"
+  ssh_user=$(id -un) ssh_fingerprint=$sshd_fingerprint
+fi
+
 # --- one job ---------------------------------------------------------------------------
 # run_job <target> <server> <DL|UL> <mask>: runs it, checks it, sets $wall
 run_job() {
@@ -189,6 +204,7 @@ run_job() {
   case "$server" in
     vsftpd) port=$vs_port user=anonymous pwd=bench@example.org ;;
     pyftpdlib) port=$py_port user=quorin pwd=secret ;;
+    sshd) port=$ssh_port user=$ssh_user pwd= ;;
   esac
   local tag; tag=$(printf '%s' "$label-$server" | tr -c 'A-Za-z0-9' _)
   if [ "$op" = DL ]; then
@@ -200,8 +216,15 @@ run_job() {
   local ini=$work/job-$tag.ini lpath dpath
   if [ "$kind" = win32 ]; then lpath="$(winpath "$local")\\" dpath="$(winpath "$work")\\"
   else lpath="$local/" dpath="$work/"; fi
-  printf '[ZELT]\r\nLocal=%s\r\nRemote=%s\r\nDirLog=%s\r\nOperation=%s\r\nServer=127.0.0.1:%s\r\nUser=%s\r\nPwd=%s\r\nPassive=%s\r\nOverwrite=1\r\nMask=%s\r\n' \
-    "$lpath" "$remote" "$dpath" "$op" "$port" "$user" "$pwd" "$passive" "$mask" > "$ini"
+  if [ "$server" = sshd ]; then  # SFTP paths are the server's own, from its root
+    local key=$work/client_ed25519
+    [ "$kind" = win32 ] && key=$(winpath "$key")
+    printf '[ZELT]\r\nProtocol=SFTP\r\nLocal=%s\r\nRemote=%s\r\nDirLog=%s\r\nOperation=%s\r\nServer=127.0.0.1:%s\r\nUser=%s\r\nKeyFile=%s\r\nHostKey=%s\r\nOverwrite=1\r\nMask=%s\r\n' \
+      "$lpath" "$root/$remote" "$dpath" "$op" "$port" "$user" "$key" "$ssh_fingerprint" "$mask" > "$ini"
+  else
+    printf '[ZELT]\r\nLocal=%s\r\nRemote=%s\r\nDirLog=%s\r\nOperation=%s\r\nServer=127.0.0.1:%s\r\nUser=%s\r\nPwd=%s\r\nPassive=%s\r\nOverwrite=1\r\nMask=%s\r\n' \
+      "$lpath" "$remote" "$dpath" "$op" "$port" "$user" "$pwd" "$passive" "$mask" > "$ini"
+  fi
   local mark; mark=$(stat -c %s "$log" 2>/dev/null || echo 0)
   local cmd=("$host" "$ini") count=0
   [ "$mask" = "*.dat" ] && count=$files
@@ -239,6 +262,7 @@ for server in $servers; do
     note "$server, $op: $files files x $size bytes, $runs runs ..."
     for _ in $(seq "$runs"); do
       for t in "${targets[@]}"; do
+        [ "$server" = sshd ] && [[ "$t" == *"|floor-"* ]] && continue  # the floor speaks FTP only
         run_job "$t" "$server" "$op" "none-matches.x"; keep_best "$t|$server|$op|0" "$wall"
         run_job "$t" "$server" "$op" "*.dat"; keep_best "$t|$server|$op|n" "$wall"
       done
@@ -260,6 +284,7 @@ for server in $servers; do
     nat=
     for t in "${targets[@]}"; do
       IFS='|' read -r label kind _ <<<"$t"
+      [ -n "${best[$t|$server|$op|n]:-}" ] || continue
       pf=$(perfile "$t|$server|$op")
       [ "$kind" = native ] && nat=$pf
       if [ -n "$nat" ] && [ "$(echo "$nat > 0" | bc -l)" = 1 ]; then x=$(printf '%.1f' "$(echo "$pf / $nat" | bc -l)"); else x=-; fi

@@ -108,32 +108,11 @@ done
 
 # --- the server ---------------------------------------------------------------
 cd "$work"
-ssh-keygen -q -t ed25519 -N '' -f host_ed25519
-ssh-keygen -q -t ed25519 -N '' -f client_ed25519
-cp client_ed25519.pub authorized_keys
+start_sshd "$work" "$port" || die "sshd does not answer: $(cat "$work/sshd.log")"
 user=$(id -un)
-fingerprint=$(ssh-keygen -lf host_ed25519.pub | awk '{print $2}')
+fingerprint=$sshd_fingerprint
 echo "[127.0.0.1]:$port $(cut -d' ' -f1,2 host_ed25519.pub)" > known_hosts
 mkdir -p srv in down up
-[ "$(id -u)" = 0 ] && mkdir -p /run/sshd
-cat > sshd_config <<CFG
-Port $port
-ListenAddress 127.0.0.1
-HostKey $work/host_ed25519
-PidFile none
-AuthorizedKeysFile $work/authorized_keys
-StrictModes no
-PermitRootLogin yes
-PasswordAuthentication no
-KbdInteractiveAuthentication no
-UsePAM no
-Subsystem sftp internal-sftp
-ForceCommand internal-sftp
-LogLevel INFO
-CFG
-/usr/sbin/sshd -D -e -f "$work/sshd_config" 2>"$work/sshd.log" &
-sshd_pid=$!
-wait_port "$sshd_pid" "$port" || die "sshd does not answer: $(cat "$work/sshd.log")"
 
 if [ "$files" = 0 ]; then
   head -c $((size_mib * 1024 * 1024)) /dev/urandom > srv/big.bin

@@ -93,6 +93,9 @@ class TmsSocketBase : public TComponent {
 
  protected:
   std::int32_t TimeOut_ = wait_bounds::kSocketTimeOutSeconds;
+  // SocketHandle still holds the number of a socket that was closed (a listener
+  // after StopListening): nothing notifies the window for it any more.
+  bool HandleClosed_ = false;
 };
 
 class TmsSocket : public TmsSocketBase {

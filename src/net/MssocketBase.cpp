@@ -18,6 +18,20 @@ plat::WindowHandle SocketWindow(TmsSocketBase* socket) {
       });
 }
 
+// Gives the socket's window up. Once the socket is closed nothing posts to the
+// window any more (accepted sockets, which start on their listener's window, take
+// their own at once): its queue is dropped and the window kept for the thread's
+// next one, which under Wine saves making and destroying a window per data
+// connection. A window whose socket is still open is destroyed: the socket may
+// notify it until its owner closes it.
+void GiveUpWindow(plat::WindowHandle wnd, ws::TSocket socket, bool closed) {
+  if (socket == ws::INVALID_SOCKET || closed) {
+    plat::RecycleHWnd(wnd);
+  } else {
+    plat::DeallocateHWnd(wnd);
+  }
+}
+
 }  // namespace
 
 TmsSocketBase::TmsSocketBase(TComponent* Owner) : TComponent(Owner) {
@@ -28,13 +42,13 @@ TmsSocketBase::TmsSocketBase(TComponent* Owner) : TComponent(Owner) {
 
 TmsSocketBase::~TmsSocketBase() {
   TimeCounter.reset();
-  plat::DeallocateHWnd(WindowHandle);
+  GiveUpWindow(WindowHandle, SocketHandle, HandleClosed_);
   WindowHandle = 0;
 }
 
 void TmsSocketBase::RenewWindow() {
   const plat::WindowHandle fresh = SocketWindow(this);
-  plat::DeallocateHWnd(WindowHandle);
+  GiveUpWindow(WindowHandle, SocketHandle, HandleClosed_);
   WindowHandle = fresh;
 }
 

@@ -29,6 +29,7 @@ void TmsListenerSocketBase::Listen() {
   const bool v6 = BindInet.IsV6();
   SocketHandle = w.socket(v6 ? ws::AF_INET6 : ws::AF_INET, ws::SOCK_STREAM, ws::IPPROTO_TCP);
   if (SocketHandle == ws::INVALID_SOCKET) fail();
+  HandleClosed_ = false;
 
   if (v6) {
     ws::sockaddr_in6 addr6;
@@ -57,6 +58,7 @@ void TmsListenerSocketBase::StopListening() {
   TmsWinsock& w = Winsock();
   LastResult = w.closesocket(SocketHandle);
   if (LastResult == ws::SOCKET_ERROR) RaiseSocketError(w.WSAGetLastError());
+  HandleClosed_ = true;
   if (OnStop) OnStop(this);
 }
 

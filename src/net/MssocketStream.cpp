@@ -253,15 +253,23 @@ void TmsSocket::SendStream(TStream* Stream, std::int64_t Offset) {
   } while (full);
 }
 
+// ReceiveStream asks for one block per recv, and for twice as much after a recv
+// that filled what it asked for, up to kMaxReceiveSpan; a recv that brought less
+// goes back to one block. Under Wine every recv is a wineserver round trip and
+// brings one more socket notification to dispatch: a download of 32 KiB per call
+// cost three times the blocking minimum per MiB there.
+constexpr std::int32_t kMaxReceiveSpan = 8 * kStreamBlock;
+
 void TmsSocket::ReceiveStream(TStream* Stream, std::int64_t Expected, std::int64_t Offset) {
   StreamPosition = Stream->Seek(Offset, TSeekOrigin::soBeginning);
   if (Expected == 0) Expected = -1;
   std::vector<char> buffer(kStreamBlock);
+  std::int32_t span = kStreamBlock;
   std::int64_t received = 0;
   // A transfer may take hours: only the idle count (and a phase) bound it.
   SocketWait wait(*this, TmsDeadline());
   for (;;) {
-    std::int32_t ask = kStreamBlock;
+    std::int32_t ask = span;
     if (Expected > 0 && Expected - received < ask) ask = static_cast<std::int32_t>(Expected - received);
     LastResult = RecvBuffer(buffer.data(), ask);
     if (Canceled) throw EmsCanceledError();
@@ -283,6 +291,12 @@ void TmsSocket::ReceiveStream(TStream* Stream, std::int64_t Expected, std::int64
       wait.Progress();
       received += LastResult;
       progress = true;
+      if (LastResult < span) {
+        span = kStreamBlock;
+      } else if (span < kMaxReceiveSpan) {
+        span *= 2;
+        buffer.resize(static_cast<std::size_t>(span));
+      }
     }
     const bool done = (Closed && LastResult == 0) || received == Expected;
     wait.EndPass(progress, done);

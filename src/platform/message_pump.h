@@ -68,8 +68,10 @@ void ProcessMessages();
 // some 40 000 times a second, and a poll per 32 KiB block was a measurable share of
 // the CPU an upload costs. A socket event waits at most until the next tick, or
 // until the loop's next pass that moves nothing (that pass waits, and the wait
-// asks the system). On Win32 the system posts socket events itself: this is
-// ProcessMessages.
+// asks the system). On Win32, where socket events, posted messages and the system's
+// timers share the thread's queue, the queue itself is looked at at most every few
+// milliseconds here (under Wine each look is a wineserver round trip); the hidden
+// windows' timers are dispatched on every call.
 void ProcessMessagesAfterProgress();
 
 // Sleep until there is something to dispatch (a posted message, a socket event, a

@@ -67,6 +67,13 @@ class CutUploadJob : public Integrity, public ::testing::WithParamInterface<CutU
 // orderly close with lost bytes shows in the server's "SIZE".
 TEST_P(CutUploadJob, FailsAndKeepsTheSource) {
   const CutUpload& c = GetParam();
+#if defined(_WIN32)
+  // Wine (8.0) reports a reset that comes in after our sending side was shut down
+  // as an orderly close (net_socket_test's CloseSocket.FinishSendingFailsOnAReset),
+  // and without "SIZE" nothing else tells them apart: the case passed there only
+  // while the job was slow enough for the reset to meet one of its sends.
+  if (c.reset && c.size_refused) GTEST_SKIP() << "Wine hides a reset that follows our shutdown";
+#endif
   SeedLocal(1, kFileSize);
   peer_.listing = FileLine("elsewhere.txt", 5);
   if (c.size_refused) peer_.size_refusal = "502 SIZE not implemented.";

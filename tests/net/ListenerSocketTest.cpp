@@ -2,6 +2,7 @@
 // owned ServerSocket, refuse peers by address, and failures of Listen.
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 
 #include "support/loopback_peer.h"
@@ -71,6 +72,57 @@ TEST(ListenerSocket, AcceptsOneConnection) {
   // Closing it again fails in Winsock and raises.
   EXPECT_THROW(l.StopListening(), EWinsockError);
   s.Disconnect();
+}
+
+// A data connection's sockets go and the next one's come, as in a job of many
+// files: notifications for the sockets that went -- queued before they were closed,
+// or sent later for one that its owner left open -- never reach the next ones.
+TEST(ListenerSocket, NotificationsOfAGoneConnectionNeverReachTheNextOne) {
+  for (const bool left_open : {false, true}) {
+    SCOPED_TRACE(left_open ? "the old connection left open" : "the old connection closed");
+    ws::TSocket leaked = ws::INVALID_SOCKET;
+    std::unique_ptr<LoopbackPeer> old_peer;
+    {
+      TmsSimpleListenerSocket l(nullptr);
+      l.BindAddress = nettest::kLoopbackAddr;  // tests stay on loopback
+      bool requested = false;
+      l.OnSLSConnectionRequested = [&](void*) { requested = true; };
+      l.Listen();
+      old_peer = LoopbackPeer::Connecting(l.LocalPort());
+      if (left_open) old_peer->Pause(300);  // its bytes and close come once the sockets went
+      old_peer->Send("old\r\n").Close();
+      old_peer->Start();
+      ASSERT_TRUE(nettest::PumpUntil([&] { return requested; }));
+      if (left_open) {
+        leaked = l.ServerSocket->SocketHandle;
+      } else {
+        ASSERT_TRUE(old_peer->WaitDone());
+        plat::Sleep(100);  // its bytes and close are notified; nobody dispatches them
+        l.ServerSocket->Disconnect();
+      }
+      l.StopListening();
+    }
+    TmsSimpleListenerSocket next(nullptr);
+    next.BindAddress = nettest::kLoopbackAddr;
+    bool requested = false;
+    int reads = 0;
+    next.OnSLSConnectionRequested = [&](void*) { requested = true; };
+    next.ServerSocket->OnRead = [&](void*) { ++reads; };
+    next.Listen();
+    auto peer = LoopbackPeer::Connecting(next.LocalPort());
+    peer->Collect();  // sends nothing; ends when we close
+    peer->Start();
+    ASSERT_TRUE(nettest::PumpUntil([&] { return requested; }));
+    ASSERT_TRUE(old_peer->WaitDone());
+    nettest::PumpUntil([] { return false; }, 300);
+    EXPECT_EQ(reads, 0);
+    EXPECT_FALSE(next.ServerSocket->Closed);
+    EXPECT_FALSE(next.ServerSocket->CloseNotified);
+    next.ServerSocket->Disconnect();
+    next.StopListening();
+    EXPECT_TRUE(peer->WaitDone());
+    if (leaked != ws::INVALID_SOCKET) msWinsock->closesocket(leaked);
+  }
 }
 
 TEST(ListenerSocket, FilterRefusesAPeerAndKeepsWaiting) {

@@ -133,34 +133,39 @@ TEST(MessagePump, MessagesForADestroyedWindowAreDropped) {
 }
 
 // A recycled window may come back as the next window of the thread (Win32); its
-// next owner never sees what was queued for the old one, nor its timers' ticks.
+// next owner never sees what was queued for the old one, nor its timers' ticks,
+// whether it comes at once or after a pass that dispatched the old one's messages.
 TEST(MessagePump, ARecycledWindowBringsNothingOfItsFormerOwner) {
-  std::vector<std::uint32_t> old_seen;
-  WindowHandle old =
-      plat::AllocateHWnd([&](WindowHandle w, std::uint32_t msg, WParam wp, LParam lp) {
-        old_seen.push_back(msg);
-        return plat::DefWindowProc(w, msg, wp, lp);
-      });
-  ASSERT_NE(old, 0u);
-  ASSERT_TRUE(plat::SetTimer(old, 3, 10));
-  ASSERT_TRUE(plat::PostMessage(old, kMsgA, 1, 2));
-  plat::Sleep(50);  // the timer is due
-  plat::RecycleHWnd(old);
-  Recorder next;  // on Win32 this takes the kept window
-  ASSERT_TRUE(plat::PostMessage(next.wnd, kMsgB, 3, 4));
-  plat::Sleep(50);
-  Pump();
-  EXPECT_TRUE(old_seen.empty());
-  EXPECT_EQ(next.Count(kMsgA), 0u);
-  EXPECT_EQ(next.Count(plat::WM_TIMER), 0u);
-  ASSERT_EQ(next.Count(kMsgB), 1u);
-  EXPECT_FALSE(plat::KillTimer(next.wnd, 3));  // the old timer is not the new owner's
-  // Its own timers work as on any window.
-  ASSERT_TRUE(plat::SetTimer(next.wnd, 5, 10));
-  plat::Sleep(50);
-  Pump();
-  EXPECT_EQ(next.Count(plat::WM_TIMER), 1u);
-  EXPECT_TRUE(plat::KillTimer(next.wnd, 5));
+  for (const bool pass_between : {false, true}) {
+    SCOPED_TRACE(pass_between ? "a pass before the next window" : "the next window at once");
+    std::vector<std::uint32_t> old_seen;
+    WindowHandle old =
+        plat::AllocateHWnd([&](WindowHandle w, std::uint32_t msg, WParam wp, LParam lp) {
+          old_seen.push_back(msg);
+          return plat::DefWindowProc(w, msg, wp, lp);
+        });
+    ASSERT_NE(old, 0u);
+    ASSERT_TRUE(plat::SetTimer(old, 3, 10));
+    ASSERT_TRUE(plat::PostMessage(old, kMsgA, 1, 2));
+    plat::Sleep(50);  // the timer is due
+    plat::RecycleHWnd(old);
+    if (pass_between) plat::ProcessMessages();
+    Recorder next;  // on Win32 this may take the kept window
+    ASSERT_TRUE(plat::PostMessage(next.wnd, kMsgB, 3, 4));
+    plat::Sleep(50);
+    Pump();
+    EXPECT_TRUE(old_seen.empty());
+    EXPECT_EQ(next.Count(kMsgA), 0u);
+    EXPECT_EQ(next.Count(plat::WM_TIMER), 0u);
+    ASSERT_EQ(next.Count(kMsgB), 1u);
+    EXPECT_FALSE(plat::KillTimer(next.wnd, 3));  // the old timer is not the new owner's
+    // Its own timers work as on any window.
+    ASSERT_TRUE(plat::SetTimer(next.wnd, 5, 10));
+    plat::Sleep(50);
+    Pump();
+    EXPECT_EQ(next.Count(plat::WM_TIMER), 1u);
+    EXPECT_TRUE(plat::KillTimer(next.wnd, 5));
+  }
 }
 
 // Kept windows go at the end of a job: afterwards nothing can be posted to them.

@@ -2,6 +2,7 @@
 // the log pane, the close request, the gauge drawing and the resources.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <stdexcept>
 #include <string>
 
@@ -147,6 +148,33 @@ TEST(StatusWindowWin32, PaneHoldsMoreThanTheEditDefaultLimit) {
   const std::string line(200, 'a');
   for (int i = 0; i < 300; ++i) w->AddLine(line);  // about 60 KB
   EXPECT_EQ(GetWindowTextLengthA(Memo(H(*w))), 300 * 200 + 299 * 2);
+}
+
+// A long job's pane keeps its newest lines only (the log file keeps them all): what
+// stands in it is the tail of the job's lines and notes, cut at a line's start, and
+// the job's own lines all stay in Lines().
+TEST(StatusWindowWin32, LongJobsPaneKeepsTheNewestWholeLines) {
+  auto w = plat::StatusWindow::Create(kCaption);
+  std::string all;
+  const int kLines = 3000;
+  for (int i = 0; i < kLines; ++i) {
+    char line[32];
+    std::snprintf(line, sizeof line, "%s %04d", i % 7 == 0 ? "Ricezione -" : "riga", i);
+    if (i > 0) all += "\r\n";
+    all += line;
+    w->AddLine(line);
+    if (i == 1500) {
+      w->AddNote("   una nota");
+      all += "\r\n   una nota";
+    }
+    if (i % 500 == 0) plat::ProcessMessages();
+  }
+  EXPECT_EQ(w->Lines().size(), static_cast<std::size_t>(kLines));
+  const std::string pane = Text(Memo(H(*w)));
+  ASSERT_LT(pane.size(), all.size() / 2) << "the pane was never cut";
+  EXPECT_GT(pane.size(), std::size_t{8000}) << "a thousand lines or so stay";
+  ASSERT_EQ(all.compare(all.size() - pane.size(), pane.size(), pane), 0) << "not the job's last lines";
+  EXPECT_EQ(all.compare(all.size() - pane.size() - 2, 2, "\r\n"), 0) << "not cut at a line's start";
 }
 
 // The EDIT's own text, asked of the class's procedure directly: the pane's

@@ -134,9 +134,15 @@ bool TFileStream::Close() {
 }
 
 bool TFileStream::Stamp(plat::FileStamp& out) const {
-  BY_HANDLE_FILE_INFORMATION info;
-  if (impl_->h == INVALID_HANDLE_VALUE || !GetFileInformationByHandle(impl_->h, &info)) return false;
-  out.size = plat::win::Join64(info.nFileSizeHigh, info.nFileSizeLow);
-  out.lastWrite = plat::win::TicksOf(info.ftLastWriteTime);
+  // Size and time of the handle's file alone: GetFileInformationByHandle also asks
+  // for the volume's serial number, which Wine answers through its mount manager
+  // (a round trip to another process, twice per uploaded file).
+  LARGE_INTEGER size;
+  FILETIME written;
+  if (impl_->h == INVALID_HANDLE_VALUE || !GetFileSizeEx(impl_->h, &size) ||
+      !GetFileTime(impl_->h, nullptr, nullptr, &written))
+    return false;
+  out.size = static_cast<std::int64_t>(size.QuadPart);
+  out.lastWrite = plat::win::TicksOf(written);
   return true;
 }

@@ -2,9 +2,11 @@
 // procedure finds the component's procedure in the thread's table of hidden windows,
 // and the thread's own Windows message queue for posts, timers and dispatching.
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <mutex>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "../message_pump.h"
@@ -18,20 +20,30 @@ namespace {
 // The record of a hidden window. A procedure may destroy its own window while it
 // runs (or dispatch messages that do), so the record is freed only when no call of
 // it is running any more.
+//
+// The timers of hidden windows are the pump's own, not the system's: the time
+// counters stop and start theirs around every wait, and under Wine each SetTimer,
+// KillTimer and WM_TIMER is a round trip to the wineserver. ProcessMessages
+// dispatches the due ones after the queued messages (where the system puts
+// WM_TIMER too), WaitForWork sleeps no longer than the next one is due.
+struct HiddenTimer {
+  std::uintptr_t id;
+  std::uint32_t ms;
+  std::uint64_t due;  // TickCount64 of the next tick
+};
+
 struct WindowRecord {
   WindowProc proc;
   int running = 0;
   bool dead = false;
-  std::vector<std::uintptr_t> timers;  // ids that SetTimer armed and KillTimer has not removed
+  std::vector<HiddenTimer> timers;  // armed by SetTimer, not yet removed by KillTimer
 };
 
 // The hidden windows of this thread that are alive, with their records (a window
 // belongs to the thread that made it, and only that thread gets its messages). Kept
 // here rather than in the window's GWLP_USERDATA: under Wine every SetWindowLongPtr
 // is a round trip to the wineserver, and each data connection makes and destroys
-// five hidden windows. The time counters stop and start their timer around every
-// wait, and a KillTimer of a timer that is not armed is such a round trip too: for
-// these windows it is answered here.
+// five hidden windows; the records also hold the windows' timers (above).
 // Made with the thread's first window and freed with its last: a thread-local
 // object with a destructor is destroyed at a thread's end by the mingw-w64 runtime
 // after its storage was freed (heap corruption in the threads of a Parallel job);
@@ -44,6 +56,19 @@ thread_local std::unordered_map<HWND, WindowRecord*>* t_hidden = nullptr;
 constexpr std::size_t kSpareWindows = 8;
 thread_local HWND t_spare[kSpareWindows];
 thread_local std::size_t t_spare_count = 0;
+// Kept windows whose queued messages may still wait: they become spare once a pass
+// of ProcessMessages has emptied the thread's queue (whatever was queued for them
+// went to the default procedure there, as they have no record), which costs
+// nothing beyond the pass itself. Dropping their messages by hand at once was a
+// round trip to the wineserver per window, five per data connection.
+thread_local HWND t_cooling[kSpareWindows];
+thread_local std::size_t t_cooling_count = 0;
+
+// Called when a pass found the queue empty: the cooling windows are clean.
+void CoolingWindowsAreSpare() {
+  while (t_cooling_count > 0 && t_spare_count < kSpareWindows) t_spare[t_spare_count++] = t_cooling[--t_cooling_count];
+  while (t_cooling_count > 0) DestroyWindow(t_cooling[--t_cooling_count]);
+}
 
 void ReleaseRecord(HWND hwnd, WindowRecord* rec) {
   if (t_hidden) {
@@ -169,28 +194,24 @@ void RecycleHWnd(WindowHandle wnd) {
   if (wnd == 0) return;
   HWND hwnd = reinterpret_cast<HWND>(wnd);
   WindowRecord* rec = HiddenRecord(hwnd);
-  if (!rec || t_spare_count >= kSpareWindows || !IsWindow(hwnd)) {
+  if (!rec || t_cooling_count >= kSpareWindows || !IsWindow(hwnd)) {
     DeallocateHWnd(wnd);
     return;
   }
-  // What destroying the window would do to its timers and queue, done by hand:
-  // the next owner gets a window with neither.
-  for (std::uintptr_t id : rec->timers) ::KillTimer(hwnd, id);
-  rec->timers.clear();
+  // What destroying the window would do to its timers (they go with the record)
+  // and to its queue (dropped by the next pass that empties it): the next owner
+  // gets a window with neither.
   ReleaseRecord(hwnd, rec);
-  MSG m;
-  while (PeekMessageA(&m, hwnd, 0, 0, PM_REMOVE)) {
-    if (m.message == WM_QUIT) {  // not the window's: the thread's, put back
-      PostQuitMessage(static_cast<int>(m.wParam));
-      break;
-    }
-  }
-  t_spare[t_spare_count++] = hwnd;
+  t_cooling[t_cooling_count++] = hwnd;
 }
 
 void ReleaseSpareWindows() {
   while (t_spare_count > 0) {
     const HWND hwnd = t_spare[--t_spare_count];
+    if (IsWindow(hwnd)) DestroyWindow(hwnd);
+  }
+  while (t_cooling_count > 0) {
+    const HWND hwnd = t_cooling[--t_cooling_count];
     if (IsWindow(hwnd)) DestroyWindow(hwnd);
   }
 }
@@ -220,25 +241,84 @@ std::uint32_t RegisterWindowMessage(const std::string& name) {
 bool SetTimer(WindowHandle wnd, std::uintptr_t id, std::uint32_t ms) {
   if (detail::g_refuse_timers) return false;
   const HWND hwnd = reinterpret_cast<HWND>(wnd);
-  if (::SetTimer(hwnd, id, ms, nullptr) == 0) return false;
-  ++detail::g_timers_armed;
   if (WindowRecord* rec = HiddenRecord(hwnd)) {
-    if (std::find(rec->timers.begin(), rec->timers.end(), id) == rec->timers.end()) rec->timers.push_back(id);
+    if (ms < USER_TIMER_MINIMUM) ms = USER_TIMER_MINIMUM;  // as the system's timers
+    const std::uint64_t due = TickCount64() + ms;
+    auto it = std::find_if(rec->timers.begin(), rec->timers.end(),
+                           [id](const HiddenTimer& t) { return t.id == id; });
+    if (it != rec->timers.end()) {
+      *it = HiddenTimer{id, ms, due};
+    } else {
+      rec->timers.push_back(HiddenTimer{id, ms, due});
+    }
+  } else if (::SetTimer(hwnd, id, ms, nullptr) == 0) {
+    return false;
   }
+  ++detail::g_timers_armed;
   return true;
 }
 
 bool KillTimer(WindowHandle wnd, std::uintptr_t id) {
   const HWND hwnd = reinterpret_cast<HWND>(wnd);
   if (WindowRecord* rec = HiddenRecord(hwnd)) {
-    auto it = std::find(rec->timers.begin(), rec->timers.end(), id);
+    auto it = std::find_if(rec->timers.begin(), rec->timers.end(),
+                           [id](const HiddenTimer& t) { return t.id == id; });
     if (it == rec->timers.end()) return false;  // none armed: what the system would answer
     rec->timers.erase(it);
+    return true;
   }
   return ::KillTimer(hwnd, id) != 0;
 }
 
+namespace {
+
+// Milliseconds until the first hidden timer of this thread is due (0: one is due
+// now), or -1 when none is armed.
+int MsToNextTimer() {
+  if (!t_hidden) return -1;
+  const std::uint64_t now = TickCount64();
+  std::uint64_t next = UINT64_MAX;
+  for (const auto& entry : *t_hidden) {
+    for (const HiddenTimer& t : entry.second->timers) next = std::min(next, t.due);
+  }
+  if (next == UINT64_MAX) return -1;
+  if (next <= now) return 0;
+  const std::uint64_t left = next - now;
+  return left > static_cast<std::uint64_t>(INT32_MAX) ? INT32_MAX : static_cast<int>(left);
+}
+
+// One WM_TIMER for each hidden timer that is due, its next tick a period from now
+// (ticks missed while nobody dispatched do not pile up). The procedures may kill
+// timers, arm others and make or destroy windows: each due timer is looked up again
+// before its tick.
+void DispatchDueTimers() {
+  if (!t_hidden) return;
+  const std::uint64_t now = TickCount64();
+  std::vector<std::pair<HWND, std::uintptr_t>> due;
+  for (const auto& entry : *t_hidden) {
+    for (const HiddenTimer& t : entry.second->timers) {
+      if (t.due <= now) due.emplace_back(entry.first, t.id);
+    }
+  }
+  for (const auto& [hwnd, id] : due) {
+    WindowRecord* rec = HiddenRecord(hwnd);
+    if (!rec) continue;
+    auto it = std::find_if(rec->timers.begin(), rec->timers.end(),
+                           [id = id](const HiddenTimer& t) { return t.id == id; });
+    if (it == rec->timers.end() || it->due > now) continue;
+    it->due = now + it->ms;
+    HiddenWindowProc(hwnd, WM_TIMER, id, 0);
+    detail::RaiseCarriedException();
+  }
+}
+
+}  // namespace
+
+// The tick of this thread's last look at its message queue (ProcessMessages).
+thread_local std::uint64_t t_last_queue_tick = 0;
+
 void ProcessMessages() {
+  t_last_queue_tick = TickCount64();
   MSG m;
   bool quit = false;
   int quit_code = 0;
@@ -257,13 +337,32 @@ void ProcessMessages() {
       std::rethrow_exception(e);
     }
   }
+  // The queue was found empty: nothing is left for the windows kept meanwhile.
+  CoolingWindowsAreSpare();
   if (quit) PostQuitMessage(quit_code);
   detail::RaiseCarriedException();
+  DispatchDueTimers();
 }
 
-void ProcessMessagesAfterProgress() { ProcessMessages(); }
+// Under Wine every look at the queue is a round trip to the wineserver, even when
+// nothing waits, and a busy transfer passes here for every block (and a job of small
+// files for every command and reply): the queue is looked at every kQueueLookMs at
+// most, far below what a person at the window could notice; the pump's own timers
+// on every call. Waits (WaitForWork, then ProcessMessages) always look.
+constexpr std::uint64_t kQueueLookMs = 5;
+
+void ProcessMessagesAfterProgress() {
+  if (TickCount64() - t_last_queue_tick >= kQueueLookMs) {
+    ProcessMessages();
+    return;
+  }
+  DispatchDueTimers();
+}
 
 void WaitForWork(int max_ms) {
+  const int timer = MsToNextTimer();
+  if (timer >= 0 && (max_ms < 0 || timer < max_ms)) max_ms = timer;
+  if (max_ms == 0) return;  // a timer is due: nothing to sleep for
   const DWORD timeout = max_ms < 0 ? INFINITE : static_cast<DWORD>(max_ms);
   // MWMO_INPUTAVAILABLE: also return for input that is queued already.
   MsgWaitForMultipleObjectsEx(0, nullptr, timeout, QS_ALLINPUT, MWMO_INPUTAVAILABLE);

@@ -9,11 +9,18 @@
 // pane is brought up to date before it handles any message of its own: whoever looks
 // at it (its painting, a WM_GETTEXT from this or another process, a line count)
 // finds every line that AddLine was given.
+//
+// The pane keeps the last kPaneKeepLines lines only (the log file keeps every one):
+// the EDIT's appends grow dearer with its text, and a job of thousands of files made
+// each of them slower than the one before. The gauge is redrawn at most every
+// kGaugeRefreshMs: under Wine each painting reaches the X server's resources several
+// times, and a small file took two of them for a change no one could see.
 #include "platform/status_window.h"
 
 #include <windows.h>
 
 #include <algorithm>
+#include <deque>
 #include <exception>
 #include <vector>
 
@@ -37,6 +44,13 @@ constexpr int kMemoId = 1;
 // this often while lines keep coming; a line after a quieter spell goes in at once.
 constexpr DWORD kPaneRefreshMs = 200;
 constexpr UINT_PTR kPaneTimerId = 1;
+// Lines the pane keeps; once kPaneTrimLines more have come, the oldest go in one cut.
+constexpr std::size_t kPaneKeepLines = 1000;
+constexpr std::size_t kPaneTrimLines = 250;
+// The gauge (percentage and rate) is redrawn at most this often; the last value of a
+// quicker run of changes is drawn when the time is up.
+constexpr DWORD kGaugeRefreshMs = 100;
+constexpr UINT_PTR kGaugeTimerId = 2;
 const COLORREF kNavy = RGB(0, 0, 128);
 
 // Resources live in this library's own module, not in the host executable.
@@ -145,6 +159,7 @@ class Win32StatusWindow final : public StatusWindow {
     }
     // The first line goes into the pane at once.
     last_pane_update_ = GetTickCount() - kPaneRefreshMs;
+    last_gauge_redraw_ = GetTickCount() - kGaugeRefreshMs;
   }
 
   ~Win32StatusWindow() override {
@@ -186,8 +201,7 @@ class Win32StatusWindow final : public StatusWindow {
     lines_.push_back(line);
     plain_.Put(line);
     if (!memo_) return;
-    if (!first) pending_ += "\r\n";
-    pending_ += line;
+    QueueForPane(line, first);
     const DWORD since = GetTickCount() - last_pane_update_;
     if (since >= kPaneRefreshMs) {
       UpdatePane();
@@ -208,8 +222,7 @@ class Win32StatusWindow final : public StatusWindow {
     if (!memo_) return;
     const bool first = lines_.empty() && pending_.empty() && notes_ == 0;
     ++notes_;
-    if (!first) pending_ += "\r\n";
-    pending_ += line;
+    QueueForPane(line, first);
     UpdatePane();
   }
 
@@ -232,9 +245,40 @@ class Win32StatusWindow final : public StatusWindow {
   void SetRate(const std::string& rate) {
     if (rate == rate_) return;
     rate_ = rate;
+    RedrawGauge();
+  }
+
+  // The gauge's rectangle is invalidated now when the last redraw is kGaugeRefreshMs
+  // old, else when that time is up (the timer's tick); the painting shows the values
+  // of that moment.
+  void RedrawGauge() {
+    if (!hwnd_ || gauge_timer_) return;
+    const DWORD since = GetTickCount() - last_gauge_redraw_;
+    if (since >= kGaugeRefreshMs) {
+      InvalidateGauge();
+      return;
+    }
+    gauge_timer_ = ::SetTimer(hwnd_, kGaugeTimerId, kGaugeRefreshMs - since, nullptr) != 0;
+    if (!gauge_timer_) InvalidateGauge();  // no timer to be had: drawn now
+  }
+
+  void InvalidateGauge() {
+    if (gauge_timer_) {
+      ::KillTimer(hwnd_, kGaugeTimerId);
+      gauge_timer_ = false;
+    }
     if (!hwnd_) return;
     RECT g = GaugeRect();
     InvalidateRect(hwnd_, &g, FALSE);
+    last_gauge_redraw_ = GetTickCount();
+  }
+
+  // The line joins those that wait for the pane; its length (with the line break in
+  // front of it) is kept for the trimming of the oldest lines.
+  void QueueForPane(const std::string& line, bool first) {
+    if (!first) pending_ += "\r\n";
+    pending_ += line;
+    pane_lines_.push_back(line.size() + (first ? 0 : 2));
   }
 
   // Appends the lines that wait to the pane, in one piece.
@@ -252,8 +296,25 @@ class Win32StatusWindow final : public StatusWindow {
     const LRESULT len = SendMessageA(memo_, WM_GETTEXTLENGTH, 0, 0);
     SendMessageA(memo_, EM_SETSEL, static_cast<WPARAM>(len), static_cast<LPARAM>(len));
     SendMessageA(memo_, EM_REPLACESEL, FALSE, reinterpret_cast<LPARAM>(text.c_str()));
+    TrimPane();
     SendMessageA(memo_, EM_SCROLLCARET, 0, 0);
     last_pane_update_ = GetTickCount();
+  }
+
+  // Cuts the oldest lines once the pane holds kPaneTrimLines more than it keeps:
+  // the text up to the line break in front of the first line kept.
+  void TrimPane() {
+    if (pane_lines_.size() < kPaneKeepLines + kPaneTrimLines) return;
+    const std::size_t cut_lines = pane_lines_.size() - kPaneKeepLines;
+    std::size_t cut = 0;
+    for (std::size_t i = 0; i < cut_lines; ++i) cut += pane_lines_[i];
+    pane_lines_.erase(pane_lines_.begin(), pane_lines_.begin() + static_cast<std::ptrdiff_t>(cut_lines));
+    cut += 2;  // the line break that now leads the pane
+    pane_lines_.front() -= 2;
+    SendMessageA(memo_, EM_SETSEL, 0, static_cast<LPARAM>(cut));
+    SendMessageA(memo_, EM_REPLACESEL, FALSE, reinterpret_cast<LPARAM>(""));
+    const LRESULT len = SendMessageA(memo_, WM_GETTEXTLENGTH, 0, 0);
+    SendMessageA(memo_, EM_SETSEL, static_cast<WPARAM>(len), static_cast<LPARAM>(len));
   }
   const std::vector<std::string>& Lines() const override { return lines_; }
 
@@ -262,9 +323,7 @@ class Win32StatusWindow final : public StatusWindow {
     if (percent > 100) percent = 100;
     if (percent == percent_) return;
     percent_ = percent;
-    if (!hwnd_) return;
-    RECT g = GaugeRect();
-    InvalidateRect(hwnd_, &g, FALSE);
+    RedrawGauge();
   }
 
   WindowHandle Handle() const override { return reinterpret_cast<WindowHandle>(hwnd_); }
@@ -281,11 +340,18 @@ class Win32StatusWindow final : public StatusWindow {
           UpdatePane();
           return 0;
         }
+        if (wp == kGaugeTimerId) {
+          InvalidateGauge();
+          return 0;
+        }
         break;
       case WM_PAINT: {
         PAINTSTRUCT ps;
         HDC dc = BeginPaint(hwnd, &ps);
-        PaintBanner(dc);
+        // The gauge's redraws leave the banner alone.
+        RECT banner{L::kImageLeft, L::kImageTop, L::kImageLeft + L::kImageWidth, L::kImageTop + L::kImageHeight};
+        RECT both;
+        if (IntersectRect(&both, &ps.rcPaint, &banner)) PaintBanner(dc);
         win32::PaintGauge(dc, GaugeRect(), percent_, form_font_, rate_);
         EndPaint(hwnd, &ps);
         return 0;
@@ -358,6 +424,9 @@ class Win32StatusWindow final : public StatusWindow {
   std::string pending_;         // lines not yet in the pane, joined as they will stand
   DWORD last_pane_update_ = 0;  // GetTickCount of the last append to the pane
   bool pane_timer_ = false;     // the refresh timer is armed
+  std::deque<std::size_t> pane_lines_;  // length of each line in (or for) the pane, its line break in front included
+  DWORD last_gauge_redraw_ = 0;  // GetTickCount of the gauge's last invalidation
+  bool gauge_timer_ = false;     // the gauge's redraw timer is armed
 
   friend LRESULT CALLBACK FormProc(HWND, UINT, WPARAM, LPARAM);
   friend LRESULT CALLBACK PaneProc(HWND, UINT, WPARAM, LPARAM);
