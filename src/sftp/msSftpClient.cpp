@@ -151,6 +151,8 @@ void TmsSftpClient::WaitForSession(const TmsDeadline& Deadline) {
   // The wait has just asked the system for the socket's news: a second poll in
   // the same tick would learn nothing.
   plat::ProcessMessagesAfterProgress();
+  // After a wait the socket is asked again, whoever calls libssh2 next.
+  SocketEmpty_ = false;
   check();
 }
 

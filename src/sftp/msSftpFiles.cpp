@@ -122,10 +122,13 @@ void TmsSftpClient::CloseWithStat(LIBSSH2_SFTP_HANDLE* Handle, const std::string
   const TmsDeadline deadline = StepDeadline();
   const StepBound bound(*this, deadline);
   int closed = LIBSSH2_ERROR_EAGAIN, stated = LIBSSH2_ERROR_EAGAIN;
+  auto close = [&] { return libssh2_sftp_close_handle(Handle); };
   for (;;) {
-    if (closed == LIBSSH2_ERROR_EAGAIN) closed = libssh2_sftp_close_handle(Handle);
+    // Each call a pass of its own (a socket found empty in one call is asked
+    // again in the next).
+    if (closed == LIBSSH2_ERROR_EAGAIN) closed = OnePass(close);
     if (stated == LIBSSH2_ERROR_EAGAIN) {
-      stated = stat();
+      stated = OnePass(stat);
       if (stated < 0 && stated != LIBSSH2_ERROR_EAGAIN && stated != LIBSSH2_ERROR_SFTP_PROTOCOL &&
           closed == LIBSSH2_ERROR_EAGAIN)
         stated = LIBSSH2_ERROR_EAGAIN;
