@@ -21,9 +21,7 @@ void LaneRetries(TZELTLane& lane, TZELTFileResult& result, const std::string& wh
                  const std::function<void()>& step) {
   const TZELTRetrySession on_lane{
       lane.LaneRetriesUsed(),
-      [&lane](std::exception_ptr failure) {
-        return RetryKindOf(failure, lane.LaneSession());
-      },
+      [&lane](std::exception_ptr failure) { return RetryKindOf(failure, lane.LaneSession()); },
       [&lane] { return lane.LaneCanceled(); },
       [&result](std::exception_ptr failure) {
         result.notes.push_back("lane retry after: " + FailureCause(failure));

@@ -34,7 +34,8 @@ std::string TextOrNull(const TZELTReport& r, const std::string& text) {
 std::string FileJson(const TZELTReport& r, const TReportFile& f) {
   const std::string name = Utf8Of(r, f.name);
   std::string out = "{\"name\": " + JsonString(name);
-  if (!ValidUtf8(name)) out += ", \"name_bytes\": \"" + plat::HexOf(f.name.data(), f.name.size()) + "\"";
+  if (!ValidUtf8(name))
+    out += ", \"name_bytes\": \"" + plat::HexOf(f.name.data(), f.name.size()) + "\"";
   out += ", \"direction\": \"" + std::string(f.upload ? "upload" : "download") + "\"";
   out += ", \"bytes\": " + Number(f.bytes);
   out += ", \"outcome\": \"" + f.outcome + "\"";

@@ -61,8 +61,8 @@ void TMainForm::KeptInLocal(const std::string& name, const std::string& inbox) {
   }
   // In SY the file is a candidate of the next upload, which sends it back unless the
   // server still holds a copy that Overwrite=0 leaves alone.
-  const bool back =
-      ParseOperation(Config.Operation) == TZELTOperation::kSync && (Config.DeleteS || Config.Overwrite);
+  const bool back = ParseOperation(Config.Operation) == TZELTOperation::kSync &&
+                    (Config.DeleteS || Config.Overwrite);
   const std::string note = "kept in Local: " + name + " (" + why + ")" +
                            (back ? "; a later SY sends it back to the server" : "");
   if (window_) window_->AddNote(note);
@@ -89,8 +89,7 @@ void TMainForm::ReportLogin(bool LoggedIn) {
 void TMainForm::ShowDryRunNote() {
   if (!DryRun()) return;
   if (!Config.Report.empty())
-    Plan("report", ResolveReportPath(Config.Report),
-         "not written in a dry run");
+    Plan("report", ResolveReportPath(Config.Report), "not written in a dry run");
   if (window_)
     window_->AddNote(
         "dry run (key DryRun): the job only planned; nothing was transferred, deleted "

@@ -14,9 +14,7 @@
 #include "platform/ascii_case.h"
 #include "platform/file_times.h"
 
-bool JobUploads() {
-  return OperationUploads(ParseOperation(Config.Operation));
-}
+bool JobUploads() { return OperationUploads(ParseOperation(Config.Operation)); }
 
 void TMainForm::AskRemoteTime(int at, const std::string& name, TRemoteTime& time) {
   if (time.asked) return;

@@ -32,11 +32,11 @@
 
 #include "net/MssocketAddress.h"
 #include "net/msDeadline.h"
-#include "platform/winsock_types.h"
 #include "platform/component.h"
 #include "platform/plat_types.h"
 #include "platform/streams.h"
 #include "platform/tls.h"
+#include "platform/winsock_types.h"
 
 class TmsTimeCounter;
 class TmsStreamLayer;

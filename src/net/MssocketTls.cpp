@@ -5,10 +5,10 @@
 #include <cstring>
 
 #include "net/Mssocket.h"
-#include "net/Mswsock.h"
 #include "net/MssocketInternal.h"
 #include "net/MssocketStreamLayer.h"
 #include "net/MssocketWait.h"
+#include "net/Mswsock.h"
 #include "net/msTlsErrors.h"
 #include "net/msutils.h"
 #include "platform/message_pump.h"

@@ -37,8 +37,7 @@ class TmsDeadline {
   // The pumping wait up to this deadline: dispatches the thread's messages and
   // tests `Done` (the caller's flags, its cancelation among them) until it holds
   // (true) or the deadline passes (false); each idle sleep at most `IdleMs`.
-  bool PumpUntil(const std::function<bool()>& Done,
-                 int IdleMs = wait_bounds::kIdlePassMs) const;
+  bool PumpUntil(const std::function<bool()>& Done, int IdleMs = wait_bounds::kIdlePassMs) const;
 
  private:
   explicit TmsDeadline(std::uint64_t At) : at_(At) {}

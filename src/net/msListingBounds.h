@@ -43,4 +43,6 @@ inline std::string ListingEntriesPassed(std::size_t Entries, std::size_t Kept, b
   return std::string();
 }
 // One name (SFTP) longer than a listing's line may be.
-inline std::string ListingNamePassed() { return std::to_string(kMaxListingLine) + " bytes in one name"; }
+inline std::string ListingNamePassed() {
+  return std::to_string(kMaxListingLine) + " bytes in one name";
+}

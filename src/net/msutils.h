@@ -6,9 +6,9 @@
 #include <functional>
 #include <string>
 
+#include "net/msWaitBounds.h"
 #include "platform/component.h"
 #include "platform/exceptions.h"
-#include "net/msWaitBounds.h"
 #include "platform/message_pump.h"
 
 // A wait ran out of time: its time counter reached zero.

@@ -113,7 +113,6 @@ const char* DigestName(DigestKind kind) {
   return "";
 }
 
-
 std::string DigestHex(DigestKind kind, const void* data, std::size_t size) {
   Digester d(kind);
   d.Update(data, size);

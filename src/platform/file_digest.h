@@ -29,5 +29,4 @@ std::string StreamDigestHex(DigestKind kind, TStream& stream);
 // The same of a buffer.
 std::string DigestHex(DigestKind kind, const void* data, std::size_t size);
 
-
 }  // namespace plat

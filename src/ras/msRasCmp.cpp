@@ -29,7 +29,6 @@ void SetField(char (&field)[N], const std::string& text) {
   std::memcpy(field, text.data(), std::min(text.size(), N - 1));
 }
 
-
 }  // namespace
 
 TmsRas::TmsRas(TComponent* owner) : TComponent(owner) {

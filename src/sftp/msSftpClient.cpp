@@ -96,8 +96,8 @@ bool TmsSftpClient::StepOutOfTime() {
 
 long long TmsSftpClient::SendForSession(const void* Buffer, std::size_t Length) {
   if (!SocketUsable() || StepOutOfTime()) return -ECONNABORTED;
-  const long long n = IoResult(msWinsock->send(SocketHandle, static_cast<const char*>(Buffer),
-                                               static_cast<int>(Length), 0));
+  const long long n = IoResult(
+      msWinsock->send(SocketHandle, static_cast<const char*>(Buffer), static_cast<int>(Length), 0));
   if (n > 0) ++Sends_;
   return n;
 }

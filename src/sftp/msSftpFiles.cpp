@@ -283,8 +283,7 @@ TmsSftpEntry TmsSftpClient::Stat(const std::string& Path) {
 }
 
 std::int64_t TmsSftpClient::Download(const std::string& Remote, TStream* Stream,
-                                     std::int64_t Offset, std::int64_t SizeHint,
-                                     bool SizeStated) {
+                                     std::int64_t Offset, std::int64_t SizeHint, bool SizeStated) {
   RequireSftp();
   return Guarded([&] {
     std::int64_t total = 0;

@@ -2,9 +2,9 @@
 // status window's stored setting) unless a case sets TimeOut: a greeting that
 // trickles in a byte a second, a multi-line greeting that never ends, a login whose
 // replies each come within TimeOut but not all of them, and a data connection that
-// goes silent while the server has already given its final reply. Each waits one time-out, not more,
-// and the job goes on as after a silent peer. Each case is a CTest entry of its own
-// (see CMakeLists.txt), as each takes half a minute or more.
+// goes silent while the server has already given its final reply. Each waits one time-out, not
+// more, and the job goes on as after a silent peer. Each case is a CTest entry of its own (see
+// CMakeLists.txt), as each takes half a minute or more.
 #include <algorithm>
 #include <atomic>
 #include <csignal>

@@ -12,11 +12,16 @@ TEST(JobOperation, TextsAndTheirDirections) {
     TZELTOperation op;
     bool up, down;
   } cases[] = {
-      {"UL", TZELTOperation::kUpload, true, false},   {"ul", TZELTOperation::kUpload, true, false},
-      {"Dl", TZELTOperation::kDownload, false, true}, {"DL", TZELTOperation::kDownload, false, true},
-      {"sy", TZELTOperation::kSync, true, true},      {"SY", TZELTOperation::kSync, true, true},
-      {"", TZELTOperation::kNone, false, false},      {"DLX", TZELTOperation::kNone, false, false},
-      {" UL", TZELTOperation::kNone, false, false},   {"U", TZELTOperation::kNone, false, false},
+      {"UL", TZELTOperation::kUpload, true, false},
+      {"ul", TZELTOperation::kUpload, true, false},
+      {"Dl", TZELTOperation::kDownload, false, true},
+      {"DL", TZELTOperation::kDownload, false, true},
+      {"sy", TZELTOperation::kSync, true, true},
+      {"SY", TZELTOperation::kSync, true, true},
+      {"", TZELTOperation::kNone, false, false},
+      {"DLX", TZELTOperation::kNone, false, false},
+      {" UL", TZELTOperation::kNone, false, false},
+      {"U", TZELTOperation::kNone, false, false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);

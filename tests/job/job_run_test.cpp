@@ -36,9 +36,9 @@ class JobRun : public qftest::WholeJob {
 
 TEST_F(JobRun, MissingConfigurationReturnsOneWithThreeLines) {
   EXPECT_EQ(RunPath((root_.path() / "absent.ini").string()), 1);
-  EXPECT_EQ(StampedMessages(), (std::vector<std::string>{
-                            "", "Inizializazione...",
-                            "Errore: Impossibile trovare il file di configurazione!"}));
+  EXPECT_EQ(StampedMessages(),
+            (std::vector<std::string>{"", "Inizializazione...",
+                                      "Errore: Impossibile trovare il file di configurazione!"}));
   EXPECT_EQ(ErrorFileMessage(), "Impossibile trovare il file di configurazione!");
   EXPECT_EQ(peer_.Connections(), 0);
 }
@@ -56,10 +56,10 @@ TEST_F(JobRun, DownloadFailingAtTheThirdOfFiveKeepsTheFirstTwoAndWritesNoMarker)
   for (const char* n : {"f3.txt", "f4.txt", "f5.txt"}) EXPECT_FALSE(Exists(local_ / n)) << n;
   EXPECT_FALSE(Marker("ZELT3OK.LOG"));
   EXPECT_FALSE(Marker("ZELT3END.LOG"));
-  EXPECT_EQ(StampedMessages(), Join(Opening(), {"Ricezione - f1.txt  0KB", "Ricezione - f2.txt  0KB",
-                                         "Ricezione - f3.txt  0KB",
-                                         "Errore: Errore di ricezione dati!",
-                                         "Disconnessione in corso ...", ""}));
+  EXPECT_EQ(StampedMessages(),
+            Join(Opening(),
+                 {"Ricezione - f1.txt  0KB", "Ricezione - f2.txt  0KB", "Ricezione - f3.txt  0KB",
+                  "Errore: Errore di ricezione dati!", "Disconnessione in corso ...", ""}));
   EXPECT_EQ(ErrorFileMessage(), "Errore di ricezione dati!");
   int retr = 0;
   for (const std::string& v : peer_.Verbs()) retr += v == "RETR";
@@ -98,8 +98,8 @@ TEST_F(JobRun, RefusedServerDeleteAfterReceiptFailsTheDownload) {
   EXPECT_FALSE(Marker("ZELT3OK.LOG"));
   EXPECT_FALSE(Marker("ZELT3END.LOG"));
   EXPECT_EQ(StampedMessages(), Join(Opening(), {"Ricezione - a.txt  0KB", "Eliminazione - a.txt",
-                                         "Errore: Errore di ricezione dati!",
-                                         "Disconnessione in corso ...", ""}));
+                                                "Errore: Errore di ricezione dati!",
+                                                "Disconnessione in corso ...", ""}));
 }
 
 TEST_F(JobRun, SizesTheServerCannotGiveComeFromTheListing) {
@@ -115,9 +115,9 @@ TEST_F(JobRun, SizesTheServerCannotGiveComeFromTheListing) {
   EXPECT_EQ(ReadFile(local_ / "big.bin"), peer_.files["big.bin"]);
   EXPECT_EQ(ReadFile(local_ / "refused.bin"), peer_.files["refused.bin"]);
   EXPECT_EQ(ReadFile(local_ / "unknown.bin"), "zz");
-  EXPECT_EQ(StampedMessages(), Join(Opening(), {"Ricezione - big.bin  2KB", "Ricezione - refused.bin  2KB",
-                                         "Ricezione - unknown.bin  0KB",
-                                         "Disconnessione in corso ...", ""}));
+  EXPECT_EQ(StampedMessages(),
+            Join(Opening(), {"Ricezione - big.bin  2KB", "Ricezione - refused.bin  2KB",
+                             "Ricezione - unknown.bin  0KB", "Disconnessione in corso ...", ""}));
   EXPECT_TRUE(Marker("ZELT3OK.LOG"));
   EXPECT_TRUE(Marker("ZELT3END.LOG"));
 }
@@ -151,13 +151,14 @@ TEST_F(JobRun, UnreachableServerMakesFiveAttemptsAndNoLogout) {
   EXPECT_EQ(Run("[ZELT]\r\nServer=127.0.0.1:" + std::to_string(closed_port) +
                 "\r\nLocal=" + local_.string() + "\r\nOperation=DL\r\n"),
             3);
-  EXPECT_EQ(StampedMessages(), (std::vector<std::string>{
-                            "", "Inizializazione...", "Avvio connessione internet ...",
-                            "Ricerca Server in corso ...", "Tentativo di connessione N1 ...",
-                            "Tentativo di connessione N2 ...", "Tentativo di connessione N3 ...",
-                            "Tentativo di connessione N4 ...", "Tentativo di connessione N5 ...",
-                            "Errore: Connessione al server non riuscita!",
-                            "Errore: Verificare la connessione ad internet.", ""}));
+  EXPECT_EQ(
+      StampedMessages(),
+      (std::vector<std::string>{
+          "", "Inizializazione...", "Avvio connessione internet ...", "Ricerca Server in corso ...",
+          "Tentativo di connessione N1 ...", "Tentativo di connessione N2 ...",
+          "Tentativo di connessione N3 ...", "Tentativo di connessione N4 ...",
+          "Tentativo di connessione N5 ...", "Errore: Connessione al server non riuscita!",
+          "Errore: Verificare la connessione ad internet.", ""}));
   EXPECT_EQ(ErrorFileMessage(), "Verificare la connessione ad internet.");
 }
 
@@ -175,7 +176,7 @@ TEST_F(JobRun, RefusedRemoteFolderGivesFourAndStillLogsOut) {
   WriteFile(root_.path() / "ZELT3END.LOG", "from an earlier job");
   EXPECT_EQ(Run(PlainIni("DL")), 4);
   EXPECT_EQ(StampedMessages(), Join(Opening(), {"Errore: Percorso specificato non valido!",
-                                         "Disconnessione in corso ...", ""}));
+                                                "Disconnessione in corso ...", ""}));
   EXPECT_EQ(peer_.Verbs().back(), "QUIT");
   // Markers are only touched once both folders are current.
   EXPECT_EQ(ReadFile(root_.path() / "ZELT3END.LOG"), "from an earlier job");
@@ -207,11 +208,10 @@ TEST_F(JobRun, SyncWithBothFailingGivesSixAndBothLines) {
   peer_.listing = FileLine("down.txt", 12);  // listed, but RETR finds nothing
   peer_.Script("STOR", {"553 Could not create file."});
   EXPECT_EQ(Run(PlainIni("SY")), 6);
-  EXPECT_EQ(StampedMessages(), Join(Opening(), {"Trasmissione - up.txt  0KB",
-                                         "Errore: Errore di trasmissione dati!",
-                                         "Ricezione - down.txt  0KB",
-                                         "Errore: Errore di ricezione dati!",
-                                         "Disconnessione in corso ...", ""}));
+  EXPECT_EQ(StampedMessages(),
+            Join(Opening(), {"Trasmissione - up.txt  0KB", "Errore: Errore di trasmissione dati!",
+                             "Ricezione - down.txt  0KB", "Errore: Errore di ricezione dati!",
+                             "Disconnessione in corso ...", ""}));
 }
 
 TEST_F(JobRun, OtherOperationsTransferNothingAndRefusedLogoutChangesNothing) {

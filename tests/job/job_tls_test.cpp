@@ -63,7 +63,6 @@ class JobTls : public qftest::WholeJob {
   }
 };
 
-
 #define QF_NEED_TLS()                                                                   \
   do {                                                                                  \
     std::string why_;                                                                   \

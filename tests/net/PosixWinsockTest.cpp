@@ -357,13 +357,13 @@ TEST(PosixWinsock, NotificationsOfManyThreadsReachTheirOwnSockets) {
   for (int t = 0; t < kThreads; ++t) {
     lanes.emplace_back([&, t] {
       LoopbackPeer peer;
-      peer.SendPieces(std::vector<std::string>(kPieces, std::string(1, char('a' + t))), 3)
-          .Close();
+      peer.SendPieces(std::vector<std::string>(kPieces, std::string(1, char('a' + t))), 3).Close();
       std::string got;
       bool closed = false;
       ws::TSocket s = w->socket(ws::AF_INET, ws::SOCK_STREAM, 0);
-      plat::WindowHandle wnd = plat::AllocateHWnd(
-          [&](plat::WindowHandle, std::uint32_t msg, plat::WParam wp, plat::LParam lp) -> plat::LResult {
+      plat::WindowHandle wnd =
+          plat::AllocateHWnd([&](plat::WindowHandle, std::uint32_t msg, plat::WParam wp,
+                                 plat::LParam lp) -> plat::LResult {
             if (msg != plat::WM_SOCKET) return 0;
             if (static_cast<ws::TSocket>(wp) != s) ++failures;
             const int ev = TmsWinsock::GetSelectEvent(static_cast<std::int32_t>(lp));
@@ -400,8 +400,9 @@ TEST(PosixWinsock, NotificationsOfManyThreadsReachTheirOwnSockets) {
     lanes.emplace_back([&, t] {
       int outcome = 0;
       ws::TSocket s = ws::INVALID_SOCKET;
-      plat::WindowHandle wnd = plat::AllocateHWnd(
-          [&](plat::WindowHandle, std::uint32_t msg, plat::WParam wp, plat::LParam lp) -> plat::LResult {
+      plat::WindowHandle wnd =
+          plat::AllocateHWnd([&](plat::WindowHandle, std::uint32_t msg, plat::WParam wp,
+                                 plat::LParam lp) -> plat::LResult {
             if (msg != plat::WM_SOCKET || static_cast<ws::TSocket>(wp) != s) return 0;
             if (TmsWinsock::GetSelectEvent(static_cast<std::int32_t>(lp)) == ws::FD_CONNECT)
               outcome = TmsWinsock::GetSelectError(static_cast<std::int32_t>(lp));

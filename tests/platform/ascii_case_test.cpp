@@ -21,12 +21,11 @@ TEST(AsciiCase, OnlyTheLettersAToZChangeWhateverTheLocale) {
     const struct {
       std::string a, b;
       bool same;
-    } cases[] = {{"File.TXT", "file.txt", true},
-                 {"FILE", "fil", false},
-                 {"\xC9t\xE9", "\xE9T\xE9", false},  // accented letters stay apart
-                 {"INDEX", "\xC4\xB1ndex", false},
-                 {std::string("a\0b", 3), std::string("A\0B", 3), true},
-                 {std::string("a\0b", 3), "a", false}};
+    } cases[] = {
+        {"File.TXT", "file.txt", true},      {"FILE", "fil", false},
+        {"\xC9t\xE9", "\xE9T\xE9", false},  // accented letters stay apart
+        {"INDEX", "\xC4\xB1ndex", false},    {std::string("a\0b", 3), std::string("A\0B", 3), true},
+        {std::string("a\0b", 3), "a", false}};
     for (const auto& c : cases) EXPECT_EQ(plat::SameTextAscii(c.a, c.b), c.same) << c.a;
   }
   std::setlocale(LC_ALL, "C");

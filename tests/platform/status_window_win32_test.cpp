@@ -173,7 +173,8 @@ TEST(StatusWindowWin32, LongJobsPaneKeepsTheNewestWholeLines) {
   const std::string pane = Text(Memo(H(*w)));
   ASSERT_LT(pane.size(), all.size() / 2) << "the pane was never cut";
   EXPECT_GT(pane.size(), std::size_t{8000}) << "a thousand lines or so stay";
-  ASSERT_EQ(all.compare(all.size() - pane.size(), pane.size(), pane), 0) << "not the job's last lines";
+  ASSERT_EQ(all.compare(all.size() - pane.size(), pane.size(), pane), 0)
+      << "not the job's last lines";
   EXPECT_EQ(all.compare(all.size() - pane.size() - 2, 2, "\r\n"), 0) << "not cut at a line's start";
 }
 

@@ -343,10 +343,9 @@ TEST_F(SftpSessionTest, ARewriteAfterTheJobsStatIsCaughtByTheDownload) {
       EXPECT_TRUE(ReadText(Local("f")) == new_bytes);
       continue;
     }
-    ExpectRaised<EmsSftpChangedError>([&] { session().Retrieve("f", Local("f"), expected); },
-                                      [&](const EmsSftpChangedError& e) {
-                                        EXPECT_EQ(e.Retry, rkTransient);
-                                      });
+    ExpectRaised<EmsSftpChangedError>(
+        [&] { session().Retrieve("f", Local("f"), expected); },
+        [&](const EmsSftpChangedError& e) { EXPECT_EQ(e.Retry, rkTransient); });
     EXPECT_FALSE(fs::exists(Local("f")));
     EXPECT_TRUE(session().SessionUsable());
   }

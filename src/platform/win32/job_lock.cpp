@@ -29,9 +29,9 @@ std::string HolderText() {
 }
 
 std::string ReadHolder(const std::string& path) {
-  HANDLE h = win::CreateFileAt(path, GENERIC_READ,
-                               FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                               OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL);
+  HANDLE h =
+      win::CreateFileAt(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                        OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL);
   if (h == INVALID_HANDLE_VALUE) return std::string();
   char buf[detail::kLockNoteRoom];
   DWORD n = 0;

@@ -66,7 +66,8 @@ thread_local std::size_t t_cooling_count = 0;
 
 // Called when a pass found the queue empty: the cooling windows are clean.
 void CoolingWindowsAreSpare() {
-  while (t_cooling_count > 0 && t_spare_count < kSpareWindows) t_spare[t_spare_count++] = t_cooling[--t_cooling_count];
+  while (t_cooling_count > 0 && t_spare_count < kSpareWindows)
+    t_spare[t_spare_count++] = t_cooling[--t_cooling_count];
   while (t_cooling_count > 0) DestroyWindow(t_cooling[--t_cooling_count]);
 }
 

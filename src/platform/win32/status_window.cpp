@@ -308,7 +308,8 @@ class Win32StatusWindow final : public StatusWindow {
     const std::size_t cut_lines = pane_lines_.size() - kPaneKeepLines;
     std::size_t cut = 0;
     for (std::size_t i = 0; i < cut_lines; ++i) cut += pane_lines_[i];
-    pane_lines_.erase(pane_lines_.begin(), pane_lines_.begin() + static_cast<std::ptrdiff_t>(cut_lines));
+    pane_lines_.erase(pane_lines_.begin(),
+                      pane_lines_.begin() + static_cast<std::ptrdiff_t>(cut_lines));
     cut += 2;  // the line break that now leads the pane
     pane_lines_.front() -= 2;
     SendMessageA(memo_, EM_SETSEL, 0, static_cast<LPARAM>(cut));
@@ -349,7 +350,8 @@ class Win32StatusWindow final : public StatusWindow {
         PAINTSTRUCT ps;
         HDC dc = BeginPaint(hwnd, &ps);
         // The gauge's redraws leave the banner alone.
-        RECT banner{L::kImageLeft, L::kImageTop, L::kImageLeft + L::kImageWidth, L::kImageTop + L::kImageHeight};
+        RECT banner{L::kImageLeft, L::kImageTop, L::kImageLeft + L::kImageWidth,
+                    L::kImageTop + L::kImageHeight};
         RECT both;
         if (IntersectRect(&both, &ps.rcPaint, &banner)) PaintBanner(dc);
         win32::PaintGauge(dc, GaugeRect(), percent_, form_font_, rate_);
@@ -424,7 +426,8 @@ class Win32StatusWindow final : public StatusWindow {
   std::string pending_;         // lines not yet in the pane, joined as they will stand
   DWORD last_pane_update_ = 0;  // GetTickCount of the last append to the pane
   bool pane_timer_ = false;     // the refresh timer is armed
-  std::deque<std::size_t> pane_lines_;  // length of each line in (or for) the pane, its line break in front included
+  std::deque<std::size_t>
+      pane_lines_;  // length of each line in (or for) the pane, its line break in front included
   DWORD last_gauge_redraw_ = 0;  // GetTickCount of the gauge's last invalidation
   bool gauge_timer_ = false;     // the gauge's redraw timer is armed
 
