@@ -88,7 +88,7 @@ TmsSftpClient::~TmsSftpClient() {
 }
 
 bool TmsSftpClient::StepOutOfTime() {
-  const TmsDeadline& d = Step_.IsSet() ? Step_ : Phase_;
+  const TmsDeadline& d = Step_.IsSet() ? Step_ : PhaseDeadline;
   if (!d.Passed()) return false;
   OutOfTime_ = true;
   return true;
@@ -159,7 +159,7 @@ void TmsSftpClient::WaitForSession(const TmsDeadline& Deadline) {
 TmsDeadline TmsSftpClient::StepDeadline() const {
   // Inside a phase that ends as a whole (one login attempt, the polite end) its
   // deadline; otherwise each request and its reply get TimeOut of their own.
-  return Phase_.IsSet() ? Phase_ : TmsDeadline::After(TimeOut());
+  return PhaseDeadline.IsSet() ? PhaseDeadline : TmsDeadline::After(TimeOut());
 }
 
 namespace {
@@ -213,7 +213,7 @@ void TmsSftpClient::Connect() {
 void TmsSftpClient::ConnectOnce(const char* HostKeyType) {
   // One attempt, from the connect to the SFTP start, ends within TimeOut however
   // slowly the server's bytes come.
-  PhaseScope phase(*this, TmsDeadline::After(TimeOut()));
+  TmsSocketPhase phase(*this, TmsDeadline::After(TimeOut()));
   TmsClientSocket::Connect();
   // SSH sends many small packets (every SFTP read request is one) that must not
   // wait for the peer's delayed ACK behind Nagle's algorithm: that wait stalled
@@ -391,7 +391,7 @@ void TmsSftpClient::Quit() {
     // A polite end: the server closes the SFTP channel and the session, within
     // TimeOut as a whole. A server that does not answer in time is simply dropped.
     try {
-      PhaseScope phase(*this, TmsDeadline::After(TimeOut()));
+      TmsSocketPhase phase(*this, TmsDeadline::After(TimeOut()));
       if (Sftp_ != nullptr) {
         Drive([&] { return libssh2_sftp_shutdown(Sftp_); });
         Sftp_ = nullptr;

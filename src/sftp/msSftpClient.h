@@ -217,18 +217,8 @@ class TmsSftpClient : public TmsClientSocket, public TmsRemoteSession {
   // The deadline of one request and its reply: the phase's, inside one.
   TmsDeadline StepDeadline() const;
   // A phase that must end as a whole (a login attempt, the polite end) has one
-  // deadline for every wait in it.
-  class PhaseScope {
-   public:
-    PhaseScope(TmsSftpClient& c, TmsDeadline d) : c_(c), was_(c.Phase_) { c_.Phase_ = d; }
-    ~PhaseScope() { c_.Phase_ = was_; }
-    PhaseScope(const PhaseScope&) = delete;
-    PhaseScope& operator=(const PhaseScope&) = delete;
-
-   private:
-    TmsSftpClient& c_;
-    TmsDeadline was_;
-  };
+  // deadline for every wait in it: the socket's PhaseDeadline (TmsSocketPhase),
+  // which the socket layer's own waits (the connect) keep too.
   // One connection and SSH session up to a trusted host key, the server asked
   // for a host key of type HostKeyType (nullptr: libssh2's own order).
   void ConnectOnce(const char* HostKeyType);
@@ -338,7 +328,6 @@ class TmsSftpClient : public TmsClientSocket, public TmsRemoteSession {
   // Whether the call under way ran past its deadline (then OutOfTime_ is set).
   bool StepOutOfTime();
   // The deadline of the phase under way (unset: none).
-  TmsDeadline Phase_;
   // A wait ran past its deadline.
   bool OutOfTime_ = false;
   // The server's greeting, watched until the key exchange is done.

@@ -72,7 +72,7 @@ bool TmsSftpDigestChannel::Ready() {
   if (decided_) return ready_;
   decided_ = true;
   // The channel, its subsystem and the version exchange: within TimeOut as a whole.
-  TmsSftpClient::PhaseScope phase(c_, c_.StepDeadline());
+  TmsSocketPhase phase(c_, c_.StepDeadline());
   LIBSSH2_SESSION* s = c_.Session_;
   for (;;) {
     {
@@ -121,7 +121,7 @@ bool TmsSftpDigestChannel::Ask(const std::string& Path, std::string& Algorithm, 
   std::string target = Path;
   std::string handle;
   if (offer_.ByHandle) {
-    TmsSftpClient::PhaseScope phase(c_, c_.StepDeadline());
+    TmsSocketPhase phase(c_, c_.StepDeadline());
     const std::uint32_t id = next_id_++;
     Send(OpenForReadingPacket(id, Path));
     const Reply r = Await(id);
@@ -140,7 +140,7 @@ bool TmsSftpDigestChannel::Ask(const std::string& Path, std::string& Algorithm, 
   std::uint32_t id = 0;
   Reply r;
   {
-    TmsSftpClient::PhaseScope phase(c_, c_.StepDeadline());
+    TmsSocketPhase phase(c_, c_.StepDeadline());
     id = next_id_++;
     Send(CheckFilePacket(id, offer_.Request, target, algorithms_));
     r = Await(id);
@@ -155,7 +155,7 @@ bool TmsSftpDigestChannel::Ask(const std::string& Path, std::string& Algorithm, 
     Broken("a handle in answer to check-file");
   }
   if (!handle.empty()) {
-    TmsSftpClient::PhaseScope phase(c_, c_.StepDeadline());
+    TmsSocketPhase phase(c_, c_.StepDeadline());
     const std::uint32_t close_id = next_id_++;
     Send(ClosePacket(close_id, handle));
     const Reply closed = Await(close_id);
