@@ -268,13 +268,18 @@ struct TZELTLanes {
     shared.work.notify_all();
   }
 
-  ~TZELTLanes() {
+  // Stops the workers and waits for each (a login still under way included).
+  void Stop() {
     {
       std::lock_guard<std::mutex> hold(shared.lock);
       shared.stop = true;
       shared.work.notify_all();
     }
     for (auto& w : workers) w->Join();
+  }
+
+  ~TZELTLanes() {
+    Stop();
     plat::DeallocateHWnd(shared.wake);
   }
 };
@@ -286,6 +291,10 @@ void TMainForm::EndParallel() {
   // A close request also ends the logins still under way.
   if (CloseRequested_) Lanes_->Cancel();
   CancelParallel_ = nullptr;
+  Lanes_->Stop();
+  // What a lane said after the last file was taken (a login refused only once
+  // the files had all ended) still goes to the trace.
+  for (const std::string& n : Lanes_->shared.notes) TraceNote(n);
   Lanes_.reset();
 }
 
