@@ -564,6 +564,10 @@ PEER_ROWS = [
     ("empty_name_mid_listing", "empty_name", "DL", {"DeleteS": "1"}, 0, unusable_names_skipped),
     ("short_reads", "short_reads", "DL", {"DeleteS": "1"}, 0, fetched_whole),
     ("reordered_reads", "reordered_reads", "DL", {"DeleteS": "1"}, 0, fetched_whole),
+    # The end taken at the size stated before is the file's only with the facts
+    # after: a server that then refuses the stat has not shown the whole file.
+    ("stat_refused_after_read", "stat_refused_after_read", "DL", {"DeleteS": "1"}, 6,
+     kept_on_server("could not be checked after it was fetched")),
     # Parallel: the listing's facts stand for the stat before, and an end answered
     # at the listed size is taken as the end; short and reordered answers still
     # give every byte.

@@ -41,6 +41,8 @@ One fault a peer (FAULTS holds them all):
 - kept_fewer        on the transfer's channel writes past byte 60000 are taken and
                     dropped, and the file's size is said to be all that was
                     written (the folder holds fewer bytes)
+- stat_refused_after_read  a file's STAT refused once it was opened for reading
+                    on the transfer's channel (the facts after a download)
 
 peer.sftp_channels counts the SFTP channels opened, peer.extended the names of
 the extended requests received ("check-file", ...).
@@ -71,7 +73,7 @@ logging.getLogger("paramiko").setLevel(logging.CRITICAL)
 FAULTS = ["", "trickle_version", "endless_lines", "trickle_kex", "weak_only", "otp_prompt",
           "two_prompts", "password_prompt", "endless_listing", "empty_name", "short_reads",
           "reordered_reads", "long_read", "noop_rename", "write_refused", "block_zeroed",
-          "block_zeroed_once", "kept_fewer"]
+          "block_zeroed_once", "kept_fewer", "stat_refused_after_read"]
 
 VERSION = b"SSH-2.0-QfPeer_1.0\r\n"
 # Faults that end a connection before SSH proper: how long the peer keeps writing.
@@ -196,6 +198,8 @@ class _Folder(SFTPServerInterface):
         return out
 
     def stat(self, path):
+        if self.peer.fault == "stat_refused_after_read" and path in self.peer.read_paths:
+            return sftp_codes.SFTP_PERMISSION_DENIED
         try:
             return self._claimed(path, SFTPAttributes.from_stat(os.stat(path)))
         except OSError as e:
@@ -222,6 +226,8 @@ class _Folder(SFTPServerInterface):
             mode = "a+b" if flags & os.O_APPEND else "r+b"
         else:
             mode = "rb"
+            if self.transfer:
+                self.peer.read_paths.add(path)
         try:
             f = os.fdopen(fd, mode)
         except OSError as e:
@@ -392,6 +398,7 @@ class SftpPeer:
             raise ValueError("no such fault: %r" % fault)
         self.fault = fault
         self.base = base
+        self.read_paths = set()  # stat_refused_after_read: the files opened for reading
         self.data = os.path.join(base, "peer-data")
         os.makedirs(self.data, exist_ok=True)
         self.user, self.password = "qfpeer", "peer secret 7"
