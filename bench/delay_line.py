@@ -312,7 +312,7 @@ class Bench:
             else:
                 served = os.path.join(self.work, "sftp-" + set_name)
                 shutil.copytree(src, served)
-            for op in ("DL", "UL"):
+            for op in self.a.ops:
                 local = os.path.join(self.work, "local")
                 for r in range(self.a.runs):
                     # The same command line for a client in every run, so the runs alternate
@@ -327,6 +327,8 @@ class Bench:
                         clients = self.sftp_clients(op, served if op == "DL" else up_dir,
                                                     local if op == "DL" else src, names)
                     for client, cmd in clients.items():
+                        if self.a.client and client not in self.a.client:
+                            continue
                         if op == "DL":
                             self.measure(proto, set_name, op, client, cmd, served, local, count)
                         else:
@@ -401,8 +403,14 @@ def parse():
     p.add_argument("--keep", action="store_true")
     p.add_argument("--key", action="append", default=[],
                    help="an INI line for the host's jobs (e.g. Parallel=8); may be repeated")
+    p.add_argument("--ops", default="DL UL")
+    p.add_argument("--client", action="append", default=[],
+                   help="measure only this client (say \"lftp mirror -P 8\"); may be repeated")
     a = p.parse_args()
     a.protocols = a.protocols.split()
+    a.ops = a.ops.split()
+    if a.client and "quorinftp" not in a.client:
+        a.client.append("quorinftp")
     a.build = os.path.abspath(a.build)
     return a
 

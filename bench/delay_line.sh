@@ -7,6 +7,7 @@
 #   bench/delay_line.sh [--small N] [--big N] [--runs N] [--delay-ms D]
 #                       [--protocols "ftp sftp"] [--line auto|netem|relay]
 #                       [--build DIR] [--key LINE]... [--dir DIR] [--keep]
+#                       [--ops "DL UL"] [--client NAME]...
 #
 #   --small N      files of 1-20 KB (default 2000, sizes drawn from a fixed seed)
 #   --big N        files of 1 MB (default 200)
@@ -20,6 +21,9 @@
 #                  runs a copy of its own, so other runs of the same build do not mix logs
 #   --key LINE     an INI line for every job of the host program (say Parallel=8);
 #                  may be given more than once
+#   --ops O        "DL", "UL" or both (default)
+#   --client NAME  measure only this client beside the host program (a name from the
+#                  table, say "lftp mirror -P 8"); may be given more than once
 #
 # The namespace (unshare -n) has only lo: the servers listen on 127.0.0.2, the
 # clients talk to 127.0.0.1, nothing leaves the machine. Every run is checked: the
@@ -29,7 +33,7 @@
 #   apt-get install lftp vsftpd openssh-server openssh-client curl iproute2
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
-case " $* " in *" -h "*|*" --help "*) sed -n '2,29p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;; esac
+case " $* " in *" -h "*|*" --help "*) sed -n '2,33p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;; esac
 need=()
 command -v lftp >/dev/null || need+=(lftp)
 [ -x /usr/sbin/vsftpd ] || need+=(vsftpd)
