@@ -298,30 +298,33 @@ void TMainForm::EndParallel() {
   Lanes_.reset();
 }
 
-std::size_t TMainForm::RunInParallel(std::vector<TZELTFileTask>& tasks) {
-  if (!Lanes_) {
-    Lanes_.reset(new TZELTLanes);
-    TZELTLanes* const l = Lanes_.get();
-    TShared& sh = l->shared;
-    sh.keys = Keys_;
-    sh.host_exe = plat::HostExePath();
-    sh.wake_msg = plat::RegisterWindowMessage("QuorinFTP.ParallelWake");
-    sh.cancel_msg = plat::RegisterWindowMessage("QuorinFTP.ParallelCancel");
-    sh.wake = plat::AllocateHWnd(
-        [l](plat::WindowHandle w, std::uint32_t msg, plat::WParam wp, plat::LParam lp) {
-          if (msg == l->shared.wake_msg) {
-            if (l->on_wake) l->on_wake();
-            return plat::LResult(0);
-          }
-          return plat::DefWindowProc(w, msg, wp, lp);
-        });
-    const int extra = (Config.Parallel < 16 ? Config.Parallel : 16) - 1;
-    for (int i = 0; i < extra && sh.wake; ++i) {
-      l->workers.push_back(std::make_unique<TWorkerLane>(sh, i + 1));
-      l->workers.back()->Start();
-    }
-    CancelParallel_ = [l] { l->Cancel(); };
+void TMainForm::StartLanes() {
+  if (Lanes_) return;
+  Lanes_.reset(new TZELTLanes);
+  TZELTLanes* const l = Lanes_.get();
+  TShared& sh = l->shared;
+  sh.keys = Keys_;
+  sh.host_exe = plat::HostExePath();
+  sh.wake_msg = plat::RegisterWindowMessage("QuorinFTP.ParallelWake");
+  sh.cancel_msg = plat::RegisterWindowMessage("QuorinFTP.ParallelCancel");
+  sh.wake = plat::AllocateHWnd(
+      [l](plat::WindowHandle w, std::uint32_t msg, plat::WParam wp, plat::LParam lp) {
+        if (msg == l->shared.wake_msg) {
+          if (l->on_wake) l->on_wake();
+          return plat::LResult(0);
+        }
+        return plat::DefWindowProc(w, msg, wp, lp);
+      });
+  const int extra = (Config.Parallel < 16 ? Config.Parallel : 16) - 1;
+  for (int i = 0; i < extra && sh.wake; ++i) {
+    l->workers.push_back(std::make_unique<TWorkerLane>(sh, i + 1));
+    l->workers.back()->Start();
   }
+  CancelParallel_ = [l] { l->Cancel(); };
+}
+
+std::size_t TMainForm::RunInParallel(std::vector<TZELTFileTask>& tasks) {
+  StartLanes();
   TZELTLanes& lanes = *Lanes_;
   TShared& shared = lanes.shared;
   std::vector<std::unique_ptr<TWorkerLane>>& workers = lanes.workers;

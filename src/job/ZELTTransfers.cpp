@@ -222,8 +222,16 @@ bool TMainForm::DownloadFiles() {
 
 bool TMainForm::UploadFiles() {
   try {
+    // Under Parallel the local candidates come first: with something to send, the
+    // further sessions log in while this one lists the server's folder.
+    std::vector<plat::FileEntry> files;
+    const bool parallel = Parallel();
+    if (parallel) {
+      files = LocalCandidateFiles(Config.Mask);
+      if (!files.empty()) StartLanes();
+    }
     WithRetries(kListingName, [&] { Session_->ReadListing(); });
-    const std::vector<plat::FileEntry> files = LocalCandidateFiles(Config.Mask);
+    if (!parallel) files = LocalCandidateFiles(Config.Mask);
     if (files.empty()) NothingMatched(false, LocalDir_);
     std::vector<TZELTFileTask> tasks;
     for (const plat::FileEntry& f : files) {

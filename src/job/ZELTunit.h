@@ -552,6 +552,9 @@ class TMainForm : public TComponent {
   // every file under way has ended.
   friend class TZELTMainLane;
   std::size_t RunInParallel(std::vector<TZELTFileTask>& tasks);
+  // The further sessions start logging in (once a job; RunInParallel starts them
+  // when nothing did before).
+  void StartLanes();
   // While files move in parallel, the gauge and the view show the whole.
   bool ParallelView_ = false;
   // Files move through RunInParallel (key Parallel given, not in a dry run).
