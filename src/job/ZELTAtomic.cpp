@@ -32,10 +32,6 @@ void TMainForm::StoreFile(const plat::FileEntry& f) {
       [this](const std::string& why) { NoteUnverified(why); });
 }
 
-std::int64_t TMainForm::TakeOverRemoteTemp(const std::string& temp, std::int64_t size) {
-  return TakeOverRemoteTempOn(*Session_, temp, size);
-}
-
 void StoreFileOn(TmsRemoteSession& session, const plat::FileEntry& f,
                  const TZELTRetrier& WithRetries,
                  const std::function<void(const plat::FileEntry&)>& StoreUnderOwnName,

@@ -34,6 +34,11 @@ void VerifyReceivedOn(TmsRemoteSession& session, const std::string& name, TStrea
                       const TZELTNote& unverified);
 void VerifySentOn(TmsRemoteSession& session, const std::string& local, const std::string& remote,
                   const TZELTNote& unverified);
+// `send`, counted only for the local file as it was read: one that changed
+// meanwhile (size or last-write time) raises, so DeleteC never removes bytes that
+// the server did not get. The client checks the time the file was open; this
+// covers the moments before and after.
+void SendUnchanged(const plat::FileEntry& f, const std::function<void()>& send);
 // One file's upload with its retries, Atomic or not (TMainForm::StoreFile); without
 // Atomic through `own_name` (StoreUnderOwnNameOn with the caller's hooks).
 void StoreFileOn(TmsRemoteSession& session, const plat::FileEntry& f, const TZELTRetrier& retry,

@@ -97,9 +97,6 @@ void Upload(TZELTLane& lane, TZELTFileResult& r) {
   TmsRemoteSession& session = lane.LaneSession();
   r.lines.push_back("Trasmissione - " + f.name + "  " + SizeInKB(f.size) + "KB");
   r.bytes = f.size;
-  // The upload counts only for the file as it was read (see UploadFiles).
-  plat::FileStamp before, after;
-  if (!plat::GetFileStamp(f.name, before)) throw Exception("local file gone");
   const TZELTRetrier retry = [&](const std::string& what, const std::function<void()>& step) {
     LaneRetries(lane, r, what, step);
   };
@@ -114,12 +111,12 @@ void Upload(TZELTLane& lane, TZELTFileResult& r) {
   // resumed part); a lane that then gets no file leaves that announcement unused.
   session.TransferFollows =
       r.task.more_follow && !Config.Atomic && !Config.Verify && !Config.KeepTime && !Config.Resume;
-  StoreFileOn(
-      session, f, retry,
-      [&](const plat::FileEntry& file) { StoreUnderOwnNameOn(session, file, retry, hooks); },
-      hooks.unverified);
-  if (!plat::GetFileStamp(f.name, after) || after != before)
-    throw Exception("local file changed while it was sent");
+  SendUnchanged(f, [&] {
+    StoreFileOn(
+        session, f, retry,
+        [&](const plat::FileEntry& file) { StoreUnderOwnNameOn(session, file, retry, hooks); },
+        hooks.unverified);
+  });
   if (Config.KeepTime) {
     LaneRetries(lane, r, f.name, [&] {
       KeepLocalTimeOn(session, f.name, lane.NoMfmtTold,

@@ -79,10 +79,7 @@ bool TMainForm::LogInToDropPartial() {
   // The upload's own cause is the one the person reads; this login's stays out.
   const std::string cause = Cause_;
   bool in = false;
-  try {
-    Session_->DropSession();
-  } catch (...) {
-  }
+  LeaveSession(true);
   if (TryLogin()) {
     try {
       Session_->ChangeDir(Config.Remote);

@@ -138,7 +138,7 @@ void SetUpFtpClient(TmsFTPClient& client, const TZELTConfig& config, int secure)
   client.AskFeatures = (config.KeepTime && JobUploads()) || config.Verify;
   // Parallel: no round trip that is not needed ("TYPE" only when it changes, a
   // "SIZE" sent with the next transfer's announcement).
-  client.TypeWhenChanged = config.Parallel > 1 || config.ParallelKey;
+  client.TypeWhenChanged = ParallelAsked(config);
   client.PipelinePassive = client.TypeWhenChanged;
 }
 

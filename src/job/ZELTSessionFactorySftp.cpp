@@ -84,7 +84,7 @@ class TSftpJobSession : public TZELTJobSession {
         plat::SystemPathForCRuntime(ReadableFile("KnownHosts", Config.KnownHosts, HostExe));
     c.KeyFile = plat::SystemPathForCRuntime(ReadableFile("KeyFile", Config.KeyFile, HostExe));
     // Parallel: the upload's size check without a round trip of its own.
-    c.CheckWithClose = Config.Parallel > 1 || Config.ParallelKey;
+    c.CheckWithClose = ParallelAsked(Config);
   }
 
   std::vector<std::string> ConnectNotes() const override {

@@ -31,6 +31,14 @@ std::string FromLocal(const std::string& local_dir, const std::string& relative)
 
 }  // namespace
 
+void SendUnchanged(const plat::FileEntry& f, const std::function<void()>& send) {
+  plat::FileStamp before, after;
+  if (!plat::GetFileStamp(f.name, before)) throw Exception("local file gone");
+  send();
+  if (!plat::GetFileStamp(f.name, after) || after != before)
+    throw Exception("local file changed while it was sent");
+}
+
 std::string SizeInKB(std::int64_t bytes) {
   // Whole KB, the nearest one; exactly half way goes to the even neighbour.
   const bool negative = bytes < 0;
@@ -267,16 +275,10 @@ bool TMainForm::UploadFiles() {
       ReportFile(f.name, true, f.size, "failed");
       SetGaugeMax(f.size);
       LogInfo("Trasmissione - " + f.name + "  " + SizeInKB(f.size) + "KB");
-      // The upload counts only for the file as it was read: one that changed
-      // meanwhile (size or last-write time) is kept and fails the upload, so
-      // DeleteC never removes bytes that the server did not get. The client checks
-      // the time the file was open; this covers the moments before and after.
-      plat::FileStamp before, after;
-      if (!plat::GetFileStamp(f.name, before)) throw Exception("local file gone");
-      StoreFile(f);
-      EndFileView();
-      if (!plat::GetFileStamp(f.name, after) || after != before)
-        throw Exception("local file changed while it was sent");
+      SendUnchanged(f, [&] {
+        StoreFile(f);
+        EndFileView();
+      });
       ++Tally.FilesSent;
       Tally.BytesSent += f.size;
       ReportDone("sent", f.size);

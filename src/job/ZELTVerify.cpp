@@ -19,14 +19,6 @@ void TMainForm::RetrieveWhole(const std::string& name, const TmsExpectedSize& ex
                   [this](const std::string& why) { NoteUnverified(why); });
 }
 
-void TMainForm::VerifyReceived(const std::string& name, TStream& local) {
-  VerifyReceivedOn(*Session_, name, local, [this](const std::string& why) { NoteUnverified(why); });
-}
-
-void TMainForm::VerifySent(const std::string& local, const std::string& remote) {
-  VerifySentOn(*Session_, local, remote, [this](const std::string& why) { NoteUnverified(why); });
-}
-
 void RetrieveWholeOn(TmsRemoteSession& session, const std::string& name,
                      const TmsExpectedSize& expected, const TZELTNote& unverified) {
   if (!Config.Verify) {

@@ -126,6 +126,12 @@ struct TZELTConfig {
   bool Lock = false;
 };
 
+// Whether the job asked for Parallel (the key given, any number): the transfers go
+// through the lanes and leave out the round trips that are not needed.
+inline bool ParallelAsked(const TZELTConfig& Config) {
+  return Config.Parallel > 1 || Config.ParallelKey;
+}
+
 // What one side knows of its copy of a file for Newer: the size in bytes (-1:
 // unknown) and the last-modified time in whole seconds since 1970 UTC.
 struct TCopyFacts {
@@ -387,22 +393,12 @@ class TMainForm : public TComponent {
   // The removal through the job's own session: notes to the trace, notices to the
   // person (DropPartialOn, DropPartialAtEndOn).
   TZELTPartialRemoval PartialRemoval();
-  // Atomic, before a try after the first: the offset the try starts from. With
-  // Resume the bytes the server holds of the temporary file when they are fewer
-  // than the file's `size`; otherwise 0, after the old temporary file is deleted.
-  std::int64_t TakeOverRemoteTemp(const std::string& temp, std::int64_t size);
 
   // --- digests (key Verify, ZELTVerify.cpp) ---
   // A whole download under its name: with Verify into a hidden temporary file that
   // takes the name only once its bytes match the server's digest (or the server
   // offers none); without Verify the session's own download into a file.
   void RetrieveWhole(const std::string& name, const TmsExpectedSize& expected);
-  // Verify: a received file's bytes (`local`, all of it) held against the
-  // server's digest of `name`; an upload's local file held against the server's
-  // digest of `remote` (its temporary name, before the rename). A difference
-  // raises (transient); a server without a digest is noted once per job.
-  void VerifyReceived(const std::string& name, TStream& local);
-  void VerifySent(const std::string& local, const std::string& remote);
   // The dry run's line on the digest the server offers.
   void PlanDigest();
 
@@ -558,7 +554,7 @@ class TMainForm : public TComponent {
   // While files move in parallel, the gauge and the view show the whole.
   bool ParallelView_ = false;
   // Files move through RunInParallel (key Parallel given, not in a dry run).
-  bool Parallel() const { return (Config.Parallel > 1 || Config.ParallelKey) && !DryRun(); }
+  bool Parallel() const { return ParallelAsked(Config) && !DryRun(); }
   // Cancels the extra sessions' waits (the window's close request).
   std::function<void()> CancelParallel_;
   // The extra sessions, kept from the job's first parallel transfer to its end.

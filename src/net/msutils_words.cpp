@@ -66,3 +66,9 @@ std::vector<std::string> SplitList(const std::string& text, char separator) {
   out.push_back(text.substr(at));
   return out;
 }
+
+bool ListHolds(const std::string& text, char separator, const std::string& name) {
+  for (const std::string& piece : SplitList(text, separator))
+    if (piece == name) return true;
+  return false;
+}

@@ -18,6 +18,8 @@ std::string ExtractWord(const std::string& text, int index, bool first_only);
 // SFTP's digest algorithms, ";" in FTP's feature parameters), in order; empty
 // pieces are kept (an empty text is one empty piece).
 std::vector<std::string> SplitList(const std::string& text, char separator);
+// Whether that list holds `name` as one of its pieces.
+bool ListHolds(const std::string& text, char separator, const std::string& name);
 
 // ExtractWord(Text, Index, true) as an integer; -1 when it is not one.
 int ExtractWordInt(const std::string& text, int index);

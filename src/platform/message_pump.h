@@ -70,8 +70,9 @@ void ProcessMessages();
 // until the loop's next pass that moves nothing (that pass waits, and the wait
 // asks the system). On Win32, where socket events, posted messages and the system's
 // timers share the thread's queue, the queue itself is looked at at most every few
-// milliseconds here (under Wine each look is a wineserver round trip); the hidden
-// windows' timers are dispatched on every call.
+// milliseconds here (under Wine each look is a wineserver round trip), and always
+// after a wait that queued input woke; the hidden windows' timers are dispatched
+// on every call.
 void ProcessMessagesAfterProgress();
 
 // Sleep until there is something to dispatch (a posted message, a socket event, a

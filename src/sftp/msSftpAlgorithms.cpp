@@ -27,11 +27,7 @@ const char kMacs[] =
     "umac-128@openssh.com,hmac-sha2-256,hmac-sha2-512,hmac-sha1";
 
 // Whether the comma list `List` holds `Name`.
-bool Holds(const std::string& List, const std::string& Name) {
-  for (const std::string& name : SplitList(List, ','))
-    if (name == Name) return true;
-  return false;
-}
+bool Holds(const std::string& List, const std::string& Name) { return ListHolds(List, ',', Name); }
 
 // Whether the server's list `Offered` has a name of the floor's list `Floor`.
 bool Meets(const std::string& Offered, const char* Floor) {

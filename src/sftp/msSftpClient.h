@@ -257,10 +257,6 @@ class TmsSftpClient : public TmsClientSocket, public TmsRemoteSession {
   // The answer of the last StatFile of Path when nothing was sent to the server
   // since (no request in between); false otherwise.
   bool StatJustAnswered(const std::string& Path, TmsSftpEntry& Entry) const;
-  // ReadAll takes an end answered when the bytes came to the size expected as the
-  // file's end, without asking again: only where a stat after the transfer holds
-  // the file's facts against those before it (a file that grew is caught there).
-  bool EndAtExpectedSize_ = false;
   // Where set, the next checked close of a handle sends the stat of this path
   // right behind it, both in flight at once (CloseWithStat), and fills the entry:
   // the facts after a download without a round trip of their own.

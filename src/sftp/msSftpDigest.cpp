@@ -191,9 +191,7 @@ bool TmsSftpClient::VerifyFile(const std::string& RemoteName, TStream& Local, st
   if (!got) return false;
   plat::DigestKind kind;
   const std::string& asked = Digest_->Algorithms();
-  bool was_asked = false;
-  for (const std::string& name : SplitList(asked, ','))
-    if (name == algorithm) was_asked = true;
+  const bool was_asked = ListHolds(asked, ',', algorithm);
   // A digest in an algorithm not asked for, or not of one whole file, vouches
   // for nothing.
   if (!was_asked || !DigestKindOf(algorithm, kind) || digest.size() != plat::DigestSize(kind))

@@ -180,18 +180,15 @@ void TmsSftpClient::RetrieveJudged(const std::string& RemoteName, TStream* Strea
   // taken without asking again: the stat after holds the download against it.
   // With the listing's facts that stat goes with the close (one round trip).
   const bool sized = stated && before.HasSize;
-  EndAtExpectedSize_ = Listed;
   StatWithClose_ = Listed ? &after : nullptr;
   StatWithClosePath_ = path;
   StatWithCloseGiven_ = false;
   try {
     Download(path, Stream, Offset, sized ? before.Size : Expected.Bytes, sized);
   } catch (...) {
-    EndAtExpectedSize_ = false;
     StatWithClose_ = nullptr;
     throw;
   }
-  EndAtExpectedSize_ = false;
   StatWithClose_ = nullptr;
   const bool after_given = Listed ? StatWithCloseGiven_ : stated && StatFile(RemoteName, after);
   // An end taken at the stated size is the file's only with the facts after: a
@@ -266,7 +263,7 @@ void TmsSftpClient::Store(const std::string& LocalName, const std::string& Remot
       // As a refused fstat before: no judgement without the server's facts.
       if (!StatWithCloseGiven_)
         throw EmsSftpStatusError("SFTP stat \"" + path + "\" failed after the upload",
-                                 4);  // SSH_FX_FAILURE
+                                 LIBSSH2_FX_FAILURE);
       stored = after.HasSize ? after.Size : -1;
     } else {
       Upload(&file, path, Offset, &stored);

@@ -127,9 +127,6 @@ std::int64_t TmsSftpClient::ReadAll(LIBSSH2_SFTP_HANDLE* File, const std::string
       // afterwards, so a file that changed meanwhile is still caught).
       if (single || (Stated && total == Expected)) return total;
       const libssh2_uint64_t at = libssh2_sftp_tell64(File);
-      // Every byte up to the size stated before came in order: no answer is
-      // missing before this end (see EndAtExpectedSize_).
-      if (EndAtExpectedSize_ && Expected >= 0 && total == Expected) return total;
       RestartReadAt(File, at);
       // The answer that confirms the end is one request's: no read-ahead of
       // megabytes beyond it.

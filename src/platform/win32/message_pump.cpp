@@ -239,14 +239,23 @@ std::uint32_t RegisterWindowMessage(const std::string& name) {
   return RegisterWindowMessageA(name.c_str());
 }
 
+namespace {
+
+// The window's hidden timer of that id, or its timers' end.
+std::vector<HiddenTimer>::iterator FindTimer(WindowRecord& rec, std::uintptr_t id) {
+  return std::find_if(rec.timers.begin(), rec.timers.end(),
+                      [id](const HiddenTimer& t) { return t.id == id; });
+}
+
+}  // namespace
+
 bool SetTimer(WindowHandle wnd, std::uintptr_t id, std::uint32_t ms) {
   if (detail::g_refuse_timers) return false;
   const HWND hwnd = reinterpret_cast<HWND>(wnd);
   if (WindowRecord* rec = HiddenRecord(hwnd)) {
     if (ms < USER_TIMER_MINIMUM) ms = USER_TIMER_MINIMUM;  // as the system's timers
     const std::uint64_t due = TickCount64() + ms;
-    auto it = std::find_if(rec->timers.begin(), rec->timers.end(),
-                           [id](const HiddenTimer& t) { return t.id == id; });
+    auto it = FindTimer(*rec, id);
     if (it != rec->timers.end()) {
       *it = HiddenTimer{id, ms, due};
     } else {
@@ -262,8 +271,7 @@ bool SetTimer(WindowHandle wnd, std::uintptr_t id, std::uint32_t ms) {
 bool KillTimer(WindowHandle wnd, std::uintptr_t id) {
   const HWND hwnd = reinterpret_cast<HWND>(wnd);
   if (WindowRecord* rec = HiddenRecord(hwnd)) {
-    auto it = std::find_if(rec->timers.begin(), rec->timers.end(),
-                           [id](const HiddenTimer& t) { return t.id == id; });
+    auto it = FindTimer(*rec, id);
     if (it == rec->timers.end()) return false;  // none armed: what the system would answer
     rec->timers.erase(it);
     return true;
@@ -304,8 +312,7 @@ void DispatchDueTimers() {
   for (const auto& [hwnd, id] : due) {
     WindowRecord* rec = HiddenRecord(hwnd);
     if (!rec) continue;
-    auto it = std::find_if(rec->timers.begin(), rec->timers.end(),
-                           [id = id](const HiddenTimer& t) { return t.id == id; });
+    auto it = FindTimer(*rec, id);
     if (it == rec->timers.end() || it->due > now) continue;
     it->due = now + it->ms;
     HiddenWindowProc(hwnd, WM_TIMER, id, 0);
@@ -366,7 +373,11 @@ void WaitForWork(int max_ms) {
   if (max_ms == 0) return;  // a timer is due: nothing to sleep for
   const DWORD timeout = max_ms < 0 ? INFINITE : static_cast<DWORD>(max_ms);
   // MWMO_INPUTAVAILABLE: also return for input that is queued already.
-  MsgWaitForMultipleObjectsEx(0, nullptr, timeout, QS_ALLINPUT, MWMO_INPUTAVAILABLE);
+  const DWORD woke =
+      MsgWaitForMultipleObjectsEx(0, nullptr, timeout, QS_ALLINPUT, MWMO_INPUTAVAILABLE);
+  // Woken by queued input: the pass after the wait looks at the queue, whenever
+  // it last did (or every later wait would return at once until it does).
+  if (woke == WAIT_OBJECT_0) t_last_queue_tick = 0;
 }
 
 void Sleep(std::uint32_t ms) { ::Sleep(ms); }
