@@ -1,5 +1,11 @@
 # Shell functions shared by the benchmark scripts (sourced, not run).
 
+# Installs the Debian packages named, when any is named (what a script found
+# missing: `need+=(pkg)` for each command it lacks).
+install_missing() { # package...
+  [ $# -eq 0 ] || DEBIAN_FRONTEND=noninteractive apt-get install -y -q "$@" >/dev/null
+}
+
 # Whether nobody listens on 127.0.0.1:PORT.
 port_free() { ! (exec 3<>"/dev/tcp/127.0.0.1/$1") 2>/dev/null; }
 

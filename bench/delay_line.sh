@@ -33,6 +33,8 @@
 #   apt-get install lftp vsftpd openssh-server openssh-client curl iproute2
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
+# shellcheck source=bench/common.sh
+. "$here/bench/common.sh"
 case " $* " in *" -h "*|*" --help "*) sed -n '2,33p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;; esac
 need=()
 command -v lftp >/dev/null || need+=(lftp)
@@ -41,9 +43,7 @@ command -v lftp >/dev/null || need+=(lftp)
 command -v sftp >/dev/null || need+=(openssh-client)
 command -v curl >/dev/null || need+=(curl)
 command -v tc >/dev/null || need+=(iproute2)
-if [ ${#need[@]} -gt 0 ]; then
-  DEBIAN_FRONTEND=noninteractive apt-get install -y -q "${need[@]}" >/dev/null
-fi
+install_missing ${need[@]+"${need[@]}"}
 [ -x "$here/build/native/quorinftp" ] || case " $* " in *" --build "*) ;; *)
   echo "building the host program in build/native ..." >&2
   (cd "$here" && cmake --preset native >/dev/null && cmake --build --preset native --target quorinftp QuorinFTP -j2 >/dev/null) ;;

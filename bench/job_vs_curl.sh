@@ -58,9 +58,7 @@ need=()
 command -v curl >/dev/null || need+=(curl)
 [ -x /usr/bin/time ] || need+=(time)
 command -v bc >/dev/null || need+=(bc)
-if [ ${#need[@]} -gt 0 ]; then
-  DEBIAN_FRONTEND=noninteractive apt-get install -y -q "${need[@]}" >/dev/null
-fi
+install_missing ${need[@]+"${need[@]}"}
 
 build=${build:-$here/build/native}
 build=$(mkdir -p "$build" && cd "$build" && pwd)

@@ -55,9 +55,7 @@ need=()
 command -v sftp >/dev/null || need+=(openssh-client)
 command -v curl >/dev/null || need+=(curl)
 command -v bc >/dev/null || need+=(bc)
-if [ ${#need[@]} -gt 0 ]; then
-  DEBIAN_FRONTEND=noninteractive apt-get install -y -q "${need[@]}" >/dev/null
-fi
+install_missing ${need[@]+"${need[@]}"}
 
 build=${build:-$here/build/native}
 build=$(mkdir -p "$build" && cd "$build" && pwd)

@@ -260,7 +260,7 @@ void TmsFTPClient::PassiveTransfer(const std::string& Command, TStream* Stream,
   StartCancelWatch(data.get());
   data->Connect();
   // Connect has fired OnConnected; a handler that ran meanwhile may have canceled.
-  const bool connected = plat::PumpUntil(plat::DeadlineAfter(TimeOut()), [&] {
+  const bool connected = TmsDeadline::After(TimeOut()).PumpUntil([&] {
     if (Canceled) throw EmsCanceledError();
     return DataConnected;
   });
@@ -278,8 +278,7 @@ bool TmsFTPClient::ControlReplyWaiting() { return Closed || BytesWaiting(); }
 bool TmsFTPClient::WaitForServerConnection(const TmsListenerSocketBase& Listener) {
   // Bounded by TimeOut, ended by Cancel, and by a final reply that the server
   // sends instead of connecting (for example 425).
-  const bool ended = plat::PumpUntil(
-      plat::DeadlineAfter(TimeOut()),
+  const bool ended = TmsDeadline::After(TimeOut()).PumpUntil(
       [&] {
         if (DataConnected) return true;
         if (Canceled) throw EmsCanceledError();

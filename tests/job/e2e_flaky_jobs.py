@@ -16,7 +16,6 @@ data connections go straight to the server.
                     --servers vsftpd --modes passive
 """
 import os
-import signal
 import socket
 import subprocess
 import sys
@@ -27,7 +26,7 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
 sys.path.insert(0, os.path.join(os.path.dirname(HERE), "support"))
 import ftp_servers  # noqa: E402
-from loopback_relay import LoopbackRelay, descendants  # noqa: E402
+from loopback_relay import LoopbackRelay, kill_tree  # noqa: E402
 from e2e_host_jobs import Runner, blob, folder, fill  # noqa: E402
 from e2e_driver import drive  # noqa: E402
 
@@ -124,13 +123,7 @@ class Throttled:
     def end(self):
         if self.kind == "vsftpd":
             # The sessions first (children of the listener), then the listener.
-            for p in descendants(self.proc.pid):
-                try:
-                    os.kill(p, signal.SIGKILL)
-                except OSError:
-                    pass
-            self.proc.kill()
-            self.proc.wait()
+            kill_tree(self.proc)
             self.log.close()
         else:
             self.thread.close()

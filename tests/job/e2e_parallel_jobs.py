@@ -28,9 +28,9 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
 sys.path.insert(0, os.path.join(os.path.dirname(HERE), "support"))
 import ftp_servers  # noqa: E402
-from loopback_relay import descendants  # noqa: E402
+from loopback_relay import descendants, kill_tree  # noqa: E402
 from e2e_host_jobs import (CLOSING, OPENING, Runner, Unordered, blob, expect, fill,  # noqa: E402
-                           folder, kb, match_lines)
+                           folder, kb)
 from e2e_sftp_jobs import SftpServer, seed_remote, sftp_ini  # noqa: E402
 from e2e_driver import arguments, clear, run_case, summary  # noqa: E402
 from e2e_flaky_jobs import ControlRelay  # noqa: E402
@@ -81,13 +81,7 @@ class Vsftpd:
         return [p for p in descendants(self.proc.pid)]
 
     def stop(self):
-        for p in descendants(self.proc.pid):
-            try:
-                os.kill(p, signal.SIGKILL)
-            except OSError:
-                pass
-        self.proc.kill()
-        self.proc.wait()
+        kill_tree(self.proc)
         self.log.close()
 
 

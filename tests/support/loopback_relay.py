@@ -6,8 +6,11 @@
                             close() ends the listener and every pair
     descendants(pid)        the process ids below pid (servers that fork a process
                             per session), children before grandchildren
+    kill_tree(proc)         ends a server started with Popen: its sessions first
+                            (SIGKILL to every descendant), then the server itself
 """
 import os
+import signal
 import socket
 import threading
 
@@ -66,3 +69,13 @@ def descendants(pid):
             out.append(c)
             todo.append(c)
     return out
+
+
+def kill_tree(proc):
+    for p in descendants(proc.pid):
+        try:
+            os.kill(p, signal.SIGKILL)
+        except OSError:
+            pass
+    proc.kill()
+    proc.wait()
